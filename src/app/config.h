@@ -1,0 +1,47 @@
+// The application's constant identity and main-window settings.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvel::app {
+
+inline constexpr std::string_view kProductName = "Quorvel";
+inline constexpr std::string_view kVersion = "0.3.2";
+inline constexpr std::string_view kIdentifier = "com.quorvel.app";
+inline constexpr std::string_view kPackageDescription = "Screen time and focus app for Windows";
+inline constexpr std::string_view kPackageName = "quorvel";
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct WindowSettings {
+    std::string_view label;
+    std::string_view url;
+    std::string_view title;
+    int width, height;  // the size the window restores to
+    int min_width, min_height;
+    bool maximized;
+    bool resizable;
+    Rgba background;
+};
+
+inline constexpr Rgba kDarkBackground{10, 11, 14, 255};
+inline constexpr Rgba kLightBackground{229, 220, 201, 255};
+
+inline constexpr WindowSettings kMainWindow{
+    .label = "main",
+    .url = "index.html",
+    .title = "Quorvel",
+    .width = 1280,
+    .height = 820,
+    .min_width = 980,
+    .min_height = 640,
+    .maximized = true,
+    .resizable = true,
+    .background = kDarkBackground,
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,90 @@
+#include "common/text.h"
+
+#include <memory>
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quorvel {
+
+namespace {
+
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+UCaseMap* root_case_map() {
+    thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, CaseMapCloser>(
+            ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+    }();
+    return map.get();
+}
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+    if (text.empty()) return {};
+    UCaseMap* map = root_case_map();
+    if (map == nullptr) return to_lower_ascii(text);
+    // Lower-casing can grow a text (İ becomes i + combining dot), rarely by much.
+    std::string out(text.size() + text.size() / 2 + 4, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                         text.data(), static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<size_t>(n), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return to_lower_ascii(text);
+        out.resize(static_cast<size_t>(n));
+        return out;
+    }
+    return to_lower_ascii(text);
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t len = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < len) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = len;
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, start, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace quorvel

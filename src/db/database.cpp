@@ -1,0 +1,129 @@
+#include "db/database.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "common/text.h"
+#include "db/migrations.h"
+
+namespace quorvel::db {
+
+namespace fs = std::filesystem;
+
+SharedConnection::Guard SharedConnection::lock() {
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        // Taking it again would hang this thread for good; fail loudly instead.
+        std::fputs("fatal: the database mutex was taken twice by one thread\n", stderr);
+        std::abort();
+    }
+    mu_.lock();
+    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return Guard(this);
+}
+
+SharedConnection::Guard::~Guard() {
+    if (owner_ == nullptr) return;
+    owner_->holder_.store(std::thread::id(), std::memory_order_relaxed);
+    owner_->mu_.unlock();
+}
+
+std::optional<std::string> user_data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // The base-directory rules ignore a relative XDG_DATA_HOME.
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
+    const char* home = std::getenv("HOME");
+    std::string home_dir;
+    if (home != nullptr && home[0] != '\0') {
+        home_dir = home;
+    } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        home_dir = pw->pw_dir;
+    }
+    if (home_dir.empty()) return std::nullopt;
+    return (fs::path(home_dir) / ".local" / "share").string();
+}
+
+Result<std::string> database_path() {
+    auto dir = user_data_dir();
+    if (!dir) return AppError::internal("could not resolve user data directory");
+    return (fs::path(*dir) / kAppFolderName / kDatabaseFileName).string();
+}
+
+Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column) {
+    // The table word comes only from the built-in migration table, never from input.
+    QV_TRY(Statement stmt, conn.prepare(fmt::format("PRAGMA table_info({})", table)));
+    while (true) {
+        QV_TRY(bool has_row, stmt.step());
+        if (!has_row) return false;
+        QV_TRY(std::string name, stmt.row().get<std::string>(1));
+        if (equals_ignore_ascii_case(name, column)) return true;
+    }
+}
+
+namespace {
+
+Result<void> run_migrations(Connection& conn) {
+    for (const MigrationStep& step : migration_steps()) {
+        switch (step.kind) {
+            case MigrationStep::Kind::Script:
+                QV_CHECK(conn.execute_batch(step.sql));
+                break;
+            case MigrationStep::Kind::AddColumn: {
+                QV_TRY(bool exists, column_exists(conn, step.table, step.column));
+                if (!exists) QV_CHECK(conn.execute_batch(step.sql));
+                break;
+            }
+            case MigrationStep::Kind::DropColumn: {
+                QV_TRY(bool exists, column_exists(conn, step.table, step.column));
+                if (exists) QV_CHECK(conn.execute_batch(step.sql));
+                break;
+            }
+        }
+    }
+    return conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion));
+}
+
+}  // namespace
+
+Result<DbHandle> open_database(const std::string& path) {
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return AppError::from_errno(ec.value());
+    }
+    QV_TRY(Connection conn, Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                       SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+    QV_CHECK(conn.set_busy_timeout(5000));
+    QV_CHECK(conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"));
+    auto db = std::make_shared<SharedConnection>(std::move(conn));
+    {
+        auto guard = db->lock();
+        QV_CHECK(run_migrations(*guard));
+    }
+    return db;
+}
+
+Result<void> wipe_user_tables_locked(const DbHandle& db) {
+    static constexpr std::string_view kStatements[] = {
+        "DELETE FROM usage_records",    "DELETE FROM focus_sessions",
+        "DELETE FROM schedules",        "DELETE FROM blocked_websites",
+        "DELETE FROM blocked_patterns", "DELETE FROM foreground_usage",
+        "DELETE FROM site_time",        "DELETE FROM focus_profiles",
+        "DELETE FROM context_rules",    "DELETE FROM coach_insights",
+        "DELETE FROM app_settings",     "DELETE FROM apps",
+    };
+    auto guard = db->lock();
+    QV_TRY(Transaction tx, Transaction::begin(*guard));
+    for (std::string_view sql : kStatements) QV_CHECK(guard->execute_batch(sql));
+    return tx.commit();
+}
+
+}  // namespace quorvel::db

@@ -1,0 +1,72 @@
+// The database file: where it lies, opening it with the schema brought up to
+// date, and the one connection shared behind a mutex.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/result.h"
+#include "db/sqlite.h"
+
+namespace quorvel::db {
+
+// The one connection behind one mutex. Not re-entrant: a thread that takes it
+// while holding it would deadlock, so that is caught and ends the process.
+class SharedConnection {
+  public:
+    explicit SharedConnection(Connection conn) : conn_(std::move(conn)) {}
+
+    class Guard {
+      public:
+        Guard(Guard&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard();
+
+        Connection& conn() { return owner_->conn_; }
+        Connection& operator*() { return owner_->conn_; }
+        Connection* operator->() { return &owner_->conn_; }
+
+      private:
+        friend class SharedConnection;
+        explicit Guard(SharedConnection* owner) : owner_(owner) {}
+        SharedConnection* owner_;
+    };
+
+    Guard lock();
+
+  private:
+    std::mutex mu_;
+    std::atomic<std::thread::id> holder_{};
+    Connection conn_;
+};
+
+// The shared handle every database user clones.
+using DbHandle = std::shared_ptr<SharedConnection>;
+
+inline constexpr int kSchemaVersion = 13;
+inline constexpr std::string_view kAppFolderName = "com.quorvel.app";
+inline constexpr std::string_view kDatabaseFileName = "quorvel.sqlite";
+
+// The per-user data folder this platform keeps application data in
+// ($XDG_DATA_HOME, else ~/.local/share); none when it cannot be told.
+std::optional<std::string> user_data_dir();
+
+// <user data folder>/com.quorvel.app/quorvel.sqlite; creates nothing.
+Result<std::string> database_path();
+
+// Creates the folder, opens the file, sets the pragmas and runs every migration step.
+Result<DbHandle> open_database(const std::string& path);
+
+// Whether a table has a column (ASCII letters compared without case).
+Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column);
+
+// Empties every user table but app_visits in one transaction.
+Result<void> wipe_user_tables_locked(const DbHandle& db);
+
+}  // namespace quorvel::db
