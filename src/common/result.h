@@ -7,9 +7,11 @@
 #include <utility>
 #include <variant>
 
+#include "common/error.h"
+
 namespace quorvel {
 
-class AppError;
+
 
 // Wraps an error so that Result<E, E>-like ambiguities never arise and so that
 // call sites can say `return Unexpected(err);` the way std::unexpected reads.

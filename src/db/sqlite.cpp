@@ -70,6 +70,16 @@ AppError out_of_range_error(int index, int64_t value) {
                         DbFault::OutOfRange);
 }
 
+std::string escape_like(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // ---- Row ----
 
 int Row::column_count() const {

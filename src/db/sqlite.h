@@ -265,6 +265,10 @@ class Transaction {
     Connection* conn_;
 };
 
+// Escapes text for a LIKE pattern with ESCAPE '\\': backslashes doubled first,
+// then a backslash before every percent sign and every underscore.
+std::string escape_like(std::string_view text);
+
 // Single-column readers for query_row / query_list.
 template <typename T>
 auto column(int index) {

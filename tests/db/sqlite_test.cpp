@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "db/repo/window.h"
+#include "support/clock.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::db {
@@ -133,6 +135,37 @@ TEST_F(SqliteTest, TransactionLeftOpenRollsBack) {
         ASSERT_TRUE(tx->commit());
     }
     EXPECT_EQ(conn_->query_row("SELECT COUNT(*) FROM t", column<int64_t>(0)).value(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::db
+
+namespace quorvel::db {
+namespace {
+
+TEST(EscapeLikeTest, EscapesBackslashFirstThenWildcards) {
+    EXPECT_EQ(escape_like("a%b_c\\d"), "a\\%b\\_c\\\\d");
+    EXPECT_EQ(escape_like("plain.exe"), "plain.exe");
+}
+
+TEST(DayWindowTest, ClampsToOneThroughThreeSixtyFive) {
+    for (auto [in, out] : {std::pair<int64_t, int64_t>{-5, 1},
+                           {0, 1},
+                           {1, 1},
+                           {2, 2},
+                           {365, 365},
+                           {366, 365},
+                           {INT64_MAX, 365}}) {
+        EXPECT_EQ(clamp_n_days(in), out) << in;
+    }
+    test::ScopedTz tz("UTC0");
+    test::FakeClock clock;
+    clock.set("2024-03-01T12:00:00Z");
+    auto w = n_days_window(3).value();
+    EXPECT_EQ(w.first, "2024-02-28");
+    EXPECT_EQ(w.last, "2024-03-01");
+    EXPECT_EQ(n_days_window(0).value().first, "2024-03-01");
+    EXPECT_EQ(n_days_window(1000).value().first, "2023-03-02");
 }
 
 }  // namespace
