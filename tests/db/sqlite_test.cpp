@@ -165,7 +165,7 @@ TEST(DayWindowTest, ClampsToOneThroughThreeSixtyFive) {
     EXPECT_EQ(w.first, "2024-02-28");
     EXPECT_EQ(w.last, "2024-03-01");
     EXPECT_EQ(n_days_window(0).value().first, "2024-03-01");
-    EXPECT_EQ(n_days_window(1000).value().first, "2023-03-02");
+    EXPECT_EQ(n_days_window(1000).value().first, "2023-03-03");
 }
 
 }  // namespace
