@@ -1,0 +1,82 @@
+// Settings, switches, deletes by id, do-not-disturb and factory reset.
+#include <fmt/format.h>
+
+#include "app/commands/tables.h"
+#include "app/dnd.h"
+#include "app/factory_reset.h"
+#include "common/log.h"
+#include "db/repo/settings.h"
+#include "plugins/address_bar_reader/switch.h"
+#include "plugins/block_page_server/heartbeat.h"
+
+namespace quorvel::app {
+
+namespace {
+
+Result<std::optional<std::string>> get_setting(const db::DbHandle& db, std::string key) {
+    auto guard = db->lock();
+    return db::read_setting(*guard, key);
+}
+
+Result<void> set_setting(const db::DbHandle& db, std::string key, std::string value) {
+    return db::set_setting_locked(db, key, value);
+}
+
+// The delete commands report success whether or not a row matched.
+template <const char* kSql>
+Result<void> delete_by_id(db::Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute(kSql, id));
+    return {};
+}
+constexpr char kDeleteSchedule[] = "DELETE FROM schedules WHERE id = ?1";
+constexpr char kDeleteFocusProfile[] = "DELETE FROM focus_profiles WHERE id = ?1";
+constexpr char kDeleteContextRule[] = "DELETE FROM context_rules WHERE id = ?1";
+constexpr char kDeleteBlockedWebsite[] = "DELETE FROM blocked_websites WHERE id = ?1";
+
+bool get_address_bar_reading() {
+    return plugins::address_bar_reading_enabled().load();
+}
+
+Result<void> set_address_bar_reading(const db::DbHandle& db, bool enabled) {
+    // The switch takes effect at once, even should storing the setting fail.
+    plugins::address_bar_reading_enabled().store(enabled);
+    log::get("address_bar_reader")
+        ->info("[address-bar] reading {}", enabled ? "enabled" : "disabled");
+    return db::set_address_bar_reading_locked(db, enabled);
+}
+
+uint64_t get_extension_status() {
+    return plugins::extension_heartbeat().load();
+}
+
+// Windows keeps a per-program launch log; nothing like it is read here.
+Json read_user_assist() {
+    return Json::array();
+}
+
+bool get_dnd_enabled_command(const db::DbHandle& db) {
+    return get_dnd_enabled(db);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> core_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&delete_by_id<kDeleteSchedule>>("delete_schedule", {"id"}));
+    t.push_back(command<&delete_by_id<kDeleteFocusProfile>>("delete_focus_profile", {"id"}));
+    t.push_back(command<&delete_by_id<kDeleteBlockedWebsite>>("delete_blocked_website", {"id"}));
+    t.push_back(command<&delete_by_id<kDeleteContextRule>>("delete_context_rule", {"id"}));
+    t.push_back(command<&get_setting>("get_setting", {"key"}));
+    t.push_back(command<&set_setting>("set_setting", {"key", "value"}));
+    t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));
+    t.push_back(command<&set_dnd_enabled>("set_dnd_enabled", {"enabled"}));
+    t.push_back(command<&set_windows_focus_assist>("set_windows_focus_assist", {"enabled"}));
+    t.push_back(command<&factory_reset>("factory_reset", {}));
+    t.push_back(command<&get_address_bar_reading>("get_address_bar_reading", {}));
+    t.push_back(command<&set_address_bar_reading>("set_address_bar_reading", {"enabled"}));
+    t.push_back(command<&get_extension_status>("get_extension_status", {}));
+    t.push_back(command<&read_user_assist>("read_user_assist", {}));
+    return t;
+}
+
+}  // namespace quorvel::app

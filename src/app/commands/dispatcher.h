@@ -1,0 +1,61 @@
+// The single handler of the page's command calls: matches the name, decodes
+// the arguments, runs the body and answers exactly once.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "app/commands/command.h"
+
+namespace quorvel::app {
+
+// Every command, in one table; each area contributes its entries.
+std::span<const CommandSpec> command_table();
+
+// Name, argument keys and types, and mode of every command, for the page's API layer.
+Json command_manifest();
+
+// A few worker threads for the asynchronous commands.
+class TaskPool {
+  public:
+    explicit TaskPool(size_t threads);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void spawn(std::function<void()> task);
+
+  private:
+    void work();
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+class Dispatcher {
+  public:
+    Dispatcher(CommandEnv env, std::span<const CommandSpec> table, size_t async_threads = 2);
+
+    // True when the name is a command: the call has been answered, or an
+    // asynchronous command's task will answer it. False: nothing was answered.
+    bool invoke(const CommandCall& call, ReplyFn reply);
+
+    const CommandSpec* find(std::string_view name) const;
+
+  private:
+    CommandEnv env_;
+    std::span<const CommandSpec> table_;
+    // Entries by name length, so most names are refused without a comparison.
+    std::vector<std::vector<const CommandSpec*>> by_length_;
+    TaskPool pool_;
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,17 @@
+#include "app/commands/dispatcher.h"
+#include "app/commands/tables.h"
+
+namespace quorvel::app {
+
+std::span<const CommandSpec> command_table() {
+    static const std::vector<CommandSpec> table = [] {
+        std::vector<CommandSpec> all;
+        for (auto part : {core_commands}) {
+            for (auto& spec : part()) all.push_back(std::move(spec));
+        }
+        return all;
+    }();
+    return table;
+}
+
+}  // namespace quorvel::app

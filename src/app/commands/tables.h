@@ -1,0 +1,12 @@
+// The command table's parts, one per area.
+#pragma once
+
+#include <vector>
+
+#include "app/commands/command.h"
+
+namespace quorvel::app {
+
+std::vector<CommandSpec> core_commands();
+
+}  // namespace quorvel::app

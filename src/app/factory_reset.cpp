@@ -1,0 +1,33 @@
+#include "app/factory_reset.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+
+namespace quorvel::app {
+
+namespace fs = std::filesystem;
+
+Result<void> factory_reset(CommandEnv& env) {
+    QV_CHECK(db::wipe_user_tables_locked(env.state.db));
+    {
+        auto guard = env.state.db->lock();
+        (void)guard->execute_batch("VACUUM");  // compaction is a nicety; its failure is silent
+    }
+    if (!env.platform.webview_data) return {};
+    auto folder = env.platform.webview_data->data_folder();
+    if (!folder) return {};
+    std::error_code ec;
+    if (!fs::exists(*folder, ec)) return {};
+    fs::path profile = *folder / "Default";
+    if (!fs::exists(profile, ec)) return {};
+    int64_t now = std::max<int64_t>(unix_now(), 0);
+    // The running web view may hold the profile open; then it simply stays.
+    fs::rename(profile, *folder / fmt::format("Default.bak.z167.{}", now), ec);
+    return {};
+}
+
+}  // namespace quorvel::app

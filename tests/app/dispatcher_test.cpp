@@ -1,0 +1,201 @@
+#include "app/commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+
+#include "support/dispatch.h"
+
+namespace quorvel::app {
+namespace {
+
+// Bodies of a small table that exercises every argument type.
+Json echo_types(int64_t n, std::optional<int64_t> maybe_n, std::string s,
+                std::optional<std::string> maybe_s, bool b, std::vector<std::string> list) {
+    return Json{{"n", n}, {"maybe_n", json_or_null(maybe_n)},
+                {"s", s}, {"maybe_s", json_or_null(maybe_s)},
+                {"b", b}, {"list", list}};
+}
+Result<int64_t> fails() {
+    return AppError::not_found("thing 7");
+}
+int64_t throws() {
+    throw std::runtime_error("boom");
+}
+
+std::mutex g_gate_mu;
+std::condition_variable g_gate_cv;
+bool g_gate_open = false;
+std::string waits_for_gate(std::string domain) {
+    std::unique_lock lock(g_gate_mu);
+    g_gate_cv.wait(lock, [] { return g_gate_open; });
+    return domain;
+}
+
+std::vector<CommandSpec> test_table() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&echo_types>("echo_types", {"n", "maybeN", "s", "maybeS", "b", "list"}));
+    t.push_back(command<&fails>("fails", {}));
+    t.push_back(command<&throws>("throws", {}));
+    t.push_back(command<&waits_for_gate>("waits_for_gate", {"domain"}, CommandMode::Async));
+    return t;
+}
+
+class MechanismTest : public ::testing::Test {
+  protected:
+    MechanismTest() : table_(test_table()) {}
+
+    test::Answer call(std::string_view name, const std::string& args) {
+        test::Answer a;
+        Json parsed = Json::parse(args);
+        a.handled = dispatcher_.invoke(CommandCall{name, &parsed}, [&](CommandReply r) {
+            a.ok = r.ok;
+            a.value = Json::parse(r.body);
+        });
+        return a;
+    }
+
+    std::vector<CommandSpec> table_;
+    AppState state_{nullptr};
+    test::FakePlatform platform_;
+    Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities}, table_};
+};
+
+constexpr const char* kGood = R"({"n": -1, "s": "x", "b": false, "list": []})";
+
+TEST_F(MechanismTest, DecodesEachTypeAndPassesValuesUnchanged) {
+    auto a = call("echo_types", kGood);
+    ASSERT_TRUE(a.ok) << a.text();
+    EXPECT_EQ(dump_json(a.value),
+              R"({"n":-1,"maybe_n":null,"s":"x","maybe_s":null,"b":false,"list":[]})");
+    a = call(
+        "echo_types",
+        R"({"n": 0, "maybeN": null, "s": "", "maybeS": "t", "b": true, "list": ["a", "b"], "extra": 1})");
+    EXPECT_EQ(dump_json(a.value),
+              R"({"n":0,"maybe_n":null,"s":"","maybe_s":"t","b":true,"list":["a","b"]})");
+    a = call("echo_types",
+             R"({"n": 9223372036854775807, "maybeN": -9223372036854775808, "s": "x", "b": true,
+                               "list": []})");
+    EXPECT_EQ(a.value["n"], INT64_MAX);
+    EXPECT_EQ(a.value["maybe_n"], INT64_MIN);
+}
+
+TEST_F(MechanismTest, RefusesTheFirstBadKeyWithTheShellsText) {
+    struct Case {
+        const char* args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"({"n": 5.0, "s": "x", "b": true, "list": []})",
+         "invalid args `n` for command `echo_types`: invalid type: floating point `5.0`, expected "
+         "i64"},
+        {R"({"n": 1e3, "s": "x", "b": true, "list": []})",
+         "invalid args `n` for command `echo_types`: invalid type: floating point `1000.0`, "
+         "expected i64"},
+        {R"({"n": "5", "s": "x", "b": true, "list": []})",
+         "invalid args `n` for command `echo_types`: invalid type: string \"5\", expected i64"},
+        {R"({"n": 9223372036854775808, "s": "x", "b": true, "list": []})",
+         "invalid args `n` for command `echo_types`: invalid value: integer `9223372036854775808`, "
+         "expected i64"},
+        {R"({"n": null, "s": "x", "b": true, "list": []})",
+         "invalid args `n` for command `echo_types`: invalid type: null, expected i64"},
+        {R"({"s": "x"})",
+         "invalid args `n` for command `echo_types`: command echo_types missing required key n"},
+        {R"({"n": 1, "maybeN": 1.5, "s": 3})",
+         "invalid args `maybeN` for command `echo_types`: invalid type: floating point `1.5`, "
+         "expected i64"},
+        {R"({"n": 1, "s": "x", "maybeS": 4, "b": true, "list": []})",
+         "invalid args `maybeS` for command `echo_types`: invalid type: integer `4`, expected a "
+         "string"},
+        {R"({"n": 1, "s": "x", "b": true, "list": null})",
+         "invalid args `list` for command `echo_types`: invalid type: null, expected a sequence"},
+        {R"({"n": 1, "s": "x", "b": true, "list": ["a", 2]})",
+         "invalid args `list` for command `echo_types`: invalid type: integer `2`, expected a "
+         "string"},
+        {R"([1, 2])",
+         "invalid args `n` for command `echo_types`: command echo_types missing required key n"},
+        {R"("text")",
+         "invalid args `n` for command `echo_types`: command echo_types missing required key n"},
+    };
+    for (const auto& c : cases) {
+        auto a = call("echo_types", c.args);
+        EXPECT_TRUE(a.handled);
+        EXPECT_FALSE(a.ok) << c.args;
+        EXPECT_EQ(a.text(), c.text) << c.args;
+    }
+}
+
+TEST_F(MechanismTest, NamesMatchWholeAndExact) {
+    EXPECT_TRUE(call("fails", "{}").handled);
+    for (const char* name : {"Fails", "fails ", "fail", "failss", "", "echo_type"}) {
+        bool replied = false;
+        Json none;
+        EXPECT_FALSE(dispatcher_.invoke(CommandCall{name, &none}, [&](CommandReply) {
+            replied = true;
+        })) << name;
+        EXPECT_FALSE(replied);
+    }
+}
+
+TEST_F(MechanismTest, FailuresAnswerTheDisplayTextExactlyOnce) {
+    auto a = call("fails", "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), "not found: thing 7");
+    a = call("throws", "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), "internal: boom");
+    // Arguments that came as raw bytes reject the first key.
+    Json none;
+    CommandReply reply;
+    EXPECT_TRUE(dispatcher_.invoke(CommandCall{"echo_types", &none, true},
+                                   [&](CommandReply r) { reply = r; }));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.body.find("invalid args `n` for command `echo_types`"), std::string::npos);
+}
+
+TEST_F(MechanismTest, AsyncCommandsAnswerFromTheirTaskWithoutBlocking) {
+    std::promise<CommandReply> missing_key, done;
+    Json no_domain = Json::object();
+    Json with_domain = {{"domain", "example.com"}};
+    // Handled at once although the body cannot finish yet.
+    ASSERT_TRUE(dispatcher_.invoke(CommandCall{"waits_for_gate", &with_domain},
+                                   [&](CommandReply r) { done.set_value(r); }));
+    // A missing key is rejected by the task itself.
+    ASSERT_TRUE(dispatcher_.invoke(CommandCall{"waits_for_gate", &no_domain},
+                                   [&](CommandReply r) { missing_key.set_value(r); }));
+    auto rejected = missing_key.get_future().get();
+    EXPECT_FALSE(rejected.ok);
+    EXPECT_NE(rejected.body.find("missing required key domain"), std::string::npos);
+    auto pending = done.get_future();
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    {
+        std::lock_guard lock(g_gate_mu);
+        g_gate_open = true;
+    }
+    g_gate_cv.notify_all();
+    auto r = pending.get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, "\"example.com\"");
+}
+
+TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {
+    std::ifstream in(std::string(QUORVEL_BINARY_DIR) + "/command-manifest.json");
+    ASSERT_TRUE(in.good());
+    Json file = Json::parse(in);
+    EXPECT_EQ(file, command_manifest());
+    std::set<std::string> names;
+    for (const auto& spec : command_table()) {
+        EXPECT_TRUE(names.insert(std::string(spec.name)).second) << "twice: " << spec.name;
+        EXPECT_GE(spec.name.size(), 8u);
+        EXPECT_LE(spec.name.size(), 37u);
+    }
+    ASSERT_FALSE(file["commands"].empty());
+    const Json& first = file["commands"][0];
+    EXPECT_TRUE(first.contains("name") && first.contains("args") && first.contains("mode"));
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,61 @@
+// Calls the real dispatcher the way the page does: a name and JSON argument text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/commands/dispatcher.h"
+#include "support/db_fixture.h"
+#include "support/fake_platform.h"
+
+namespace quorvel::test {
+
+struct Answer {
+    bool handled = false;
+    bool ok = false;
+    Json value;  // the result, or the rejection value (a JSON string)
+    std::string text() const {
+        return value.is_string() ? value.get<std::string>() : dump_json(value);
+    }
+};
+
+class DispatchTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        state_ = std::make_unique<app::AppState>(db_);
+        dispatcher_ = std::make_unique<app::Dispatcher>(
+            app::CommandEnv{*state_, platform_.facilities}, app::command_table());
+    }
+    void TearDown() override { dispatcher_.reset(); }
+
+    // A synchronous call; `args` is JSON text, or empty for a call without arguments.
+    Answer call(std::string_view name, const std::string& args = "") {
+        Answer a;
+        std::optional<Json> parsed;
+        if (!args.empty()) parsed = Json::parse(args);
+        int replies = 0;
+        a.handled = dispatcher_->invoke(app::CommandCall{name, parsed ? &*parsed : nullptr},
+                                        [&](app::CommandReply r) {
+                                            ++replies;
+                                            a.ok = r.ok;
+                                            a.value = Json::parse(r.body);
+                                        });
+        EXPECT_EQ(replies, a.handled ? 1 : 0) << name;
+        return a;
+    }
+
+    Answer ok(std::string_view name, const std::string& args = "") {
+        Answer a = call(name, args);
+        EXPECT_TRUE(a.handled && a.ok) << name << " " << args << " -> " << a.text();
+        return a;
+    }
+
+    FakePlatform platform_;
+    std::unique_ptr<app::AppState> state_;
+    std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+}  // namespace quorvel::test

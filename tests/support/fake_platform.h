@@ -1,0 +1,43 @@
+// Scripted platform facilities for the application core's tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/facilities.h"
+
+namespace quorvel::test {
+
+class FakeNotificationSettings final : public platform::NotificationSettings {
+  public:
+    bool set_focus_assist(bool enabled) override {
+        calls.push_back(enabled);
+        return succeed;
+    }
+    bool succeed = true;
+    std::vector<bool> calls;
+};
+
+class FakeWebViewData final : public platform::WebViewData {
+  public:
+    std::optional<std::filesystem::path> data_folder() override { return folder; }
+    std::optional<std::filesystem::path> folder;
+};
+
+// Facilities made of fakes; the raw pointers stay valid for the facilities' lifetime.
+struct FakePlatform {
+    FakePlatform() {
+        auto n = std::make_unique<FakeNotificationSettings>();
+        auto w = std::make_unique<FakeWebViewData>();
+        notifications = n.get();
+        webview = w.get();
+        facilities.notifications = std::move(n);
+        facilities.webview_data = std::move(w);
+    }
+    platform::Facilities facilities;
+    FakeNotificationSettings* notifications;
+    FakeWebViewData* webview;
+};
+
+}  // namespace quorvel::test
