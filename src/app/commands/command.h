@@ -37,7 +37,7 @@ struct CommandEnv {
     platform::Facilities& platform;
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
-    std::function<bool(std::string_view event, const Json& payload)> emit;
+    std::function<bool(std::string_view event, const Json& payload)> emit = {};
 };
 
 // A call as the shell hands it over. `args` is null when the call carries no
