@@ -18,6 +18,7 @@ struct Registry {
     std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink =
         std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    std::vector<spdlog::sink_ptr> extra_sinks;
     spdlog::level::level_enum default_level = spdlog::level::info;
     std::map<std::string, spdlog::level::level_enum, std::less<>> module_levels;
 
@@ -60,7 +61,9 @@ std::shared_ptr<spdlog::logger> get(std::string_view module) {
     std::lock_guard lock(r.mu);
     auto it = r.loggers.find(module);
     if (it != r.loggers.end()) return it->second;
-    auto logger = std::make_shared<spdlog::logger>(std::string(module), r.sink);
+    std::vector<spdlog::sink_ptr> sinks{r.sink};
+    sinks.insert(sinks.end(), r.extra_sinks.begin(), r.extra_sinks.end());
+    auto logger = std::make_shared<spdlog::logger>(std::string(module), sinks.begin(), sinks.end());
     logger->set_level(r.level_for(module));
     r.loggers.emplace(std::string(module), logger);
     return logger;
@@ -98,6 +101,20 @@ void configure(std::string_view filter, std::string_view style) {
         r.sink->set_color_mode(spdlog::color_mode::automatic);
     }
     for (auto& [name, logger] : r.loggers) logger->set_level(r.level_for(name));
+}
+
+void add_sink(const spdlog::sink_ptr& sink) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    r.extra_sinks.push_back(sink);
+    for (auto& [name, logger] : r.loggers) logger->sinks().push_back(sink);
+}
+
+void remove_sink(const spdlog::sink_ptr& sink) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    std::erase(r.extra_sinks, sink);
+    for (auto& [name, logger] : r.loggers) std::erase(logger->sinks(), sink);
 }
 
 void configure_from_env() {

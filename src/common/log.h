@@ -21,4 +21,8 @@ void configure(std::string_view filter, std::string_view style);
 // configure() from QUORVEL_LOG and QUORVEL_LOG_STYLE.
 void configure_from_env();
 
+// Adds or removes an extra destination for every logger (tests read lines back this way).
+void add_sink(const spdlog::sink_ptr& sink);
+void remove_sink(const spdlog::sink_ptr& sink);
+
 }  // namespace quorvel::log

@@ -22,6 +22,11 @@
 #include "db/database.h"
 #include "platform/facilities.h"
 
+namespace quorvel::shell {
+class Shell;
+struct AppContext;
+}  // namespace quorvel::shell
+
 namespace quorvel::app {
 
 // What a command call answers: success with the result, or a rejection; both as JSON text.
@@ -38,6 +43,9 @@ struct CommandEnv {
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
     std::function<bool(std::string_view event, const Json& payload)> emit = {};
+    // The desktop shell and the context it runs with; null until the shell is up.
+    shell::Shell* shell = nullptr;
+    const shell::AppContext* context = nullptr;
 };
 
 // A call as the shell hands it over. `args` is null when the call carries no
@@ -138,6 +146,16 @@ struct IsResult<Result<T, E>> : std::true_type {};
 template <typename T>
 using Plain = std::remove_cvref_t<T>;
 
+// How a decoded argument is held until the body runs: views are held as owning texts.
+template <typename T>
+struct ArgStorage {
+    using type = T;
+};
+template <>
+struct ArgStorage<std::string_view> {
+    using type = std::string;
+};
+
 // The first parameter tells how the body reaches the database.
 template <typename First>
 constexpr DbRole role_of() {
@@ -233,7 +251,7 @@ struct BodyInfo {
     }
     static constexpr DbRole kRole = role();
     template <size_t I>
-    using Arg = Plain<std::tuple_element_t<I + kOffset, AllArgs>>;
+    using Arg = typename ArgStorage<Plain<std::tuple_element_t<I + kOffset, AllArgs>>>::type;
 };
 
 }  // namespace detail

@@ -8,5 +8,6 @@
 namespace quorvel::app {
 
 std::vector<CommandSpec> core_commands();
+std::vector<CommandSpec> focus_commands();
 
 }  // namespace quorvel::app

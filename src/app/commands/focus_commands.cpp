@@ -1,0 +1,84 @@
+// Schedules, focus profiles, focus sessions and streaks.
+#include "app/commands/tables.h"
+#include "db/repo/focus_profiles.h"
+#include "db/repo/focus_sessions.h"
+#include "db/repo/schedules.h"
+#include "db/repo/streaks.h"
+
+namespace quorvel::app {
+
+namespace {
+
+db::FocusProfileFields profile_fields(std::string name, std::optional<std::string> description,
+                                      std::string mode, int64_t duration_minutes,
+                                      int64_t break_minutes, int64_t cycles,
+                                      std::string blocked_app_ids_json,
+                                      std::string blocked_sites_json, bool apply_blocks) {
+    return db::FocusProfileFields{std::move(name),
+                                  std::move(description),
+                                  std::move(mode),
+                                  duration_minutes,
+                                  break_minutes,
+                                  cycles,
+                                  std::move(blocked_app_ids_json),
+                                  std::move(blocked_sites_json),
+                                  apply_blocks};
+}
+
+Result<db::FocusProfile> insert_focus_profile(const db::DbHandle& db, std::string name,
+                                              std::optional<std::string> description,
+                                              std::string mode, int64_t duration_minutes,
+                                              int64_t break_minutes, int64_t cycles,
+                                              std::string blocked_app_ids_json,
+                                              std::string blocked_sites_json, bool apply_blocks) {
+    return db::insert_focus_profile(
+        db, profile_fields(std::move(name), std::move(description), std::move(mode),
+                           duration_minutes, break_minutes, cycles, std::move(blocked_app_ids_json),
+                           std::move(blocked_sites_json), apply_blocks));
+}
+
+Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id, std::string name,
+                                              std::optional<std::string> description,
+                                              std::string mode, int64_t duration_minutes,
+                                              int64_t break_minutes, int64_t cycles,
+                                              std::string blocked_app_ids_json,
+                                              std::string blocked_sites_json, bool apply_blocks) {
+    return db::update_focus_profile(
+        db, id,
+        profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
+                       break_minutes, cycles, std::move(blocked_app_ids_json),
+                       std::move(blocked_sites_json), apply_blocks));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> focus_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&db::get_visit_streak>("get_visit_streak", {}));
+    t.push_back(command<&db::get_focus_streak>("get_focus_streak", {}));
+    t.push_back(command<&db::list_schedules>("list_schedules", {}));
+    t.push_back(command<&db::insert_schedule>(
+        "insert_schedule", {"name", "enabled", "daysOfWeek", "startMinutes", "endMinutes",
+                            "appIdsJson", "startDate", "endDate"}));
+    t.push_back(
+        command<&db::update_schedule_enabled>("update_schedule_enabled", {"id", "enabled"}));
+    t.push_back(command<&db::list_focus_profiles>("list_focus_profiles", {}));
+    t.push_back(command<&insert_focus_profile>(
+        "insert_focus_profile",
+        {"name", "description", "mode", "durationMinutes", "breakMinutes", "cycles",
+         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks"}));
+    t.push_back(command<&update_focus_profile>(
+        "update_focus_profile",
+        {"id", "name", "description", "mode", "durationMinutes", "breakMinutes", "cycles",
+         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks"}));
+    t.push_back(command<&db::touch_focus_profile>("touch_focus_profile", {"id"}));
+    t.push_back(command<&db::list_focus_sessions>("list_focus_sessions", {}));
+    t.push_back(command<&db::insert_focus_session>(
+        "insert_focus_session", {"startedAt", "endedAt", "durationSeconds", "sessionType",
+                                 "completed", "profileId", "mode"}));
+    t.push_back(command<&db::complete_focus_session>(
+        "complete_focus_session", {"id", "endedAt", "durationSeconds", "completed"}));
+    return t;
+}
+
+}  // namespace quorvel::app

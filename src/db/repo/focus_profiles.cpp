@@ -1,0 +1,83 @@
+#include "db/repo/focus_profiles.h"
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+
+namespace quorvel::db {
+
+namespace {
+
+constexpr std::string_view kListProfiles =
+    "SELECT id, name, description, mode, duration_minutes, break_minutes, cycles, "
+    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, last_used_at "
+    "FROM focus_profiles ORDER BY (last_used_at IS NULL), last_used_at DESC, created_at DESC";
+constexpr std::string_view kGetProfile =
+    "SELECT id, name, description, mode, duration_minutes, break_minutes, cycles, "
+    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, last_used_at "
+    "FROM focus_profiles WHERE id = ?1";
+
+}  // namespace
+
+Result<std::vector<FocusProfile>> list_focus_profiles(Connection& conn) {
+    return conn.query_list(kListProfiles, focus_profile_from_row);
+}
+
+Result<FocusProfile> get_focus_profile(Connection& conn, int64_t id) {
+    return conn.query_row(kGetProfile, focus_profile_from_row, id);
+}
+
+Result<FocusProfile> create_focus_profile(Connection& conn, const FocusProfileFields& f) {
+    std::string created_at = now_rfc3339();
+    QV_CHECK(conn.execute(
+        "INSERT INTO focus_profiles (name, description, mode, duration_minutes, break_minutes, "
+        "cycles, blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, "
+        "last_used_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL)",
+        f.name, f.description, f.mode, f.duration_minutes, f.break_minutes, f.cycles,
+        f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, created_at));
+    return get_focus_profile(conn, conn.last_insert_rowid());
+}
+
+Result<FocusProfile> save_focus_profile(Connection& conn, int64_t id, const FocusProfileFields& f) {
+    QV_TRY(
+        int64_t changed,
+        conn.execute("UPDATE focus_profiles SET name = ?1, description = ?2, mode = ?3, "
+                     "duration_minutes = ?4, break_minutes = ?5, cycles = ?6, "
+                     "blocked_app_ids_json = ?7, blocked_sites_json = ?8, apply_blocks = ?9 "
+                     "WHERE id = ?10",
+                     f.name, f.description, f.mode, f.duration_minutes, f.break_minutes, f.cycles,
+                     f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, id));
+    if (changed == 0) {
+        return AppError::not_found(fmt::format("no focus_profile with id {} to update", id));
+    }
+    return get_focus_profile(conn, id);
+}
+
+Result<void> touch_focus_profile(Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute("UPDATE focus_profiles SET last_used_at = ?1 WHERE id = ?2",
+                          now_rfc3339(), id));
+    return {};
+}
+
+Result<FocusProfile> insert_focus_profile_locked(const DbHandle& db,
+                                                 const FocusProfileFields& fields) {
+    auto guard = db->lock();
+    return create_focus_profile(*guard, fields);
+}
+
+Result<FocusProfile> update_focus_profile_locked(const DbHandle& db, int64_t id,
+                                                 const FocusProfileFields& fields) {
+    auto guard = db->lock();
+    return save_focus_profile(*guard, id, fields);
+}
+
+Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields) {
+    return insert_focus_profile_locked(db, fields);
+}
+
+Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
+                                          const FocusProfileFields& fields) {
+    return update_focus_profile_locked(db, id, fields);
+}
+
+}  // namespace quorvel::db

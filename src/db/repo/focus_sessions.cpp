@@ -1,0 +1,114 @@
+#include "db/repo/focus_sessions.h"
+
+#include <fmt/format.h>
+
+#include "db/repo/settings.h"
+
+namespace quorvel::db {
+
+namespace {
+
+constexpr std::string_view kListSessions =
+    "SELECT id, started_at, ended_at, duration_seconds, session_type, completed, profile_id, "
+    "mode FROM focus_sessions ORDER BY started_at DESC";
+constexpr std::string_view kGetSession =
+    "SELECT id, started_at, ended_at, duration_seconds, session_type, completed, profile_id, "
+    "mode FROM focus_sessions WHERE id = ?1";
+
+Result<FocusSession> get_focus_session(Connection& conn, int64_t id) {
+    return conn.query_row(kGetSession, focus_session_from_row, id);
+}
+
+std::string stored(UtcTime time) {
+    return format_rfc3339(time, OffsetStyle::Stored);
+}
+
+Result<UtcTime> parse_argument(std::string_view name, std::string_view text) {
+    auto parsed = parse_rfc3339(text);
+    if (!parsed) return AppError::invalid(fmt::format("{}: {}", name, describe(parsed.error())));
+    return *parsed;
+}
+
+}  // namespace
+
+Result<std::vector<FocusSession>> list_focus_sessions(Connection& conn) {
+    return conn.query_list(kListSessions, focus_session_from_row);
+}
+
+Result<FocusSession> create_focus_session(Connection& conn, UtcTime started_at,
+                                          std::optional<UtcTime> ended_at, int64_t duration_seconds,
+                                          std::string_view session_type, bool completed,
+                                          std::optional<int64_t> profile_id,
+                                          const std::optional<std::string>& mode) {
+    std::optional<std::string> ended_text;
+    if (ended_at) ended_text = stored(*ended_at);
+    QV_CHECK(conn.execute(
+        "INSERT INTO focus_sessions (started_at, ended_at, duration_seconds, session_type, "
+        "completed, profile_id, mode) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        stored(started_at), ended_text, duration_seconds, session_type, completed, profile_id,
+        mode));
+    return get_focus_session(conn, conn.last_insert_rowid());
+}
+
+Result<FocusSession> finish_focus_session(Connection& conn, int64_t id, UtcTime ended_at,
+                                          int64_t duration_seconds, bool completed) {
+    QV_TRY(int64_t changed,
+           conn.execute("UPDATE focus_sessions SET ended_at = ?1, duration_seconds = ?2, "
+                        "completed = ?3 WHERE id = ?4",
+                        stored(ended_at), duration_seconds, completed, id));
+    if (changed == 0) {
+        return AppError::not_found(fmt::format("no focus_session with id {} to complete", id));
+    }
+    return get_focus_session(conn, id);
+}
+
+Result<FocusSession> insert_focus_session_locked(const DbHandle& db, UtcTime started_at,
+                                                 std::optional<UtcTime> ended_at,
+                                                 int64_t duration_seconds,
+                                                 std::string_view session_type, bool completed,
+                                                 std::optional<int64_t> profile_id,
+                                                 const std::optional<std::string>& mode) {
+    auto guard = db->lock();
+    QV_TRY(Transaction tx, Transaction::begin(*guard));
+    QV_TRY(FocusSession session,
+           create_focus_session(*guard, started_at, ended_at, duration_seconds, session_type,
+                                completed, profile_id, mode));
+    // A row stored with its end is a session that is already over: focus is not on.
+    QV_CHECK(write_setting(*guard, kSettingFocusActive, session.ended_at ? "false" : "true"));
+    QV_CHECK(tx.commit());
+    return session;
+}
+
+Result<FocusSession> complete_focus_session_locked(const DbHandle& db, int64_t id, UtcTime ended_at,
+                                                   int64_t duration_seconds, bool completed) {
+    auto guard = db->lock();
+    QV_TRY(Transaction tx, Transaction::begin(*guard));
+    QV_TRY(FocusSession session,
+           finish_focus_session(*guard, id, ended_at, duration_seconds, completed));
+    QV_CHECK(write_setting(*guard, kSettingFocusActive, "false"));
+    QV_CHECK(tx.commit());
+    return session;
+}
+
+Result<FocusSession> insert_focus_session(const DbHandle& db, std::string_view started_at,
+                                          const std::optional<std::string>& ended_at,
+                                          int64_t duration_seconds, std::string_view session_type,
+                                          bool completed, std::optional<int64_t> profile_id,
+                                          const std::optional<std::string>& mode) {
+    QV_TRY(UtcTime start, parse_argument("started_at", started_at));
+    std::optional<UtcTime> end;
+    if (ended_at) {
+        QV_TRY(end, parse_argument("ended_at", *ended_at));
+    }
+    return insert_focus_session_locked(db, start, end, duration_seconds, session_type, completed,
+                                       profile_id, mode);
+}
+
+Result<FocusSession> complete_focus_session(const DbHandle& db, int64_t id,
+                                            std::string_view ended_at, int64_t duration_seconds,
+                                            bool completed) {
+    QV_TRY(UtcTime end, parse_argument("ended_at", ended_at));
+    return complete_focus_session_locked(db, id, end, duration_seconds, completed);
+}
+
+}  // namespace quorvel::db

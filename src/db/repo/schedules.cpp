@@ -1,0 +1,64 @@
+#include "db/repo/schedules.h"
+
+#include <fmt/format.h>
+
+namespace quorvel::db {
+
+namespace {
+
+constexpr std::string_view kSelectSchedules =
+    "SELECT id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
+    "start_date, end_date FROM schedules";
+constexpr std::string_view kSelectScheduleById =
+    "SELECT id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
+    "start_date, end_date FROM schedules WHERE id = ?1";
+
+}  // namespace
+
+Result<std::vector<Schedule>> list_schedules(Connection& conn) {
+    return conn.query_list(kSelectSchedules, schedule_from_row);
+}
+
+Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,
+                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
+                                 std::string_view app_ids_json,
+                                 const std::optional<std::string>& start_date,
+                                 const std::optional<std::string>& end_date) {
+    QV_CHECK(conn.execute(
+        "INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, "
+        "app_ids_json, start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, start_date,
+        end_date));
+    return conn.query_row(kSelectScheduleById, schedule_from_row, conn.last_insert_rowid());
+}
+
+Result<Schedule> insert_schedule_locked(const DbHandle& db, std::string_view name, bool enabled,
+                                        int64_t days_of_week, int64_t start_minutes,
+                                        int64_t end_minutes,
+                                        const std::optional<std::string>& app_ids_json,
+                                        const std::optional<std::string>& start_date,
+                                        const std::optional<std::string>& end_date) {
+    auto guard = db->lock();
+    return create_schedule(*guard, name, enabled, days_of_week, start_minutes, end_minutes,
+                           app_ids_json ? std::string_view(*app_ids_json) : "[]", start_date,
+                           end_date);
+}
+
+Result<Schedule> insert_schedule(const DbHandle& db, std::string_view name, bool enabled,
+                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
+                                 const std::optional<std::string>& app_ids_json,
+                                 const std::optional<std::string>& start_date,
+                                 const std::optional<std::string>& end_date) {
+    return insert_schedule_locked(db, name, enabled, days_of_week, start_minutes, end_minutes,
+                                  app_ids_json, start_date, end_date);
+}
+
+Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled) {
+    auto guard = db->lock();
+    QV_TRY(int64_t changed,
+           guard->execute("UPDATE schedules SET enabled = ?1 WHERE id = ?2", enabled, id));
+    if (changed == 0) return AppError::not_found(fmt::format("schedule {}", id));
+    return {};
+}
+
+}  // namespace quorvel::db

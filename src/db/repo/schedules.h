@@ -1,0 +1,44 @@
+// Schedules: storing, listing and switching rows of `schedules`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/schedules.h"
+
+namespace quorvel::db {
+
+// Every row in table order (ascending id). The caller holds the lock; this is
+// also the body of the list command.
+Result<std::vector<Schedule>> list_schedules(Connection& conn);
+
+// Inserts the values unchanged and reads the new row back. The caller holds the lock.
+Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,
+                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
+                                 std::string_view app_ids_json,
+                                 const std::optional<std::string>& start_date,
+                                 const std::optional<std::string>& end_date);
+
+// Takes the lock for the insert and its read-back; no app ids are stored as "[]".
+Result<Schedule> insert_schedule_locked(const DbHandle& db, std::string_view name, bool enabled,
+                                        int64_t days_of_week, int64_t start_minutes,
+                                        int64_t end_minutes,
+                                        const std::optional<std::string>& app_ids_json,
+                                        const std::optional<std::string>& start_date,
+                                        const std::optional<std::string>& end_date);
+
+// Command bodies; each takes the lock itself.
+Result<Schedule> insert_schedule(const DbHandle& db, std::string_view name, bool enabled,
+                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
+                                 const std::optional<std::string>& app_ids_json,
+                                 const std::optional<std::string>& start_date,
+                                 const std::optional<std::string>& end_date);
+// NotFound "schedule {id}" when no row has the id.
+Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled);
+
+}  // namespace quorvel::db

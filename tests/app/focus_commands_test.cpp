@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "support/clock.h"
+#include "support/dispatch.h"
+
+namespace quorvel::app {
+namespace {
+
+using test::DispatchTest;
+
+TEST_F(DispatchTest, FocusProfileCommandsDecodeCamelCaseKeysOnly) {
+    test::FakeClock clock;
+    clock.set("2024-05-01T10:00:00.250Z");
+    // snake_case keys: refused at the first required camelCase key, nothing stored.
+    auto bad = call("insert_focus_profile",
+                    R"({"name": "Deep", "description": null, "mode": "deep", "duration_minutes": 50,
+                        "break_minutes": 10, "cycles": 2, "blocked_app_ids_json": "[]",
+                        "blocked_sites_json": "[]", "apply_blocks": true})");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.text(),
+              "invalid args `durationMinutes` for command `insert_focus_profile`: command "
+              "insert_focus_profile "
+              "missing required key durationMinutes");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_profiles"), 0);
+
+    auto made = ok(
+        "insert_focus_profile",
+        R"({"name": "Deep", "mode": "deep", "durationMinutes": 50, "breakMinutes": 10, "cycles": 2,
+                       "blockedAppIdsJson": "[1]", "blockedSitesJson": "[]", "applyBlocks": true})");
+    EXPECT_EQ(
+        dump_json(made.value),
+        R"({"id":1,"name":"Deep","description":null,"mode":"deep","duration_minutes":50,"break_minutes":10,)"
+        R"("cycles":2,"blocked_app_ids_json":"[1]","blocked_sites_json":"[]","apply_blocks":true,)"
+        R"("created_at":"2024-05-01T10:00:00.250Z","last_used_at":null})");
+    ok("touch_focus_profile", R"({"id": 1})");
+    auto listed = ok("list_focus_profiles");
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["last_used_at"], "2024-05-01T10:00:00.250Z");
+}
+
+TEST_F(DispatchTest, FocusSessionCommandsReportTimestampFaults) {
+    auto empty = call(
+        "insert_focus_session",
+        R"({"startedAt": "", "durationSeconds": 0, "sessionType": "focus", "completed": false})");
+    EXPECT_EQ(empty.text(), "invalid input: started_at: premature end of input");
+    auto month = call("insert_focus_session",
+                      R"({"startedAt": "2024-05-01T10:00:00Z", "endedAt": "2024-13-01T10:00:00Z",
+                          "durationSeconds": 0, "sessionType": "focus", "completed": false})");
+    EXPECT_EQ(month.text(), "invalid input: ended_at: input is out of range");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_sessions"), 0);
+
+    auto started =
+        ok("insert_focus_session",
+           R"({"startedAt": "2024-05-01T12:00:00+02:00", "endedAt": null, "durationSeconds": 1500,
+                          "sessionType": "focus", "completed": false, "profileId": null})");
+    EXPECT_EQ(
+        dump_json(started.value),
+        R"({"id":1,"started_at":"2024-05-01T10:00:00Z","ended_at":null,"duration_seconds":1500,)"
+        R"("session_type":"focus","completed":false,"profile_id":null,"mode":null})");
+    EXPECT_EQ(ok("get_setting", R"({"key": "quorvel:focus_active"})").value, "true");
+    auto done = ok(
+        "complete_focus_session",
+        R"({"id": 1, "endedAt": "2024-05-01T10:25:00Z", "durationSeconds": 1500, "completed": true})");
+    EXPECT_EQ(done.value["ended_at"], "2024-05-01T10:25:00Z");
+    EXPECT_EQ(ok("get_setting", R"({"key": "quorvel:focus_active"})").value, "false");
+    auto missing = call(
+        "complete_focus_session",
+        R"({"id": 9, "endedAt": "2024-05-01T10:25:00Z", "durationSeconds": 1, "completed": true})");
+    EXPECT_EQ(missing.text(), "not found: no focus_session with id 9 to complete");
+}
+
+TEST_F(DispatchTest, SchedulesAndStreaksAnswerTheirRecords) {
+    auto made = ok("insert_schedule",
+                   R"({"name": "Work", "enabled": true, "daysOfWeek": 31, "startMinutes": 540,
+                                         "endMinutes": 1020})");
+    EXPECT_EQ(made.value["app_ids_json"], "[]");
+    ok("update_schedule_enabled", R"({"id": 1, "enabled": false})");
+    EXPECT_EQ(ok("list_schedules").value[0]["enabled"], false);
+    EXPECT_TRUE(ok("get_visit_streak").value.is_object());
+    EXPECT_TRUE(ok("get_focus_streak").value.is_object());
+}
+
+}  // namespace
+}  // namespace quorvel::app
