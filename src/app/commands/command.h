@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/database.h"
+#include "db/records/services.h"
 #include "platform/facilities.h"
 
 namespace quorvel::shell {
@@ -43,6 +44,9 @@ struct CommandEnv {
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
     std::function<bool(std::string_view event, const Json& payload)> emit = {};
+    // Today's visits from the browsers' histories, for website suggestions;
+    // none are read while it is empty.
+    std::function<db::BrowserVisits()> today_website_visits = {};
     // The desktop shell and the context it runs with; null until the shell is up.
     shell::Shell* shell = nullptr;
     const shell::AppContext* context = nullptr;

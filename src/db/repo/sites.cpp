@@ -1,0 +1,152 @@
+#include "db/repo/sites.h"
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "db/instant.h"
+#include "db/repo/window.h"
+#include "plugins/website_blocker/normalize_domain.h"
+
+namespace quorvel::db {
+
+namespace {
+
+// Shown after an unusable domain, as the form to follow.
+constexpr std::string_view kExampleDomain = "example.com";
+
+Result<SiteTime> site_time_from_row(const Row& row) {
+    SiteTime out;
+    QV_TRY(out.date, row.get<std::string>(0));
+    QV_TRY(out.domain, row.get<std::string>(1));
+    QV_TRY(out.seconds, row.get<int64_t>(2));
+    QV_TRY(out.last_seen_at, row.get<std::string>(3));
+    return out;
+}
+
+Result<SiteSummary> site_summary_from_row(const Row& row) {
+    SiteSummary out;
+    QV_TRY(out.domain, row.get<std::string>(0));
+    QV_TRY(out.total_seconds, row.get<int64_t>(1));
+    QV_TRY(out.today_seconds, row.get<int64_t>(2));
+    QV_TRY(out.days_active, row.get<int64_t>(3));
+    QV_TRY(out.last_date, row.get<std::string>(4));
+    QV_TRY(out.last_seen_at, row.get<std::string>(5));
+    return out;
+}
+
+}  // namespace
+
+Result<BlockedWebsite> blocked_website_from_row(const Row& row) {
+    BlockedWebsite out;
+    QV_TRY(out.id, row.get<int64_t>(0));
+    QV_TRY(out.domain, row.get<std::string>(1));
+    QV_TRY(std::string added_at, row.get<std::string>(2));
+    QV_TRY(out.added_at, parse_rfc3339_utc(added_at));
+    return out;
+}
+
+Result<std::vector<BlockedWebsite>> list_blocked_websites(Connection& conn) {
+    return conn.query_list(
+        "SELECT id, domain, added_at FROM blocked_websites ORDER BY domain COLLATE NOCASE",
+        blocked_website_from_row);
+}
+
+Result<void> add_blocked_website(Connection& conn, std::string_view domain) {
+    QV_CHECK(
+        conn.execute("INSERT INTO blocked_websites (domain, added_at) VALUES (?1, ?2) "
+                     "ON CONFLICT(domain) DO NOTHING",
+                     domain, now_rfc3339()));
+    return {};
+}
+
+Result<void> delete_blocked_website(const DbHandle& db, std::string_view domain) {
+    // One statement, so a failure to read or delete reaches the caller (a timed
+    // block's rollback) instead of passing for success.
+    auto guard = db->lock();
+    QV_CHECK(guard->execute("DELETE FROM blocked_websites WHERE domain = ?1", domain));
+    return {};
+}
+
+Result<std::vector<SiteTime>> list_site_time_for_date(Connection& conn, std::string_view date,
+                                                      int64_t limit) {
+    return conn.query_list(
+        "SELECT date, domain, seconds, last_seen_at "
+        "FROM site_time "
+        "WHERE date = ?1 AND seconds >= 60 "
+        "ORDER BY seconds DESC, domain ASC "
+        "LIMIT ?2",
+        site_time_from_row, date, limit);
+}
+
+Result<std::vector<SiteTime>> sum_site_time_range(Connection& conn, std::string_view start_date,
+                                                  std::string_view end_date, int64_t limit) {
+    return conn.query_list(
+        "SELECT ?2 AS date, domain, SUM(seconds) AS seconds, MAX(last_seen_at) AS last_seen_at "
+        "FROM site_time "
+        "WHERE date >= ?1 AND date <= ?2 AND seconds >= 60 "
+        "GROUP BY domain "
+        "ORDER BY seconds DESC "
+        "LIMIT ?3",
+        site_time_from_row, start_date, end_date, limit);
+}
+
+Result<std::vector<SiteSummary>> site_summaries_between(Connection& conn, std::string_view today,
+                                                        std::string_view start_date,
+                                                        int64_t limit) {
+    return conn.query_list(
+        "SELECT domain, SUM(seconds) AS total_seconds, "
+        "SUM(IIF(date = ?1, seconds, 0)) AS today_seconds, "
+        "COUNT(DISTINCT date) AS days_active, MAX(date) AS last_date, "
+        "MAX(last_seen_at) AS last_seen_at "
+        "FROM site_time "
+        "WHERE date >= ?2 AND date <= ?1 "
+        "GROUP BY domain "
+        "HAVING total_seconds >= 60 "
+        "ORDER BY total_seconds DESC, domain ASC "
+        "LIMIT ?3",
+        site_summary_from_row, today, start_date, limit);
+}
+
+Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view date) {
+    return conn.query_row("SELECT COALESCE(SUM(seconds), 0) FROM site_time WHERE date = ?1",
+                          column<int64_t>(0), date);
+}
+
+Result<void> add_blocked_website_locked(const DbHandle& db, std::string_view domain) {
+    auto normal = plugins::normalize_domain(domain);
+    if (!normal) {
+        return AppError::invalid(fmt::format("\"{}\" is not a valid domain — use something like {}",
+                                             trim_unicode(domain), kExampleDomain));
+    }
+    auto guard = db->lock();
+    return add_blocked_website(*guard, *normal);
+}
+
+Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit) {
+    std::string today = today_ymd();
+    auto guard = db->lock();
+    return list_site_time_for_date(*guard, today, limit);
+}
+
+Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
+                                                          std::string_view today,
+                                                          std::string_view start_date,
+                                                          int64_t limit) {
+    auto guard = db->lock();
+    return site_summaries_between(*guard, today, start_date, limit);
+}
+
+Result<int64_t> total_site_seconds_today(const DbHandle& db) {
+    std::string today = today_ymd();
+    auto guard = db->lock();
+    return total_site_seconds_for_date(*guard, today);
+}
+
+Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db, int64_t n_days) {
+    QV_TRY(DayWindow window, n_days_window(n_days));
+    auto guard = db->lock();
+    return sum_site_time_range(*guard, window.first, window.last, 50);
+}
+
+}  // namespace quorvel::db

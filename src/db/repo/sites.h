@@ -1,0 +1,62 @@
+// Blocked websites and site time: the repository operations and the command bodies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/sites.h"
+
+namespace quorvel::db {
+
+// id, domain, added_at (RFC 3339 with any offset, held in UTC).
+Result<BlockedWebsite> blocked_website_from_row(const Row& row);
+
+// Every blocked domain, ASCII letters compared without case. The caller holds the lock.
+Result<std::vector<BlockedWebsite>> list_blocked_websites(Connection& conn);
+
+// Stores the domain exactly as passed; a byte-exact duplicate keeps the first row
+// and succeeds. The caller holds the lock.
+Result<void> add_blocked_website(Connection& conn, std::string_view domain);
+
+// Deletes the row whose domain equals the argument byte for byte; no match succeeds.
+// Takes the lock itself, so the caller must not hold it.
+Result<void> delete_blocked_website(const DbHandle& db, std::string_view domain);
+
+// A day's sites of at least 60 s, most seconds first, ties by domain. A limit of 0
+// answers nothing, a negative one everything. The caller holds the lock.
+Result<std::vector<SiteTime>> list_site_time_for_date(Connection& conn, std::string_view date,
+                                                      int64_t limit);
+
+// Per-domain sums of the day rows of at least 60 s from start to end, each dated
+// end. The caller holds the lock.
+Result<std::vector<SiteTime>> sum_site_time_range(Connection& conn, std::string_view start_date,
+                                                  std::string_view end_date, int64_t limit);
+
+// Per-domain figures from start to today whose total reaches 60 s; rows of any
+// length count. The caller holds the lock.
+Result<std::vector<SiteSummary>> site_summaries_between(Connection& conn, std::string_view today,
+                                                        std::string_view start_date, int64_t limit);
+
+// All seconds of a day, short rows included; 0 for a day without rows.
+Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view date);
+
+// Command bodies that take the lock themselves, once, for one repository operation.
+// (The command list_blocked_websites runs the repository operation under the
+// dispatcher's hold.)
+
+// The command add_blocked_website: normalises the domain, refuses an unusable one
+// with Invalid, then stores the normal form.
+Result<void> add_blocked_website_locked(const DbHandle& db, std::string_view domain);
+Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit);
+Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
+                                                          std::string_view today,
+                                                          std::string_view start_date,
+                                                          int64_t limit);
+Result<int64_t> total_site_seconds_today(const DbHandle& db);
+Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db, int64_t n_days);
+
+}  // namespace quorvel::db
