@@ -10,5 +10,6 @@ namespace quorvel::app {
 std::vector<CommandSpec> core_commands();
 std::vector<CommandSpec> focus_commands();
 std::vector<CommandSpec> site_commands();
+std::vector<CommandSpec> context_commands();
 
 }  // namespace quorvel::app

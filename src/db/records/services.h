@@ -1,9 +1,13 @@
-// Records the background services build that are not database rows.
+// Records the background services build that are not database rows, with the
+// JSON forms the page reads by key (every key always written, nothing null).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/json.h"
 
 namespace quorvel::db {
 
@@ -28,5 +32,63 @@ struct BrowserVisits {
     std::vector<BrowserDomainVisit> visits;  // in the visit order
     std::vector<HistoryReadError> errors;
 };
+
+enum class InstalledAppKind { App, System, Driver, Service, Sdk };
+
+// "app", "system", "driver", "service" or "sdk".
+std::string_view installed_app_kind_text(InstalledAppKind kind);
+
+// One installed program from its uninstall entry; texts the entry lacks are empty.
+struct InstalledApp {
+    std::string display_name;
+    std::string publisher;
+    std::string install_location;
+    std::string display_icon;
+    InstalledAppKind kind = InstalledAppKind::App;
+    bool operator==(const InstalledApp&) const = default;
+};
+
+// The counts of the onboarding import.
+struct BackfillResult {
+    int64_t apps_inserted = 0;
+    int64_t usage_rows_upserted = 0;
+    int64_t apps_skipped = 0;  // usage rows skipped as system processes
+    bool operator==(const BackfillResult&) const = default;
+};
+
+// One looked-up program icon; an empty data URL means none was found.
+struct AppIconResult {
+    std::string name;      // the requested base name, unchanged
+    std::string data_url;  // PNG data URL or empty
+    int64_t width = 0;     // 128 with an icon, else 0
+    int64_t height = 0;
+    bool operator==(const AppIconResult&) const = default;
+};
+
+// One favicon lookup (none is ever made: empty data URL, zero size).
+struct FaviconResult {
+    std::string domain;
+    std::string data_url;
+    int64_t width = 0;
+    int64_t height = 0;
+    bool operator==(const FaviconResult&) const = default;
+};
+
+// One program-launch record.
+struct UserAssistEntry {
+    std::string name;
+    int64_t run_count = 0;
+    int64_t focus_time_ms = 0;
+    bool operator==(const UserAssistEntry&) const = default;
+};
+
+Json to_json(const BrowserDomainVisit& visit);
+Json to_json(const HistoryReadError& error);
+Json to_json(const BrowserVisits& visits);
+Json to_json(const InstalledApp& app);
+Json to_json(const BackfillResult& result);
+Json to_json(const AppIconResult& icon);
+Json to_json(const FaviconResult& favicon);
+Json to_json(const UserAssistEntry& entry);
 
 }  // namespace quorvel::db

@@ -1,0 +1,41 @@
+// Context rules.
+#include "app/commands/tables.h"
+#include "db/records/context.h"
+#include "db/repo/context_rules.h"
+
+namespace quorvel::app {
+
+// The condition and action arguments: the tagged objects, read by their own readers.
+template <>
+struct ArgDecoder<db::ContextCondition> {
+    static constexpr std::string_view kTypeName = "ContextCondition";
+    static Result<db::ContextCondition, ArgError> decode(const Json* v) {
+        if (v == nullptr) return ArgError{};
+        auto read = db::ContextCondition::from_command_arg(*v);
+        if (!read) return ArgError{std::move(read).error()};
+        return std::move(*read);
+    }
+};
+
+template <>
+struct ArgDecoder<db::ContextAction> {
+    static constexpr std::string_view kTypeName = "ContextAction";
+    static Result<db::ContextAction, ArgError> decode(const Json* v) {
+        if (v == nullptr) return ArgError{};
+        auto read = db::ContextAction::from_command_arg(*v);
+        if (!read) return ArgError{std::move(read).error()};
+        return std::move(*read);
+    }
+};
+
+std::vector<CommandSpec> context_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&db::list_context_rules>("list_context_rules", {}));
+    t.push_back(command<&db::insert_context_rule>("insert_context_rule",
+                                                  {"name", "isActive", "condition", "action"}));
+    t.push_back(command<&db::update_context_rule>(
+        "update_context_rule", {"id", "name", "isActive", "condition", "action"}));
+    return t;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,48 @@
+// Context rules: the repository operations over context_rules and the bodies of
+// the rule commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/context.h"
+
+namespace quorvel::db {
+
+// Every rule, oldest created_at first; one row that cannot be mapped fails the
+// whole list. The caller holds the lock (this is also the body of the command
+// list_context_rules, run under the dispatcher's hold).
+Result<std::vector<ContextRule>> list_context_rules(Connection& conn);
+
+// The rule with this id; no row fails with "Query returned no rows". The caller
+// holds the lock.
+Result<ContextRule> get_context_rule(Connection& conn, int64_t id);
+
+// Stores a new rule created now, and answers it as read back. The caller holds the lock.
+Result<ContextRule> insert_context_rule_row(Connection& conn, std::string_view name, bool is_active,
+                                            const ContextCondition& condition,
+                                            const ContextAction& action);
+
+// Rewrites name, switch, condition and action; created_at and last_applied_at stay.
+// An id without a row fails with NotFound. The caller holds the lock.
+Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id, std::string_view name,
+                                            bool is_active, const ContextCondition& condition,
+                                            const ContextAction& action);
+
+// Marks the rule as fired now; an id without a row is no error. The caller holds the lock.
+Result<void> touch_context_rule(Connection& conn, int64_t id);
+
+// Command bodies that take the lock themselves, once, for one repository operation
+// including its read-back.
+Result<ContextRule> insert_context_rule(const DbHandle& db, const std::string& name, bool is_active,
+                                        const ContextCondition& condition,
+                                        const ContextAction& action);
+Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const std::string& name,
+                                        bool is_active, const ContextCondition& condition,
+                                        const ContextAction& action);
+
+}  // namespace quorvel::db
