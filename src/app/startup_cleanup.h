@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/database.h"
+#include "platform/file_probe.h"
 
 namespace quorvel::app {
 
@@ -10,6 +11,8 @@ namespace quorvel::app {
 void startup_cleanup_thread(db::DbHandle db);
 // Each pass logs its own failures and swallows them.
 void auto_clean_apps(const db::DbHandle& db);
+// The same with the file probe that tells which programs still exist.
+void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe);
 void auto_clean_sites(const db::DbHandle& db);
 
 }  // namespace quorvel::app

@@ -103,6 +103,9 @@ Result<DbHandle> open_database(const std::string& path) {
                                                        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
     QV_CHECK(conn.set_busy_timeout(5000));
     QV_CHECK(conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"));
+    // With the write-ahead log this keeps every commit safe from a crash of the
+    // program and spares a disk sync per commit (a power cut may lose the last ones).
+    QV_CHECK(conn.execute_batch("PRAGMA synchronous = NORMAL;"));
     auto db = std::make_shared<SharedConnection>(std::move(conn));
     {
         auto guard = db->lock();

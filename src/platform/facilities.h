@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foreground.h"
+
 namespace quorvel::platform {
 
 // The desktop's notification switch (Windows calls it focus assist).
@@ -29,6 +31,8 @@ class WebViewData {
 struct Facilities {
     std::unique_ptr<NotificationSettings> notifications;
     std::unique_ptr<WebViewData> webview_data;
+    // Null where this platform cannot read the foreground window.
+    std::unique_ptr<ForegroundReader> foreground;
 };
 
 // The facilities of the platform the program runs on.

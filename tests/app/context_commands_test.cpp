@@ -42,5 +42,20 @@ TEST_F(DispatchTest, ContextRuleCommandsDecodeTaggedArguments) {
     EXPECT_EQ(dump_json(ok("list_context_rules").value), "[]");
 }
 
+TEST_F(DispatchTest, EvaluateNowUsesTheForegroundProgram) {
+    test::FakeClock clock;
+    clock.set("2024-05-01T10:00:00Z");
+    ok("insert_context_rule", R"({"name": "code", "isActive": true,
+        "condition": {"type": "app_in_focus", "bundle_id": "code.exe"},
+        "action": {"type": "add_site_block", "domain": "reddit.com"}})");
+    EXPECT_EQ(dump_json(ok("evaluate_context_rules_now").value), "[]");
+    platform_.foreground->current =
+        platform::ForegroundSample{"/usr/share/code/code.exe", "main.cpp", "code", 42};
+    EXPECT_EQ(
+        dump_json(ok("evaluate_context_rules_now").value),
+        R"([{"rule_id":1,"rule_name":"code","action_type":"add_site_block","target":"reddit.com"}])");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'reddit.com'"), 1);
+}
+
 }  // namespace
 }  // namespace quorvel::app

@@ -28,16 +28,12 @@ TEST_F(DispatchTest, SuggestionsReadVisitsOnlyThroughTheEnvironmentsSource) {
     test::FakeClock clock;
     clock.set("2024-05-01T10:00:00Z");
     int reads = 0;
-    dispatcher_ = std::make_unique<Dispatcher>(
-        CommandEnv{*state_,
-                   platform_.facilities,
-                   {},
-                   [&] {
-                       ++reads;
-                       return db::BrowserVisits{
-                           {{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
-                   }},
-        command_table());
+    CommandEnv env{*state_, platform_.facilities};
+    env.today_website_visits = [&] {
+        ++reads;
+        return db::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
+    };
+    dispatcher_ = std::make_unique<Dispatcher>(env, command_table());
     auto suggestion = ok("get_website_suggestion");
     EXPECT_EQ(reads, 1);
     ASSERT_TRUE(suggestion.value.is_object()) << dump_json(suggestion.value);

@@ -180,6 +180,7 @@ void expect_full_schema(Connection& conn) {
     EXPECT_EQ(conn.query_row("PRAGMA user_version", column<int64_t>(0)).value(), 13);
     EXPECT_EQ(conn.query_row("PRAGMA journal_mode", column<std::string>(0)).value(), "wal");
     EXPECT_EQ(conn.query_row("PRAGMA foreign_keys", column<int64_t>(0)).value(), 1);
+    EXPECT_EQ(conn.query_row("PRAGMA synchronous", column<int64_t>(0)).value(), 1);  // NORMAL
 }
 
 TEST_F(DbTest, FreshFileHasTheFullSchema) {

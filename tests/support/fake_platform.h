@@ -25,19 +25,29 @@ class FakeWebViewData final : public platform::WebViewData {
     std::optional<std::filesystem::path> folder;
 };
 
+class FakeForeground final : public platform::ForegroundReader {
+  public:
+    std::optional<platform::ForegroundSample> sample() override { return current; }
+    std::optional<platform::ForegroundSample> current;
+};
+
 // Facilities made of fakes; the raw pointers stay valid for the facilities' lifetime.
 struct FakePlatform {
     FakePlatform() {
         auto n = std::make_unique<FakeNotificationSettings>();
         auto w = std::make_unique<FakeWebViewData>();
+        auto f = std::make_unique<FakeForeground>();
         notifications = n.get();
         webview = w.get();
+        foreground = f.get();
         facilities.notifications = std::move(n);
         facilities.webview_data = std::move(w);
+        facilities.foreground = std::move(f);
     }
     platform::Facilities facilities;
     FakeNotificationSettings* notifications;
     FakeWebViewData* webview;
+    FakeForeground* foreground;
 };
 
 }  // namespace quorvel::test

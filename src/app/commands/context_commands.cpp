@@ -1,6 +1,7 @@
 // Context rules.
 #include "app/commands/tables.h"
 #include "db/records/context.h"
+#include "db/repo/context_engine.h"
 #include "db/repo/context_rules.h"
 
 namespace quorvel::app {
@@ -28,6 +29,20 @@ struct ArgDecoder<db::ContextAction> {
     }
 };
 
+namespace {
+
+// One pass under one hold of the database mutex, the foreground sample included.
+Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
+    auto guard = env.state.db->lock();
+    std::optional<std::string> exe_path;
+    if (env.platform.foreground) {
+        if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
+    }
+    return db::evaluate_context_rules(*guard, exe_path);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> context_commands() {
     std::vector<CommandSpec> t;
     t.push_back(command<&db::list_context_rules>("list_context_rules", {}));
@@ -35,6 +50,7 @@ std::vector<CommandSpec> context_commands() {
                                                   {"name", "isActive", "condition", "action"}));
     t.push_back(command<&db::update_context_rule>(
         "update_context_rule", {"id", "name", "isActive", "condition", "action"}));
+    t.push_back(command<&evaluate_context_rules_now>("evaluate_context_rules_now", {}));
     return t;
 }
 

@@ -1,0 +1,42 @@
+// Tracked apps, daily-limit extensions and usage reports.
+#include "app/commands/tables.h"
+#include "db/repo/apps.h"
+#include "db/repo/limits.h"
+#include "db/repo/reports.h"
+
+namespace quorvel::app {
+
+namespace {
+
+Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t id,
+                                                        int64_t minutes) {
+    return db::add_daily_limit_extra(env.state.db, id, minutes, [&env](int64_t app_id) {
+        return env.cancel_pending_hard_kill ? env.cancel_pending_hard_kill(app_id) : false;
+    });
+}
+
+}  // namespace
+
+std::vector<CommandSpec> app_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&db::list_apps>("list_apps", {}));
+    t.push_back(command<&db::add_manual_app_locked>("add_manual_app", {"bundleId", "displayName"}));
+    t.push_back(command<&db::update_app_block_mode>("update_app_block_mode", {"id", "mode"}));
+    t.push_back(command<&db::update_app_block_schedule>(
+        "update_app_block_schedule", {"id", "minutes", "daysOfWeek", "warningMinutes"}));
+    t.push_back(command<&db::update_app_category>("update_app_category", {"id", "category"}));
+    t.push_back(command<&add_daily_limit_extra>("add_daily_limit_extra", {"id", "minutes"}));
+    t.push_back(command<&db::usage_for_date>("usage_for_date", {"date"}));
+    t.push_back(command<&db::total_foreground_seconds_for_date>("total_foreground_seconds_for_date",
+                                                                {"date"}));
+    t.push_back(command<&db::get_top_apps_today>("get_top_apps_today", {"limit"}));
+    t.push_back(
+        command<&db::read_apps_by_time_last_n_days>("read_apps_by_time_last_n_days", {"nDays"}));
+    t.push_back(command<&db::get_daily_foreground_seconds>("get_daily_foreground_seconds",
+                                                           {"startDate", "endDate"}));
+    t.push_back(command<&db::read_daily_time_breakdown_last_n_days>(
+        "read_daily_time_breakdown_last_n_days", {"nDays"}));
+    return t;
+}
+
+}  // namespace quorvel::app

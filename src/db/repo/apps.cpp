@@ -1,0 +1,197 @@
+#include "db/repo/apps.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace quorvel::db {
+
+namespace {
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool all_ascii_digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+const std::string& select_by_id_sql() {
+    static const std::string sql = fmt::format("SELECT {} FROM apps WHERE id = ?1", kAppColumns);
+    return sql;
+}
+
+}  // namespace
+
+std::string exe_basename_untrimmed(std::string_view text) {
+    std::string lowered = to_lower_unicode(text);
+    size_t comma = lowered.rfind(',');
+    if (comma != std::string::npos &&
+        all_ascii_digits(std::string_view(lowered).substr(comma + 1))) {
+        lowered.resize(comma);
+    }
+    size_t sep = lowered.find_last_of("/\\");
+    if (sep != std::string::npos) lowered.erase(0, sep + 1);
+    return lowered;
+}
+
+std::string exe_basename(std::string_view text) {
+    return std::string(trim_unicode(exe_basename_untrimmed(text)));
+}
+
+Result<std::optional<App>> get_app_by_id(Connection& conn, int64_t id) {
+    return conn.query_optional(select_by_id_sql(), app_from_row, id);
+}
+
+Result<std::optional<App>> get_app_by_bundle_id(Connection& conn, std::string_view bundle_id) {
+    static const std::string sql =
+        fmt::format("SELECT {} FROM apps WHERE bundle_id = ?1", kAppColumns);
+    return conn.query_optional(sql, app_from_row, bundle_id);
+}
+
+Result<std::optional<App>> get_app_by_exe_basename(Connection& conn, std::string_view path) {
+    if (path.empty()) return std::optional<App>();
+    std::string key = exe_basename(path);
+    if (key.empty()) return std::optional<App>();
+    // The key must be the whole file name: the bundle_id is the key, or the key
+    // follows a separator, each with or without an icon index behind a comma.
+    // A bare ending would let code.exe claim a tracked vscode.exe.
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM apps WHERE LOWER(bundle_id) LIKE ?1 ESCAPE '\\' "
+        "OR LOWER(bundle_id) LIKE ?2 ESCAPE '\\' OR LOWER(bundle_id) LIKE ?3 ESCAPE '\\' "
+        "OR LOWER(bundle_id) LIKE ?4 ESCAPE '\\' OR LOWER(bundle_id) LIKE ?5 ESCAPE '\\' "
+        "OR LOWER(bundle_id) LIKE ?6 ESCAPE '\\' ORDER BY id ASC LIMIT 1",
+        kAppColumns);
+    std::string escaped = escape_like(key);
+    // In a pattern "\\" stands for one literal backslash.
+    return conn.query_optional(sql, app_from_row, escaped, "%/" + escaped, "%\\\\" + escaped,
+                               escaped + ",%", "%/" + escaped + ",%", "%\\\\" + escaped + ",%");
+}
+
+Result<std::optional<App>> get_app_by_display_name_stem(Connection& conn, std::string_view path) {
+    std::string name = exe_basename_untrimmed(path);
+    size_t dot = name.rfind('.');
+    if (dot == 0) return std::optional<App>();
+    if (dot != std::string::npos) name.resize(dot);
+    if (name.empty()) return std::optional<App>();
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM apps WHERE LOWER(display_name) = ?1 COLLATE NOCASE ORDER BY id ASC "
+        "LIMIT 1",
+        kAppColumns);
+    return conn.query_optional(sql, app_from_row, name);
+}
+
+Result<std::vector<App>> list_apps(Connection& conn) {
+    static const std::string sql =
+        fmt::format("SELECT {} FROM apps ORDER BY display_name COLLATE NOCASE", kAppColumns);
+    return conn.query_list(sql, app_from_row);
+}
+
+Result<App> add_manual_app(Connection& conn, std::string_view bundle_id,
+                           std::string_view display_name) {
+    QV_CHECK(
+        conn.execute("INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes) "
+                     "VALUES (?1, ?2, 'other', NULL)",
+                     bundle_id, display_name));
+    QV_TRY(auto app, get_app_by_id(conn, conn.last_insert_rowid()));
+    if (!app) return AppError::internal("add_manual_app: row vanished");
+    return std::move(*app);
+}
+
+Result<App> upsert_app(Connection& conn, std::string_view bundle_id, std::string_view display_name,
+                       std::string_view category, std::optional<int64_t> daily_limit_minutes) {
+    QV_TRY(auto existing, get_app_by_bundle_id(conn, bundle_id));
+    if (existing) return std::move(*existing);
+    QV_CHECK(
+        conn.execute("INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes) "
+                     "VALUES (?1, ?2, ?3, ?4)",
+                     bundle_id, display_name, category, daily_limit_minutes));
+    QV_TRY(auto app, get_app_by_id(conn, conn.last_insert_rowid()));
+    if (!app) return AppError::internal("upsert: row vanished");
+    return std::move(*app);
+}
+
+Result<void> set_app_block_mode(Connection& conn, int64_t id, std::string_view mode) {
+    if (mode != "none" && mode != "soft" && mode != "hard") {
+        return AppError::invalid(fmt::format("invalid block mode: {}", mode));
+    }
+    QV_CHECK(conn.execute("UPDATE apps SET block_mode = ?1 WHERE id = ?2", mode, id));
+    return {};
+}
+
+Result<void> set_app_block_schedule(Connection& conn, int64_t id,
+                                    std::optional<int64_t> daily_limit_minutes,
+                                    int64_t days_of_week, int64_t warning_minutes) {
+    // Compared unsigned, so a negative mask fails too.
+    if (static_cast<uint64_t>(days_of_week) > 127) {
+        return AppError::invalid(
+            fmt::format("days_of_week must be 0..=127 (got {})", days_of_week));
+    }
+    if (warning_minutes < 1 || warning_minutes > 60) {
+        return AppError::invalid(
+            fmt::format("warning_minutes must be 1..=60 (got {})", warning_minutes));
+    }
+    QV_CHECK(
+        conn.execute("UPDATE apps SET daily_limit_minutes = ?1, block_days_of_week = ?2, "
+                     "block_warning_minutes = ?3 WHERE id = ?4",
+                     daily_limit_minutes, days_of_week, warning_minutes, id));
+    return {};
+}
+
+std::string manual_app_display_name(std::string_view lowered_bundle_id,
+                                    std::string_view display_name) {
+    std::string_view given = trim_unicode(display_name);
+    if (!given.empty()) return std::string(given);
+
+    std::string_view rest = lowered_bundle_id;
+    // A drive ("c:") is a prefix, never a file name.
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
+        rest.remove_prefix(2);
+    }
+    std::string_view last;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::string_view part = rest.substr(start, end - start);
+        if (!part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") return "App";
+    size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(last);
+    return std::string(last.substr(0, dot));
+}
+
+Result<App> add_manual_app_locked(const DbHandle& db, const std::string& bundle_id,
+                                  const std::string& display_name) {
+    std::string path = to_lower_unicode(trim_unicode(bundle_id));
+    if (path.empty()) return AppError::invalid("path is empty");
+    std::string name = manual_app_display_name(path, display_name);
+    auto guard = db->lock();
+    return add_manual_app(*guard, path, name);
+}
+
+Result<void> update_app_category(const DbHandle& db, int64_t id, const std::string& category) {
+    auto guard = db->lock();
+    QV_CHECK(guard->execute("UPDATE apps SET category = ?1 WHERE id = ?2", category, id));
+    return {};
+}
+
+Result<void> update_app_block_mode(const DbHandle& db, int64_t id, const std::string& mode) {
+    auto guard = db->lock();
+    return set_app_block_mode(*guard, id, mode);
+}
+
+Result<void> update_app_block_schedule(const DbHandle& db, int64_t id,
+                                       std::optional<int64_t> minutes, int64_t days_of_week,
+                                       int64_t warning_minutes) {
+    auto guard = db->lock();
+    return set_app_block_schedule(*guard, id, minutes, days_of_week, warning_minutes);
+}
+
+}  // namespace quorvel::db

@@ -1,0 +1,259 @@
+#include "db/repo/maintenance.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/time.h"
+#include "db/records/apps.h"
+#include "db/repo/apps.h"
+
+namespace quorvel::db {
+
+namespace {
+
+struct Candidate {
+    std::string bundle_id;
+    std::string display_name;
+};
+
+// The folder part of a path (slash and backslash both separate); none for a bare name.
+std::optional<std::string_view> parent_folder(std::string_view path) {
+    size_t sep = path.find_last_of("/\\");
+    if (sep == std::string_view::npos) return std::nullopt;
+    return path.substr(0, sep);
+}
+
+// A candidate's stem for the display-name rule: not trimmed, before the last dot.
+std::string candidate_stem(std::string_view bundle_id) {
+    std::string name = exe_basename_untrimmed(bundle_id);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+// The first run of characters that are not white space.
+std::string_view first_word(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t len = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < len) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = start;
+    while (end < len) {
+        int32_t next = end;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) break;
+        end = next;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+Result<std::string> heal_cutoff() {
+    std::string today = today_ymd();
+    auto parsed = parse_ymd(today);
+    if (!parsed) return AppError::internal(fmt::format("today is not a date: {}", today));
+    return format_ymd(add_days(*parsed, -kHealCutoffDays));
+}
+
+// Re-pointing to a path another app already has would break the UNIQUE
+// constraint and end the whole pass at every start.
+Result<bool> taken_by_other_app(Connection& conn, std::string_view bundle_id, int64_t app_id) {
+    return conn.query_row("SELECT EXISTS(SELECT 1 FROM apps WHERE bundle_id = ?1 AND id != ?2)",
+                          column<bool>(0), bundle_id, app_id);
+}
+
+Result<std::optional<std::string>> same_folder_candidate(Connection& conn, const App& app,
+                                                         const std::string& cutoff) {
+    std::string lowered = to_lower_unicode(app.bundle_id);
+    auto folder = parent_folder(lowered);
+    if (!folder || folder->empty()) return std::optional<std::string>();
+    std::string base = exe_basename(app.bundle_id);
+    QV_TRY(auto candidates,
+           conn.query_list(
+               "SELECT bundle_id, display_name FROM foreground_usage WHERE date >= ?1 "
+               "GROUP BY bundle_id ORDER BY MAX(date) DESC LIMIT 50",
+               [](const Row& row) -> Result<Candidate> {
+                   Candidate out;
+                   QV_TRY(out.bundle_id, row.get<std::string>(0));
+                   QV_TRY(out.display_name, row.get<std::string>(1));
+                   return out;
+               },
+               cutoff));
+    for (const Candidate& candidate : candidates) {
+        std::string candidate_lowered = to_lower_unicode(candidate.bundle_id);
+        auto candidate_folder = parent_folder(candidate_lowered);
+        if (!candidate_folder || *candidate_folder != *folder) continue;
+        std::string candidate_base = exe_basename(candidate.bundle_id);
+        if (candidate_base.empty() || candidate_base == base) continue;
+        QV_TRY(bool taken, taken_by_other_app(conn, candidate.bundle_id, app.id));
+        if (taken) continue;
+        return std::optional<std::string>(candidate.bundle_id);
+    }
+    return std::optional<std::string>();
+}
+
+Result<std::optional<std::string>> display_name_candidate(Connection& conn, const App& app,
+                                                          const std::string& name,
+                                                          const std::string& cutoff) {
+    QV_TRY(auto candidates, conn.query_list("SELECT bundle_id FROM foreground_usage "
+                                            "WHERE date >= ?1 GROUP BY bundle_id "
+                                            "ORDER BY MAX(date) DESC LIMIT 50",
+                                            column<std::string>(0), cutoff));
+    for (const std::string& candidate : candidates) {
+        if (candidate_stem(candidate) != name) continue;
+        QV_TRY(bool taken, taken_by_other_app(conn, candidate, app.id));
+        if (taken) continue;
+        return std::optional<std::string>(candidate);
+    }
+    return std::optional<std::string>();
+}
+
+// Other apps named like this one: those whose whole name is its first word,
+// then those whose name contains that word.
+Result<std::vector<int64_t>> similar_app_ids(Connection& conn, const App& app,
+                                             std::string_view word) {
+    QV_TRY(std::vector<int64_t> ids,
+           conn.query_list("SELECT id FROM apps WHERE id != ?1 "
+                           "AND LOWER(display_name) = ?2 COLLATE NOCASE "
+                           "AND LOWER(display_name) != LOWER(?3) COLLATE NOCASE ORDER BY id ASC",
+                           column<int64_t>(0), app.id, word, app.display_name));
+    // The exact ids are left out through numbered parameters ?4, ?5, ...
+    std::string excluded;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) excluded += ",";
+        excluded += fmt::format("?{}", i + 4);
+    }
+    std::string sql = fmt::format(
+        "SELECT id FROM apps WHERE id != ?1 AND id NOT IN ({}) "
+        "AND (LOWER(display_name) LIKE ?2 ESCAPE '\\' OR LOWER(display_name) = ?3) "
+        "ORDER BY id ASC",
+        excluded);
+    QV_TRY(Statement stmt, conn.prepare(sql));
+    QV_CHECK(stmt.bind(1, app.id));
+    QV_CHECK(stmt.bind(2, "%" + escape_like(word) + "%"));
+    QV_CHECK(stmt.bind(3, word));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        QV_CHECK(stmt.bind(static_cast<int>(i + 4), ids[i]));
+    }
+    std::vector<int64_t> similar;
+    while (true) {
+        QV_TRY(bool has_row, stmt.step());
+        if (!has_row) break;
+        QV_TRY(int64_t id, stmt.row().get<int64_t>(0));
+        similar.push_back(id);
+    }
+    ids.insert(ids.end(), similar.begin(), similar.end());
+    return ids;
+}
+
+// The bundle_id as a file path: a trailing ",digits" icon index in its last
+// component is not part of the file name.
+std::string stale_check_path(std::string_view bundle_id) {
+    size_t sep = bundle_id.find_last_of("/\\");
+    size_t last = sep == std::string_view::npos ? 0 : sep + 1;
+    size_t comma = bundle_id.rfind(',');
+    if (comma == std::string_view::npos || comma < last || comma + 1 == bundle_id.size()) {
+        return std::string(bundle_id);
+    }
+    for (char c : bundle_id.substr(comma + 1)) {
+        if (c < '0' || c > '9') return std::string(bundle_id);
+    }
+    return std::string(bundle_id.substr(0, comma));
+}
+
+}  // namespace
+
+std::string sql_placeholders(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
+    return out;
+}
+
+Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn) {
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM apps WHERE daily_limit_minutes IS NOT NULL AND daily_limit_minutes > 0",
+        kAppColumns);
+    QV_TRY(std::vector<App> apps, conn.query_list(sql, app_from_row));
+    QV_TRY(std::string cutoff, heal_cutoff());
+
+    std::vector<HealOutcome> outcomes;
+    for (const App& app : apps) {
+        HealOutcome outcome{app.id, app.display_name, app.bundle_id, "", std::nullopt, {}};
+        QV_TRY(bool recent, conn.query_row("SELECT EXISTS( SELECT 1 FROM usage_records "
+                                           "WHERE app_id = ?1 AND date >= ?2 )",
+                                           column<bool>(0), app.id, cutoff));
+        if (recent) {
+            outcome.kind = "already_good";
+            outcomes.push_back(std::move(outcome));
+            continue;
+        }
+        std::string name = to_lower_unicode(trim_unicode(app.display_name));
+        QV_TRY(std::optional<std::string> found, same_folder_candidate(conn, app, cutoff));
+        if (!found && !name.empty()) {
+            QV_TRY(found, display_name_candidate(conn, app, name, cutoff));
+        }
+        if (found) {
+            QV_CHECK(conn.execute("UPDATE apps SET bundle_id = ?1 WHERE id = ?2", *found, app.id));
+            log::get("db")->info("healed tracked app id={} ({}): bundle_id '{}' → '{}'", app.id,
+                                 app.display_name, app.bundle_id, *found);
+            outcome.kind = "healed";
+            outcome.new_bundle_id = std::move(found);
+        } else if (name.empty()) {
+            outcome.kind = "not_found";
+        } else {
+            QV_TRY(outcome.duplicate_ids, similar_app_ids(conn, app, first_word(name)));
+            outcome.kind = outcome.duplicate_ids.empty() ? "not_found" : "duplicate";
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+Result<std::vector<StaleApp>> find_stale_apps(Connection& conn, platform::FileProbe& probe) {
+    static const std::string sql = fmt::format("SELECT {} FROM apps", kAppColumns);
+    QV_TRY(std::vector<App> apps, conn.query_list(sql, app_from_row));
+    std::vector<StaleApp> stale;
+    for (const App& app : apps) {
+        if (app.bundle_id.find_first_of("\\/:") == std::string::npos) continue;
+        std::string path = stale_check_path(app.bundle_id);
+        platform::PathProbe probed = probe.probe(path);
+        if (probed.state == platform::PathState::Unknown) {
+            // Unreachable is not gone: deleting would take the app's history with it.
+            log::get("db")->debug("stale check skipped for {}: {}", path, probed.detail);
+            continue;
+        }
+        if (probed.state != platform::PathState::NotFound) continue;
+        stale.push_back(StaleApp{app.id, app.display_name, app.bundle_id, app.daily_limit_minutes});
+    }
+    return stale;
+}
+
+Result<std::vector<StaleApp>> find_stale_apps(Connection& conn) {
+    return find_stale_apps(conn, platform::system_file_probe());
+}
+
+Result<int64_t> delete_apps_by_ids(Connection& conn, const std::vector<int64_t>& ids) {
+    if (ids.empty()) return int64_t{0};
+    QV_TRY(Statement stmt, conn.prepare(fmt::format("DELETE FROM apps WHERE id IN ({})",
+                                                    sql_placeholders(ids.size()))));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        QV_CHECK(stmt.bind(static_cast<int>(i + 1), ids[i]));
+    }
+    QV_TRY(bool has_row, stmt.step());
+    (void)has_row;
+    return conn.changes();
+}
+
+}  // namespace quorvel::db

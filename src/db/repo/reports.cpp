@@ -1,0 +1,309 @@
+#include "db/repo/reports.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/time.h"
+#include "db/repo/apps.h"
+#include "db/repo/window.h"
+
+namespace quorvel::db {
+
+namespace {
+
+constexpr std::array<std::string_view, 37> kSystemProcessNames = {
+    "explorer",
+    "applicationframehost",
+    "shellexperiencehost",
+    "startmenuexperiencehost",
+    "searchui",
+    "searchhost",
+    "taskbar",
+    "lockapp",
+    "systemsettings",
+    "textinputhost",
+    "pickhost",
+    "shcore",
+    "svchost",
+    "runtimebroker",
+    "taskhostw",
+    "taskhost",
+    "conhost",
+    "dllhost",
+    "ctfmon",
+    "audiodg",
+    "wininit",
+    "winlogon",
+    "services",
+    "lsass",
+    "smss",
+    "csrss",
+    "fontdrvhost",
+    "wwahost",
+    "wudfhost",
+    "inputhost",
+    "tabtip",
+    "tabcal",
+    "backgroundtask",
+    "screenclipping",
+    "snippingtool",
+    "yourphone",
+    "phoneexperiencehost",
+};
+
+bool is_system_name(std::string_view name) {
+    for (std::string_view known : kSystemProcessNames) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+int64_t saturating_mul(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) {
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
+                                  : std::numeric_limits<int64_t>::max();
+    }
+    return out;
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return out;
+}
+
+// Lets a map keyed by std::string be searched with a string_view.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+Result<AppTime> app_time_from_row(const Row& row) {
+    AppTime out;
+    QV_TRY(out.bundle_id, row.get<std::string>(0));
+    QV_TRY(out.display_name, row.get<std::string>(1));
+    QV_TRY(out.seconds, row.get<int64_t>(2));
+    return out;
+}
+
+Result<DailySeconds> daily_seconds_from_row(const Row& row) {
+    DailySeconds out;
+    QV_TRY(out.date, row.get<std::string>(0));
+    QV_TRY(out.seconds, row.get<int64_t>(1));
+    return out;
+}
+
+// exe_basename of every tracked app. Unreadable rows are skipped and a failure
+// while stepping keeps what was gathered: the flag must not sink the report.
+std::unordered_set<std::string> tracked_keys(Connection& conn) {
+    std::unordered_set<std::string> keys;
+    auto stmt = conn.prepare("SELECT bundle_id FROM apps");
+    if (!stmt) return keys;
+    while (true) {
+        auto has_row = stmt->step();
+        if (!has_row || !*has_row) break;
+        auto bundle_id = stmt->row().get<std::string>(0);
+        if (!bundle_id) continue;
+        std::string key = exe_basename(*bundle_id);
+        if (!key.empty()) keys.insert(std::move(key));
+    }
+    return keys;
+}
+
+}  // namespace
+
+bool is_system_process(std::string_view path, std::string_view name) {
+    std::string lowered = to_lower_unicode(path);
+    for (std::string_view part : {"windowsapps", "webview2", "ebwebview"}) {
+        if (lowered.find(part) != std::string::npos) return true;
+    }
+    std::string_view stem = lowered;
+    size_t sep = stem.find_last_of("/\\");
+    if (sep != std::string_view::npos) stem.remove_prefix(sep + 1);
+    size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+    if (is_system_name(stem)) return true;
+    return is_system_name(to_lower_unicode(name));
+}
+
+Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
+                                                             std::string_view date) {
+    return conn.query_list(
+        "SELECT app_id, date, seconds FROM usage_records WHERE date = ?1",
+        [](const Row& row) -> Result<UsageRecord> {
+            UsageRecord out;
+            QV_TRY(out.app_id, row.get<int64_t>(0));
+            QV_TRY(out.date, row.get<std::string>(1));
+            QV_TRY(out.seconds, row.get<int64_t>(2));
+            return out;
+        },
+        date);
+}
+
+Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date) {
+    return conn.query_row("SELECT COALESCE(SUM(seconds), 0) FROM foreground_usage WHERE date = ?1",
+                          column<int64_t>(0), date);
+}
+
+Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
+                                               int64_t limit) {
+    int64_t fetch = saturating_add(saturating_mul(limit, 4), 50);
+    QV_TRY(auto rows, conn.query_list("SELECT bundle_id, display_name, seconds FROM "
+                                      "foreground_usage WHERE date = ?1 AND seconds >= 60 "
+                                      "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
+                                      app_time_from_row, date, fetch));
+    std::unordered_set<std::string> tracked = tracked_keys(conn);
+    std::vector<AppTime> out;
+    out.reserve(rows.size());
+    for (AppTime& row : rows) {
+        std::string key = exe_basename(row.bundle_id);
+        row.is_tracked = !key.empty() && tracked.count(key) != 0;
+        if (is_system_process(row.bundle_id, row.display_name)) continue;
+        out.push_back(std::move(row));
+    }
+    if (limit >= 0 && out.size() > static_cast<uint64_t>(limit)) out.resize(limit);
+    return out;
+}
+
+// Equal in result to grouping by (bundle_id, display_name) and ordering by the
+// total in SQL, but SQLite would sort every row of the range through a temporary
+// b-tree to group it; summing here while the rows stream out of the date index
+// is several times faster on a year of days.
+Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_view first_date,
+                                                std::string_view last_date, int64_t limit) {
+    QV_TRY(Statement stmt, conn.prepare("SELECT bundle_id, display_name, seconds FROM "
+                                        "foreground_usage WHERE date >= ?1 AND date <= ?2"));
+    QV_CHECK(stmt.bind_all(first_date, last_date));
+    std::vector<AppTime> totals;
+    // bundle_id -> indexes into totals, one per display name seen with it.
+    std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>> slots;
+    while (true) {
+        QV_TRY(bool has_row, stmt.step());
+        if (!has_row) break;
+        Row row = stmt.row();
+        for (int i = 0; i < 2; ++i) {
+            if (row.type(i) != ColumnType::Text) {
+                return invalid_column_type_error(i, row.name(i), row.type(i));
+            }
+        }
+        QV_TRY(int64_t seconds, row.get<int64_t>(2));
+        std::string_view bundle_id = row.raw_text(0);
+        std::string_view display_name = row.raw_text(1);
+        auto group = slots.find(bundle_id);
+        AppTime* found = nullptr;
+        if (group != slots.end()) {
+            for (size_t index : group->second) {
+                if (totals[index].display_name == display_name) {
+                    found = &totals[index];
+                    break;
+                }
+            }
+        }
+        if (found == nullptr) {
+            // Read strictly (UTF-8 checked) the first time a pair is seen.
+            QV_TRY(AppTime first, app_time_from_row(row));
+            if (group == slots.end()) group = slots.try_emplace(first.bundle_id).first;
+            group->second.push_back(totals.size());
+            totals.push_back(std::move(first));
+            continue;
+        }
+        if (__builtin_add_overflow(found->seconds, seconds, &found->seconds)) {
+            return AppError::db("integer overflow", DbFault::Other);
+        }
+    }
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const AppTime& a, const AppTime& b) { return a.seconds > b.seconds; });
+    if (limit >= 0 && totals.size() > static_cast<uint64_t>(limit)) totals.resize(limit);
+    return totals;
+}
+
+Result<std::vector<DailySeconds>> daily_foreground_seconds(Connection& conn,
+                                                           std::string_view first_date,
+                                                           std::string_view last_date) {
+    return conn.query_list(
+        "SELECT date, SUM(seconds) AS total FROM foreground_usage WHERE date >= ?1 AND date <= ?2 "
+        "GROUP BY date ORDER BY date ASC",
+        daily_seconds_from_row, first_date, last_date);
+}
+
+// Equal in result to one GROUP BY over the UNION ALL of both tables, which
+// SQLite can only group through a temporary b-tree. Grouped apart, each table's
+// sums come out of its date index already in date order and are merged here.
+Result<std::vector<DailyTimeBreakdown>> daily_time_breakdown(Connection& conn,
+                                                             std::string_view first_date,
+                                                             std::string_view last_date) {
+    QV_TRY(auto sites, conn.query_list("SELECT date, SUM(seconds) FROM site_time "
+                                       "WHERE date >= ?1 AND date <= ?2 "
+                                       "GROUP BY date ORDER BY date",
+                                       daily_seconds_from_row, first_date, last_date));
+    QV_TRY(auto apps, daily_foreground_seconds(conn, first_date, last_date));
+    std::vector<DailyTimeBreakdown> out;
+    out.reserve(std::max(sites.size(), apps.size()));
+    size_t s = 0;
+    size_t a = 0;
+    while (s < sites.size() || a < apps.size()) {
+        // std::string compares bytes as unsigned, as SQLite's BINARY collation does.
+        if (a == apps.size() || (s < sites.size() && sites[s].date < apps[a].date)) {
+            out.push_back({std::move(sites[s].date), sites[s].seconds, 0});
+            ++s;
+        } else if (s == sites.size() || apps[a].date < sites[s].date) {
+            out.push_back({std::move(apps[a].date), 0, apps[a].seconds});
+            ++a;
+        } else {
+            out.push_back({std::move(sites[s].date), sites[s].seconds, apps[a].seconds});
+            ++s;
+            ++a;
+        }
+    }
+    return out;
+}
+
+Result<std::vector<UsageRecord>> usage_for_date(const DbHandle& db, const std::string& date) {
+    auto guard = db->lock();
+    return list_usage_records_for_date(*guard, date);
+}
+
+Result<int64_t> total_foreground_seconds_for_date(const DbHandle& db, const std::string& date) {
+    auto guard = db->lock();
+    return total_foreground_seconds(*guard, date);
+}
+
+Result<std::vector<AppTime>> get_top_apps_today(const DbHandle& db, int64_t limit) {
+    std::string today = today_ymd();
+    auto guard = db->lock();
+    return top_apps_for_date(*guard, today, limit);
+}
+
+Result<std::vector<AppTime>> read_apps_by_time_last_n_days(const DbHandle& db, int64_t n_days) {
+    QV_TRY(DayWindow window, n_days_window(n_days));
+    auto guard = db->lock();
+    return sum_app_time_range(*guard, window.first, window.last, 50);
+}
+
+Result<std::vector<DailySeconds>> get_daily_foreground_seconds(const DbHandle& db,
+                                                               const std::string& start_date,
+                                                               const std::string& end_date) {
+    if (!parse_ymd(start_date)) return AppError::invalid(fmt::format("start_date: {}", start_date));
+    if (!parse_ymd(end_date)) return AppError::invalid(fmt::format("end_date: {}", end_date));
+    auto guard = db->lock();
+    return daily_foreground_seconds(*guard, start_date, end_date);
+}
+
+Result<std::vector<DailyTimeBreakdown>> read_daily_time_breakdown_last_n_days(const DbHandle& db,
+                                                                              int64_t n_days) {
+    QV_TRY(DayWindow window, n_days_window(n_days));
+    auto guard = db->lock();
+    return daily_time_breakdown(*guard, window.first, window.last);
+}
+
+}  // namespace quorvel::db

@@ -1,0 +1,52 @@
+// Usage reports over the measured days, and the filter that drops the system's
+// own processes from the top programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/usage.h"
+
+namespace quorvel::db {
+
+// True for shell and system processes: a path under WindowsApps or a WebView2
+// folder, or a file stem or name from the fixed list of system programs.
+bool is_system_process(std::string_view path, std::string_view name);
+
+// Repository operations; the caller holds the lock.
+Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
+                                                             std::string_view date);
+Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date);
+// The day's programs with at least a minute, most seconds first (ties by name),
+// system processes dropped, cut to `limit` (a negative limit cuts nothing).
+Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
+                                               int64_t limit);
+// Per (program, name) totals over the days, largest first, at most `limit`.
+Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_view first_date,
+                                                std::string_view last_date, int64_t limit);
+// One entry per day with rows, oldest first.
+Result<std::vector<DailySeconds>> daily_foreground_seconds(Connection& conn,
+                                                           std::string_view first_date,
+                                                           std::string_view last_date);
+// One entry per day with site or program time, oldest first.
+Result<std::vector<DailyTimeBreakdown>> daily_time_breakdown(Connection& conn,
+                                                             std::string_view first_date,
+                                                             std::string_view last_date);
+
+// Command bodies; each takes the lock itself for its one repository operation.
+Result<std::vector<UsageRecord>> usage_for_date(const DbHandle& db, const std::string& date);
+Result<int64_t> total_foreground_seconds_for_date(const DbHandle& db, const std::string& date);
+Result<std::vector<AppTime>> get_top_apps_today(const DbHandle& db, int64_t limit);
+Result<std::vector<AppTime>> read_apps_by_time_last_n_days(const DbHandle& db, int64_t n_days);
+// Both dates must be "%Y-%m-%d" days; they are then used exactly as received.
+Result<std::vector<DailySeconds>> get_daily_foreground_seconds(const DbHandle& db,
+                                                               const std::string& start_date,
+                                                               const std::string& end_date);
+Result<std::vector<DailyTimeBreakdown>> read_daily_time_breakdown_last_n_days(const DbHandle& db,
+                                                                              int64_t n_days);
+
+}  // namespace quorvel::db

@@ -1,0 +1,41 @@
+// Usage accounting: foreground seconds per program and day, seconds per tracked
+// app and day, the usage tick and the record of visited days.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/usage.h"
+
+namespace quorvel::db {
+
+// Records today's visit under the lock; a failure is logged and dropped.
+void record_today_visit(const DbHandle& db);
+
+// Keeps the first visit of the day. The caller holds the lock.
+Result<void> insert_visit(Connection& conn, std::string_view date);
+
+// Adds seconds to a program's day row in one transaction; fewer than 1 second
+// does nothing. The longer name (in bytes) is kept. The caller holds the lock.
+Result<void> add_foreground_seconds(Connection& conn, std::string_view bundle_id,
+                                    std::string_view display_name, std::string_view date,
+                                    int64_t seconds);
+
+// Adds seconds to a tracked app's day row in one transaction; an id that is not
+// in apps fails and writes nothing. The caller holds the lock.
+Result<void> add_usage_seconds(Connection& conn, int64_t app_id, std::string_view date,
+                               int64_t seconds);
+
+// The app's seconds on the day; 0 without a row.
+Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date);
+
+// The day's total and the current program's seconds, read under one hold.
+Result<UsageTick> build_usage_tick(Connection& conn, std::string_view date,
+                                   const std::optional<std::string>& current_key,
+                                   const std::optional<std::string>& current_name);
+
+}  // namespace quorvel::db

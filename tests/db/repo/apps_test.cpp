@@ -1,0 +1,285 @@
+#include "db/repo/apps.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/db_fixture.h"
+
+namespace quorvel::db {
+namespace {
+
+TEST(ExeBasename, ReducesPathsToLowerCaseFileNames) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/Apps/Foo.EXE,0", "foo.exe"},
+             {"/Apps/Foo.EXE", "foo.exe"},
+             {"C:\\Program Files\\Foo.EXE,12", "foo.exe"},
+             {"foo.exe,", "foo.exe"},
+             {"foo.exe,abc", "foo.exe,abc"},
+             {"c:/dir,1/foo.exe", "foo.exe"},
+             {"c:/apps/", ""},
+             {"c:/apps/  Tool.exe \t", "tool.exe"},
+             {"C:/ÄPFEL/ÜBER.EXE", "über.exe"},
+             {"", ""},
+         }) {
+        EXPECT_EQ(exe_basename(c.in), c.out) << c.in;
+    }
+}
+
+TEST(ManualAppDisplayName, GivenNameElseFileStemElseApp) {
+    struct Case {
+        std::string_view path;
+        std::string_view given;
+        std::string_view out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/apps/foo.exe", "  My Foo  ", "My Foo"},
+             {"/apps/foo.exe", " \t", "foo"},
+             {"c:\\tools\\archive.tar.gz", "", "archive.tar"},
+             {"c:/tools/.hidden", "", ".hidden"},
+             {"c:/tools/app/", "", "app"},
+             {"c:/tools/app/./", "", "app"},
+             {"c:/tools/..", "", "App"},
+             {"c:", "", "App"},
+             {"c:\\", "", "App"},
+             {"/", "", "App"},
+             {"notes", "", "notes"},
+         }) {
+        EXPECT_EQ(manual_app_display_name(c.path, c.given), c.out) << c.path;
+    }
+}
+
+class AppsTest : public test::DbTest {
+  protected:
+    int64_t add(const std::string& bundle_id, const std::string& name = "App") {
+        auto guard = db_->lock();
+        auto app = add_manual_app(*guard, bundle_id, name);
+        EXPECT_TRUE(app.has_value()) << app.error().display();
+        return app ? app->id : -1;
+    }
+
+    std::optional<int64_t> by_exe(std::string_view path) {
+        auto guard = db_->lock();
+        auto app = get_app_by_exe_basename(*guard, path);
+        EXPECT_TRUE(app.has_value()) << app.error().display();
+        return app && *app ? std::optional<int64_t>((*app)->id) : std::nullopt;
+    }
+
+    std::optional<int64_t> by_stem(std::string_view path) {
+        auto guard = db_->lock();
+        auto app = get_app_by_display_name_stem(*guard, path);
+        EXPECT_TRUE(app.has_value()) << app.error().display();
+        return app && *app ? std::optional<int64_t>((*app)->id) : std::nullopt;
+    }
+
+    App get(int64_t id) {
+        auto guard = db_->lock();
+        auto app = get_app_by_id(*guard, id);
+        EXPECT_TRUE(app.has_value() && app->has_value());
+        return app && *app ? **app : App{};
+    }
+};
+
+TEST_F(AppsTest, NewRowTakesDefaultsAndItsJsonHasTenKeysInOrder) {
+    auto app = add_manual_app_locked(db_, "  C:\\Apps\\Foo.EXE ", "");
+    ASSERT_TRUE(app.has_value()) << app.error().display();
+    EXPECT_EQ(app->bundle_id, "c:\\apps\\foo.exe");
+    EXPECT_EQ(app->display_name, "foo");
+    EXPECT_EQ(dump_json(to_json(*app)),
+              fmt::format("{{\"id\":{},\"bundle_id\":\"c:\\\\apps\\\\foo.exe\",\"display_name\":"
+                          "\"foo\",\"category\":\"other\",\"daily_limit_minutes\":null,"
+                          "\"block_mode\":\"none\",\"daily_limit_extra_minutes\":0,"
+                          "\"daily_limit_extra_date\":null,\"block_days_of_week\":127,"
+                          "\"block_warning_minutes\":5}}",
+                          app->id));
+    EXPECT_EQ(*app, get(app->id));
+
+    exec(
+        "UPDATE apps SET daily_limit_minutes = 45, daily_limit_extra_minutes = 10, "
+        "daily_limit_extra_date = '2024-06-01'");
+    Json json = to_json(get(app->id));
+    EXPECT_EQ(json["daily_limit_minutes"], 45);
+    EXPECT_EQ(json["daily_limit_extra_date"], "2024-06-01");
+}
+
+TEST_F(AppsTest, AddManualAppRejectsBlankPathsAndDuplicates) {
+    auto blank = add_manual_app_locked(db_, " \t ", "Name");
+    ASSERT_FALSE(blank.has_value());
+    EXPECT_EQ(blank.error().display(), "invalid input: path is empty");
+
+    ASSERT_TRUE(add_manual_app_locked(db_, "/Apps/Foo.EXE", "First"));
+    auto again = add_manual_app_locked(db_, "/apps/foo.exe", "Second");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind(), AppError::Kind::Db);
+    EXPECT_NE(again.error().message().find("UNIQUE constraint failed: apps.bundle_id"),
+              std::string::npos)
+        << again.error().message();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps WHERE display_name = 'First'"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps"), 1);
+}
+
+TEST_F(AppsTest, UpsertKeepsAStoredAppAndComparesBytes) {
+    auto guard = db_->lock();
+    auto first = upsert_app(*guard, "c:/x/app.exe", "App", "games", 30);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->category, "games");
+    EXPECT_EQ(first->daily_limit_minutes, 30);
+    auto same = upsert_app(*guard, "c:/x/app.exe", "Other name", "other", std::nullopt);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(*same, *first);
+    auto other_case = upsert_app(*guard, "C:/x/app.exe", "App", "other", std::nullopt);
+    ASSERT_TRUE(other_case.has_value());
+    EXPECT_NE(other_case->id, first->id);
+}
+
+TEST_F(AppsTest, BundleIdLookupIsExact) {
+    int64_t id = add("c:/x/app.exe");
+    auto guard = db_->lock();
+    auto found = get_app_by_bundle_id(*guard, "c:/x/app.exe");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->id, id);
+    auto upper = get_app_by_bundle_id(*guard, "C:/x/app.exe");
+    ASSERT_TRUE(upper.has_value());
+    EXPECT_FALSE(upper->has_value());
+}
+
+// A key must be the whole file name: code.exe is not vscode.exe.
+TEST_F(AppsTest, ExeBasenameLookupNeedsASeparatorBeforeTheName) {
+    int64_t vscode = add("c:/x/vscode.exe");
+    EXPECT_EQ(by_exe("d:/y/code.exe"), std::nullopt);
+    int64_t code = add("code.exe");
+    EXPECT_EQ(by_exe("d:/y/code.exe"), code);
+    EXPECT_EQ(by_exe("e:\\VSCode.EXE"), vscode);
+
+    int64_t icon = add("c:\\apps\\tool.exe,3");
+    EXPECT_EQ(by_exe("tool.exe"), icon);
+    add("c:/apps/mytool.exe,1");
+    add("bigtool.exe,2");
+    EXPECT_EQ(by_exe("/opt/tool.exe"), icon);
+    int64_t bare_icon = add("viewer.exe,0");
+    EXPECT_EQ(by_exe("viewer.exe"), bare_icon);
+
+    EXPECT_EQ(by_exe(""), std::nullopt);
+    EXPECT_EQ(by_exe("c:/apps/"), std::nullopt);
+}
+
+TEST_F(AppsTest, ExeBasenameLookupPrefersTheOldestRow) {
+    int64_t first = add("c:/a/foo.exe");
+    add("d:\\b\\foo.exe");
+    add("foo.exe");
+    EXPECT_EQ(by_exe("e:/c/FOO.exe,7"), first);
+}
+
+TEST_F(AppsTest, ExeBasenameLookupEscapesLikeWildcards) {
+    add("c:/x/myxapp.exe");
+    add("c:/x/aXYZb.exe");
+    EXPECT_EQ(by_exe("my_app.exe"), std::nullopt);
+    EXPECT_EQ(by_exe("a%b.exe"), std::nullopt);
+    int64_t underscore = add("c:/x/my_app.exe");
+    int64_t percent = add("c:/x/a%b.exe");
+    EXPECT_EQ(by_exe("my_app.exe"), underscore);
+    EXPECT_EQ(by_exe("a%b.exe"), percent);
+}
+
+TEST_F(AppsTest, DisplayNameStemLookup) {
+    int64_t notes = add("c:/a/notes-app.exe", "Notes");
+    int64_t archive = add("c:/a/arc.exe", "archive.tar");
+    add("c:/a/upper.exe", "ÄPFEL");
+    EXPECT_EQ(by_stem("c:/tools/notes"), notes);
+    EXPECT_EQ(by_stem("C:\\Tools\\NOTES.EXE,2"), notes);
+    EXPECT_EQ(by_stem("c:/tools/archive.tar.gz"), archive);
+    EXPECT_EQ(by_stem("c:/tools/.hidden"), std::nullopt);
+    EXPECT_EQ(by_stem("c:/tools/"), std::nullopt);
+    // SQLite folds ASCII letters only.
+    EXPECT_EQ(by_stem("c:/x/äpfel.exe"), std::nullopt);
+}
+
+TEST_F(AppsTest, ListAppsSortsByNameIgnoringAsciiCase) {
+    {
+        auto guard = db_->lock();
+        auto empty = list_apps(*guard);
+        ASSERT_TRUE(empty.has_value());
+        EXPECT_TRUE(empty->empty());
+    }
+    add("/b", "beta");
+    add("/a2", "Alpha");
+    add("/c", "Gamma");
+    add("/a1", "alpha2");
+    auto guard = db_->lock();
+    auto apps = list_apps(*guard);
+    ASSERT_TRUE(apps.has_value());
+    std::vector<std::string> names;
+    for (const App& app : *apps) names.push_back(app.display_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha2", "beta", "Gamma"}));
+}
+
+TEST_F(AppsTest, LaterColumnsFallBackButRequiredOnesFailTheList) {
+    int64_t id = add("/a", "A");
+    exec(
+        "UPDATE apps SET block_days_of_week = 'often', block_warning_minutes = 'soon', "
+        "daily_limit_extra_minutes = 'none', daily_limit_extra_date = x'05'");
+    App app = get(id);
+    EXPECT_EQ(app.block_days_of_week, 127);
+    EXPECT_EQ(app.block_warning_minutes, 5);
+    EXPECT_EQ(app.daily_limit_extra_minutes, 0);
+    EXPECT_EQ(app.daily_limit_extra_date, std::nullopt);
+
+    exec("UPDATE apps SET daily_limit_minutes = 'lots'");
+    auto guard = db_->lock();
+    auto apps = list_apps(*guard);
+    ASSERT_FALSE(apps.has_value());
+    EXPECT_EQ(apps.error().display(),
+              "database error: Invalid column type Text at index: 4, name: daily_limit_minutes");
+}
+
+TEST_F(AppsTest, BlockModeAndScheduleValidation) {
+    int64_t id = add("/a");
+    auto bad_mode = update_app_block_mode(db_, id, "Hard");
+    ASSERT_FALSE(bad_mode.has_value());
+    EXPECT_EQ(bad_mode.error().display(), "invalid input: invalid block mode: Hard");
+    ASSERT_TRUE(update_app_block_mode(db_, id, "hard"));
+    EXPECT_EQ(get(id).block_mode, "hard");
+
+    struct Case {
+        int64_t days;
+        int64_t warning;
+        std::string_view text;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {128, 0, "days_of_week must be 0..=127 (got 128)"},
+             {-1, 61, "days_of_week must be 0..=127 (got -1)"},
+             {127, 0, "warning_minutes must be 1..=60 (got 0)"},
+             {0, 61, "warning_minutes must be 1..=60 (got 61)"},
+         }) {
+        auto r = update_app_block_schedule(db_, id, 30, c.days, c.warning);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
+        EXPECT_EQ(r.error().message(), c.text);
+    }
+    EXPECT_EQ(get(id).daily_limit_minutes, std::nullopt);
+
+    ASSERT_TRUE(update_app_block_schedule(db_, id, -20, 0, 60));
+    App app = get(id);
+    EXPECT_EQ(app.daily_limit_minutes, -20);
+    EXPECT_EQ(app.block_days_of_week, 0);
+    EXPECT_EQ(app.block_warning_minutes, 60);
+    ASSERT_TRUE(update_app_block_schedule(db_, id, std::nullopt, 127, 1));
+    EXPECT_EQ(get(id).daily_limit_minutes, std::nullopt);
+}
+
+TEST_F(AppsTest, CategoryUpdateTakesAnyTextAndUnknownIdsSucceed) {
+    int64_t id = add("/a");
+    ASSERT_TRUE(update_app_category(db_, id, ""));
+    EXPECT_EQ(get(id).category, "");
+    EXPECT_TRUE(update_app_category(db_, id + 100, "games"));
+    EXPECT_TRUE(update_app_block_mode(db_, id + 100, "soft"));
+    EXPECT_TRUE(update_app_block_schedule(db_, id + 100, 5, 1, 1));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps WHERE category = 'games'"), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::db

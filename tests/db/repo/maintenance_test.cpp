@@ -1,0 +1,206 @@
+#include "db/repo/maintenance.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/repo/apps.h"
+#include "support/clock.h"
+#include "support/db_fixture.h"
+#include "support/fake_file_probe.h"
+
+namespace quorvel::db {
+namespace {
+
+using platform::PathState;
+
+class MaintenanceTest : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        clock_.set("2024-06-15T12:00:00Z");  // the cutoff is 2024-05-16
+    }
+
+    int64_t app(const std::string& bundle_id, const std::string& name,
+                std::optional<int64_t> limit = 60) {
+        auto guard = db_->lock();
+        auto r = upsert_app(*guard, bundle_id, name, "other", limit);
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return r ? r->id : -1;
+    }
+
+    void seen(const std::string& bundle_id, const std::string& date) {
+        exec("INSERT INTO foreground_usage VALUES ('" + bundle_id + "', 'x', '" + date + "', 100)");
+    }
+
+    std::vector<HealOutcome> heal() {
+        auto guard = db_->lock();
+        auto r = heal_tracked_apps(*guard);
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return r.value_or(std::vector<HealOutcome>{});
+    }
+
+    std::string bundle_of(int64_t id) {
+        auto guard = db_->lock();
+        auto r = get_app_by_id(*guard, id);
+        return r && *r ? (*r)->bundle_id : "<none>";
+    }
+
+    test::ScopedTz tz_{"UTC0"};
+    test::FakeClock clock_;
+};
+
+TEST_F(MaintenanceTest, UsageOnTheCutoffDayIsRecent) {
+    int64_t on_cutoff = app("c:/apps/a/a.exe", "A");
+    int64_t before = app("c:/apps/b/b.exe", "B");
+    app("c:/apps/c/c.exe", "C", std::nullopt);
+    app("c:/apps/d/d.exe", "D", 0);
+    exec(
+        fmt::format("INSERT INTO usage_records VALUES ({}, '2024-05-16', 5), "
+                    "({}, '2024-05-15', 5)",
+                    on_cutoff, before));
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0],
+              (HealOutcome{on_cutoff, "A", "c:/apps/a/a.exe", "already_good", std::nullopt, {}}));
+    EXPECT_EQ(outcomes[1].app_id, before);
+    EXPECT_EQ(outcomes[1].kind, "not_found");
+}
+
+TEST_F(MaintenanceTest, SameFolderRuleFollowsANewVersion) {
+    int64_t id = app("c:/apps/tool/tool-1.2.exe", "Tool");
+    seen("c:/apps/tool/tool-1.2.exe", "2024-06-14");
+    seen("c:/apps/other/tool-1.4.exe", "2024-06-14");
+    seen("c:/apps/tool/tool-1.3.exe", "2024-06-10");
+    seen("c:/apps/tool/tool-1.1.exe", "2024-05-01");  // before the cutoff
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, "healed");
+    EXPECT_EQ(outcomes[0].bundle_id, "c:/apps/tool/tool-1.2.exe");
+    EXPECT_EQ(outcomes[0].new_bundle_id, "c:/apps/tool/tool-1.3.exe");
+    EXPECT_EQ(bundle_of(id), "c:/apps/tool/tool-1.3.exe");
+}
+
+TEST_F(MaintenanceTest, OwnPathHealsOnlyThroughTheDisplayName) {
+    int64_t named = app("c:/apps/tool/tool-1.2.exe", "Tool-1.2");
+    seen("c:/apps/tool/tool-1.2.exe", "2024-06-14");
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, "healed");
+    EXPECT_EQ(outcomes[0].new_bundle_id, "c:/apps/tool/tool-1.2.exe");
+
+    exec(fmt::format("UPDATE apps SET display_name = 'Tool' WHERE id = {}", named));
+    outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, "not_found");
+}
+
+TEST_F(MaintenanceTest, DisplayNameRuleFindsAProgramInAnotherFolder) {
+    int64_t id = app("c:/old/mediaplayer.exe", " Player ");
+    seen("d:/new/player.exe,0", "2024-06-01");
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, "healed");
+    EXPECT_EQ(bundle_of(id), "d:/new/player.exe,0");
+}
+
+// A path that another app already has would fail the UNIQUE constraint and end
+// the pass at every start; it is passed over instead.
+TEST_F(MaintenanceTest, CandidatesThatAreAnotherAppsPathArePassedOver) {
+    int64_t old_tool = app("c:/apps/tool/tool-1.2.exe", "Tool");
+    app("c:/apps/tool/tool-1.4.exe", "Tool 1.4", std::nullopt);
+    int64_t player = app("c:/old/player-old.exe", "Player");
+    app("d:/new/player.exe", "Player too", std::nullopt);
+    seen("c:/apps/tool/tool-1.4.exe", "2024-06-14");
+    seen("c:/apps/tool/tool-1.3.exe", "2024-06-10");
+    seen("d:/new/player.exe", "2024-06-14");
+
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].kind, "healed");
+    EXPECT_EQ(bundle_of(old_tool), "c:/apps/tool/tool-1.3.exe");
+    EXPECT_EQ(outcomes[1].app_id, player);
+    EXPECT_EQ(outcomes[1].kind, "duplicate");
+    EXPECT_EQ(bundle_of(player), "c:/old/player-old.exe");
+}
+
+TEST_F(MaintenanceTest, SimilarNamesAreReportedAsDuplicates) {
+    int64_t studio = app("c:/a/studio.exe", "Photo Studio");
+    int64_t photo = app("c:/b/photo.exe", "Photo", std::nullopt);
+    int64_t viewer = app("c:/c/viewer.exe", "Photo Viewer", std::nullopt);
+    app("c:/d/other.exe", "Other", std::nullopt);
+    int64_t blank = app("c:/e/blank.exe", "  ");
+    int64_t wildcard = app("c:/f/w.exe", "50%_off");
+    app("c:/g/x.exe", "50xxoff", std::nullopt);
+
+    auto outcomes = heal();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].app_id, studio);
+    EXPECT_EQ(outcomes[0].kind, "duplicate");
+    EXPECT_EQ(outcomes[0].duplicate_ids, (std::vector<int64_t>{photo, viewer}));
+    EXPECT_EQ(outcomes[1].app_id, blank);
+    EXPECT_EQ(outcomes[1].kind, "not_found");
+    EXPECT_EQ(outcomes[2].app_id, wildcard);
+    EXPECT_EQ(outcomes[2].kind, "not_found");
+    EXPECT_TRUE(outcomes[2].duplicate_ids.empty());
+}
+
+TEST_F(MaintenanceTest, StaleAppsAreOnlyThoseDefinitelyGone) {
+    int64_t gone = app("c:/gone/app.exe,0", "Gone");
+    app("notepad.exe", "Notepad");
+    app("c:/here/app.exe", "Here");
+    app("\\\\share\\tools\\tool.exe", "On a share");
+    app("c:/x/comma.exe,", "Comma");
+    test::FakeFileProbe probe(PathState::Exists);
+    probe.set("c:/gone/app.exe", PathState::NotFound);
+    probe.set("\\\\share\\tools\\tool.exe", PathState::Unknown, "network path not found");
+    probe.set("c:/x/comma.exe,", PathState::NotFound);
+
+    auto guard = db_->lock();
+    auto stale = find_stale_apps(*guard, probe);
+    ASSERT_TRUE(stale.has_value());
+    ASSERT_EQ(stale->size(), 2u);
+    EXPECT_EQ((*stale)[0], (StaleApp{gone, "Gone", "c:/gone/app.exe,0", 60}));
+    EXPECT_EQ((*stale)[1].display_name, "Comma");
+    EXPECT_EQ(probe.asked,
+              (std::vector<std::string>{"c:/gone/app.exe", "c:/here/app.exe",
+                                        "\\\\share\\tools\\tool.exe", "c:/x/comma.exe,"}));
+}
+
+TEST_F(MaintenanceTest, LinuxProbeTellsGoneFromUnknown) {
+    std::string file = dir_.file("present.exe");
+    std::ofstream(file) << "x";
+    platform::FileProbe& probe = platform::system_file_probe();
+    EXPECT_EQ(probe.probe(file).state, PathState::Exists);
+    EXPECT_EQ(probe.probe(dir_.file("missing.exe")).state, PathState::NotFound);
+    EXPECT_EQ(probe.probe(file + "/inside.exe").state, PathState::NotFound);
+    EXPECT_EQ(probe.probe("c:\\windows\\notepad.exe").state, PathState::NotFound);
+    EXPECT_EQ(probe.probe("C:/Windows/notepad.exe").state, PathState::NotFound);
+    auto too_long = probe.probe(dir_.file(std::string(300, 'a')));
+    EXPECT_EQ(too_long.state, PathState::Unknown);
+    EXPECT_FALSE(too_long.detail.empty());
+}
+
+TEST_F(MaintenanceTest, DeleteByIdsCascadesToUsageRows) {
+    EXPECT_EQ(sql_placeholders(3), "?,?,?");
+    int64_t a = app("/a", "A");
+    int64_t b = app("/b", "B");
+    int64_t c = app("/c", "C");
+    exec(
+        fmt::format("INSERT INTO usage_records VALUES ({0}, '2024-06-01', 1), "
+                    "({1}, '2024-06-01', 1), ({2}, '2024-06-01', 1)",
+                    a, b, c));
+    seen("/a", "2024-06-01");
+    auto guard = db_->lock();
+    EXPECT_EQ(delete_apps_by_ids(*guard, {}).value_or(-1), 0);
+    EXPECT_EQ(delete_apps_by_ids(*guard, {a, c, c + 10}).value_or(-1), 2);
+    EXPECT_EQ(
+        guard->query_row("SELECT COUNT(*) FROM usage_records", column<int64_t>(0)).value_or(-1), 1);
+    EXPECT_EQ(
+        guard->query_row("SELECT COUNT(*) FROM foreground_usage", column<int64_t>(0)).value_or(-1),
+        1);
+}
+
+}  // namespace
+}  // namespace quorvel::db

@@ -1,0 +1,300 @@
+#include "db/repo/reports.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "db/repo/apps.h"
+#include "support/clock.h"
+#include "support/db_fixture.h"
+
+namespace quorvel::db {
+namespace {
+
+constexpr std::string_view kToday = "2024-06-15";
+
+TEST(IsSystemProcess, PathsStemsAndNames) {
+    struct Case {
+        std::string_view path;
+        std::string_view name;
+        bool system;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"c:\\windows\\explorer.exe", "File Explorer", true},
+             {"C:/Windows/System32/SVCHOST.EXE", "", true},
+             {"c:/program files/windowsapps/x/app.exe", "App", true},
+             {"c:/x/msedgewebview2.exe", "WebView", true},
+             {"c:/x/ebwebview/y.exe", "y", true},
+             {"c:/tools/explorer++.exe", "Explorer++", false},
+             {"c:/tools/thing.exe", "Explorer", true},
+             {"c:/tools/thing.exe", "explorer.exe", false},
+             {"c:/tools/services", "", true},
+             {"c:/tools/", "", false},
+             {"", "LockApp", true},
+             {"c:/code/code.exe", "Code", false},
+         }) {
+        EXPECT_EQ(is_system_process(c.path, c.name), c.system) << c.path << " / " << c.name;
+    }
+}
+
+class ReportsTest : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        clock_.set("2024-06-15T12:00:00Z");
+    }
+
+    // Rows are gathered and written in one transaction by flush() (or the next report).
+    void fg(const std::string& key, const std::string& name, const std::string& date,
+            int64_t seconds) {
+        pending_ += fmt::format("INSERT INTO foreground_usage VALUES ('{}', '{}', '{}', {});", key,
+                                name, date, seconds);
+    }
+    void site(const std::string& date, const std::string& domain, int64_t seconds) {
+        pending_ +=
+            fmt::format("INSERT INTO site_time VALUES ('{}', '{}', {}, '{}T00:00:00+00:00');", date,
+                        domain, seconds, date);
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        exec("BEGIN;" + pending_ + "COMMIT;");
+        pending_.clear();
+    }
+
+    std::string pending_;
+
+    test::ScopedTz tz_{"UTC0"};
+    test::FakeClock clock_;
+};
+
+TEST_F(ReportsTest, EmptyDay) {
+    EXPECT_EQ(total_foreground_seconds_for_date(db_, std::string(kToday)).value_or(-1), 0);
+    EXPECT_TRUE(
+        usage_for_date(db_, std::string(kToday)).value_or(std::vector<UsageRecord>{{}}).empty());
+    EXPECT_TRUE(get_top_apps_today(db_, 10).value_or(std::vector<AppTime>{{}}).empty());
+    EXPECT_TRUE(read_apps_by_time_last_n_days(db_, 7).value_or(std::vector<AppTime>{{}}).empty());
+    EXPECT_TRUE(read_daily_time_breakdown_last_n_days(db_, 7)
+                    .value_or(std::vector<DailyTimeBreakdown>{{}})
+                    .empty());
+}
+
+TEST_F(ReportsTest, DayTotalsAndUsageRecords) {
+    fg("c:/x/a.exe", "a", "2024-06-15", 30);
+    fg("c:\\windows\\explorer.exe", "explorer", "2024-06-15", 12);
+    fg("c:/x/a.exe", "a", "2024-06-14", 1000);
+    flush();
+    EXPECT_EQ(total_foreground_seconds_for_date(db_, "2024-06-15").value_or(-1), 42);
+
+    exec("INSERT INTO apps (bundle_id, display_name) VALUES ('c:/x/a.exe', 'a')");
+    exec("INSERT INTO usage_records VALUES (1, '2024-06-15', 30), (1, '2024-06-14', 9)");
+    auto records = usage_for_date(db_, "2024-06-15");
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(dump_json(to_json(records->front())),
+              R"({"app_id":1,"date":"2024-06-15","seconds":30})");
+}
+
+TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
+    // 20 qualifying rows, 3 of them system processes, and two below a minute.
+    for (int i = 0; i < 17; ++i) {
+        fg(fmt::format("c:/apps/p{:02}.exe", i), fmt::format("P{:02}", i), "2024-06-15",
+           1000 + (i / 2) * 10);
+    }
+    fg("c:\\windows\\explorer.exe", "Explorer", "2024-06-15", 9000);
+    fg("c:\\windows\\system32\\svchost.exe", "svchost", "2024-06-15", 8000);
+    fg("c:/program files/windowsapps/store/app.exe", "Store", "2024-06-15", 7000);
+    fg("c:/apps/short.exe", "Short", "2024-06-15", 59);
+    fg("c:/apps/minute.exe", "Minute", "2024-06-15", 60);
+    fg("c:/apps/yesterday.exe", "Yesterday", "2024-06-14", 99999);
+    // Tracked under another folder; explorer stays hidden even when tracked.
+    flush();
+    exec(
+        "INSERT INTO apps (bundle_id, display_name) VALUES ('d:/old/p16.exe,0', 'P16'), "
+        "('c:/windows/explorer.exe', 'Explorer')");
+
+    auto top = get_top_apps_today(db_, 5);
+    ASSERT_TRUE(top.has_value()) << top.error().display();
+    std::vector<std::string> names;
+    for (const AppTime& row : *top) names.push_back(row.display_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"P16", "P14", "P15", "P12", "P13"}));
+    EXPECT_EQ(
+        dump_json(to_json(top->front())),
+        R"({"bundle_id":"c:/apps/p16.exe","display_name":"P16","seconds":1080,"is_tracked":true})");
+    EXPECT_FALSE((*top)[1].is_tracked);
+
+    EXPECT_TRUE(get_top_apps_today(db_, 0)->empty());
+    auto all = get_top_apps_today(db_, -1);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 18u);  // 17 programs and Minute
+    EXPECT_EQ(all->back().display_name, "Minute");
+    for (int64_t extreme :
+         {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+        auto r = get_top_apps_today(db_, extreme);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(r->size(), 18u);
+    }
+}
+
+// Only limit * 4 + 50 rows are fetched before system processes are dropped.
+TEST_F(ReportsTest, TopAppsFetchWindowIsLimitTimesFourPlusFifty) {
+    for (int i = 0; i < 54; ++i) {
+        fg(fmt::format("c:/windows/x{:02}/svchost.exe", i), "svchost", "2024-06-15", 5000 - i);
+    }
+    fg("c:/apps/late.exe", "Late", "2024-06-15", 100);
+    flush();
+    EXPECT_TRUE(get_top_apps_today(db_, 1)->empty());
+    auto two = get_top_apps_today(db_, 2);
+    ASSERT_TRUE(two.has_value());
+    ASSERT_EQ(two->size(), 1u);
+    EXPECT_EQ(two->front().display_name, "Late");
+}
+
+TEST_F(ReportsTest, NDaysWindowIsClamped) {
+    CivilDate today = *parse_ymd(kToday);
+    for (int back : {0, 1, 364, 365}) {
+        fg("c:/a.exe", "a", format_ymd(add_days(today, -back)), int64_t{1} << back % 40);
+    }
+    fg("c:/a.exe", "a", "2024-06-16", 1000000);  // tomorrow never counts
+    flush();
+    auto seconds = [&](int64_t n) {
+        auto r = read_apps_by_time_last_n_days(db_, n);
+        EXPECT_TRUE(r.has_value());
+        return r && !r->empty() ? r->front().seconds : -1;
+    };
+    for (int64_t n : {-5, 0, 1}) EXPECT_EQ(seconds(n), 1) << n;
+    EXPECT_EQ(seconds(2), 3);
+    EXPECT_EQ(seconds(365), 3 + (int64_t{1} << (364 % 40)));
+    EXPECT_EQ(seconds(400), seconds(365));
+    EXPECT_EQ(read_daily_time_breakdown_last_n_days(db_, 0)->size(), 1u);
+    EXPECT_EQ(read_daily_time_breakdown_last_n_days(db_, 400)->size(), 3u);
+}
+
+TEST_F(ReportsTest, AppsByTimeGroupsByKeyAndNameWithoutFilters) {
+    fg("c:\\windows\\explorer.exe", "explorer", "2024-06-15", 5);
+    fg("c:/a.exe", "Alpha", "2024-06-15", 20);
+    fg("c:/a.exe", "Alpha", "2024-06-14", 20);
+    fg("c:/a.exe", "Alpha v2", "2024-06-13", 30);
+    for (int i = 0; i < 60; ++i) fg(fmt::format("c:/many/{}.exe", i), "m", "2024-06-10", 1);
+    flush();
+    exec("INSERT INTO apps (bundle_id, display_name) VALUES ('c:/a.exe', 'Alpha')");
+    auto rows = read_apps_by_time_last_n_days(db_, 7);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 50u);
+    EXPECT_EQ((*rows)[0], (AppTime{"c:/a.exe", "Alpha", 40, false}));
+    EXPECT_EQ((*rows)[1], (AppTime{"c:/a.exe", "Alpha v2", 30, false}));
+    EXPECT_EQ((*rows)[2], (AppTime{"c:\\windows\\explorer.exe", "explorer", 5, false}));
+}
+
+// The reports group in C++; the grouping SQL they replace must agree on any data.
+TEST_F(ReportsTest, RangeReportsMatchTheirSqlForm) {
+    std::mt19937 rng(7);
+    CivilDate today = *parse_ymd(kToday);
+    std::string values;
+    for (int day = 0; day < 60; ++day) {
+        std::string date = format_ymd(add_days(today, -day));
+        for (int p = 0; p < 25; ++p) {
+            if (rng() % 3 == 0) continue;
+            // A program's name changes now and then; totals often tie.
+            fg(fmt::format("c:/p/{}.exe", p), fmt::format("P{}{}", p, rng() % 7 == 0 ? "x" : ""),
+               date, static_cast<int64_t>(rng() % 5) * 60);
+        }
+        if (day % 4 != 0) site(date, "a.com", static_cast<int64_t>(rng() % 500));
+        if (day % 5 == 0) site(date, "b.com", 7);
+    }
+    flush();
+    // A day with website time only.
+    exec("DELETE FROM foreground_usage WHERE date = '2024-06-02'");
+
+    auto guard = db_->lock();
+    for (auto [first, last] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"2024-04-17", "2024-06-15"},
+             {"2024-06-01", "2024-06-07"},
+             {"2024-06-02", "2024-06-02"},
+             {"2024-06-10", "2024-06-01"}}) {
+        auto grouped = guard->query_list(
+            "SELECT bundle_id, display_name, SUM(seconds) as total_seconds FROM ( SELECT "
+            "bundle_id, display_name, seconds FROM foreground_usage WHERE date >= ?1 AND date <= "
+            "?2 ) GROUP BY bundle_id, display_name ORDER BY total_seconds DESC",
+            [](const Row& row) -> Result<AppTime> {
+                AppTime out;
+                QV_TRY(out.bundle_id, row.get<std::string>(0));
+                QV_TRY(out.display_name, row.get<std::string>(1));
+                QV_TRY(out.seconds, row.get<int64_t>(2));
+                return out;
+            },
+            first, last);
+        auto mine = sum_app_time_range(*guard, first, last, -1);
+        ASSERT_TRUE(grouped.has_value() && mine.has_value());
+        auto key = [](const AppTime& a) {
+            return std::tie(a.seconds, a.bundle_id, a.display_name);
+        };
+        auto by_key = [&](const AppTime& a, const AppTime& b) { return key(a) > key(b); };
+        std::vector<AppTime> sorted_mine = *mine;
+        std::sort(grouped->begin(), grouped->end(), by_key);
+        std::sort(sorted_mine.begin(), sorted_mine.end(), by_key);
+        EXPECT_EQ(sorted_mine, *grouped) << first;
+        EXPECT_TRUE(std::is_sorted(mine->begin(), mine->end(), [](const auto& a, const auto& b) {
+            return a.seconds > b.seconds;
+        }));
+
+        auto unioned = guard->query_list(
+            "SELECT date, SUM(CASE WHEN source = 'site' THEN seconds ELSE 0 END) AS site_seconds, "
+            "SUM(CASE WHEN source = 'app' THEN seconds ELSE 0 END) AS app_seconds FROM ( SELECT "
+            "date, seconds, 'site' AS source FROM site_time WHERE date >= ?1 AND date <= ?2 UNION "
+            "ALL SELECT date, seconds, 'app' AS source FROM foreground_usage WHERE date >= ?1 AND "
+            "date <= ?2 ) GROUP BY date ORDER BY date",
+            [](const Row& row) -> Result<DailyTimeBreakdown> {
+                DailyTimeBreakdown out;
+                QV_TRY(out.date, row.get<std::string>(0));
+                QV_TRY(out.site_seconds, row.get<int64_t>(1));
+                QV_TRY(out.app_seconds, row.get<int64_t>(2));
+                return out;
+            },
+            first, last);
+        auto breakdown = daily_time_breakdown(*guard, first, last);
+        ASSERT_TRUE(unioned.has_value() && breakdown.has_value());
+        EXPECT_EQ(*breakdown, *unioned) << first;
+    }
+    auto site_only = daily_time_breakdown(*guard, "2024-06-02", "2024-06-02");
+    ASSERT_TRUE(site_only.has_value());
+    ASSERT_EQ(site_only->size(), 1u);
+    EXPECT_EQ(dump_json(to_json(site_only->front())),
+              fmt::format(R"({{"date":"2024-06-02","site_seconds":{},"app_seconds":0}})",
+                          site_only->front().site_seconds));
+}
+
+TEST_F(ReportsTest, DailyForegroundSecondsValidatesBothDatesFirst) {
+    fg("c:/a.exe", "a", "2024-06-10", 5);
+    fg("c:/b.exe", "b", "2024-06-10", 7);
+    fg("c:/a.exe", "a", "2024-06-12", 1);
+    flush();
+    auto bad_start = get_daily_foreground_seconds(db_, "2024-13-01", "nonsense");
+    ASSERT_FALSE(bad_start.has_value());
+    EXPECT_EQ(bad_start.error().display(), "invalid input: start_date: 2024-13-01");
+    auto bad_end = get_daily_foreground_seconds(db_, "2024-06-01", "2024-6-30");
+    ASSERT_FALSE(bad_end.has_value());
+    EXPECT_EQ(bad_end.error().display(), "invalid input: end_date: 2024-6-30");
+
+    auto days = get_daily_foreground_seconds(db_, "2024-06-10", "2024-06-15");
+    ASSERT_TRUE(days.has_value());
+    EXPECT_EQ(*days, (std::vector<DailySeconds>{{"2024-06-10", 12}, {"2024-06-12", 1}}));
+    EXPECT_EQ(dump_json(to_json(days->front())), R"({"date":"2024-06-10","seconds":12})");
+    EXPECT_TRUE(get_daily_foreground_seconds(db_, "2024-06-15", "2024-06-10")->empty());
+}
+
+TEST_F(ReportsTest, AnUnreadableRowFailsTheWholeReport) {
+    fg("c:/a.exe", "a", "2024-06-15", 5);
+    flush();
+    exec("INSERT INTO foreground_usage VALUES ('c:/b.exe', x'00ff', '2024-06-15', 100)");
+    auto rows = read_apps_by_time_last_n_days(db_, 1);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error().display(),
+              "database error: Invalid column type Blob at index: 1, name: display_name");
+    EXPECT_FALSE(get_top_apps_today(db_, 5).has_value());
+}
+
+}  // namespace
+}  // namespace quorvel::db
