@@ -1,0 +1,15 @@
+// The update check and install; both run as tasks, off the event loop.
+#include "app/update_commands.h"
+
+#include "app/commands/tables.h"
+
+namespace quorvel::app {
+
+std::vector<CommandSpec> update_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&check_for_update>("check_for_update", {}, CommandMode::Async));
+    t.push_back(command<&install_update>("install_update", {}, CommandMode::Async));
+    return t;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,194 @@
+#include "shell/updater/updater.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/config.h"
+
+namespace quorvel::shell::updater {
+
+namespace {
+
+// Generous for a few lines of JSON, small enough that a wrong endpoint cannot fill memory.
+constexpr size_t kMaxDescriptionBytes = 1 << 20;
+
+std::string os_text(int error_number) {
+    return std::system_category().message(error_number);
+}
+
+// The installer's arguments for an install mode; none for a mode we do not know.
+std::optional<std::vector<std::string>> install_args(const std::string& mode) {
+    if (mode == "passive") return std::vector<std::string>{"--passive"};
+    return std::nullopt;
+}
+
+UpdaterResult<> write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+    }
+    return {};
+}
+
+}  // namespace
+
+InstallHooks system_install_hooks() {
+    return InstallHooks{
+        .launch = &launch_detached,
+        .cleanup_before_exit = {},
+        .exit = [](int code) { end_process(code); },
+    };
+}
+
+UpdaterResult<Updater> Updater::build(const UpdaterSettings& settings, InstallHooks hooks) {
+    if (sodium_init() < 0) return updater_error("the signature library could not be started");
+    if (settings.endpoints.empty()) return updater_error("no update endpoint is configured");
+    for (const auto& endpoint : settings.endpoints) {
+        auto usable = check_address(endpoint, settings.net);
+        if (!usable) {
+            return updater_error(
+                fmt::format("the update endpoint is unusable: {}", usable.error().message));
+        }
+    }
+    QV_TRY(PublicKey key, parse_public_key(settings.pubkey));
+    if (!install_args(settings.install_mode)) {
+        return updater_error(
+            fmt::format("the install mode \"{}\" is not supported", settings.install_mode));
+    }
+    auto current = parse_semver(app::kVersion);
+    if (!current) {
+        return updater_error(
+            fmt::format("the running version \"{}\" is not a semantic version", app::kVersion));
+    }
+    if (!hooks.launch || !hooks.exit) return updater_error("the install hooks are missing");
+    return Updater(settings, key, std::move(*current), std::move(hooks));
+}
+
+UpdaterResult<std::optional<Update>> Updater::check_endpoint(const std::string& endpoint) const {
+    QV_TRY(std::string text, fetch_text(endpoint, settings_.net, kMaxDescriptionBytes));
+    QV_TRY(Release release, parse_release(text, platform_key()));
+    if (compare_semver(release.version, current_) <= 0) return std::optional<Update>{};
+    if (!release.package) {
+        return updater_error(fmt::format("version {} offers no package for {}",
+                                         release.version_text, platform_key()));
+    }
+    return std::optional<Update>(
+        Update{release.version_text, std::move(release.notes), std::move(*release.package)});
+}
+
+UpdaterResult<std::optional<Update>> Updater::check() const {
+    // Each endpoint in turn; the first that answers decides.
+    UpdaterError last = updater_error("no update endpoint is configured");
+    for (const auto& endpoint : settings_.endpoints) {
+        auto outcome = check_endpoint(endpoint);
+        if (outcome) return outcome;
+        last = std::move(outcome).error();
+    }
+    return last;
+}
+
+UpdaterResult<std::filesystem::path> Updater::save_package(const std::string& bytes) const {
+    std::error_code ec;
+    std::filesystem::path base = settings_.download_dir.empty()
+                                     ? std::filesystem::temp_directory_path(ec)
+                                     : settings_.download_dir;
+    if (ec) return updater_error(fmt::format("the package could not be saved: {}", ec.message()));
+    // A fresh folder only this user can enter, so the verified file cannot be swapped.
+    std::string folder = (base / "quorvel-update-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+    }
+    std::filesystem::path file = std::filesystem::path(folder) / "quorvel-update";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        int err = errno;
+        std::filesystem::remove_all(folder, ec);
+        return updater_error(fmt::format("the package could not be saved: {}", os_text(err)));
+    }
+    auto written = write_all(fd, bytes);
+    ::close(fd);
+    if (!written) {
+        std::filesystem::remove_all(folder, ec);
+        return std::move(written).error();
+    }
+    return file;
+}
+
+UpdaterResult<> Updater::download_and_install(const Update& update, const ChunkFn& on_chunk,
+                                              const FinishFn& on_finish) const {
+    std::string package;
+    ChunkSink sink = [&](std::string_view chunk, std::optional<uint64_t> announced) {
+        package += chunk;
+        if (on_chunk) on_chunk(chunk.size(), announced);
+    };
+    QV_CHECK(download(update.package.url, settings_.net, sink));
+    if (on_finish) on_finish();
+
+    // Nothing downloaded runs unless its signature verifies.
+    QV_CHECK(verify_signature(
+        key_, update.package.signature,
+        std::span(reinterpret_cast<const uint8_t*>(package.data()), package.size())));
+
+    QV_TRY(std::filesystem::path file, save_package(package));
+    LaunchRequest request{file, *install_args(settings_.install_mode)};
+    auto launched = hooks_.launch(request);
+    if (!launched) {
+        std::error_code ec;
+        std::filesystem::remove_all(file.parent_path(), ec);
+        return launched;
+    }
+    // Launched first, so that a launch failure leaves the program as it was.
+    if (hooks_.cleanup_before_exit) hooks_.cleanup_before_exit();
+    hooks_.exit(0);
+    return {};
+}
+
+namespace {
+
+std::mutex g_registry_mu;
+std::optional<UpdaterPlugin> g_registered;
+
+}  // namespace
+
+UpdaterPlugin default_updater_plugin() {
+    UpdaterSettings settings;
+    settings.endpoints = {std::string(app::kUpdaterEndpoint)};
+    settings.pubkey = std::string(app::kUpdaterPubkey);
+    settings.install_mode = std::string(app::kUpdaterInstallMode);
+    return UpdaterPlugin{std::move(settings), system_install_hooks()};
+}
+
+void register_updater(UpdaterPlugin plugin) {
+    std::lock_guard lock(g_registry_mu);
+    g_registered = std::move(plugin);
+}
+
+void clear_registered_updater() {
+    std::lock_guard lock(g_registry_mu);
+    g_registered.reset();
+}
+
+UpdaterPlugin registered_updater() {
+    {
+        std::lock_guard lock(g_registry_mu);
+        if (g_registered) return *g_registered;
+    }
+    return default_updater_plugin();
+}
+
+}  // namespace quorvel::shell::updater
