@@ -12,6 +12,15 @@ inline constexpr std::string_view kIdentifier = "com.quorvel.app";
 inline constexpr std::string_view kPackageDescription = "Screen time and focus app for Windows";
 inline constexpr std::string_view kPackageName = "quorvel";
 
+// The updater: where the release description lives, the public key that every
+// package's signature must verify against (Base64 of the two-line key file),
+// and how the installer runs.
+inline constexpr std::string_view kUpdaterEndpoint = "https://updates.quorvel.app/latest.json";
+inline constexpr std::string_view kUpdaterPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IHF1b3J2ZWwgdXBkYXRlciBrZXk6IDE3QkJFODUzM0ZGMUZCRDgKUldRWHUraFRQL0g3"
+    "MkFWL1d2b0NOaEwvN25ScUZIQXZQcFpkRmFOM2hVVDljMi9tendDRHRaNGIK";
+inline constexpr std::string_view kUpdaterInstallMode = "passive";
+
 struct Rgba {
     uint8_t r, g, b, a;
     bool operator==(const Rgba&) const = default;

@@ -1,13 +1,56 @@
 #include "app/run.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
+#include "app/commands/dispatcher.h"
+#include "app/setup_hook.h"
 #include "common/log.h"
 #include "db/database.h"
 
 namespace quorvel::app {
+
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const std::function<Result<shell::AppContext, std::string>()>* generate;
+    std::optional<Result<shell::AppContext, std::string>> result;
+};
+
+void* context_builder_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result.emplace((*job->generate)());
+    } catch (const std::exception& e) {
+        job->result.emplace(std::string(e.what()));
+    }
+    return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+Result<shell::AppContext, std::string> build_context_on_thread(
+    const std::function<Result<shell::AppContext, std::string>()>& generate) {
+    ContextJob job{&generate, std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, context_builder_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.result) return std::string("the context builder gave no result");
+    return std::move(*job.result);
+}
+
+}  // namespace
 
 void fatal(const char* message, const char* detail) {
     std::fprintf(stderr, "%s: %s\n", message, detail);
@@ -15,25 +58,77 @@ void fatal(const char* message, const char* detail) {
     std::_Exit(1);
 }
 
-int run(int /*argc*/, char** /*argv*/) {
-    const auto start = std::chrono::steady_clock::now();
+int run_app(RunDeps deps) {
+    const StartInstant start = std::chrono::steady_clock::now();
 
     auto path = db::database_path();
     if (!path) fatal("could not resolve DB path", path.error().diagnostic().c_str());
 
     auto db = db::open_database(*path);
     if (!db) fatal("failed to open Quorvel database", db.error().diagnostic().c_str());
-    const auto open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+    const int64_t open_ms = elapsed_ms(start);
 
     log::configure_from_env();
     auto logger = log::get("startup");
     logger->info("[startup] database open in {} ms", open_ms);
     logger->info("Quorvel DB at {}", *path);
 
-    // The desktop shell and the background services join here as they are built.
-    return 0;
+    std::unique_ptr<shell::DesktopShell> shell = deps.make_shell();
+    shell->add_plugin(shell::Plugin::Opener);
+    shell->add_plugin(shell::Plugin::Dialog);
+    shell->add_plugin(shell::Plugin::Notification);
+    shell->add_plugin(shell::Plugin::Updater);
+    shell->add_plugin(shell::Plugin::SingleInstance);
+
+    AppState state(*db);
+    // Filled in once built (below); everything that refers to it runs later.
+    shell::AppContext context;
+    AppHandle app{state, *shell, context};
+    shell->set_second_instance_handler([app](std::vector<std::string> argv, std::string cwd) {
+        on_second_instance(app, argv, cwd);
+    });
+
+    platform::Facilities facilities = deps.make_facilities();
+    shell::Shell* emitter = shell.get();
+    CommandEnv env{state, facilities};
+    env.emit = [emitter](std::string_view event, const Json& payload) {
+        return emitter->emit(event, payload).has_value();
+    };
+    env.shell = shell.get();
+    env.context = &context;
+    Dispatcher dispatcher(env, command_table());
+    shell->set_setup_hook([app, &deps, start]() { return setup_hook(app, deps.setup, start); });
+    shell->set_command_handler(dispatcher);
+
+    auto built = build_context_on_thread(deps.generate_context);
+    if (!built) {
+        std::fprintf(stderr, "error while creating the generated application context: %s\n",
+                     built.error().c_str());
+        std::fflush(stderr);
+        return 101;
+    }
+    context = std::move(*built);
+
+    auto code = shell->run(context);
+    if (!code) fatal("error while running the desktop shell", code.error().c_str());
+    if (deps.finish) deps.finish(*code);
+    return *code;
+}
+
+int run(int argc, char** argv) {
+    RunDeps deps;
+    deps.make_shell = [argc, argv] { return shell::make_desktop_shell(argc, argv); };
+    deps.generate_context = [] { return shell::generate_context(shell::embedded_assets()); };
+    deps.make_facilities = platform::make_system_facilities;
+    deps.setup = system_setup_deps();
+    // The background threads are not waited for, and nothing is torn down
+    // under them: the process ends as soon as the event loop has.
+    deps.finish = [](int code) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    };
+    return run_app(std::move(deps));
 }
 
 }  // namespace quorvel::app

@@ -1,9 +1,35 @@
 // The program's entry: start-up in order, then the event loop.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/services.h"
+#include "common/result.h"
+#include "platform/facilities.h"
+#include "shell/context.h"
+#include "shell/desktop.h"
+
 namespace quorvel::app {
 
-// Returns the process exit code.
+// What start-up is made of; tests replace the shell and the services.
+struct RunDeps {
+    std::function<std::unique_ptr<shell::DesktopShell>()> make_shell;
+    std::function<Result<shell::AppContext, std::string>()> generate_context;
+    std::function<platform::Facilities()> make_facilities;
+    SetupDeps setup;
+    // Called with the exit code while everything is still alive; the real
+    // program ends the process here, under its running background threads.
+    std::function<void(int code)> finish;
+};
+
+// Start-up with the given parts; answers the exit code (101 when the context
+// could not be built). Fatal start-up errors end the process.
+int run_app(RunDeps deps);
+
+// The whole program with the real parts; ends the process with its exit code
+// without waiting for the background threads.
 int run(int argc, char** argv);
 
 // Writes "{message}: {diagnostic}" to standard error and ends the process.

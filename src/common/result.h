@@ -11,8 +11,6 @@
 
 namespace quorvel {
 
-
-
 // Wraps an error so that Result<E, E>-like ambiguities never arise and so that
 // call sites can say `return Unexpected(err);` the way std::unexpected reads.
 template <typename E>

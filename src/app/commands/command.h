@@ -44,6 +44,9 @@ struct CommandEnv {
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
     std::function<bool(std::string_view event, const Json& payload)> emit = {};
+    // Stops an app's pending hard-block countdown; true when one was pending.
+    // Empty until the hard-block countdown runs.
+    std::function<bool(int64_t app_id)> cancel_pending_hard_kill = {};
     // Today's visits from the browsers' histories, for website suggestions;
     // none are read while it is empty.
     std::function<db::BrowserVisits()> today_website_visits = {};

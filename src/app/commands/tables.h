@@ -8,8 +8,11 @@
 namespace quorvel::app {
 
 std::vector<CommandSpec> core_commands();
+std::vector<CommandSpec> app_commands();
 std::vector<CommandSpec> focus_commands();
 std::vector<CommandSpec> site_commands();
 std::vector<CommandSpec> context_commands();
+std::vector<CommandSpec> update_commands();
+std::vector<CommandSpec> window_commands();
 
 }  // namespace quorvel::app

@@ -1,0 +1,19 @@
+// Window, URL, version and start-at-log-on commands.
+#include "app/window_commands.h"
+
+#include "app/commands/tables.h"
+
+namespace quorvel::app {
+
+std::vector<CommandSpec> window_commands() {
+    std::vector<CommandSpec> t;
+    t.push_back(command<&get_app_version>("get_app_version", {}));
+    t.push_back(command<&set_window_theme>("set_window_theme", {"theme"}));
+    t.push_back(command<&focus_main_window>("focus_main_window", {}));
+    t.push_back(command<&open_url>("open_url", {"url"}));
+    t.push_back(command<&get_autostart_enabled>("get_autostart_enabled", {}));
+    t.push_back(command<&set_autostart_enabled>("set_autostart_enabled", {"enabled"}));
+    return t;
+}
+
+}  // namespace quorvel::app

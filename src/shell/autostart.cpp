@@ -1,0 +1,106 @@
+#include "shell/autostart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/config.h"
+
+namespace quorvel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote_word(const std::string& word) {
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
+        if (c == '%') out.push_back('%');  // field codes are escaped by doubling
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string current_executable() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+XdgAutostart::XdgAutostart(fs::path entry, std::string executable, std::vector<std::string> args)
+    : entry_(std::move(entry)), executable_(std::move(executable)), args_(std::move(args)) {}
+
+ShellResult<fs::path> XdgAutostart::user_entry_path() {
+    fs::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+        base = config;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        base = fs::path(home) / ".config";
+    } else {
+        return shell_error("neither XDG_CONFIG_HOME nor HOME is set");
+    }
+    return base / "autostart" / fmt::format("{}.desktop", app::kPackageName);
+}
+
+std::string XdgAutostart::exec_line(const std::string& executable,
+                                    const std::vector<std::string>& args) {
+    std::string line = quote_word(executable);
+    for (const auto& a : args) line += " " + quote_word(a);
+    return line;
+}
+
+ShellResult<bool> XdgAutostart::is_enabled() {
+    std::error_code ec;
+    bool exists = fs::exists(entry_, ec);
+    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    if (!exists) return false;
+    std::ifstream in(entry_);
+    if (!in) return shell_error(fmt::format("{}: cannot be read", entry_.string()));
+    std::string line;
+    while (std::getline(in, line)) {
+        // An entry switched off by the desktop's own settings counts as off.
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    }
+    return true;
+}
+
+ShellResult<> XdgAutostart::enable() {
+    if (executable_.empty()) return shell_error("the program's own path cannot be told");
+    std::error_code ec;
+    fs::create_directories(entry_.parent_path(), ec);
+    if (ec) return shell_error(fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
+    std::ostringstream text;
+    text << "[Desktop Entry]\nType=Application\nName=" << app::kProductName
+         << "\nComment=" << app::kPackageDescription << "\nExec=" << exec_line(executable_, args_)
+         << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    // Written aside and renamed, so a half-written entry is never read.
+    fs::path tmp = entry_;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << text.str();
+        if (!out) return shell_error(fmt::format("{}: cannot be written", tmp.string()));
+    }
+    fs::rename(tmp, entry_, ec);
+    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    return {};
+}
+
+ShellResult<> XdgAutostart::disable() {
+    std::error_code ec;
+    fs::remove(entry_, ec);
+    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    return {};
+}
+
+}  // namespace quorvel::shell

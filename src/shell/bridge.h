@@ -1,0 +1,78 @@
+// The page's road to the backend: program commands go to the dispatcher; the
+// shell's own plugin commands ("plugin:NAME|COMMAND") are checked against the
+// window's grants first. Also keeps the page's event subscriptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/dispatcher.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
+
+namespace quorvel::shell {
+
+// The toolkit's side of the plugin commands the page uses.
+class PluginHost {
+  public:
+    virtual ~PluginHost() = default;
+    virtual bool notification_permission_granted() = 0;
+    virtual ShellResult<> show_notification(const std::string& title, const std::string& body) = 0;
+    // Answers the chosen path (or list of paths), or null when cancelled.
+    virtual void open_file_dialog(const Json& options, std::function<void(Json)> done) = 0;
+    virtual ShellResult<> open_url(std::string_view url) = 0;
+};
+
+// The page's subscriptions to app-wide events, by subscription id.
+class EventSubscriptions {
+  public:
+    static bool valid_event_name(std::string_view event);
+    int64_t listen(std::string event);
+    void unlisten(int64_t id);
+    std::vector<int64_t> listeners_of(std::string_view event) const;
+    // A new page starts with none.
+    void clear();
+
+  private:
+    mutable std::mutex mu_;
+    int64_t next_id_ = 1;
+    std::map<int64_t, std::string> by_id_;
+};
+
+class Bridge {
+  public:
+    Bridge(app::Dispatcher& dispatcher, PluginHost& host, const Permissions& permissions,
+           std::string app_version);
+
+    // Answers the call through `reply` exactly once.
+    void invoke(std::string_view command, const Json* args, app::ReplyFn reply);
+
+    EventSubscriptions& subscriptions() { return subscriptions_; }
+
+    static std::string not_found_text(std::string_view command);
+    static std::string not_allowed_text(std::string_view command);
+
+  private:
+    void invoke_plugin(std::string_view command, const Json* args, app::ReplyFn& reply);
+
+    app::Dispatcher& dispatcher_;
+    PluginHost& host_;
+    const Permissions& permissions_;
+    std::string app_version_;
+    EventSubscriptions subscriptions_;
+};
+
+// The envelope the page script unwraps: {"ok": true|false, "value": ...}.
+std::string reply_envelope(const app::CommandReply& reply);
+
+// The script that delivers one event to the listed subscriptions in the page.
+std::string event_delivery_script(std::string_view event, const Json& payload,
+                                  const std::vector<int64_t>& ids);
+
+}  // namespace quorvel::shell

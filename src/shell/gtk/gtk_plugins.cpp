@@ -1,0 +1,177 @@
+// The tray (ayatana-appindicator), notifications (libnotify) and the
+// open-file dialog.
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace quorvel::shell {
+
+namespace {
+
+// What a menu item's "activate" needs to reach its handler.
+struct MenuTarget {
+    GtkShell* shell;
+    std::string id;
+};
+
+}  // namespace
+
+ShellResult<> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const MenuItem& item : items) {
+        GtkWidget* entry = item.separator() ? gtk_separator_menu_item_new()
+                                            : gtk_menu_item_new_with_label(item.text.c_str());
+        if (!item.separator()) {
+            auto* target = new MenuTarget{this, item.id};
+            g_signal_connect_data(
+                entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                    auto* t = static_cast<MenuTarget*>(data);
+                    if (t->shell->tray_.on_menu_event) t->shell->tray_.on_menu_event(t->id);
+                }),
+                target, [](gpointer data, GClosure*) { delete static_cast<MenuTarget*>(data); },
+                GConnectFlags{});
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+    gtk_widget_show_all(menu);
+    tray_menu_ = menu;
+    return {};
+}
+
+ShellResult<> GtkShell::create_tray_icon(TrayIconSpec spec) {
+    if (tray_menu_ == nullptr) return shell_error("no tray menu was built");
+    if (spec.icon.rgba.size() != static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
+        return shell_error("the icon's pixels do not match its size");
+    }
+    // The indicator takes its icon from a file: the pixels are written once per run.
+    std::filesystem::path dir = runtime_dir() / "quorvel-tray";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return shell_error(fmt::format("{}: {}", dir.string(), ec.message()));
+    std::string file = (dir / (spec.id + ".png")).string();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        spec.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon.width),
+        static_cast<int>(spec.icon.height), static_cast<int>(spec.icon.width * 4), nullptr,
+        nullptr);
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string message = error != nullptr ? error->message : "cannot write the icon";
+        g_clear_error(&error);
+        return shell_error(message);
+    }
+
+    AppIndicator* indicator = app_indicator_new_with_path(
+        spec.id.c_str(), spec.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+    if (indicator == nullptr) return shell_error("the indicator could not be created");
+    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_icon_full(indicator, spec.id.c_str(), spec.tooltip.c_str());
+    // The indicator shows the menu on a click of its own; it reports no left
+    // click, so the icon handler is never reached here.
+    app_indicator_set_menu(indicator, GTK_MENU(tray_menu_));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicator_ = G_OBJECT(indicator);
+    tray_ = std::move(spec);
+    return {};
+}
+
+bool GtkShell::notification_permission_granted() {
+    // The desktop asks nothing: notifications are allowed when the service is there.
+    return notifications_ready_;
+}
+
+ShellResult<> GtkShell::show_notification(const std::string& title, const std::string& body) {
+    if (!notifications_ready_) return shell_error("notifications are not available");
+    NotifyNotification* n =
+        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool shown = notify_notification_show(n, &error);
+    g_object_unref(n);
+    if (!shown) {
+        std::string message = error != nullptr ? error->message : "the notification was refused";
+        g_clear_error(&error);
+        return shell_error(message);
+    }
+    return {};
+}
+
+void GtkShell::open_file_dialog(const Json& options, std::function<void(Json)> done) {
+    auto flag = [&](const char* key) {
+        auto it = options.find(key);
+        return it != options.end() && it->is_boolean() && it->get<bool>();
+    };
+    auto text = [&](const char* key) -> std::string {
+        auto it = options.find(key);
+        return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    bool multiple = flag("multiple");
+    bool directory = flag("directory");
+    std::string title = text("title");
+    GtkWindow* parent = nullptr;
+    if (window_ != nullptr) {
+        parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window_->view())));
+    }
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.empty() ? "Open" : title.c_str(), parent,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
+    if (std::string start = text("defaultPath"); !start.empty()) {
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    }
+    if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+        for (const Json& f : *filters) {
+            if (!f.is_object()) continue;
+            GtkFileFilter* filter = gtk_file_filter_new();
+            std::string name = f.value("name", std::string());
+            gtk_file_filter_set_name(filter, name.c_str());
+            if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
+                for (const Json& e : *ext) {
+                    if (!e.is_string()) continue;
+                    std::string pattern = "*." + e.get<std::string>();
+                    if (e.get<std::string>() == "*") pattern = "*";
+                    gtk_file_filter_add_pattern(filter, pattern.c_str());
+                }
+            }
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+    }
+    struct Pending {
+        std::function<void(Json)> done;
+        bool multiple;
+    };
+    auto* pending = new Pending{std::move(done), multiple};
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                         auto* p = static_cast<Pending*>(data);
+                         Json answer(nullptr);
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                             Json paths = Json::array();
+                             for (GSList* l = files; l != nullptr; l = l->next) {
+                                 paths.push_back(std::string(static_cast<char*>(l->data)));
+                             }
+                             g_slist_free_full(files, g_free);
+                             if (p->multiple) {
+                                 answer = paths;
+                             } else if (!paths.empty()) {
+                                 answer = paths[0];
+                             }
+                         }
+                         p->done(std::move(answer));
+                         delete p;
+                         g_object_unref(d);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,250 @@
+// Running the shell: one instance per user, the event loop, the page's scheme
+// and bridge, app-wide events, start at log-on, the opener and the theme.
+#include "shell/gtk/gtk_shell.h"
+
+#include <glib-unix.h>
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "shell/page_script.h"
+#include "shell/token.h"
+
+namespace quorvel::shell {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+    return log::get("shell");
+}
+
+// Runs `fn` on the main loop's thread: at once when already there.
+void on_main_thread(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string current_dir() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+}
+
+}  // namespace
+
+GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+GtkShell::~GtkShell() = default;
+
+Result<int, std::string> GtkShell::run(const AppContext& context) {
+    context_ = &context;
+    if (plugins_.count(Plugin::SingleInstance) != 0) {
+        SecondLaunch me{std::vector<std::string>(argv_, argv_ + argc_), current_dir()};
+        auto role = instance_.claim(runtime_dir(), context.identifier, me);
+        if (!role) {
+            logger()->warn("[single-instance] {}; going on without it", role.error());
+        } else if (*role == InstanceLock::Role::Secondary) {
+            logger()->info("[single-instance] handed over to the running instance");
+            return 0;
+        }
+    }
+    if (!gtk_init_check(&argc_, &argv_)) {
+        return std::string("cannot open the display: is DISPLAY set?");
+    }
+    if (plugins_.count(Plugin::Notification) != 0) {
+        notifications_ready_ = notify_init(context.product_name.c_str());
+    }
+    if (dispatcher_ == nullptr) return std::string("no command handler was registered");
+    token_ = random_token();
+    bridge_ = std::make_unique<Bridge>(*dispatcher_, *this, context.permissions, context.version);
+    if (auto made = create_main_window(); !made) return made.error().message;
+    if (instance_.listen_fd() >= 0) {
+        g_unix_fd_add(instance_.listen_fd(), G_IO_IN, on_instance_socket, this);
+    }
+    if (setup_) {
+        if (auto ok = setup_(); !ok) return "setup hook failed: " + ok.error().display();
+    }
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+    return exit_code_;
+}
+
+void GtkShell::exit(int code) {
+    exit_code_ = code;
+    if (loop_running_) gtk_main_quit();
+}
+
+gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    while (auto launch = shell->instance_.accept_one()) {
+        logger()->info("[single-instance] a second launch was handed over");
+        if (shell->second_instance_) shell->second_instance_(launch->argv, launch->cwd);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    // Everything after the origin: path, query and fragment.
+    std::string_view path = uri.starts_with(kOrigin) ? uri.substr(kOrigin.size()) : "/";
+    AssetResponse answer = serve_asset(shell->context_->assets, path, kOrigin);
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    auto refuse = [&](const char* why) {
+        logger()->warn("[bridge] refused a message: {}", why);
+        webkit_script_message_reply_return_error_message(reply, "refused");
+        return TRUE;
+    };
+    // Only the main view, showing our own scheme, may call; the token is held
+    // by the script injected into its top frame alone.
+    if (shell->window_ == nullptr) return refuse("no main view");
+    const char* uri = webkit_web_view_get_uri(shell->window_->view());
+    std::string origin_prefix = std::string(kOrigin) + "/";
+    if (uri == nullptr || !std::string_view(uri).starts_with(origin_prefix)) {
+        return refuse("the main view is not on the page's scheme");
+    }
+    if (!jsc_value_is_string(value)) return refuse("not a text message");
+    char* raw = jsc_value_to_string(value);
+    Json message = Json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (message.is_discarded() || !message.is_object()) return refuse("not a JSON object");
+    auto token = message.find("token");
+    auto cmd = message.find("cmd");
+    if (token == message.end() || !token->is_string() ||
+        !constant_time_equals(token->get_ref<const std::string&>(), shell->token_)) {
+        return refuse("wrong token");
+    }
+    if (cmd == message.end() || !cmd->is_string()) return refuse("no command name");
+    auto args = message.find("args");
+    Json arguments = args != message.end() ? *args : Json::object();
+
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    std::string name = cmd->get<std::string>();
+    shell->bridge_->invoke(name, &arguments, [js, reply, name](app::CommandReply r) {
+        std::string envelope = reply_envelope(r);
+        // Asynchronous commands answer from a worker: the reply goes back on the main thread.
+        on_main_thread([js, reply, envelope, name, ok = r.ok] {
+            logger()->debug("[bridge] {} answered ({})", name, ok ? "ok" : "error");
+            JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+    return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string_view uri = webkit_uri_request_get_uri(request);
+    // The view shows our own pages only; links out go through the opener.
+    std::string origin_prefix = std::string(kOrigin) + "/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri.starts_with(origin_prefix)) {
+        if (uri != "about:blank") {
+            logger()->debug("[shell] navigation to {} ignored", uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document starts without subscriptions.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<GtkShell*>(self)->bridge_->subscriptions().clear();
+}
+
+ShellResult<> GtkShell::emit(std::string_view event, const Json& payload) {
+    if (!EventSubscriptions::valid_event_name(event)) {
+        return shell_error(fmt::format("invalid event name `{}`", event));
+    }
+    on_main_thread([this, name = std::string(event), payload] { deliver_event(name, payload); });
+    return {};
+}
+
+void GtkShell::deliver_event(const std::string& event, const Json& payload) {
+    if (window_ == nullptr || bridge_ == nullptr) return;
+    auto ids = bridge_->subscriptions().listeners_of(event);
+    if (ids.empty()) return;
+    std::string script = event_delivery_script(event, payload, ids);
+    webkit_web_view_evaluate_javascript(window_->view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+ShellResult<> GtkShell::register_autostart(std::vector<std::string> args) {
+    QV_TRY(auto entry, XdgAutostart::user_entry_path());
+    autostart_ = std::make_unique<XdgAutostart>(entry, current_executable(), std::move(args));
+    return {};
+}
+
+ShellResult<> GtkShell::open_url(std::string_view url) {
+    // Handed to the desktop's default handler by GIO: no shell, no command line.
+    std::string target(url);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+        std::string message = error != nullptr ? error->message : "no handler";
+        g_clear_error(&error);
+        return shell_error(message);
+    }
+    return {};
+}
+
+std::optional<RegistryValue> GtkShell::apps_use_light_theme() {
+    // The desktop's colour-scheme preference, in the shape the theme rule reads.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr) return std::nullopt;
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (schema == nullptr) return std::nullopt;
+    bool has_key = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!has_key) return std::nullopt;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    gchar* scheme = g_settings_get_string(settings, "color-scheme");
+    bool dark = std::string_view(scheme) == "prefer-dark";
+    g_free(scheme);
+    g_object_unref(settings);
+    return RegistryValue{RegistryValue::kDword, {static_cast<uint8_t>(dark ? 0 : 1), 0, 0, 0}};
+}
+
+std::unique_ptr<DesktopShell> make_desktop_shell(int argc, char** argv) {
+    return std::make_unique<GtkShell>(argc, argv);
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,108 @@
+// The desktop shell on GTK 3 with WebKitGTK: the window `main` and its web
+// view, the page's scheme and bridge, the tray, one instance per user, start
+// at log-on, notifications, the URL opener and the file dialog.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/autostart.h"
+#include "shell/bridge.h"
+#include "shell/desktop.h"
+#include "shell/single_instance.h"
+
+namespace quorvel::shell {
+
+inline constexpr std::string_view kScheme = "quorvel";
+inline constexpr std::string_view kOrigin = "quorvel://localhost";
+
+class GtkMainWindow final : public Window {
+  public:
+    GtkMainWindow(GtkWidget* window, WebKitWebView* view, GtkCssProvider* css)
+        : window_(window), view_(view), css_(css) {}
+
+    ShellResult<> show() override;
+    ShellResult<> hide() override;
+    ShellResult<> unminimize() override;
+    ShellResult<> set_focus() override;
+    ShellResult<bool> is_visible() override;
+    ShellResult<> set_background_color(app::Rgba colour) override;
+    ShellResult<> set_webview_background_color(app::Rgba colour) override;
+    ShellResult<> set_theme(std::optional<WindowTheme> theme) override;
+
+    WebKitWebView* view() const { return view_; }
+
+  private:
+    GtkWidget* window_;
+    WebKitWebView* view_;
+    GtkCssProvider* css_;
+};
+
+class GtkShell final : public DesktopShell, public PluginHost {
+  public:
+    GtkShell(int argc, char** argv);
+    ~GtkShell() override;
+
+    // Shell
+    Window* main_window() override { return window_.get(); }
+    ShellResult<> emit(std::string_view event, const Json& payload) override;
+    void exit(int code) override;
+    ShellResult<> register_autostart(std::vector<std::string> args) override;
+    Autostart* autostart() override { return autostart_.get(); }
+    ShellResult<> open_url(std::string_view url) override;
+    ShellResult<> create_tray_menu(const std::vector<MenuItem>& items) override;
+    ShellResult<> create_tray_icon(TrayIconSpec spec) override;
+    std::optional<RegistryValue> apps_use_light_theme() override;
+
+    // DesktopShell
+    void add_plugin(Plugin plugin) override { plugins_.insert(plugin); }
+    void set_second_instance_handler(SecondInstanceFn fn) override {
+        second_instance_ = std::move(fn);
+    }
+    void set_setup_hook(SetupFn fn) override { setup_ = std::move(fn); }
+    void set_command_handler(app::Dispatcher& dispatcher) override { dispatcher_ = &dispatcher; }
+    Result<int, std::string> run(const AppContext& context) override;
+
+    // PluginHost
+    bool notification_permission_granted() override;
+    ShellResult<> show_notification(const std::string& title, const std::string& body) override;
+    void open_file_dialog(const Json& options, std::function<void(Json)> done) override;
+
+  private:
+    ShellResult<> create_main_window();
+    void deliver_event(const std::string& event, const Json& payload);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+
+    int argc_;
+    char** argv_;
+    std::set<Plugin> plugins_;
+    SecondInstanceFn second_instance_;
+    SetupFn setup_;
+    app::Dispatcher* dispatcher_ = nullptr;
+    const AppContext* context_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;
+    std::string token_;
+    std::unique_ptr<GtkMainWindow> window_;
+    std::unique_ptr<XdgAutostart> autostart_;
+    InstanceLock instance_;
+    bool notifications_ready_ = false;
+    GtkWidget* tray_menu_ = nullptr;
+    GObject* indicator_ = nullptr;
+    TrayIconSpec tray_;
+    int exit_code_ = 0;
+    bool loop_running_ = false;
+};
+
+}  // namespace quorvel::shell

@@ -1,0 +1,38 @@
+#include "shell/token.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quorvel::shell {
+
+std::string random_token() {
+    std::array<uint8_t, 32> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0) std::abort();  // no randomness: no safe secret to be had
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    // The length is no secret (every token has the same); the content is.
+    if (a.size() != b.size()) return false;
+    volatile uint8_t diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        diff = diff | static_cast<uint8_t>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
+}  // namespace quorvel::shell

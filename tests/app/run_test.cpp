@@ -1,0 +1,129 @@
+#include "app/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/setup_hook.h"
+#include "db/database.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::app {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Start-up with a fake shell and a database under a temp data folder.
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old != nullptr) old_data_home_ = old;
+        setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override {
+        if (old_data_home_) {
+            setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    RunDeps deps() {
+        RunDeps d;
+        d.make_shell = [this] {
+            auto s = std::make_unique<test::FakeShell>();
+            s->event_loop = [this](test::FakeShell& shell) {
+                looped_ = true;
+                if (event_loop_) event_loop_(shell);
+            };
+            return s;
+        };
+        d.generate_context = [] { return shell::generate_context({}); };
+        d.make_facilities = [] { return platform::Facilities{}; };
+        d.setup.spawn_thread = [](const char*, std::function<void()>) { return true; };
+        return d;
+    }
+
+    test::TempDir dir_;
+    std::optional<std::string> old_data_home_;
+    bool looped_ = false;
+    std::function<void(test::FakeShell&)> event_loop_;
+};
+
+TEST_F(RunTest, BuildsTheShellRunsItAndServesCommandsFromTheLoop) {
+    std::string version;
+    bool looped = false;
+    // The shell lives as long as start-up does: look at it from inside its loop.
+    event_loop_ = [&](test::FakeShell& s) {
+        looped = true;
+        EXPECT_THAT(s.plugins, ElementsAre(shell::Plugin::Opener, shell::Plugin::Dialog,
+                                           shell::Plugin::Notification, shell::Plugin::Updater,
+                                           shell::Plugin::SingleInstance));
+        ASSERT_NE(s.ran_with, nullptr);
+        EXPECT_EQ(s.ran_with->main_window.label, "main");
+        // The setup hook ran inside the shell's run, before the loop.
+        EXPECT_TRUE(s.tray.has_value());
+        EXPECT_THAT(s.autostart_args, ElementsAre("--autostart"));
+
+        ASSERT_NE(s.dispatcher, nullptr);
+        s.dispatcher->invoke(CommandCall{"get_app_version"},
+                             [&](CommandReply r) { version = r.body; });
+        // A second launch while the loop runs brings the window forward.
+        s.calls.clear();
+        s.second_instance({"quorvel", "--autostart"}, "/");
+        EXPECT_THAT(s.calls, ElementsAre("window.show", "window.unminimize", "window.set_focus"));
+        s.exit(0);
+    };
+    EXPECT_EQ(run_app(deps()), 0);
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(version, "\"0.3.2\"");
+    // The database file was created where the data folder says.
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "com.quorvel.app" / "quorvel.sqlite"));
+}
+
+TEST_F(RunTest, TheLoopsExitCodeIsTheProcesses) {
+    event_loop_ = [](test::FakeShell& s) { s.exit(3); };
+    std::optional<int> finished;
+    auto d = deps();
+    d.finish = [&](int code) { finished = code; };
+    EXPECT_EQ(run_app(std::move(d)), 3);
+    EXPECT_EQ(finished, 3);
+}
+
+TEST_F(RunTest, AContextThatFailsEndsWith101) {
+    auto d = deps();
+    d.generate_context = []() -> Result<shell::AppContext, std::string> {
+        return std::string("version `x` does not parse");
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_app(std::move(d)), 101);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("generated application context"), std::string::npos) << err;
+    EXPECT_NE(err.find("version `x` does not parse"), std::string::npos) << err;
+    EXPECT_FALSE(looped_);
+}
+
+TEST_F(RunTest, AnUnopenableDatabaseIsFatalBeforeAnyWindow) {
+    // A file where the data folder should be: the folder cannot be created.
+    std::ofstream(dir_.path() / "com.quorvel.app") << "not a folder";
+    EXPECT_EXIT(run_app(deps()), ::testing::ExitedWithCode(1), "failed to open Quorvel database");
+}
+
+TEST_F(RunTest, AFailingSetupHookIsFatal) {
+    auto d = deps();
+    d.make_shell = [] {
+        auto s = std::make_unique<test::FakeShell>();
+        s->fail_tray_menu = true;
+        return s;
+    };
+    EXPECT_EXIT(run_app(std::move(d)), ::testing::ExitedWithCode(1),
+                "error while running the desktop shell: setup hook failed: internal: tray menu");
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,60 @@
+#include "shell/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace quorvel::shell {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(XdgAutostart, EnableWritesAnEntryThatLaunchesWithTheArgument) {
+    test::TempDir dir;
+    auto entry = dir.path() / "autostart" / "quorvel.desktop";
+    XdgAutostart a(entry, "/opt/My Apps/quorvel", {"--autostart"});
+    EXPECT_EQ(a.is_enabled().value(), false);
+    ASSERT_TRUE(a.enable().has_value());
+    EXPECT_EQ(a.is_enabled().value(), true);
+    std::string text = read_file(entry);
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Quorvel\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/My Apps/quorvel\" \"--autostart\"\n"), std::string::npos)
+        << text;
+    ASSERT_TRUE(a.disable().has_value());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(a.is_enabled().value(), false);
+    // Disabling what is not there is no error.
+    EXPECT_TRUE(a.disable().has_value());
+}
+
+TEST(XdgAutostart, AnEntryHiddenByTheDesktopCountsAsOff) {
+    test::TempDir dir;
+    auto entry = dir.path() / "quorvel.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nExec=quorvel\nHidden=true\n";
+    EXPECT_EQ(XdgAutostart(entry, "/q", {}).is_enabled().value(), false);
+}
+
+TEST(XdgAutostart, ExecLineQuotesWhatTheDesktopWouldInterpret) {
+    EXPECT_EQ(XdgAutostart::exec_line("/a/b c/$HOME`x`\"q\"\\100%", {"--autostart"}),
+              R"("/a/b c/\$HOME\`x\`\"q\"\\100%%" "--autostart")");
+}
+
+TEST(XdgAutostart, AFolderThatCannotBeMadeIsAnError) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    XdgAutostart a(dir.path() / "file" / "autostart" / "quorvel.desktop", "/q", {});
+    auto r = a.enable();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message.find("autostart"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::shell
