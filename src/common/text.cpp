@@ -68,6 +68,28 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
+std::string_view first_word(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t len = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < len) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = start;
+    while (end < len) {
+        int32_t next = end;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) break;
+        end = next;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -12,6 +12,9 @@ std::string to_lower_unicode(std::string_view text);
 // Drops Unicode White_Space characters at both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// The first run of characters that are not Unicode white space.
+std::string_view first_word(std::string_view text);
+
 // Lower-cases ASCII letters only, as SQLite's NOCASE and the column test compare.
 std::string to_lower_ascii(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <unicode/utf8.h>
 
+#include "common/text.h"
+
 namespace quorvel::db {
 
 namespace {
@@ -104,6 +106,13 @@ ColumnType Row::type(int index) const {
 std::string_view Row::name(int index) const {
     const char* n = sqlite3_column_name(stmt_, index);
     return n != nullptr ? n : "";
+}
+
+Result<int> Row::index_of(std::string_view name) const {
+    for (int i = 0; i < column_count(); ++i) {
+        if (equals_ignore_ascii_case(this->name(i), name)) return i;
+    }
+    return AppError::db(fmt::format("Invalid column name: {}", name), DbFault::Other);
 }
 
 int64_t Row::raw_int64(int index) const {

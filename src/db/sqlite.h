@@ -48,6 +48,14 @@ class Row {
     Result<T> get(int index) const {
         return ColumnReader<T>::read(*this, index);
     }
+    // The same, for the column the statement selected under `name` (ASCII case ignored).
+    template <typename T>
+    Result<T> get(std::string_view name) const {
+        QV_TRY(int index, index_of(name));
+        return ColumnReader<T>::read(*this, index);
+    }
+    // Fails with "Invalid column name: {}" when no column has that name.
+    Result<int> index_of(std::string_view name) const;
 
     // Raw accessors for the readers (no checks).
     int64_t raw_int64(int index) const;

@@ -412,19 +412,6 @@ Json to_json(const ContextAction& action) {
 
 namespace {
 
-Result<int> column_named(const Row& row, std::string_view name) {
-    for (int i = 0; i < row.column_count(); ++i) {
-        if (row.name(i) == name) return i;
-    }
-    return AppError::db(fmt::format("Invalid column name: {}", name));
-}
-
-template <typename T>
-Result<T> get_named(const Row& row, std::string_view name) {
-    QV_TRY(int index, column_named(row, name));
-    return row.get<T>(index);
-}
-
 // Where a refused JSON text is reported, whatever its place in the query.
 constexpr int kConditionErrorIndex = 5;
 constexpr int kActionErrorIndex = 6;
@@ -432,12 +419,12 @@ constexpr int kActionErrorIndex = 6;
 }  // namespace
 
 Result<ContextRule> context_rule_from_row(const Row& row) {
-    QV_TRY(std::string condition_text, get_named<std::string>(row, "condition_value"));
-    QV_TRY(std::string action_text, get_named<std::string>(row, "action_value"));
+    QV_TRY(std::string condition_text, row.get<std::string>("condition_value"));
+    QV_TRY(std::string action_text, row.get<std::string>("action_value"));
     ContextRule rule;
-    QV_TRY(rule.id, get_named<int64_t>(row, "id"));
-    QV_TRY(rule.name, get_named<std::string>(row, "name"));
-    QV_TRY(rule.is_active, get_named<bool>(row, "is_active"));
+    QV_TRY(rule.id, row.get<int64_t>("id"));
+    QV_TRY(rule.name, row.get<std::string>("name"));
+    QV_TRY(rule.is_active, row.get<bool>("is_active"));
 
     auto condition = ContextCondition::deserialize(condition_text);
     if (!condition) {
@@ -454,8 +441,8 @@ Result<ContextRule> context_rule_from_row(const Row& row) {
     }
     rule.action = std::move(*action);
 
-    QV_TRY(rule.last_applied_at, get_named<std::optional<std::string>>(row, "last_applied_at"));
-    QV_TRY(rule.created_at, get_named<std::string>(row, "created_at"));
+    QV_TRY(rule.last_applied_at, row.get<std::optional<std::string>>("last_applied_at"));
+    QV_TRY(rule.created_at, row.get<std::string>("created_at"));
     return rule;
 }
 

@@ -10,20 +10,6 @@ namespace quorvel::db {
 
 namespace {
 
-// Column positions are looked up by the names the statement selected.
-Result<int> column_index(const Row& row, std::string_view name) {
-    for (int i = 0; i < row.column_count(); ++i) {
-        if (equals_ignore_ascii_case(row.name(i), name)) return i;
-    }
-    return AppError::db(fmt::format("Invalid column name: {}", name), DbFault::Other);
-}
-
-template <typename T>
-Result<T> get_named(const Row& row, std::string_view name) {
-    QV_TRY(int index, column_index(row, name));
-    return row.get<T>(index);
-}
-
 Json instant_json(const UtcTime& time) {
     return format_rfc3339(time, OffsetStyle::Zulu);
 }
@@ -35,19 +21,19 @@ Json instant_json(const std::optional<UtcTime>& time) {
 }  // namespace
 
 Result<FocusProfile> focus_profile_from_row(const Row& row) {
-    QV_TRY(auto created_at, get_named<std::string>(row, "created_at"));
-    QV_TRY(auto last_used_at, get_named<std::optional<std::string>>(row, "last_used_at"));
+    QV_TRY(auto created_at, row.get<std::string>("created_at"));
+    QV_TRY(auto last_used_at, row.get<std::optional<std::string>>("last_used_at"));
     FocusProfile p;
-    QV_TRY(p.id, get_named<int64_t>(row, "id"));
-    QV_TRY(p.name, get_named<std::string>(row, "name"));
-    QV_TRY(p.description, get_named<std::optional<std::string>>(row, "description"));
-    QV_TRY(p.mode, get_named<std::string>(row, "mode"));
-    QV_TRY(p.duration_minutes, get_named<int64_t>(row, "duration_minutes"));
-    QV_TRY(p.break_minutes, get_named<int64_t>(row, "break_minutes"));
-    QV_TRY(p.cycles, get_named<int64_t>(row, "cycles"));
-    QV_TRY(p.blocked_app_ids_json, get_named<std::string>(row, "blocked_app_ids_json"));
-    QV_TRY(p.blocked_sites_json, get_named<std::string>(row, "blocked_sites_json"));
-    QV_TRY(p.apply_blocks, get_named<bool>(row, "apply_blocks"));
+    QV_TRY(p.id, row.get<int64_t>("id"));
+    QV_TRY(p.name, row.get<std::string>("name"));
+    QV_TRY(p.description, row.get<std::optional<std::string>>("description"));
+    QV_TRY(p.mode, row.get<std::string>("mode"));
+    QV_TRY(p.duration_minutes, row.get<int64_t>("duration_minutes"));
+    QV_TRY(p.break_minutes, row.get<int64_t>("break_minutes"));
+    QV_TRY(p.cycles, row.get<int64_t>("cycles"));
+    QV_TRY(p.blocked_app_ids_json, row.get<std::string>("blocked_app_ids_json"));
+    QV_TRY(p.blocked_sites_json, row.get<std::string>("blocked_sites_json"));
+    QV_TRY(p.apply_blocks, row.get<bool>("apply_blocks"));
     // A damaged creation time is not worth losing the profile over.
     auto created = parse_rfc3339_utc(created_at);
     p.created_at = created ? *created : now_utc();

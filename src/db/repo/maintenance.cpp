@@ -3,8 +3,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "common/clock.h"
 #include "common/log.h"
@@ -35,29 +33,6 @@ std::string candidate_stem(std::string_view bundle_id) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     return name;
-}
-
-// The first run of characters that are not white space.
-std::string_view first_word(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t len = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < len) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    int32_t end = start;
-    while (end < len) {
-        int32_t next = end;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) break;
-        end = next;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 Result<std::string> heal_cutoff() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.h"
 #include "platform/file_probe.h"
 
 namespace quorvel::platform {
@@ -19,17 +20,6 @@ bool is_windows_style(std::string_view path) {
         return true;
     }
     return !path.empty() && path[0] == '\\';
-}
-
-bool equals_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Program paths are stored lower-cased, while this file system tells case apart:
@@ -49,7 +39,7 @@ bool exists_ignoring_case(const std::string& path) {
         if (dir == nullptr) return false;
         std::string match;
         while (const dirent* entry = ::readdir(dir)) {
-            if (equals_folded(entry->d_name, part)) {
+            if (equals_ignore_ascii_case(entry->d_name, part)) {
                 match = entry->d_name;
                 break;
             }
