@@ -55,7 +55,10 @@ ShellResult<fs::path> XdgAutostart::user_entry_path() {
 std::string XdgAutostart::exec_line(const std::string& executable,
                                     const std::vector<std::string>& args) {
     std::string line = quote_word(executable);
-    for (const auto& a : args) line += " " + quote_word(a);
+    for (const auto& a : args) {
+        line += ' ';
+        line += quote_word(a);
+    }
     return line;
 }
 
