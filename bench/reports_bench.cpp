@@ -186,44 +186,6 @@ void BM_DailyTimeBreakdownLastNDays(benchmark::State& state) {
 }
 BENCHMARK(BM_DailyTimeBreakdownLastNDays)->Arg(1)->Arg(7)->Arg(31)->Arg(365);
 
-// The year-long reports with a 32 MiB page cache instead of SQLite's default
-// 2 MiB, which open_database keeps today: with the default, a year of rows does
-// not stay cached and is read again from the file on every report. Shows what
-// a larger cache would buy; the connection is put back as it was afterwards.
-void BM_YearReportsLargerCache(benchmark::State& state) {
-    Fixture& f = fixture();
-    int64_t before = 0;
-    {
-        auto guard = f.db->lock();
-        before = guard->query_row("PRAGMA cache_size", db::column<int64_t>(0)).value_or(-2000);
-        must(guard->execute_batch("PRAGMA cache_size = -32768").has_value(), "pragma");
-    }
-    std::string first = format_ymd(add_days(*parse_ymd(f.today), -364));
-    for (auto _ : state) {
-        switch (state.range(0)) {
-            case 0: {
-                auto r = db::read_apps_by_time_last_n_days(f.db, 365);
-                check(r, state);
-                break;
-            }
-            case 1: {
-                auto r = db::get_daily_foreground_seconds(f.db, first, f.today);
-                check(r, state);
-                break;
-            }
-            default: {
-                auto r = db::read_daily_time_breakdown_last_n_days(f.db, 365);
-                check(r, state);
-                break;
-            }
-        }
-    }
-    auto guard = f.db->lock();
-    must(guard->execute_batch(fmt::format("PRAGMA cache_size = {}", before)).has_value(), "pragma");
-}
-// 0: apps by time, 1: daily foreground seconds, 2: daily breakdown; 365 days each.
-BENCHMARK(BM_YearReportsLargerCache)->Arg(0)->Arg(1)->Arg(2);
-
 // The foreground write alone, on an existing row.
 void BM_AddForegroundSeconds(benchmark::State& state) {
     Fixture& f = fixture();
@@ -255,37 +217,6 @@ void BM_ForegroundFlush(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ForegroundFlush);
-
-// The same flush with "PRAGMA synchronous = NORMAL", which open_database does not
-// set today: in WAL mode a commit then skips its fsync (a power loss may drop
-// the last commits, a crash of the program does not). Shows what that setting
-// would buy; the connection is put back as it was afterwards.
-void BM_ForegroundFlushSynchronousNormal(benchmark::State& state) {
-    Fixture& f = fixture();
-    int64_t before = 0;
-    {
-        auto guard = f.db->lock();
-        before = guard->query_row("PRAGMA synchronous", db::column<int64_t>(0)).value_or(2);
-        must(guard->execute_batch("PRAGMA synchronous = NORMAL").has_value(), "pragma");
-    }
-    std::string path = program_path(3);
-    for (auto _ : state) {
-        {
-            auto guard = f.db->lock();
-            auto r = db::add_foreground_seconds(*guard, path, "program03", f.today, 5);
-            check(r, state);
-        }
-        {
-            auto guard = f.db->lock();
-            auto r = db::add_usage_seconds(*guard, f.tracked_ids[3], f.today, 5);
-            check(r, state);
-        }
-    }
-    auto guard = f.db->lock();
-    must(guard->execute_batch(fmt::format("PRAGMA synchronous = {}", before)).has_value(),
-         "pragma");
-}
-BENCHMARK(BM_ForegroundFlushSynchronousNormal);
 
 }  // namespace
 

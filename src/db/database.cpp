@@ -106,6 +106,8 @@ Result<DbHandle> open_database(const std::string& path) {
     // With the write-ahead log this keeps every commit safe from a crash of the
     // program and spares a disk sync per commit (a power cut may lose the last ones).
     QV_CHECK(conn.execute_batch("PRAGMA synchronous = NORMAL;"));
+    // Up to 32 MiB of pages, so that a year of usage stays cached between reports.
+    QV_CHECK(conn.execute_batch("PRAGMA cache_size = -32768;"));
     auto db = std::make_shared<SharedConnection>(std::move(conn));
     {
         auto guard = db->lock();
