@@ -19,14 +19,14 @@ Result<void> build_tray(AppHandle app) {
     const shell::Icon& icon = app.context.default_window_icon;
     if (icon.rgba.empty()) return AppError::internal("no default window icon");
 
-    shell::TrayIconSpec spec;
-    spec.id = std::string(kTrayId);
-    spec.icon = icon;
-    spec.tooltip = std::string(kProductName);
-    spec.menu_on_left_click = false;
-    spec.on_menu_event = [app](std::string_view id) { on_tray_menu_event(app, id); };
-    spec.on_icon_event = [app](const shell::TrayIconEvent& e) { on_tray_icon_event(app, e); };
-    if (auto built = app.shell.create_tray_icon(std::move(spec)); !built) {
+    shell::TrayIconOptions options;
+    options.id = std::string(kTrayId);
+    options.icon = icon;
+    options.tooltip = std::string(kProductName);
+    options.menu_on_left_click = false;
+    options.on_menu_event = [app](std::string_view id) { on_tray_menu_event(app, id); };
+    options.on_icon_event = [app](const shell::TrayIconEvent& e) { on_tray_icon_event(app, e); };
+    if (auto built = app.shell.create_tray_icon(std::move(options)); !built) {
         return AppError::internal(fmt::format("tray build: {}", built.error().message));
     }
     return {};

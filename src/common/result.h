@@ -11,19 +11,6 @@
 
 namespace quorvel {
 
-// Wraps an error so that Result<E, E>-like ambiguities never arise and so that
-// call sites can say `return Unexpected(err);` the way std::unexpected reads.
-template <typename E>
-class Unexpected {
-  public:
-    explicit Unexpected(E error) : error_(std::move(error)) {}
-    E& error() & { return error_; }
-    E&& error() && { return std::move(error_); }
-
-  private:
-    E error_;
-};
-
 template <typename T, typename E = AppError>
 class [[nodiscard]] Result {
   public:
@@ -33,8 +20,6 @@ class [[nodiscard]] Result {
     Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
     Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
-    template <typename G>
-    Result(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u).error()) {}  // NOLINT
     // Lets `return some_string;` build a Result<std::string> and similar conversions.
     template <typename U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
@@ -76,8 +61,6 @@ class [[nodiscard]] Result<void, E> {
 
     Result() = default;
     Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit
-    template <typename G>
-    Result(Unexpected<G> u) : error_(std::move(u).error()) {}  // NOLINT
 
     bool has_value() const { return !error_.has_value(); }
     explicit operator bool() const { return has_value(); }

@@ -46,17 +46,28 @@ std::string to_lower_unicode(std::string_view text) {
     return to_lower_ascii(text);
 }
 
+namespace {
+
+// The first index at or after `from` whose code point is not (space: true) or is
+// (space: false) Unicode white space. Ill-formed bytes count as not white space.
+int32_t skip_while(const uint8_t* s, int32_t from, int32_t len, bool space) {
+    while (from < len) {
+        int32_t next = from;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        bool is_space = c >= 0 && u_isUWhiteSpace(c);
+        if (is_space != space) break;
+        from = next;
+    }
+    return from;
+}
+
+}  // namespace
+
 std::string_view trim_unicode(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t len = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < len) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
+    int32_t start = skip_while(s, 0, len, true);
     int32_t end = len;
     while (end > start) {
         int32_t prev = end;
@@ -71,22 +82,8 @@ std::string_view trim_unicode(std::string_view text) {
 std::string_view first_word(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t len = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < len) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    int32_t end = start;
-    while (end < len) {
-        int32_t next = end;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) break;
-        end = next;
-    }
+    int32_t start = skip_while(s, 0, len, true);
+    int32_t end = skip_while(s, start, len, false);
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 

@@ -78,7 +78,7 @@ struct TrayIconEvent {
     ButtonState state = ButtonState::Up;
 };
 
-struct TrayIconSpec {
+struct TrayIconOptions {
     std::string id;
     Icon icon;
     std::string tooltip;
@@ -119,7 +119,7 @@ class Shell {
 
     virtual ShellResult<> create_tray_menu(const std::vector<MenuItem>& items) = 0;
     // Builds the tray icon with the menu created last and keeps it for the process's life.
-    virtual ShellResult<> create_tray_icon(TrayIconSpec spec) = 0;
+    virtual ShellResult<> create_tray_icon(TrayIconOptions options) = 0;
 
     // The desktop's light-theme preference in the registry's shape (none: unreadable).
     virtual std::optional<RegistryValue> apps_use_light_theme() = 0;

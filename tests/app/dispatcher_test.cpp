@@ -35,8 +35,8 @@ std::string waits_for_gate(std::string domain) {
     return domain;
 }
 
-std::vector<CommandSpec> test_table() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> test_table() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&echo_types>("echo_types", {"n", "maybeN", "s", "maybeS", "b", "list"}));
     t.push_back(command<&fails>("fails", {}));
     t.push_back(command<&throws>("throws", {}));
@@ -58,7 +58,7 @@ class MechanismTest : public ::testing::Test {
         return a;
     }
 
-    std::vector<CommandSpec> table_;
+    std::vector<CommandEntry> table_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
     Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities}, table_};
@@ -187,10 +187,10 @@ TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {
     Json file = Json::parse(in);
     EXPECT_EQ(file, command_manifest());
     std::set<std::string> names;
-    for (const auto& spec : command_table()) {
-        EXPECT_TRUE(names.insert(std::string(spec.name)).second) << "twice: " << spec.name;
-        EXPECT_GE(spec.name.size(), 8u);
-        EXPECT_LE(spec.name.size(), 37u);
+    for (const auto& entry : command_table()) {
+        EXPECT_TRUE(names.insert(std::string(entry.name)).second) << "twice: " << entry.name;
+        EXPECT_GE(entry.name.size(), 8u);
+        EXPECT_LE(entry.name.size(), 37u);
     }
     ASSERT_FALSE(file["commands"].empty());
     const Json& first = file["commands"][0];

@@ -131,7 +131,7 @@ class UpdateCommandsTest : public ::testing::Test {
     test::TempDir downloads_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
-    std::vector<CommandSpec> table_{update_commands()};
+    std::vector<CommandEntry> table_{update_commands()};
     Dispatcher dispatcher_{
         CommandEnv{state_, platform_.facilities,
                    [this](std::string_view e, const Json& p) { return emit(e, p); }},
@@ -308,11 +308,11 @@ TEST_F(UpdateCommandsTest, EachCommandWordsItsOwnFailures) {
 
 TEST_F(UpdateCommandsTest, BothCommandsAreAsynchronousEntries) {
     std::set<std::string> async;
-    for (const auto& spec : command_table()) {
-        if (spec.name == "check_for_update" || spec.name == "install_update") {
-            EXPECT_EQ(spec.mode, CommandMode::Async) << spec.name;
-            EXPECT_TRUE(spec.args.empty());
-            async.insert(std::string(spec.name));
+    for (const auto& entry : command_table()) {
+        if (entry.name == "check_for_update" || entry.name == "install_update") {
+            EXPECT_EQ(entry.mode, CommandMode::Async) << entry.name;
+            EXPECT_TRUE(entry.args.empty());
+            async.insert(std::string(entry.name));
         }
     }
     EXPECT_EQ(async.size(), 2u);

@@ -124,10 +124,10 @@ class FakeShell final : public shell::DesktopShell {
         menu = items;
         return {};
     }
-    shell::ShellResult<> create_tray_icon(shell::TrayIconSpec spec) override {
+    shell::ShellResult<> create_tray_icon(shell::TrayIconOptions options) override {
         calls.push_back("tray.icon");
         if (fail_tray_icon) return shell::shell_error("no status area");
-        tray = std::move(spec);
+        tray = std::move(options);
         return {};
     }
     std::optional<shell::RegistryValue> apps_use_light_theme() override { return light_theme; }
@@ -165,7 +165,7 @@ class FakeShell final : public shell::DesktopShell {
     std::vector<std::string> opened;
     std::vector<std::pair<std::string, Json>> emitted;
     std::vector<shell::MenuItem> menu;
-    std::optional<shell::TrayIconSpec> tray;
+    std::optional<shell::TrayIconOptions> tray;
     std::optional<shell::RegistryValue> light_theme;
     std::vector<shell::Plugin> plugins;
     shell::SecondInstanceFn second_instance;

@@ -17,8 +17,8 @@ Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t
 
 }  // namespace
 
-std::vector<CommandSpec> app_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> app_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&db::list_apps>("list_apps", {}));
     t.push_back(command<&db::add_manual_app_locked>("add_manual_app", {"bundleId", "displayName"}));
     t.push_back(command<&db::update_app_block_mode>("update_app_block_mode", {"id", "mode"}));

@@ -127,7 +127,7 @@ struct ArgInfo {
 // Runs a whole call: decodes, runs the body, answers through `reply` exactly once.
 using CommandHandler = std::function<void(CommandEnv&, const CommandCall&, ReplyFn&)>;
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     std::vector<ArgInfo> args;
     CommandMode mode;
@@ -264,8 +264,8 @@ struct BodyInfo {
 }  // namespace detail
 
 template <auto Fn>
-CommandSpec command(std::string_view name, std::initializer_list<std::string_view> keys,
-                    CommandMode mode = CommandMode::Sync) {
+CommandEntry command(std::string_view name, std::initializer_list<std::string_view> keys,
+                     CommandMode mode = CommandMode::Sync) {
     using Info = detail::BodyInfo<Fn>;
     return [&]<size_t... I>(std::index_sequence<I...>) {
         using Decoded = std::tuple<std::optional<typename Info::template Arg<I>>...>;
@@ -314,7 +314,7 @@ CommandSpec command(std::string_view name, std::initializer_list<std::string_vie
             }();
             send_reply(reply, answer);
         };
-        return CommandSpec{name, std::move(args), mode, Info::kRole, std::move(handler)};
+        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler)};
     }
     (std::make_index_sequence<Info::kArity - Info::kOffset>{});
 }

@@ -43,8 +43,8 @@ Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
 
 }  // namespace
 
-std::vector<CommandSpec> context_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> context_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&db::list_context_rules>("list_context_rules", {}));
     t.push_back(command<&db::insert_context_rule>("insert_context_rule",
                                                   {"name", "isActive", "condition", "action"}));

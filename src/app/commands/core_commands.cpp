@@ -60,8 +60,8 @@ bool get_dnd_enabled_command(const db::DbHandle& db) {
 
 }  // namespace
 
-std::vector<CommandSpec> core_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> core_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&delete_by_id<kDeleteSchedule>>("delete_schedule", {"id"}));
     t.push_back(command<&delete_by_id<kDeleteFocusProfile>>("delete_focus_profile", {"id"}));
     t.push_back(command<&delete_by_id<kDeleteBlockedWebsite>>("delete_blocked_website", {"id"}));

@@ -20,11 +20,12 @@ ReplyFn answer_once(ReplyFn reply, std::shared_ptr<std::atomic<bool>> answered) 
     };
 }
 
-void run_guarded(const CommandSpec& spec, CommandEnv& env, const CommandCall& call, ReplyFn reply) {
+void run_guarded(const CommandEntry& entry, CommandEnv& env, const CommandCall& call,
+                 ReplyFn reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     ReplyFn once = answer_once(reply, answered);
     try {
-        spec.handler(env, call, once);
+        entry.handler(env, call, once);
     } catch (const std::exception& e) {
         once(CommandReply{false, dump_json(AppError::internal(e.what()).to_json())});
     } catch (...) {
@@ -80,49 +81,49 @@ void TaskPool::work() {
     }
 }
 
-Dispatcher::Dispatcher(CommandEnv env, std::span<const CommandSpec> table, size_t async_threads)
+Dispatcher::Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t async_threads)
     : env_(env), table_(table), pool_(async_threads) {
-    for (const CommandSpec& spec : table_) {
-        if (by_length_.size() <= spec.name.size()) by_length_.resize(spec.name.size() + 1);
-        by_length_[spec.name.size()].push_back(&spec);
+    for (const CommandEntry& entry : table_) {
+        if (by_length_.size() <= entry.name.size()) by_length_.resize(entry.name.size() + 1);
+        by_length_[entry.name.size()].push_back(&entry);
     }
 }
 
-const CommandSpec* Dispatcher::find(std::string_view name) const {
+const CommandEntry* Dispatcher::find(std::string_view name) const {
     if (name.size() >= by_length_.size()) return nullptr;
-    for (const CommandSpec* spec : by_length_[name.size()]) {
-        if (spec->name == name) return spec;
+    for (const CommandEntry* entry : by_length_[name.size()]) {
+        if (entry->name == name) return entry;
     }
     return nullptr;
 }
 
 bool Dispatcher::invoke(const CommandCall& call, ReplyFn reply) {
-    const CommandSpec* spec = find(call.name);
-    if (spec == nullptr) return false;
-    if (spec->mode == CommandMode::Sync) {
-        run_guarded(*spec, env_, call, std::move(reply));
+    const CommandEntry* entry = find(call.name);
+    if (entry == nullptr) return false;
+    if (entry->mode == CommandMode::Sync) {
+        run_guarded(*entry, env_, call, std::move(reply));
         return true;
     }
     // The task owns copies of everything the call refers to.
     auto args = call.args != nullptr ? std::make_shared<Json>(*call.args) : nullptr;
     bool raw = call.raw_bytes;
-    pool_.spawn([this, spec, args, raw, reply = std::move(reply)]() mutable {
-        CommandCall owned{spec->name, args.get(), raw};
-        run_guarded(*spec, env_, owned, std::move(reply));
+    pool_.spawn([this, entry, args, raw, reply = std::move(reply)]() mutable {
+        CommandCall owned{entry->name, args.get(), raw};
+        run_guarded(*entry, env_, owned, std::move(reply));
     });
     return true;
 }
 
 Json command_manifest() {
     Json commands = Json::array();
-    for (const CommandSpec& spec : command_table()) {
+    for (const CommandEntry& entry : command_table()) {
         Json args = Json::array();
-        for (const ArgInfo& a : spec.args) {
+        for (const ArgInfo& a : entry.args) {
             args.push_back(Json{{"key", a.key}, {"type", a.type}});
         }
-        commands.push_back(Json{{"name", spec.name},
+        commands.push_back(Json{{"name", entry.name},
                                 {"args", std::move(args)},
-                                {"mode", spec.mode == CommandMode::Async ? "async" : "sync"}});
+                                {"mode", entry.mode == CommandMode::Async ? "async" : "sync"}});
     }
     return Json{{"commands", std::move(commands)}};
 }

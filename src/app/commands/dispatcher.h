@@ -15,7 +15,7 @@
 namespace quorvel::app {
 
 // Every command, in one table; each area contributes its entries.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // Name, argument keys and types, and mode of every command, for the page's API layer.
 Json command_manifest();
@@ -42,19 +42,19 @@ class TaskPool {
 
 class Dispatcher {
   public:
-    Dispatcher(CommandEnv env, std::span<const CommandSpec> table, size_t async_threads = 2);
+    Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t async_threads = 2);
 
     // True when the name is a command: the call has been answered, or an
     // asynchronous command's task will answer it. False: nothing was answered.
     bool invoke(const CommandCall& call, ReplyFn reply);
 
-    const CommandSpec* find(std::string_view name) const;
+    const CommandEntry* find(std::string_view name) const;
 
   private:
     CommandEnv env_;
-    std::span<const CommandSpec> table_;
+    std::span<const CommandEntry> table_;
     // Entries by name length, so most names are refused without a comparison.
-    std::vector<std::vector<const CommandSpec*>> by_length_;
+    std::vector<std::vector<const CommandEntry*>> by_length_;
     TaskPool pool_;
 };
 

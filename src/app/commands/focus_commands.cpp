@@ -52,8 +52,8 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
 
 }  // namespace
 
-std::vector<CommandSpec> focus_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> focus_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&db::get_visit_streak>("get_visit_streak", {}));
     t.push_back(command<&db::get_focus_streak>("get_focus_streak", {}));
     t.push_back(command<&db::list_schedules>("list_schedules", {}));

@@ -15,8 +15,8 @@ std::optional<db::WebsiteSuggestion> get_website_suggestion(CommandEnv& env) {
 
 }  // namespace
 
-std::vector<CommandSpec> site_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> site_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&db::list_blocked_websites>("list_blocked_websites", {}));
     t.push_back(command<&db::add_blocked_website_locked>("add_blocked_website", {"domain"}));
     t.push_back(command<&db::get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));

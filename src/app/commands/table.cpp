@@ -3,12 +3,12 @@
 
 namespace quorvel::app {
 
-std::span<const CommandSpec> command_table() {
-    static const std::vector<CommandSpec> table = [] {
-        std::vector<CommandSpec> all;
+std::span<const CommandEntry> command_table() {
+    static const std::vector<CommandEntry> table = [] {
+        std::vector<CommandEntry> all;
         for (auto part : {core_commands, app_commands, focus_commands, site_commands,
                           context_commands, window_commands, update_commands}) {
-            for (auto& spec : part()) all.push_back(std::move(spec));
+            for (auto& entry : part()) all.push_back(std::move(entry));
         }
         return all;
     }();

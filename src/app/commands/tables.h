@@ -7,12 +7,12 @@
 
 namespace quorvel::app {
 
-std::vector<CommandSpec> core_commands();
-std::vector<CommandSpec> app_commands();
-std::vector<CommandSpec> focus_commands();
-std::vector<CommandSpec> site_commands();
-std::vector<CommandSpec> context_commands();
-std::vector<CommandSpec> update_commands();
-std::vector<CommandSpec> window_commands();
+std::vector<CommandEntry> core_commands();
+std::vector<CommandEntry> app_commands();
+std::vector<CommandEntry> focus_commands();
+std::vector<CommandEntry> site_commands();
+std::vector<CommandEntry> context_commands();
+std::vector<CommandEntry> update_commands();
+std::vector<CommandEntry> window_commands();
 
 }  // namespace quorvel::app

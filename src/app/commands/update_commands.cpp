@@ -5,8 +5,8 @@
 
 namespace quorvel::app {
 
-std::vector<CommandSpec> update_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> update_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&check_for_update>("check_for_update", {}, CommandMode::Async));
     t.push_back(command<&install_update>("install_update", {}, CommandMode::Async));
     return t;

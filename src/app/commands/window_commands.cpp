@@ -5,8 +5,8 @@
 
 namespace quorvel::app {
 
-std::vector<CommandSpec> window_commands() {
-    std::vector<CommandSpec> t;
+std::vector<CommandEntry> window_commands() {
+    std::vector<CommandEntry> t;
     t.push_back(command<&get_app_version>("get_app_version", {}));
     t.push_back(command<&set_window_theme>("set_window_theme", {"theme"}));
     t.push_back(command<&focus_main_window>("focus_main_window", {}));

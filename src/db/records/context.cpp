@@ -17,26 +17,26 @@ namespace {
 
 enum class Payload { None, Text, Integer };
 
-struct VariantSpec {
+struct VariantShape {
     std::string_view tag;
     std::string_view name;
     std::string_view field;
     Payload payload;
 };
 
-struct TypeSpec {
+struct TypeShape {
     std::string_view name;
-    std::span<const VariantSpec> variants;
+    std::span<const VariantShape> variants;
 };
 
 constexpr std::string_view kTagKey = "type";
 
-constexpr VariantSpec kConditionVariants[] = {
+constexpr VariantShape kConditionVariants[] = {
     {"app_in_focus", "AppInFocus", "bundle_id", Payload::Text},
     {"schedule_active", "ScheduleActive", "schedule_id", Payload::Integer},
     {"focus_mode_active", "FocusModeActive", "", Payload::None},
 };
-constexpr VariantSpec kActionVariants[] = {
+constexpr VariantShape kActionVariants[] = {
     {"add_app_block", "AddAppBlock", "app_id", Payload::Integer},
     {"remove_app_block", "RemoveAppBlock", "app_id", Payload::Integer},
     {"add_site_block", "AddSiteBlock", "domain", Payload::Text},
@@ -44,8 +44,8 @@ constexpr VariantSpec kActionVariants[] = {
     {"pause_all_blocks", "PauseAllBlocks", "pause_duration_minutes", Payload::Integer},
     {"resume_all_blocks", "ResumeAllBlocks", "", Payload::None},
 };
-constexpr TypeSpec kConditionSpec{"ContextCondition", kConditionVariants};
-constexpr TypeSpec kActionSpec{"ContextAction", kActionVariants};
+constexpr TypeShape kConditionShape{"ContextCondition", kConditionVariants};
+constexpr TypeShape kActionShape{"ContextAction", kActionVariants};
 
 // A variant and its payload as read, before it becomes a typed value.
 struct Decoded {
@@ -102,7 +102,7 @@ std::string duplicate_field(std::string_view field) {
     return fmt::format("duplicate field `{}`", field);
 }
 
-std::string not_a_tagged_value(const TypeSpec& type, std::string_view what) {
+std::string not_a_tagged_value(const TypeShape& type, std::string_view what) {
     return invalid_type(what, fmt::format("internally tagged enum {}", type.name));
 }
 
@@ -110,7 +110,7 @@ std::string not_a_tag(std::string_view what) {
     return invalid_type(what, "variant identifier");
 }
 
-Result<size_t, std::string> read_tag(const TypeSpec& type, const Json& tag) {
+Result<size_t, std::string> read_tag(const TypeShape& type, const Json& tag) {
     if (!tag.is_string()) return not_a_tag(found(tag));
     const std::string& text = tag.get_ref<const std::string&>();
     std::string expected;
@@ -121,7 +121,7 @@ Result<size_t, std::string> read_tag(const TypeSpec& type, const Json& tag) {
     return fmt::format("unknown variant `{}`, expected one of {}", text, expected);
 }
 
-Result<void, std::string> read_payload_value(const VariantSpec& variant, const Json& value,
+Result<void, std::string> read_payload_value(const VariantShape& variant, const Json& value,
                                              Decoded& out) {
     if (variant.payload == Payload::Text) {
         if (!value.is_string()) return invalid_type(found(value), "a string");
@@ -147,8 +147,8 @@ Result<void, std::string> read_payload_value(const VariantSpec& variant, const J
 // path keeps repeated keys so that a repeated payload field can be refused.
 using Members = std::vector<std::pair<std::string_view, const Json*>>;
 
-Read read_members(const TypeSpec& type, size_t index, const Members& members) {
-    const VariantSpec& variant = type.variants[index];
+Read read_members(const TypeShape& type, size_t index, const Members& members) {
+    const VariantShape& variant = type.variants[index];
     Decoded out;
     out.variant = index;
     if (variant.payload == Payload::None) return out;
@@ -165,8 +165,8 @@ Read read_members(const TypeSpec& type, size_t index, const Members& members) {
 }
 
 // The array form's elements after the tag.
-Read read_elements(const TypeSpec& type, size_t index, std::span<const Json* const> elements) {
-    const VariantSpec& variant = type.variants[index];
+Read read_elements(const TypeShape& type, size_t index, std::span<const Json* const> elements) {
+    const VariantShape& variant = type.variants[index];
     Decoded out;
     out.variant = index;
     if (variant.payload == Payload::None) {
@@ -188,7 +188,7 @@ Read read_elements(const TypeSpec& type, size_t index, std::span<const Json* con
     return out;
 }
 
-Read read_command_arg(const TypeSpec& type, const Json& arg) {
+Read read_command_arg(const TypeShape& type, const Json& arg) {
     if (arg.is_object()) {
         auto tag = arg.find(kTagKey);
         if (tag == arg.end()) return missing_field(kTagKey);
@@ -216,7 +216,7 @@ Read read_command_arg(const TypeSpec& type, const Json& arg) {
 // value is in (without one).
 class StoredReader final : public JsonObserver {
   public:
-    explicit StoredReader(const TypeSpec& type) : type_(type) {}
+    explicit StoredReader(const TypeShape& type) : type_(type) {}
 
     Verdict top_key(std::string_view key) override {
         if (key != kTagKey) return std::nullopt;
@@ -277,7 +277,7 @@ class StoredReader final : public JsonObserver {
         return std::nullopt;
     }
 
-    const TypeSpec& type_;
+    const TypeShape& type_;
     bool tag_key_seen_ = false;
     std::optional<size_t> tag_;
     std::vector<std::pair<std::string, Json>> members_;
@@ -285,14 +285,14 @@ class StoredReader final : public JsonObserver {
     Decoded decoded_;
 };
 
-Read read_stored(const TypeSpec& type, std::string_view text) {
+Read read_stored(const TypeShape& type, std::string_view text) {
     StoredReader reader(type);
     auto parsed = read_strict_json(text, &reader);
     if (!parsed) return parsed.error().text();
     return std::move(reader.decoded());
 }
 
-Json written_form(const VariantSpec& variant) {
+Json written_form(const VariantShape& variant) {
     Json out = Json::object();
     out[kTagKey] = variant.tag;
     return out;
@@ -339,19 +339,19 @@ std::string ContextCondition::serialize() const {
 }
 
 Result<ContextCondition, std::string> ContextCondition::deserialize(std::string_view text) {
-    auto read = read_stored(kConditionSpec, text);
+    auto read = read_stored(kConditionShape, text);
     if (!read) return std::move(read).error();
     return make_condition(std::move(*read));
 }
 
 Result<ContextCondition, std::string> ContextCondition::from_command_arg(const Json& arg) {
-    auto read = read_command_arg(kConditionSpec, arg);
+    auto read = read_command_arg(kConditionShape, arg);
     if (!read) return std::move(read).error();
     return make_condition(std::move(*read));
 }
 
 Json to_json(const ContextCondition& condition) {
-    const VariantSpec& variant = kConditionVariants[condition.value.index()];
+    const VariantShape& variant = kConditionVariants[condition.value.index()];
     Json out = written_form(variant);
     std::visit(
         [&](const auto& v) {
@@ -377,19 +377,19 @@ std::string ContextAction::serialize() const {
 }
 
 Result<ContextAction, std::string> ContextAction::deserialize(std::string_view text) {
-    auto read = read_stored(kActionSpec, text);
+    auto read = read_stored(kActionShape, text);
     if (!read) return std::move(read).error();
     return make_action(std::move(*read));
 }
 
 Result<ContextAction, std::string> ContextAction::from_command_arg(const Json& arg) {
-    auto read = read_command_arg(kActionSpec, arg);
+    auto read = read_command_arg(kActionShape, arg);
     if (!read) return std::move(read).error();
     return make_action(std::move(*read));
 }
 
 Json to_json(const ContextAction& action) {
-    const VariantSpec& variant = kActionVariants[action.value.index()];
+    const VariantShape& variant = kActionVariants[action.value.index()];
     Json out = written_form(variant);
     std::visit(
         [&](const auto& v) {

@@ -44,9 +44,10 @@ ShellResult<> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
     return {};
 }
 
-ShellResult<> GtkShell::create_tray_icon(TrayIconSpec spec) {
+ShellResult<> GtkShell::create_tray_icon(TrayIconOptions options) {
     if (tray_menu_ == nullptr) return shell_error("no tray menu was built");
-    if (spec.icon.rgba.size() != static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
+    if (options.icon.rgba.size() !=
+        static_cast<size_t>(options.icon.width) * options.icon.height * 4) {
         return shell_error("the icon's pixels do not match its size");
     }
     // The indicator takes its icon from a file: the pixels are written once per run.
@@ -54,10 +55,10 @@ ShellResult<> GtkShell::create_tray_icon(TrayIconSpec spec) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return shell_error(fmt::format("{}: {}", dir.string(), ec.message()));
-    std::string file = (dir / (spec.id + ".png")).string();
+    std::string file = (dir / (options.id + ".png")).string();
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        spec.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon.width),
-        static_cast<int>(spec.icon.height), static_cast<int>(spec.icon.width * 4), nullptr,
+        options.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon.width),
+        static_cast<int>(options.icon.height), static_cast<int>(options.icon.width * 4), nullptr,
         nullptr);
     GError* error = nullptr;
     bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
@@ -68,17 +69,18 @@ ShellResult<> GtkShell::create_tray_icon(TrayIconSpec spec) {
         return shell_error(message);
     }
 
-    AppIndicator* indicator = app_indicator_new_with_path(
-        spec.id.c_str(), spec.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+    AppIndicator* indicator =
+        app_indicator_new_with_path(options.id.c_str(), options.id.c_str(),
+                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     if (indicator == nullptr) return shell_error("the indicator could not be created");
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
-    app_indicator_set_icon_full(indicator, spec.id.c_str(), spec.tooltip.c_str());
+    app_indicator_set_title(indicator, options.tooltip.c_str());
+    app_indicator_set_icon_full(indicator, options.id.c_str(), options.tooltip.c_str());
     // The indicator shows the menu on a click of its own; it reports no left
     // click, so the icon handler is never reached here.
     app_indicator_set_menu(indicator, GTK_MENU(tray_menu_));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     indicator_ = G_OBJECT(indicator);
-    tray_ = std::move(spec);
+    tray_ = std::move(options);
     return {};
 }
 

@@ -57,7 +57,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     Autostart* autostart() override { return autostart_.get(); }
     ShellResult<> open_url(std::string_view url) override;
     ShellResult<> create_tray_menu(const std::vector<MenuItem>& items) override;
-    ShellResult<> create_tray_icon(TrayIconSpec spec) override;
+    ShellResult<> create_tray_icon(TrayIconOptions options) override;
     std::optional<RegistryValue> apps_use_light_theme() override;
 
     // DesktopShell
@@ -100,7 +100,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     bool notifications_ready_ = false;
     GtkWidget* tray_menu_ = nullptr;
     GObject* indicator_ = nullptr;
-    TrayIconSpec tray_;
+    TrayIconOptions tray_;
     int exit_code_ = 0;
     bool loop_running_ = false;
 };

@@ -18,7 +18,7 @@ class NoShell final : public DesktopShell {
     Autostart* autostart() override { return nullptr; }
     ShellResult<> open_url(std::string_view) override { return shell_error("no desktop shell"); }
     ShellResult<> create_tray_menu(const std::vector<MenuItem>&) override { return {}; }
-    ShellResult<> create_tray_icon(TrayIconSpec) override { return {}; }
+    ShellResult<> create_tray_icon(TrayIconOptions) override { return {}; }
     std::optional<RegistryValue> apps_use_light_theme() override { return std::nullopt; }
     void add_plugin(Plugin) override {}
     void set_second_instance_handler(SecondInstanceFn) override {}

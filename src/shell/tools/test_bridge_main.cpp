@@ -57,7 +57,7 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
     shell::ShellResult<> create_tray_menu(const std::vector<shell::MenuItem>&) override {
         return {};
     }
-    shell::ShellResult<> create_tray_icon(shell::TrayIconSpec) override { return {}; }
+    shell::ShellResult<> create_tray_icon(shell::TrayIconOptions) override { return {}; }
     std::optional<shell::RegistryValue> apps_use_light_theme() override { return std::nullopt; }
 
     bool notification_permission_granted() override { return true; }
