@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "shell/window_settings.h"
+
 namespace quorvel::app {
 
 inline constexpr std::string_view kProductName = "Quorvel";
-inline constexpr std::string_view kVersion = "0.3.2";
+// From the build: the project version in CMakeLists.txt is the only place it is written.
+inline constexpr std::string_view kVersion = QUORVEL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorvel.app";
 inline constexpr std::string_view kPackageDescription = "Screen time and focus app for Windows";
 inline constexpr std::string_view kPackageName = "quorvel";
@@ -21,21 +24,8 @@ inline constexpr std::string_view kUpdaterPubkey =
     "MkFWL1d2b0NOaEwvN25ScUZIQXZQcFpkRmFOM2hVVDljMi9tendDRHRaNGIK";
 inline constexpr std::string_view kUpdaterInstallMode = "passive";
 
-struct Rgba {
-    uint8_t r, g, b, a;
-    bool operator==(const Rgba&) const = default;
-};
-
-struct WindowSettings {
-    std::string_view label;
-    std::string_view url;
-    std::string_view title;
-    int width, height;  // the size the window restores to
-    int min_width, min_height;
-    bool maximized;
-    bool resizable;
-    Rgba background;
-};
+using shell::Rgba;
+using shell::WindowSettings;
 
 inline constexpr Rgba kDarkBackground{10, 11, 14, 255};
 inline constexpr Rgba kLightBackground{229, 220, 201, 255};

@@ -13,10 +13,7 @@ namespace fs = std::filesystem;
 
 Result<void> factory_reset(CommandEnv& env) {
     QV_CHECK(db::wipe_user_tables_locked(env.state.db));
-    {
-        auto guard = env.state.db->lock();
-        (void)guard->execute_batch("VACUUM");  // compaction is a nicety; its failure is silent
-    }
+    db::compact_locked(env.state.db);
     if (!env.platform.webview_data) return {};
     auto folder = env.platform.webview_data->data_folder();
     if (!folder) return {};

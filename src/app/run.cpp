@@ -8,9 +8,12 @@
 #include <cstring>
 #include <optional>
 
+#include "app/app_context.h"
 #include "app/commands/dispatcher.h"
 #include "app/setup_hook.h"
+#include "app/config.h"
 #include "common/log.h"
+#include "common/periodic_thread.h"
 #include "db/database.h"
 
 namespace quorvel::app {
@@ -20,8 +23,8 @@ namespace {
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
 struct ContextJob {
-    const std::function<Result<shell::AppContext, std::string>()>* generate;
-    std::optional<Result<shell::AppContext, std::string>> result;
+    const std::function<Result<shell::AppContext>()>* generate;
+    std::optional<Result<shell::AppContext>> result;
 };
 
 void* context_builder_thread(void* arg) {
@@ -29,14 +32,14 @@ void* context_builder_thread(void* arg) {
     try {
         job->result.emplace((*job->generate)());
     } catch (const std::exception& e) {
-        job->result.emplace(std::string(e.what()));
+        job->result.emplace(AppError::internal(e.what()));
     }
     return nullptr;
 }
 
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
-Result<shell::AppContext, std::string> build_context_on_thread(
-    const std::function<Result<shell::AppContext, std::string>()>& generate) {
+Result<shell::AppContext> build_context_on_thread(
+    const std::function<Result<shell::AppContext>()>& generate) {
     ContextJob job{&generate, std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -46,7 +49,7 @@ Result<shell::AppContext, std::string> build_context_on_thread(
     pthread_attr_destroy(&attr);
     if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
     pthread_join(thread, nullptr);
-    if (!job.result) return std::string("the context builder gave no result");
+    if (!job.result) return AppError::internal("the context builder gave no result");
     return std::move(*job.result);
 }
 
@@ -89,28 +92,38 @@ int run_app(RunDeps deps) {
     });
 
     platform::Facilities facilities = deps.make_facilities();
+    SetupDeps setup = deps.make_setup ? deps.make_setup(facilities) : SetupDeps{};
     shell::Shell* emitter = shell.get();
-    CommandEnv env{state, facilities};
-    env.emit = [emitter](std::string_view event, const Json& payload) {
+    plugins::EventSink emit = [emitter](std::string_view event, const Json& payload) {
         return emitter->emit(event, payload).has_value();
     };
+    Services services;
+    if (deps.make_services) {
+        deps.make_services(services, plugins::ServiceDeps{*db, facilities, system_sleeper(), emit});
+    }
+    CommandEnv env{state, facilities};
+    env.emit = emit;
     env.shell = shell.get();
     env.context = &context;
+    env.services = &services;
     Dispatcher dispatcher(env, command_table());
-    shell->set_setup_hook([app, &deps, start]() { return setup_hook(app, deps.setup, start); });
+    shell->set_setup_hook([app, &services, &setup, start]() {
+        return setup_hook(app, services, setup, start);
+    });
     shell->set_command_handler(dispatcher);
 
     auto built = build_context_on_thread(deps.generate_context);
     if (!built) {
         std::fprintf(stderr, "error while creating the generated application context: %s\n",
-                     built.error().c_str());
+                     built.error().message().c_str());
         std::fflush(stderr);
         return 101;
     }
     context = std::move(*built);
 
     auto code = shell->run(context);
-    if (!code) fatal("error while running the desktop shell", code.error().c_str());
+    if (!code) fatal("error while running the desktop shell", code.error().message().c_str());
+    services.stop_all();
     if (deps.finish) deps.finish(*code);
     return *code;
 }
@@ -118,9 +131,10 @@ int run_app(RunDeps deps) {
 int run(int argc, char** argv) {
     RunDeps deps;
     deps.make_shell = [argc, argv] { return shell::make_desktop_shell(argc, argv); };
-    deps.generate_context = [] { return shell::generate_context(shell::embedded_assets()); };
-    deps.make_facilities = platform::make_system_facilities;
-    deps.setup = system_setup_deps();
+    deps.generate_context = [] { return app::generate_context(shell::embedded_assets()); };
+    deps.make_facilities = [] { return platform::make_system_facilities(kIdentifier); };
+    deps.make_setup = [](platform::Facilities& f) { return system_setup_deps(*f.files); };
+    deps.make_services = make_system_services;
     // The background threads are not waited for, and nothing is torn down
     // under them: the process ends as soon as the event loop has.
     deps.finish = [](int code) {

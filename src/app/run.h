@@ -16,9 +16,12 @@ namespace quorvel::app {
 // What start-up is made of; tests replace the shell and the services.
 struct RunDeps {
     std::function<std::unique_ptr<shell::DesktopShell>()> make_shell;
-    std::function<Result<shell::AppContext, std::string>()> generate_context;
+    std::function<Result<shell::AppContext>()> generate_context;
     std::function<platform::Facilities()> make_facilities;
-    SetupDeps setup;
+    // The start-up cleanup and thread creation, probing files through the facilities.
+    std::function<SetupDeps(platform::Facilities&)> make_setup;
+    // Fills in the background services; empty: none.
+    std::function<void(Services&, const plugins::ServiceDeps&)> make_services;
     // Called with the exit code while everything is still alive; the real
     // program ends the process here, under its running background threads.
     std::function<void(int code)> finish;

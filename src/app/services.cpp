@@ -1,45 +1,71 @@
 #include "app/services.h"
 
-#include <pthread.h>
-
+#include <algorithm>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "app/startup_cleanup.h"
-#include "common/log.h"
+#include "common/periodic_thread.h"
+#include "common/text.h"
+#include "plugins/app_monitor/app_monitor.h"
+#include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::app {
 
-bool spawn_detached_thread(const char* name, std::function<void()> body) {
-    try {
-        std::thread t([name = std::string(name), body = std::move(body)] {
-            // Linux keeps at most 15 characters of a thread's name.
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            try {
-                body();
-            } catch (const std::exception& e) {
-                log::get("app")->error("thread {} failed: {}", name, e.what());
-            } catch (...) {
-                log::get("app")->error("thread {} failed", name);
-            }
-        });
-        t.detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+Services::~Services() {
+    stop_all();
+}
+
+Result<void> Services::start(plugins::Service& service) {
+    QV_CHECK(service.start());
+    if (std::find(started_.begin(), started_.end(), &service) == started_.end()) {
+        started_.push_back(&service);
+    }
+    return {};
+}
+
+void Services::stop_all() {
+    while (!started_.empty()) {
+        plugins::Service* last = started_.back();
+        started_.pop_back();
+        last->stop();
     }
 }
 
-SetupDeps system_setup_deps() {
+bool spawn_detached_thread(const char* name, std::function<void()> body) {
+    auto thread = spawn_named_thread(name, std::move(body));
+    if (!thread) return false;
+    thread->detach();
+    return true;
+}
+
+SetupDeps system_setup_deps(platform::FileProbe& probe) {
     SetupDeps deps;
-    // The monitor, the address-bar reader and the block-page server join here
-    // as they are built; until then start-up runs without them.
-    deps.cleanup.thread_body = [](db::DbHandle db) { startup_cleanup_thread(std::move(db)); };
-    deps.cleanup.clean_apps = [](const db::DbHandle& db) { auto_clean_apps(db); };
+    deps.cleanup.thread_body = [&probe](db::DbHandle db) { startup_cleanup_thread(db, probe); };
+    deps.cleanup.clean_apps = [&probe](const db::DbHandle& db) { auto_clean_apps(db, probe); };
     deps.cleanup.clean_sites = [](const db::DbHandle& db) { auto_clean_sites(db); };
     deps.spawn_thread = spawn_detached_thread;
     return deps;
+}
+
+void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
+    // The address-bar reader, the block-page server and the history reader
+    // join here as they are built.
+    std::optional<std::string> own_path;
+    if (deps.platform.processes != nullptr) {
+        if (auto path = deps.platform.processes->own_exe_path()) own_path = to_lower_unicode(*path);
+    }
+    plugins::AppMonitorDeps monitor{
+        .service = deps,
+        .pending_hard_kills = services.pending_hard_kills,
+        .close_program =
+            [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view path) {
+                if (platform.processes == nullptr) return int64_t{0};
+                return static_cast<int64_t>(
+                    plugins::kill_process_by_path({*platform.processes, sleeper}, path));
+            },
+        .own_exe_path = std::move(own_path),
+    };
+    services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
 }
 
 }  // namespace quorvel::app

@@ -1,14 +1,21 @@
-// What the setup hook needs of the rest of the program: the application handle,
-// the background services it starts, and the start-up cleanup.
+// The background services and their shared state, owned in one place: the
+// setup hook starts the services in its order, the end of the program stops
+// them in reverse, and commands reach the state through `CommandEnv::services`.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <string>
+#include <memory>
+#include <vector>
 
 #include "app/state.h"
 #include "common/result.h"
 #include "db/database.h"
+#include "plugins/address_bar_reader/switch.h"
+#include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/block_page_server/heartbeat.h"
+#include "plugins/browser_history/visit_source.h"
+#include "plugins/service.h"
+#include "platform/file_probe.h"
 
 namespace quorvel::shell {
 class Shell;
@@ -17,24 +24,42 @@ struct AppContext;
 
 namespace quorvel::app {
 
-// The application as the shell's callbacks and the background threads see it.
-// Everything it refers to lives until the process ends.
+// The application as the shell's callbacks see it. Everything it refers to
+// lives until the process ends.
 struct AppHandle {
     AppState& state;
     shell::Shell& shell;
     const shell::AppContext& context;
 };
 
-// The starters of the background services. One that is not part of this build
-// is left empty, and start-up goes on without it.
-struct BackgroundServices {
-    // Starts the detached thread quorvel-app-monitor; a thread that cannot be
-    // created is fatal inside.
-    std::function<void(AppHandle app, db::DbHandle db, int poll_ms)> start_app_monitor;
-    // Starts the detached thread quorvel-address-bar-reader; likewise fatal.
-    std::function<void(AppHandle app, db::DbHandle db)> start_address_bar_reader;
-    // The bound port, or the reason neither port could be bound.
-    std::function<Result<uint16_t, std::string>(db::DbHandle db)> start_block_page_server;
+class Services {
+  public:
+    Services() = default;
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    // State the services and the commands share.
+    plugins::AddressBarSwitch address_bar;
+    plugins::ExtensionHeartbeat heartbeat;
+    plugins::PendingHardKills pending_hard_kills;
+    // Today's browser visits, for website suggestions; none are read while empty.
+    std::unique_ptr<plugins::VisitSource> visits;
+
+    // The services, in the order the setup hook starts them. One that is not
+    // part of this build stays empty, and start-up goes on without it.
+    std::unique_ptr<plugins::Service> app_monitor;
+    std::unique_ptr<plugins::Service> address_bar_reader;
+    std::unique_ptr<plugins::ListeningService> block_page_server;
+
+    // Starts a service and remembers it for `stop_all`; a service that cannot
+    // start answers its error and is not remembered.
+    Result<void> start(plugins::Service& service);
+    // Stops every started service, the last started first.
+    void stop_all();
+
+  private:
+    std::vector<plugins::Service*> started_;
 };
 
 // The start-up cleanup: its thread body and its two passes for running inline.
@@ -48,13 +73,15 @@ struct StartupCleanup {
 using ThreadSpawner = std::function<bool(const char* name, std::function<void()> body)>;
 
 struct SetupDeps {
-    BackgroundServices services;
     StartupCleanup cleanup;
     ThreadSpawner spawn_thread;
 };
 
-// The real services, cleanup and thread creation.
-SetupDeps system_setup_deps();
+// The real cleanup (probing the file system with `probe`) and thread creation.
+SetupDeps system_setup_deps(platform::FileProbe& probe);
+
+// Builds this build's services into `services` from their dependencies.
+void make_system_services(Services& services, const plugins::ServiceDeps& deps);
 
 // A named std::thread, detached; false when the system refused it.
 bool spawn_detached_thread(const char* name, std::function<void()> body);

@@ -20,9 +20,10 @@ using StartInstant = std::chrono::steady_clock::time_point;
 // Whole milliseconds since the start instant.
 int64_t elapsed_ms(StartInstant start);
 
-// Called once on the main thread after the window `main` is created. An error
-// ends the process.
-Result<void> setup_hook(AppHandle app, const SetupDeps& deps, StartInstant start);
+// Called once on the main thread after the window `main` is created: starts
+// `services` in their order. An error ends the process.
+Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps,
+                        StartInstant start);
 
 // A second launch handed over its command line and working folder (neither is read).
 void on_second_instance(AppHandle app, const std::vector<std::string>& argv,
@@ -30,10 +31,6 @@ void on_second_instance(AppHandle app, const std::vector<std::string>& argv,
 
 // The window's background before the page paints, from the setting `theme`.
 Rgba startup_window_colour(const db::DbHandle& db, shell::Shell& shell);
-
-// A 32-bit number from a registry value: 4 bytes of REG_DWORD (little-endian)
-// or REG_DWORD_BIG_ENDIAN (big-endian); anything else is unreadable.
-std::optional<uint32_t> decode_registry_dword(const shell::RegistryValue& value);
 
 // Reading is off only when the setting was read and is exactly "false".
 bool address_bar_reading_from_setting(const Result<std::optional<std::string>>& stored);

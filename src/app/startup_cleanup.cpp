@@ -57,21 +57,12 @@ void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe) {
     }
 }
 
-void auto_clean_apps(const db::DbHandle& db) {
-    auto_clean_apps(db, platform::system_file_probe());
-}
-
 void auto_clean_sites(const db::DbHandle& db) {
     auto today = parse_ymd(today_ymd());
     if (!today) return;
     std::string cutoff = format_ymd(add_days(*today, -7));
     auto guard = db->lock();
-    auto deleted = guard->execute(
-        "DELETE FROM site_time WHERE domain NOT IN (SELECT domain FROM blocked_websites) AND "
-        "domain IN ( "
-        "SELECT domain FROM site_time GROUP BY domain HAVING SUM(seconds) < 60 AND MAX(date) < ?1 "
-        ")",
-        cutoff);
+    auto deleted = db::delete_low_usage_sites(*guard, cutoff);
     auto logger = log::get("app");
     if (!deleted) {
         logger->warn("[auto-clean-sites] pass failed: {}", deleted.error().display());
@@ -81,8 +72,8 @@ void auto_clean_sites(const db::DbHandle& db) {
     }
 }
 
-void startup_cleanup_thread(db::DbHandle db) {
-    auto_clean_apps(db);
+void startup_cleanup_thread(db::DbHandle db, platform::FileProbe& probe) {
+    auto_clean_apps(db, probe);
     auto_clean_sites(db);
 }
 

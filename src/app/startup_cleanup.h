@@ -8,10 +8,9 @@
 namespace quorvel::app {
 
 // The body of the thread quorvel-startup-cleanup: both passes, in order.
-void startup_cleanup_thread(db::DbHandle db);
-// Each pass logs its own failures and swallows them.
-void auto_clean_apps(const db::DbHandle& db);
-// The same with the file probe that tells which programs still exist.
+void startup_cleanup_thread(db::DbHandle db, platform::FileProbe& probe);
+// Each pass logs its own failures and swallows them. `probe` tells which
+// programs still exist.
 void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe);
 void auto_clean_sites(const db::DbHandle& db);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/window_commands.h"
 #include "db/repo/usage.h"
 #include "shell/context.h"
@@ -14,7 +15,7 @@ Result<void> build_tray(AppHandle app) {
         {"quit", "Quit"},
     };
     if (auto menu = app.shell.create_tray_menu(items); !menu) {
-        return AppError::internal(fmt::format("tray menu: {}", menu.error().message));
+        return AppError::internal(fmt::format("tray menu: {}", menu.error().message()));
     }
     const shell::Icon& icon = app.context.default_window_icon;
     if (icon.rgba.empty()) return AppError::internal("no default window icon");
@@ -27,7 +28,7 @@ Result<void> build_tray(AppHandle app) {
     options.on_menu_event = [app](std::string_view id) { on_tray_menu_event(app, id); };
     options.on_icon_event = [app](const shell::TrayIconEvent& e) { on_tray_icon_event(app, e); };
     if (auto built = app.shell.create_tray_icon(std::move(options)); !built) {
-        return AppError::internal(fmt::format("tray build: {}", built.error().message));
+        return AppError::internal(fmt::format("tray build: {}", built.error().message()));
     }
     return {};
 }

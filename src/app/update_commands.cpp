@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
-#include "shell/updater/updater.h"
 
 namespace quorvel::app {
 
@@ -25,7 +24,21 @@ void emit_ignoring_failure(CommandEnv& env, std::string_view event, const Json& 
     }
 }
 
+upd::UpdaterPlugin plugin_of(const CommandEnv& env) {
+    return env.updater != nullptr ? *env.updater : default_updater_plugin();
+}
+
 }  // namespace
+
+upd::UpdaterPlugin default_updater_plugin() {
+    upd::UpdaterSettings settings;
+    settings.endpoints = {std::string(kUpdaterEndpoint)};
+    settings.pubkey = std::string(kUpdaterPubkey);
+    settings.install_mode = std::string(kUpdaterInstallMode);
+    settings.current_version = std::string(kVersion);
+    settings.net.user_agent = fmt::format("{}/{}", kPackageName, kVersion);
+    return upd::UpdaterPlugin{std::move(settings), upd::system_install_hooks()};
+}
 
 Json to_json(const UpdateCheck& check) {
     return Json{{"available", check.available},
@@ -39,16 +52,16 @@ Json to_json(const UpdateProgress& progress) {
     return Json{{"downloaded", progress.downloaded}, {"total", json_or_null(progress.total)}};
 }
 
-UpdateCheck check_for_update() {
-    upd::UpdaterPlugin plugin = upd::registered_updater();
+UpdateCheck check_for_update(CommandEnv& env) {
+    upd::UpdaterPlugin plugin = plugin_of(env);
     auto updater = upd::Updater::build(plugin.settings, std::move(plugin.hooks));
     if (!updater) {
-        return not_available(fmt::format("Updater not configured: {}", updater.error().message));
+        return not_available(fmt::format("Updater not configured: {}", updater.error().message()));
     }
     auto outcome = updater->check();
     if (!outcome) {
         return not_available(
-            fmt::format("Couldn't check for updates: {}", outcome.error().message));
+            fmt::format("Couldn't check for updates: {}", outcome.error().message()));
     }
     if (!*outcome) return not_available("You're up to date.");
     const upd::Update& update = **outcome;
@@ -57,17 +70,17 @@ UpdateCheck check_for_update() {
 }
 
 Result<void> install_update(CommandEnv& env) {
-    upd::UpdaterPlugin plugin = upd::registered_updater();
+    upd::UpdaterPlugin plugin = plugin_of(env);
     auto updater = upd::Updater::build(plugin.settings, std::move(plugin.hooks));
     if (!updater) {
         return AppError::internal(
-            fmt::format("updater is not configured: {}", updater.error().message));
+            fmt::format("updater is not configured: {}", updater.error().message()));
     }
     // A fresh check: nothing of an earlier check_for_update is reused.
     auto outcome = updater->check();
     if (!outcome) {
         return AppError::internal(
-            fmt::format("could not check for updates: {}", outcome.error().message));
+            fmt::format("could not check for updates: {}", outcome.error().message()));
     }
     if (!*outcome) return AppError::not_found("there is no update to install");
 
@@ -81,7 +94,7 @@ Result<void> install_update(CommandEnv& env) {
     auto installed = updater->download_and_install(**outcome, on_chunk, on_finish);
     if (!installed) {
         return AppError::internal(
-            fmt::format("could not install the update: {}", installed.error().message));
+            fmt::format("could not install the update: {}", installed.error().message()));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // Checking for an update and installing it, for the Settings page. Each call
-// builds its own updater from the registered configuration and runs its own check.
+// builds its own updater from the environment's configuration (the compiled-in
+// one when it names none) and runs its own check.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "app/commands/command.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "shell/updater/updater.h"
 
 namespace quorvel::app {
 
@@ -33,8 +35,11 @@ struct UpdateProgress {
 };
 Json to_json(const UpdateProgress& progress);
 
+// The compiled-in updater configuration with the system's install hooks.
+shell::updater::UpdaterPlugin default_updater_plugin();
+
 // Answers a record in every case; never fails.
-UpdateCheck check_for_update();
+UpdateCheck check_for_update(CommandEnv& env);
 
 // Does not return when the install succeeds: the process ends. Fails with Internal or NotFound.
 Result<void> install_update(CommandEnv& env);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
 #include "db/repo/usage.h"
@@ -55,7 +56,7 @@ Result<void> set_window_theme(CommandEnv& env, std::optional<std::string> theme)
     shell::Window* window = main_window(env);
     if (window == nullptr) return {};
     if (auto set = window->set_theme(window_theme_from(theme)); !set) {
-        log::get("app")->debug("set_window_theme: {}", set.error().message);
+        log::get("app")->debug("set_window_theme: {}", set.error().message());
     }
     return {};
 }
@@ -78,7 +79,7 @@ Result<void> open_url(CommandEnv& env, std::string url) {
     }
     if (env.shell == nullptr) return AppError::internal(fmt::format("open_url: {}", kNoShell));
     if (auto opened = env.shell->open_url(url); !opened) {
-        return AppError::internal(fmt::format("open_url: {}", opened.error().message));
+        return AppError::internal(fmt::format("open_url: {}", opened.error().message()));
     }
     return {};
 }
@@ -92,7 +93,7 @@ Result<bool> get_autostart_enabled(CommandEnv& env) {
     auto enabled = autostart->is_enabled();
     if (!enabled) {
         return AppError::internal(
-            fmt::format("could not read the autostart state: {}", enabled.error().message));
+            fmt::format("could not read the autostart state: {}", enabled.error().message()));
     }
     return *enabled;
 }
@@ -106,7 +107,7 @@ Result<void> set_autostart_enabled(CommandEnv& env, bool enabled) {
     auto switched = enabled ? autostart->enable() : autostart->disable();
     if (!switched) {
         return AppError::internal(
-            fmt::format("could not update the autostart state: {}", switched.error().message));
+            fmt::format("could not update the autostart state: {}", switched.error().message()));
     }
     return db::set_start_with_windows_locked(env.state.db, enabled);
 }

@@ -9,6 +9,9 @@ namespace quorvel {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z.
+constexpr int64_t kFirstWritableSecond = -719528 * kSecondsPerDay;
+constexpr int64_t kPastLastWritableSecond = 2932897 * kSecondsPerDay;
 
 int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -56,6 +59,12 @@ class Rfc3339Reader {
         if (!is_valid_date(year, month, day)) return TimeParseError::OutOfRange;
         int64_t days = days_from_civil({year, month, day});
         int64_t secs = days * kSecondsPerDay + hour * 3600 + minute * 60 + second - offset;
+        // An offset or a leap second can carry the instant out of the years that
+        // format_rfc3339 writes with four digits; such text could not be stored
+        // and read back, so it is refused here rather than by a later write.
+        if (secs < kFirstWritableSecond || secs >= kPastLastWritableSecond) {
+            return TimeParseError::OutOfRange;
+        }
         return UtcTime{secs, nanos};
     }
 

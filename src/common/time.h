@@ -30,7 +30,8 @@ enum class TimeParseError { TooShort, TooLong, Invalid, OutOfRange };
 std::string_view describe(TimeParseError error);
 
 // Any offset ("Z", "z" or +hh:mm / -hh:mm), separator "T", "t" or a blank; answers
-// the same instant in UTC.
+// the same instant in UTC. OutOfRange also when that instant, after the offset and
+// any leap second, falls outside the UTC years 0000..9999 that format_rfc3339 writes.
 Result<UtcTime, TimeParseError> parse_rfc3339(std::string_view text);
 
 // A proleptic Gregorian calendar day.

@@ -1,7 +1,5 @@
 #include "db/database.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "common/text.h"
+#include "platform/folders.h"
 #include "db/migrations.h"
 
 namespace quorvel::db {
@@ -35,23 +34,8 @@ SharedConnection::Guard::~Guard() {
     owner_->mu_.unlock();
 }
 
-std::optional<std::string> user_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    // The base-directory rules ignore a relative XDG_DATA_HOME.
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-    const char* home = std::getenv("HOME");
-    std::string home_dir;
-    if (home != nullptr && home[0] != '\0') {
-        home_dir = home;
-    } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        home_dir = pw->pw_dir;
-    }
-    if (home_dir.empty()) return std::nullopt;
-    return (fs::path(home_dir) / ".local" / "share").string();
-}
-
 Result<std::string> database_path() {
-    auto dir = user_data_dir();
+    auto dir = platform::user_data_dir();
     if (!dir) return AppError::internal("could not resolve user data directory");
     return (fs::path(*dir) / kAppFolderName / kDatabaseFileName).string();
 }
@@ -129,6 +113,11 @@ Result<void> wipe_user_tables_locked(const DbHandle& db) {
     QV_TRY(Transaction tx, Transaction::begin(*guard));
     for (std::string_view sql : kStatements) QV_CHECK(guard->execute_batch(sql));
     return tx.commit();
+}
+
+void compact_locked(const DbHandle& db) {
+    auto guard = db->lock();
+    (void)guard->execute_batch("VACUUM");
 }
 
 }  // namespace quorvel::db

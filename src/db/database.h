@@ -53,10 +53,6 @@ inline constexpr int kSchemaVersion = 13;
 inline constexpr std::string_view kAppFolderName = "com.quorvel.app";
 inline constexpr std::string_view kDatabaseFileName = "quorvel.sqlite";
 
-// The per-user data folder this platform keeps application data in
-// ($XDG_DATA_HOME, else ~/.local/share); none when it cannot be told.
-std::optional<std::string> user_data_dir();
-
 // <user data folder>/com.quorvel.app/quorvel.sqlite; creates nothing.
 Result<std::string> database_path();
 
@@ -68,5 +64,8 @@ Result<bool> column_exists(Connection& conn, std::string_view table, std::string
 
 // Empties every user table but app_visits in one transaction.
 Result<void> wipe_user_tables_locked(const DbHandle& db);
+
+// Compacts the file; a nicety whose failure is silent. Takes the lock itself.
+void compact_locked(const DbHandle& db);
 
 }  // namespace quorvel::db

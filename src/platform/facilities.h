@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "platform/file_probe.h"
 #include "platform/foreground.h"
+#include "platform/processes.h"
 
 namespace quorvel::platform {
 
@@ -30,12 +34,16 @@ class WebViewData {
 
 struct Facilities {
     std::unique_ptr<NotificationSettings> notifications;
+    std::unique_ptr<FileProbe> files;
     std::unique_ptr<WebViewData> webview_data;
     // Null where this platform cannot read the foreground window.
     std::unique_ptr<ForegroundReader> foreground;
+    // The running processes; null where this platform cannot list them.
+    std::unique_ptr<ProcessTable> processes;
 };
 
-// The facilities of the platform the program runs on.
-Facilities make_system_facilities();
+// The facilities of the platform the program runs on, for the application
+// whose data folder is named `app_folder`.
+Facilities make_system_facilities(std::string_view app_folder);
 
 }  // namespace quorvel::platform

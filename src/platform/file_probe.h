@@ -2,6 +2,7 @@
 // "not there" apart from a failure to find out.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,6 @@ class FileProbe {
 };
 
 // The real file system of this platform.
-FileProbe& system_file_probe();
+std::unique_ptr<FileProbe> make_file_probe();
 
 }  // namespace quorvel::platform

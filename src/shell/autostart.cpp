@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "app/config.h"
 
 namespace quorvel::shell {
 
@@ -37,19 +36,23 @@ std::string current_executable() {
     return ec ? std::string() : p.string();
 }
 
-XdgAutostart::XdgAutostart(fs::path entry, std::string executable, std::vector<std::string> args)
-    : entry_(std::move(entry)), executable_(std::move(executable)), args_(std::move(args)) {}
+XdgAutostart::XdgAutostart(fs::path entry, AutostartLabels labels, std::string executable,
+                           std::vector<std::string> args)
+    : entry_(std::move(entry)),
+      labels_(std::move(labels)),
+      executable_(std::move(executable)),
+      args_(std::move(args)) {}
 
-ShellResult<fs::path> XdgAutostart::user_entry_path() {
+Result<fs::path> XdgAutostart::user_entry_path(std::string_view package_name) {
     fs::path base;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
         base = config;
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         base = fs::path(home) / ".config";
     } else {
-        return shell_error("neither XDG_CONFIG_HOME nor HOME is set");
+        return AppError::internal("neither XDG_CONFIG_HOME nor HOME is set");
     }
-    return base / "autostart" / fmt::format("{}.desktop", app::kPackageName);
+    return base / "autostart" / fmt::format("{}.desktop", package_name);
 }
 
 std::string XdgAutostart::exec_line(const std::string& executable,
@@ -62,13 +65,13 @@ std::string XdgAutostart::exec_line(const std::string& executable,
     return line;
 }
 
-ShellResult<bool> XdgAutostart::is_enabled() {
+Result<bool> XdgAutostart::is_enabled() {
     std::error_code ec;
     bool exists = fs::exists(entry_, ec);
-    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    if (ec) return AppError::internal(fmt::format("{}: {}", entry_.string(), ec.message()));
     if (!exists) return false;
     std::ifstream in(entry_);
-    if (!in) return shell_error(fmt::format("{}: cannot be read", entry_.string()));
+    if (!in) return AppError::internal(fmt::format("{}: cannot be read", entry_.string()));
     std::string line;
     while (std::getline(in, line)) {
         // An entry switched off by the desktop's own settings counts as off.
@@ -77,14 +80,14 @@ ShellResult<bool> XdgAutostart::is_enabled() {
     return true;
 }
 
-ShellResult<> XdgAutostart::enable() {
-    if (executable_.empty()) return shell_error("the program's own path cannot be told");
+Result<void> XdgAutostart::enable() {
+    if (executable_.empty()) return AppError::internal("the program's own path cannot be told");
     std::error_code ec;
     fs::create_directories(entry_.parent_path(), ec);
-    if (ec) return shell_error(fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
+    if (ec) return AppError::internal(fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
     std::ostringstream text;
-    text << "[Desktop Entry]\nType=Application\nName=" << app::kProductName
-         << "\nComment=" << app::kPackageDescription << "\nExec=" << exec_line(executable_, args_)
+    text << "[Desktop Entry]\nType=Application\nName=" << labels_.name
+         << "\nComment=" << labels_.comment << "\nExec=" << exec_line(executable_, args_)
          << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     // Written aside and renamed, so a half-written entry is never read.
     fs::path tmp = entry_;
@@ -92,17 +95,17 @@ ShellResult<> XdgAutostart::enable() {
     {
         std::ofstream out(tmp, std::ios::trunc);
         out << text.str();
-        if (!out) return shell_error(fmt::format("{}: cannot be written", tmp.string()));
+        if (!out) return AppError::internal(fmt::format("{}: cannot be written", tmp.string()));
     }
     fs::rename(tmp, entry_, ec);
-    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    if (ec) return AppError::internal(fmt::format("{}: {}", entry_.string(), ec.message()));
     return {};
 }
 
-ShellResult<> XdgAutostart::disable() {
+Result<void> XdgAutostart::disable() {
     std::error_code ec;
     fs::remove(entry_, ec);
-    if (ec) return shell_error(fmt::format("{}: {}", entry_.string(), ec.message()));
+    if (ec) return AppError::internal(fmt::format("{}: {}", entry_.string(), ec.message()));
     return {};
 }
 

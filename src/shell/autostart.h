@@ -4,24 +4,31 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/shell.h"
 
 namespace quorvel::shell {
 
+// What the desktop shows of the entry.
+struct AutostartLabels {
+    std::string name;
+    std::string comment;
+};
+
 class XdgAutostart final : public Autostart {
   public:
-    XdgAutostart(std::filesystem::path entry, std::string executable,
+    XdgAutostart(std::filesystem::path entry, AutostartLabels labels, std::string executable,
                  std::vector<std::string> args);
 
-    // The entry for this user ($XDG_CONFIG_HOME, else ~/.config); an error when
-    // neither can be told.
-    static ShellResult<std::filesystem::path> user_entry_path();
+    // The entry `<package>.desktop` for this user ($XDG_CONFIG_HOME, else
+    // ~/.config); an error when neither can be told.
+    static Result<std::filesystem::path> user_entry_path(std::string_view package_name);
 
-    ShellResult<bool> is_enabled() override;
-    ShellResult<> enable() override;
-    ShellResult<> disable() override;
+    Result<bool> is_enabled() override;
+    Result<void> enable() override;
+    Result<void> disable() override;
 
     // The Exec line's value: every word quoted as desktop entries require.
     static std::string exec_line(const std::string& executable,
@@ -29,6 +36,7 @@ class XdgAutostart final : public Autostart {
 
   private:
     std::filesystem::path entry_;
+    AutostartLabels labels_;
     std::string executable_;
     std::vector<std::string> args_;
 };

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-void answer(app::ReplyFn& reply, bool ok, const Json& value) {
-    reply(app::CommandReply{ok, dump_json(value)});
+void answer(ReplyFn& reply, bool ok, const Json& value) {
+    reply(CommandReply{ok, dump_json(value)});
 }
 
 const Json* member(const Json* args, std::string_view key) {
@@ -68,11 +68,12 @@ void EventSubscriptions::clear() {
     by_id_.clear();
 }
 
-Bridge::Bridge(app::Dispatcher& dispatcher, PluginHost& host, const Permissions& permissions,
-               std::string app_version)
-    : dispatcher_(dispatcher),
+Bridge::Bridge(CommandSink& commands, PluginHost& host, const Permissions& permissions,
+               std::string app_name, std::string app_version)
+    : commands_(commands),
       host_(host),
       permissions_(permissions),
+      app_name_(std::move(app_name)),
       app_version_(std::move(app_version)) {}
 
 std::string Bridge::not_found_text(std::string_view command) {
@@ -83,89 +84,142 @@ std::string Bridge::not_allowed_text(std::string_view command) {
     return fmt::format("{} not allowed on window \"main\": no permission grants it", command);
 }
 
-void Bridge::invoke(std::string_view command, const Json* args, app::ReplyFn reply) {
+void Bridge::invoke(std::string_view command, const Json* args, ReplyFn reply) {
     if (command.starts_with(kPluginPrefix)) {
         invoke_plugin(command, args, reply);
         return;
     }
     // The program's own commands are outside the permission system.
-    app::CommandCall call{command, args};
-    if (!dispatcher_.invoke(call, reply)) answer(reply, false, Json(not_found_text(command)));
+    CommandCall call{command, args};
+    if (!commands_.invoke(call, reply)) answer(reply, false, Json(not_found_text(command)));
 }
 
-void Bridge::invoke_plugin(std::string_view command, const Json* args, app::ReplyFn& reply) {
+namespace {
+
+// One plugin command: the shell's side of it, answering through `reply`.
+struct PluginCommand {
+    std::string_view id;  // "plugin:" stripped, e.g. "event|listen"
+    void (*run)(Bridge& bridge, PluginHost& host, const Permissions& permissions,
+                std::string_view command, const Json* args, ReplyFn& reply);
+};
+
+void event_listen(Bridge& bridge, PluginHost&, const Permissions&, std::string_view command,
+                  const Json* args, ReplyFn& reply) {
+    auto event = text_arg(args, "event");
+    if (!event || !EventSubscriptions::valid_event_name(*event)) {
+        answer(reply, false, Json(bad_args(command, "event", "an event name")));
+        return;
+    }
+    answer(reply, true, Json(bridge.subscriptions().listen(std::move(*event))));
+}
+
+void event_unlisten(Bridge& bridge, PluginHost&, const Permissions&, std::string_view command,
+                    const Json* args, ReplyFn& reply) {
+    const Json* v = member(args, "eventId");
+    if (v == nullptr || !v->is_number_integer()) {
+        answer(reply, false, Json(bad_args(command, "eventId", "an integer")));
+        return;
+    }
+    bridge.subscriptions().unlisten(v->get<int64_t>());
+    answer(reply, true, Json(nullptr));
+}
+
+void notification_is_granted(Bridge&, PluginHost& host, const Permissions&, std::string_view,
+                             const Json*, ReplyFn& reply) {
+    answer(reply, true, Json(host.notification_permission_granted()));
+}
+
+void notification_request(Bridge&, PluginHost& host, const Permissions&, std::string_view,
+                          const Json*, ReplyFn& reply) {
+    answer(reply, true, Json(host.notification_permission_granted() ? "granted" : "denied"));
+}
+
+void notification_notify(Bridge&, PluginHost& host, const Permissions&, std::string_view command,
+                         const Json* args, ReplyFn& reply) {
+    const Json* options = member(args, "options");
+    if (options == nullptr) options = args;
+    auto title = text_arg(options, "title");
+    if (!title) {
+        answer(reply, false, Json(bad_args(command, "title", "a string")));
+        return;
+    }
+    auto shown = host.show_notification(*title, text_arg(options, "body").value_or(""));
+    if (!shown) {
+        answer(reply, false, Json(shown.error().message()));
+        return;
+    }
+    answer(reply, true, Json(nullptr));
+}
+
+void dialog_open(Bridge&, PluginHost& host, const Permissions&, std::string_view, const Json* args,
+                 ReplyFn& reply) {
+    const Json* options = member(args, "options");
+    Json opts = options != nullptr ? *options : Json::object();
+    host.open_file_dialog(
+        opts, [reply](Json chosen) mutable { reply(CommandReply{true, dump_json(chosen)}); });
+}
+
+void opener_open_url(Bridge&, PluginHost& host, const Permissions& permissions,
+                     std::string_view command, const Json* args, ReplyFn& reply) {
+    auto url = text_arg(args, "url");
+    if (!url) {
+        answer(reply, false, Json(bad_args(command, "url", "a string")));
+        return;
+    }
+    if (!permissions.opener_allows(*url)) {
+        answer(reply, false, Json(fmt::format("Not allowed to open url {}", *url)));
+        return;
+    }
+    auto opened = host.open_url(*url);
+    if (!opened) {
+        answer(reply, false, Json(opened.error().message()));
+        return;
+    }
+    answer(reply, true, Json(nullptr));
+}
+
+void app_version(Bridge& bridge, PluginHost&, const Permissions&, std::string_view, const Json*,
+                 ReplyFn& reply) {
+    answer(reply, true, Json(bridge.app_version()));
+}
+
+void app_name(Bridge& bridge, PluginHost&, const Permissions&, std::string_view, const Json*,
+              ReplyFn& reply) {
+    answer(reply, true, Json(bridge.app_name()));
+}
+
+constexpr PluginCommand kPluginCommands[] = {
+    {"event|listen", event_listen},
+    {"event|unlisten", event_unlisten},
+    {"notification|is_permission_granted", notification_is_granted},
+    {"notification|request_permission", notification_request},
+    {"notification|notify", notification_notify},
+    {"dialog|open", dialog_open},
+    {"opener|open_url", opener_open_url},
+    {"app|version", app_version},
+    {"app|name", app_name},
+};
+
+}  // namespace
+
+void Bridge::invoke_plugin(std::string_view command, const Json* args, ReplyFn& reply) {
     std::string_view id = command.substr(kPluginPrefix.size());
     if (!permissions_.allows(id)) {
         log::get("shell")->debug("[bridge] refused {}", command);
         answer(reply, false, Json(not_allowed_text(command)));
         return;
     }
-    if (id == "event|listen") {
-        auto event = text_arg(args, "event");
-        if (!event || !EventSubscriptions::valid_event_name(*event)) {
-            answer(reply, false, Json(bad_args(command, "event", "an event name")));
+    for (const PluginCommand& entry : kPluginCommands) {
+        if (entry.id == id) {
+            entry.run(*this, host_, permissions_, command, args, reply);
             return;
         }
-        answer(reply, true, Json(subscriptions_.listen(std::move(*event))));
-    } else if (id == "event|unlisten") {
-        const Json* v = member(args, "eventId");
-        if (v == nullptr || !v->is_number_integer()) {
-            answer(reply, false, Json(bad_args(command, "eventId", "an integer")));
-            return;
-        }
-        subscriptions_.unlisten(v->get<int64_t>());
-        answer(reply, true, Json(nullptr));
-    } else if (id == "notification|is_permission_granted") {
-        answer(reply, true, Json(host_.notification_permission_granted()));
-    } else if (id == "notification|request_permission") {
-        answer(reply, true, Json(host_.notification_permission_granted() ? "granted" : "denied"));
-    } else if (id == "notification|notify") {
-        const Json* options = member(args, "options");
-        if (options == nullptr) options = args;
-        auto title = text_arg(options, "title");
-        if (!title) {
-            answer(reply, false, Json(bad_args(command, "title", "a string")));
-            return;
-        }
-        auto shown = host_.show_notification(*title, text_arg(options, "body").value_or(""));
-        if (!shown) {
-            answer(reply, false, Json(shown.error().message));
-            return;
-        }
-        answer(reply, true, Json(nullptr));
-    } else if (id == "dialog|open") {
-        const Json* options = member(args, "options");
-        Json opts = options != nullptr ? *options : Json::object();
-        host_.open_file_dialog(opts, [reply](Json chosen) mutable {
-            reply(app::CommandReply{true, dump_json(chosen)});
-        });
-    } else if (id == "opener|open_url") {
-        auto url = text_arg(args, "url");
-        if (!url) {
-            answer(reply, false, Json(bad_args(command, "url", "a string")));
-            return;
-        }
-        if (!permissions_.opener_allows(*url)) {
-            answer(reply, false, Json(fmt::format("Not allowed to open url {}", *url)));
-            return;
-        }
-        auto opened = host_.open_url(*url);
-        if (!opened) {
-            answer(reply, false, Json(opened.error().message));
-            return;
-        }
-        answer(reply, true, Json(nullptr));
-    } else if (id == "app|version") {
-        answer(reply, true, Json(app_version_));
-    } else if (id == "app|name") {
-        answer(reply, true, Json(std::string(app::kProductName)));
-    } else {
-        answer(reply, false,
-               Json(fmt::format("plugin command {} is not available in this shell", command)));
     }
+    answer(reply, false,
+           Json(fmt::format("plugin command {} is not available in this shell", command)));
 }
 
-std::string reply_envelope(const app::CommandReply& reply) {
+std::string reply_envelope(const CommandReply& reply) {
     // The body is already JSON text; splice it in rather than parse it again.
     return fmt::format("{{\"ok\":{},\"value\":{}}}", reply.ok ? "true" : "false",
                        reply.body.empty() ? "null" : reply.body);

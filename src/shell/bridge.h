@@ -1,4 +1,4 @@
-// The page's road to the backend: program commands go to the dispatcher; the
+// The page's road to the backend: program commands go to the command sink; the
 // shell's own plugin commands ("plugin:NAME|COMMAND") are checked against the
 // window's grants first. Also keeps the page's event subscriptions.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/dispatcher.h"
+#include "shell/command_sink.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 
@@ -23,10 +23,10 @@ class PluginHost {
   public:
     virtual ~PluginHost() = default;
     virtual bool notification_permission_granted() = 0;
-    virtual ShellResult<> show_notification(const std::string& title, const std::string& body) = 0;
+    virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
     // Answers the chosen path (or list of paths), or null when cancelled.
     virtual void open_file_dialog(const Json& options, std::function<void(Json)> done) = 0;
-    virtual ShellResult<> open_url(std::string_view url) = 0;
+    virtual Result<void> open_url(std::string_view url) = 0;
 };
 
 // The page's subscriptions to app-wide events, by subscription id.
@@ -47,29 +47,33 @@ class EventSubscriptions {
 
 class Bridge {
   public:
-    Bridge(app::Dispatcher& dispatcher, PluginHost& host, const Permissions& permissions,
-           std::string app_version);
+    // The name and version are what the page's "app" plugin commands answer.
+    Bridge(CommandSink& commands, PluginHost& host, const Permissions& permissions,
+           std::string app_name, std::string app_version);
 
     // Answers the call through `reply` exactly once.
-    void invoke(std::string_view command, const Json* args, app::ReplyFn reply);
+    void invoke(std::string_view command, const Json* args, ReplyFn reply);
 
     EventSubscriptions& subscriptions() { return subscriptions_; }
+    const std::string& app_name() const { return app_name_; }
+    const std::string& app_version() const { return app_version_; }
 
     static std::string not_found_text(std::string_view command);
     static std::string not_allowed_text(std::string_view command);
 
   private:
-    void invoke_plugin(std::string_view command, const Json* args, app::ReplyFn& reply);
+    void invoke_plugin(std::string_view command, const Json* args, ReplyFn& reply);
 
-    app::Dispatcher& dispatcher_;
+    CommandSink& commands_;
     PluginHost& host_;
     const Permissions& permissions_;
+    std::string app_name_;
     std::string app_version_;
     EventSubscriptions subscriptions_;
 };
 
 // The envelope the page script unwraps: {"ok": true|false, "value": ...}.
-std::string reply_envelope(const app::CommandReply& reply);
+std::string reply_envelope(const CommandReply& reply);
 
 // The script that delivers one event to the listed subscriptions in the page.
 std::string event_delivery_script(std::string_view event, const Json& payload,

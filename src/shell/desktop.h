@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/dispatcher.h"
+#include "shell/command_sink.h"
 #include "common/result.h"
 #include "shell/context.h"
 #include "shell/shell.h"
@@ -25,12 +25,12 @@ class DesktopShell : public Shell {
     virtual void set_second_instance_handler(SecondInstanceFn fn) = 0;
     virtual void set_setup_hook(SetupFn fn) = 0;
     // Calls that are not the shell's own plugin commands go to `dispatcher`.
-    virtual void set_command_handler(app::Dispatcher& dispatcher) = 0;
+    virtual void set_command_handler(CommandSink& dispatcher) = 0;
 
     // Creates the window `main`, calls the setup hook and runs the event loop
     // on this thread. Answers the exit code, or the reason the shell could not
     // run (a failed setup hook included). A second launch answers 0 at once.
-    virtual Result<int, std::string> run(const AppContext& context) = 0;
+    virtual Result<int> run(const AppContext& context) = 0;
 };
 
 // The shell of this build: GTK with WebKitGTK, or one that cannot run when

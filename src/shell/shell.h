@@ -10,22 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "shell/window_settings.h"
 #include "common/json.h"
 #include "common/result.h"
 
 namespace quorvel::shell {
-
-// What the shell says when one of its operations fails.
-struct ShellError {
-    std::string message;
-};
-template <typename T = void>
-using ShellResult = Result<T, ShellError>;
-
-inline ShellError shell_error(std::string message) {
-    return ShellError{std::move(message)};
-}
 
 enum class WindowTheme { Dark, Light };
 
@@ -33,25 +22,25 @@ enum class WindowTheme { Dark, Light };
 class Window {
   public:
     virtual ~Window() = default;
-    virtual ShellResult<> show() = 0;
-    virtual ShellResult<> hide() = 0;
-    virtual ShellResult<> unminimize() = 0;
-    virtual ShellResult<> set_focus() = 0;
-    virtual ShellResult<bool> is_visible() = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<bool> is_visible() = 0;
     // The colour painted before the page draws: the window's, then its web view's.
-    virtual ShellResult<> set_background_color(app::Rgba colour) = 0;
-    virtual ShellResult<> set_webview_background_color(app::Rgba colour) = 0;
+    virtual Result<void> set_background_color(Rgba colour) = 0;
+    virtual Result<void> set_webview_background_color(Rgba colour) = 0;
     // None: follow the desktop's setting.
-    virtual ShellResult<> set_theme(std::optional<WindowTheme> theme) = 0;
+    virtual Result<void> set_theme(std::optional<WindowTheme> theme) = 0;
 };
 
 // The start-at-log-on entry of the current user.
 class Autostart {
   public:
     virtual ~Autostart() = default;
-    virtual ShellResult<bool> is_enabled() = 0;
-    virtual ShellResult<> enable() = 0;
-    virtual ShellResult<> disable() = 0;
+    virtual Result<bool> is_enabled() = 0;
+    virtual Result<void> enable() = 0;
+    virtual Result<void> disable() = 0;
 };
 
 // A raw 32 x 32 RGBA image.
@@ -87,15 +76,6 @@ struct TrayIconOptions {
     std::function<void(const TrayIconEvent&)> on_icon_event;
 };
 
-// A Windows-style registry value as the theme question answers it.
-struct RegistryValue {
-    static constexpr uint32_t kDword = 4;
-    static constexpr uint32_t kDwordBigEndian = 5;
-    static constexpr uint32_t kString = 1;
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-};
-
 class Shell {
   public:
     virtual ~Shell() = default;
@@ -104,25 +84,25 @@ class Shell {
     virtual Window* main_window() = 0;
 
     // Sends an app-wide event to the page; callable from any thread.
-    virtual ShellResult<> emit(std::string_view event, const Json& payload) = 0;
+    virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
 
     // Makes the start-at-log-on service available, launching with `args`.
-    virtual ShellResult<> register_autostart(std::vector<std::string> args) = 0;
+    virtual Result<void> register_autostart(std::vector<std::string> args) = 0;
     // nullptr until registered.
     virtual Autostart* autostart() = 0;
 
     // Opens the address with the user's default handler; no shell is involved.
-    virtual ShellResult<> open_url(std::string_view url) = 0;
+    virtual Result<void> open_url(std::string_view url) = 0;
 
-    virtual ShellResult<> create_tray_menu(const std::vector<MenuItem>& items) = 0;
+    virtual Result<void> create_tray_menu(const std::vector<MenuItem>& items) = 0;
     // Builds the tray icon with the menu created last and keeps it for the process's life.
-    virtual ShellResult<> create_tray_icon(TrayIconOptions options) = 0;
+    virtual Result<void> create_tray_icon(TrayIconOptions options) = 0;
 
-    // The desktop's light-theme preference in the registry's shape (none: unreadable).
-    virtual std::optional<RegistryValue> apps_use_light_theme() = 0;
+    // Whether the desktop prefers a light theme (none: it cannot be told).
+    virtual std::optional<bool> prefers_light_theme() = 0;
 };
 
 }  // namespace quorvel::shell

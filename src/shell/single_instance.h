@@ -3,9 +3,13 @@
 // working folder over that socket and ends.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -18,34 +22,62 @@ struct SecondLaunch {
     std::string cwd;
 };
 
-// The per-user runtime folder: $XDG_RUNTIME_DIR, else a private folder under /tmp.
+// The per-user runtime folder: $XDG_RUNTIME_DIR, else `quorvel-<uid>` under the
+// temp folder, made private when missing. A fallback someone else made first is
+// answered as found (with a warning): check it before trusting it, as claim() does.
 std::filesystem::path runtime_dir();
+
+// Whether `dir` is a real folder (not a link) of ours that nobody else can use
+// (mode 0700); the error says why not.
+Result<void> check_private_folder(const std::filesystem::path& dir);
 
 class InstanceLock {
   public:
     enum class Role { Primary, Secondary };
 
+    // How long one second launch may take to send its message.
+    static constexpr std::chrono::milliseconds kReadDeadline{3000};
+
     InstanceLock() = default;
+    explicit InstanceLock(std::chrono::milliseconds read_deadline)
+        : read_deadline_(read_deadline) {}
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock `<dir>/<name>.lock`. Primary: this process now listens on
-    // `<dir>/<name>.sock`. Secondary: another holds it and `launch` was handed to it.
-    Result<Role, std::string> claim(const std::filesystem::path& dir, const std::string& name,
+    // Takes the lock `<dir>/<name>.lock` in a private folder of ours (see
+    // check_private_folder). Primary: this process now listens on
+    // `<dir>/<name>.sock`. Secondary: another process of ours holds it and
+    // `launch` was handed to it. An error (nothing handed over, no lock kept)
+    // when the folder, the lock file or the listener is not ours.
+    Result<Role> claim(const std::filesystem::path& dir, const std::string& name,
                                     const SecondLaunch& launch);
 
-    // The listening socket of the primary (-1 otherwise), non-blocking.
-    int listen_fd() const { return listen_fd_; }
+    // The primary's descriptor to watch (-1 otherwise): readable while a
+    // hand-over waits for accept_one(). Non-blocking.
+    int listen_fd() const { return ready_fd_; }
 
-    // Accepts one waiting hand-over, answers it and returns it; none when
-    // nothing usable was waiting or the peer is another user.
+    // The next complete hand-over, already answered; none when nothing waits.
+    // Never blocks: a thread of its own reads the socket, with a deadline per
+    // connection, and keeps only messages from our own user.
     std::optional<SecondLaunch> accept_one();
 
   private:
+    void release();
+    Result<Role> listen_here();
+    void read_hand_overs();
+    void deliver(SecondLaunch launch);
+
+    std::chrono::milliseconds read_deadline_ = kReadDeadline;
     int lock_fd_ = -1;
-    int listen_fd_ = -1;
+    int socket_fd_ = -1;
+    int ready_fd_ = -1;  // eventfd, non-zero exactly while `waiting_` is not empty
+    int stop_fd_ = -1;   // eventfd that ends the reader
+    bool bound_ = false;
     std::filesystem::path socket_path_;
+    std::mutex mutex_;
+    std::deque<SecondLaunch> waiting_;
+    std::thread reader_;
 };
 
 std::string encode_launch(const SecondLaunch& launch);

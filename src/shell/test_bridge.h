@@ -4,52 +4,58 @@
 //
 //   POST /invoke         {"cmd", "args"} -> {"ok", "value"}; token in X-Quorvel-Token
 //   GET  /events?token=  server-sent events, one per delivery {"event","payload","ids"}
-//   POST /emit           {"event", "payload"}: an app-wide event, as the backend would send
+//   POST /emit           {"event", "payload"}: an app-wide event, as the backend would send;
+//                        token in X-Quorvel-Token
 //   GET  anything else   the page's files from the given folder (index.html for unknown paths)
 //
 // Every request must name this server in Host, and an Origin, when sent, must
-// be this server's own; the token is compared in constant time.
+// be this server's own; the token is compared in constant time. It is taken
+// from the query only for /events, which a page's EventSource cannot give
+// headers; anywhere else a token in a URL would end up in logs and history.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/result.h"
+#include "net/http_request.h"
+#include "net/listener.h"
 #include "shell/bridge.h"
 
 namespace quorvel::shell {
 
-struct HttpRequest {
-    std::string method;
-    std::string target;                          // path and query
-    std::map<std::string, std::string> headers;  // names lower-cased
-    std::string body;
+struct TestBridgeLimits {
+    // Beyond this many open connections (event streams included) new ones are answered 503.
+    size_t max_connections = 64;
+    // Reading one request, however slowly it arrives, takes no longer than this.
+    std::chrono::milliseconds request_deadline{5000};
+    net::RequestLimits request;
 };
 
 class TestBridgeServer {
   public:
     // `root`: a folder of page files to serve, or none.
-    TestBridgeServer(Bridge& bridge, std::string token, std::optional<std::filesystem::path> root);
+    TestBridgeServer(Bridge& bridge, std::string token, std::optional<std::filesystem::path> root,
+                     TestBridgeLimits limits = {});
     ~TestBridgeServer();
     TestBridgeServer(const TestBridgeServer&) = delete;
     TestBridgeServer& operator=(const TestBridgeServer&) = delete;
 
     // Binds 127.0.0.1 on `port` (0: any free port) and starts serving.
-    Result<uint16_t, std::string> start(uint16_t port = 0);
+    Result<uint16_t> start(uint16_t port = 0);
     void stop();
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     std::string base_url() const;
+    // The listener's counters, for tests.
+    const net::Listener& listener() const { return listener_; }
 
     // Delivers an app-wide event to the subscribed pages; from any thread.
     void emit(const std::string& event, const Json& payload);
@@ -61,29 +67,20 @@ class TestBridgeServer {
         std::string body;
     };
 
-    void accept_loop();
-    void serve(int fd);
-    void stream_events(int fd);
-    Answer route(const HttpRequest& request);
+    void serve(net::Connection& conn);
+    void stream_events(net::Connection& conn);
+    Answer route(const net::HttpRequest& request);
     Answer invoke(const std::string& body);
+    Answer emit_from_page(const std::string& body);
     Answer static_file(const std::string& target);
-    bool host_allowed(const HttpRequest& request) const;
-    bool origin_allowed(const HttpRequest& request) const;
-    bool token_valid(const HttpRequest& request) const;
+    bool header_token_valid(const net::HttpRequest& request) const;
 
     Bridge& bridge_;
     std::string token_;
     std::optional<std::filesystem::path> root_;
-    uint16_t port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    struct Connection {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex threads_mu_;
-    std::vector<Connection> connections_;
+    TestBridgeLimits limits_;
+    net::Listener listener_;
+    bool stopping_ = false;  // guarded by events_mu_
     // Synchronous commands run one at a time, as on the shell's main thread.
     std::mutex command_mu_;
     // Event deliveries waiting for the streams; each stream keeps its own cursor.
@@ -92,9 +89,5 @@ class TestBridgeServer {
     std::deque<std::string> events_;
     uint64_t events_sent_ = 0;  // sequence number of events_.front()
 };
-
-// Parses one request from the text read so far; none until it is complete.
-// An error when it is malformed or too large.
-Result<std::optional<HttpRequest>, std::string> parse_http_request(const std::string& data);
 
 }  // namespace quorvel::shell

@@ -3,8 +3,11 @@
 #include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+#include "net/checks.h"
 
 namespace quorvel::shell {
 
@@ -13,6 +16,7 @@ std::string random_token() {
     size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) std::abort();  // no randomness: no safe secret to be had
         got += static_cast<size_t>(n);
     }
@@ -26,13 +30,7 @@ std::string random_token() {
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {
-    // The length is no secret (every token has the same); the content is.
-    if (a.size() != b.size()) return false;
-    volatile uint8_t diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        diff = diff | static_cast<uint8_t>(a[i] ^ b[i]);
-    }
-    return diff == 0;
+    return net::constant_time_equals(a, b);
 }
 
 }  // namespace quorvel::shell

@@ -1,5 +1,4 @@
-// Per-run secrets for the page bridges, and comparing them without leaking
-// how much of a guess was right through timing.
+// Per-run secrets for the page bridges.
 #pragma once
 
 #include <string>
@@ -10,6 +9,8 @@ namespace quorvel::shell {
 // 32 random bytes from the kernel as 64 hex digits.
 std::string random_token();
 
+// The comparison lives with the other loopback checks (net/checks.h); kept
+// here for the shell's callers.
 bool constant_time_equals(std::string_view a, std::string_view b);
 
 }  // namespace quorvel::shell

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "plugins/address_bar_reader/switch.h"
-#include "plugins/block_page_server/heartbeat.h"
 #include "support/clock.h"
 #include "support/dispatch.h"
 
@@ -45,14 +43,14 @@ TEST_F(DispatchTest, DeletesByIdSucceedWhetherOrNotARowMatches) {
 }
 
 TEST_F(DispatchTest, SwitchesHeartbeatAndUserAssist) {
-    plugins::extension_heartbeat().store(0);
+    services_.heartbeat.record(0);
     EXPECT_EQ(ok("get_extension_status").value, 0);
-    plugins::extension_heartbeat().store(1714557600123ULL);
+    services_.heartbeat.record(1714557600123ULL);
     EXPECT_EQ(ok("get_extension_status").value, 1714557600123ULL);
-    plugins::extension_heartbeat().store(0);
+    services_.heartbeat.record(0);
     EXPECT_EQ(dump_json(ok("read_user_assist").value), "[]");
 
-    plugins::address_bar_reading_enabled().store(true);
+    services_.address_bar.set(true);
     // Even when the setting cannot be stored the switch takes the new value.
     exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk "

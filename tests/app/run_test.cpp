@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/app_context.h"
+#include "app/commands/command.h"
+#include "app/config.h"
 #include "app/setup_hook.h"
 #include "db/database.h"
 #include "support/fake_shell.h"
@@ -43,9 +46,13 @@ class RunTest : public ::testing::Test {
             };
             return s;
         };
-        d.generate_context = [] { return shell::generate_context({}); };
+        d.generate_context = [] { return app::generate_context({}); };
         d.make_facilities = [] { return platform::Facilities{}; };
-        d.setup.spawn_thread = [](const char*, std::function<void()>) { return true; };
+        d.make_setup = [](platform::Facilities&) {
+            SetupDeps s;
+            s.spawn_thread = [](const char*, std::function<void()>) { return true; };
+            return s;
+        };
         return d;
     }
 
@@ -81,7 +88,7 @@ TEST_F(RunTest, BuildsTheShellRunsItAndServesCommandsFromTheLoop) {
     };
     EXPECT_EQ(run_app(deps()), 0);
     EXPECT_TRUE(looped);
-    EXPECT_EQ(version, "\"0.3.2\"");
+    EXPECT_EQ(version, "\"" + std::string(kVersion) + "\"");
     // The database file was created where the data folder says.
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "com.quorvel.app" / "quorvel.sqlite"));
 }
@@ -97,8 +104,8 @@ TEST_F(RunTest, TheLoopsExitCodeIsTheProcesses) {
 
 TEST_F(RunTest, AContextThatFailsEndsWith101) {
     auto d = deps();
-    d.generate_context = []() -> Result<shell::AppContext, std::string> {
-        return std::string("version `x` does not parse");
+    d.generate_context = []() -> Result<shell::AppContext> {
+        return AppError::internal("version `x` does not parse");
     };
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_app(std::move(d)), 101);

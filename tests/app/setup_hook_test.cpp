@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/address_bar_reader/switch.h"
-#include "shell/context.h"
+#include "app/app_context.h"
+#include "app/services.h"
 #include "support/db_fixture.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
@@ -18,32 +18,44 @@ namespace {
 
 using ::testing::ElementsAre;
 
-shell::RegistryValue dword(uint32_t type, std::vector<uint8_t> data) {
-    return shell::RegistryValue{type, std::move(data)};
-}
+// A service that records its start and stop in the shell's call list, so the order shows.
+class RecordingService : public plugins::ListeningService {
+  public:
+    RecordingService(std::string name, std::vector<std::string>& calls)
+        : name_(std::move(name)), calls_(calls) {}
+    std::string_view name() const override { return name_; }
+    Result<void> start() override {
+        calls_.push_back(name_);
+        if (error) return AppError::internal(*error);
+        port_ = 8732;
+        return {};
+    }
+    void stop() override { calls_.push_back("stop " + name_); }
+    uint16_t port() const override { return port_; }
+
+    std::optional<std::string> error;
+
+  private:
+    std::string name_;
+    std::vector<std::string>& calls_;
+    uint16_t port_ = 0;
+};
 
 class SetupHookTest : public test::DbTest {
   protected:
     void SetUp() override {
         DbTest::SetUp();
         state_ = std::make_unique<AppState>(db_);
-        auto built = shell::generate_context({});
+        auto built = app::generate_context({});
         ASSERT_TRUE(built.has_value());
         context_ = std::move(*built);
-        // Every service records itself in the shell's call list, so the order shows.
         auto& calls = shell_.calls;
-        deps_.services.start_app_monitor = [&calls](AppHandle, db::DbHandle, int poll_ms) {
-            calls.push_back("monitor " + std::to_string(poll_ms));
-        };
-        deps_.services.start_address_bar_reader = [&calls](AppHandle, db::DbHandle) {
-            calls.push_back("address-bar reader");
-        };
-        deps_.services.start_block_page_server =
-            [this](db::DbHandle) -> Result<uint16_t, std::string> {
-            shell_.calls.push_back("block page");
-            if (block_page_error) return *block_page_error;
-            return uint16_t{8732};
-        };
+        services_.app_monitor = std::make_unique<RecordingService>("monitor", calls);
+        services_.address_bar_reader =
+            std::make_unique<RecordingService>("address-bar reader", calls);
+        auto block_page = std::make_unique<RecordingService>("block page", calls);
+        block_page_ = block_page.get();
+        services_.block_page_server = std::move(block_page);
         deps_.cleanup.thread_body = [&calls](db::DbHandle) { calls.push_back("cleanup thread"); };
         deps_.cleanup.clean_apps = [&calls](const db::DbHandle&) { calls.push_back("clean apps"); };
         deps_.cleanup.clean_sites = [&calls](const db::DbHandle&) {
@@ -58,7 +70,9 @@ class SetupHookTest : public test::DbTest {
     }
 
     AppHandle app() { return AppHandle{*state_, shell_, context_}; }
-    Result<void> run_hook() { return setup_hook(app(), deps_, std::chrono::steady_clock::now()); }
+    Result<void> run_hook() {
+        return setup_hook(app(), services_, deps_, std::chrono::steady_clock::now());
+    }
     void set_theme(const std::string& value) {
         exec("INSERT INTO app_settings (key, value) VALUES ('theme', '" + value + "')");
     }
@@ -67,7 +81,8 @@ class SetupHookTest : public test::DbTest {
     std::unique_ptr<AppState> state_;
     shell::AppContext context_;
     SetupDeps deps_;
-    std::optional<std::string> block_page_error;
+    Services services_;
+    RecordingService* block_page_ = nullptr;
     bool threads_work = true;
 };
 
@@ -76,7 +91,7 @@ TEST_F(SetupHookTest, StartsEverythingInOrderAndLogsTheMilestones) {
     ASSERT_TRUE(run_hook().has_value());
     EXPECT_THAT(
         shell_.calls,
-        ElementsAre("register_autostart", "window.background", "webview.background", "monitor 2000",
+        ElementsAre("register_autostart", "window.background", "webview.background", "monitor",
                     "address-bar reader", "block page", "spawn quorvel-startup-cleanup",
                     "cleanup thread", "tray.menu", "tray.icon"));
     EXPECT_THAT(shell_.autostart_args, ElementsAre("--autostart"));
@@ -107,10 +122,10 @@ TEST_F(SetupHookTest, AddressBarReadingIsOffOnlyForExactlyFalse) {
                  *c.stored + "')");
         }
         shell_.calls.clear();
-        plugins::address_bar_reading_enabled().store(!c.reading);
+        services_.address_bar.set(!c.reading);
         test::LogCapture logs;
         ASSERT_TRUE(run_hook().has_value());
-        EXPECT_EQ(plugins::address_bar_reading_enabled().load(), c.reading);
+        EXPECT_EQ(services_.address_bar.enabled(), c.reading);
         bool started = std::find(shell_.calls.begin(), shell_.calls.end(), "address-bar reader") !=
                        shell_.calls.end();
         EXPECT_EQ(started, c.reading);
@@ -124,15 +139,15 @@ TEST_F(SetupHookTest, AddressBarReadingIsOffOnlyForExactlyFalse) {
 
 TEST_F(SetupHookTest, AnUnreadableSettingMeansReadingIsOn) {
     exec("DROP TABLE app_settings");
-    plugins::address_bar_reading_enabled().store(false);
+    services_.address_bar.set(false);
     ASSERT_TRUE(run_hook().has_value());
-    EXPECT_TRUE(plugins::address_bar_reading_enabled().load());
+    EXPECT_TRUE(services_.address_bar.enabled());
     // The colour read failed too: dark.
     EXPECT_EQ(shell_.window.window_colour, kDarkBackground);
 }
 
 TEST_F(SetupHookTest, BothPortsBusyOnlyWarns) {
-    block_page_error =
+    block_page_->error =
         "could not bind to 127.0.0.1:80 or 127.0.0.1:8732 — run Quorvel as administrator to "
         "serve the block page";
     test::LogCapture logs;
@@ -190,24 +205,16 @@ TEST_F(SetupHookTest, WindowColourFailureWarnsAndGoesOn) {
 }
 
 TEST_F(SetupHookTest, WindowColourFollowsTheThemeSetting) {
-    const uint32_t kDw = shell::RegistryValue::kDword;
-    const uint32_t kBe = shell::RegistryValue::kDwordBigEndian;
     struct Case {
         std::optional<std::string> theme;
-        std::optional<shell::RegistryValue> light;
+        std::optional<bool> light;
         Rgba expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, kDarkBackground},
-        {"light", std::nullopt, kLightBackground},
-        {"Light", std::nullopt, kDarkBackground},
-        {"dark", dword(kDw, {1, 0, 0, 0}), kDarkBackground},
-        {"system", dword(kDw, {1, 0, 0, 0}), kLightBackground},
-        {"system", dword(kDw, {0, 0, 0, 0}), kDarkBackground},
-        {"system", dword(kBe, {0, 0, 0, 1}), kLightBackground},
-        {"system", std::nullopt, kDarkBackground},
-        {"system", dword(shell::RegistryValue::kString, {'1', 0}), kDarkBackground},
-        {"System", dword(kDw, {1, 0, 0, 0}), kDarkBackground},
+        {std::nullopt, std::nullopt, kDarkBackground}, {"light", std::nullopt, kLightBackground},
+        {"Light", std::nullopt, kDarkBackground},      {"dark", true, kDarkBackground},
+        {"system", true, kLightBackground},            {"system", false, kDarkBackground},
+        {"system", std::nullopt, kDarkBackground},     {"System", true, kDarkBackground},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme.value_or("(no row)"));
@@ -219,17 +226,6 @@ TEST_F(SetupHookTest, WindowColourFollowsTheThemeSetting) {
     // The colours themselves.
     EXPECT_EQ(kLightBackground, (Rgba{229, 220, 201, 255}));
     EXPECT_EQ(kDarkBackground, (Rgba{10, 11, 14, 255}));
-}
-
-TEST(RegistryDword, DecodesFourBytesByTypeAndNothingElse) {
-    using V = shell::RegistryValue;
-    EXPECT_EQ(decode_registry_dword(V{V::kDword, {1, 0, 0, 0}}), 1u);
-    EXPECT_EQ(decode_registry_dword(V{V::kDword, {0x78, 0x56, 0x34, 0x12}}), 0x12345678u);
-    EXPECT_EQ(decode_registry_dword(V{V::kDwordBigEndian, {0x12, 0x34, 0x56, 0x78}}), 0x12345678u);
-    EXPECT_EQ(decode_registry_dword(V{V::kDword, {1, 0, 0}}), std::nullopt);
-    EXPECT_EQ(decode_registry_dword(V{V::kDword, {1, 0, 0, 0, 0, 0, 0, 0}}), std::nullopt);
-    EXPECT_EQ(decode_registry_dword(V{V::kString, {1, 0, 0, 0}}), std::nullopt);
-    EXPECT_EQ(decode_registry_dword(V{11 /* QWORD */, {1, 0, 0, 0}}), std::nullopt);
 }
 
 TEST_F(SetupHookTest, SecondInstanceRecordsTheVisitAndBringsTheWindowForward) {

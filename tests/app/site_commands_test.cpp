@@ -8,6 +8,19 @@ namespace {
 
 using test::DispatchTest;
 
+// Today's visits as a browser would report them, counting the reads.
+class CountingVisits final : public plugins::VisitSource {
+  public:
+    explicit CountingVisits(int& reads) : reads_(reads) {}
+    db::BrowserVisits today() override {
+        ++reads_;
+        return db::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
+    }
+
+  private:
+    int& reads_;
+};
+
 TEST_F(DispatchTest, BlockedWebsitesRoundTripThroughCommands) {
     test::FakeClock clock;
     clock.set("2024-05-01T10:00:00Z");
@@ -28,12 +41,7 @@ TEST_F(DispatchTest, SuggestionsReadVisitsOnlyThroughTheEnvironmentsSource) {
     test::FakeClock clock;
     clock.set("2024-05-01T10:00:00Z");
     int reads = 0;
-    CommandEnv env{*state_, platform_.facilities};
-    env.today_website_visits = [&] {
-        ++reads;
-        return db::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
-    };
-    dispatcher_ = std::make_unique<Dispatcher>(env, command_table());
+    services_.visits = std::make_unique<CountingVisits>(reads);
     auto suggestion = ok("get_website_suggestion");
     EXPECT_EQ(reads, 1);
     ASSERT_TRUE(suggestion.value.is_object()) << dump_json(suggestion.value);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/file_probe.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
@@ -16,6 +17,7 @@ class StartupCleanupTest : public test::DbTest {
     test::ScopedTz tz_{"UTC0"};
     test::FakeClock clock_;
     test::LogCapture log_;
+    std::unique_ptr<platform::FileProbe> probe_ = platform::make_file_probe();
 };
 
 TEST_F(StartupCleanupTest, SitePassDropsOnlyBarelyVisitedUnblockedSitesOlderThanAWeek) {
@@ -48,7 +50,7 @@ TEST_F(StartupCleanupTest, AppPassPrunesAppsWhoseProgramIsGoneWithTheirUsage) {
          gone +
          "', 'Gone'), ('slack.exe', 'Slack');"
          "INSERT INTO usage_records VALUES (2, '2024-05-19', 600);");
-    startup_cleanup_thread(db_);
+    startup_cleanup_thread(db_, *probe_);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps"), 2);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps WHERE display_name = 'Gone'"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM usage_records"), 0);
@@ -57,7 +59,7 @@ TEST_F(StartupCleanupTest, AppPassPrunesAppsWhoseProgramIsGoneWithTheirUsage) {
 
     // Everything in order: no pruning, no lines.
     test::LogCapture again;
-    auto_clean_apps(db_);
+    auto_clean_apps(db_, *probe_);
     EXPECT_FALSE(again.contains("[auto-clean]"));
 }
 
@@ -67,7 +69,7 @@ TEST_F(StartupCleanupTest, AFailedPassIsLoggedAndTheNextOneStillRuns) {
         "INSERT INTO site_time VALUES ('2024-05-01', 'old.com', 1, 'x');"
         "INSERT INTO apps (bundle_id, display_name, daily_limit_minutes) VALUES ('x.exe', 'X', 30);"
         "DROP TABLE usage_records;");  // the heal pass reads usage and fails
-    startup_cleanup_thread(db_);
+    startup_cleanup_thread(db_, *probe_);
     EXPECT_TRUE(
         log_.contains("warning [auto-clean] heal pass failed: database error: no such table"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_time"), 0);

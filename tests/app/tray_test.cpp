@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/context.h"
+#include "app/app_context.h"
 #include "support/db_fixture.h"
 #include "support/fake_shell.h"
 
@@ -18,7 +18,7 @@ class TrayTest : public test::DbTest {
     void SetUp() override {
         DbTest::SetUp();
         state_ = std::make_unique<AppState>(db_);
-        context_ = *shell::generate_context({});
+        context_ = *app::generate_context({});
     }
     AppHandle app() { return AppHandle{*state_, shell_, context_}; }
     int64_t visits() { return scalar("SELECT COUNT(*) FROM app_visits"); }
@@ -51,7 +51,7 @@ TEST_F(TrayTest, BuildFailuresNameTheirStep) {
     shell_.fail_tray_menu = false;
     context_.default_window_icon = {};
     EXPECT_EQ(build_tray(app()).error().display(), "internal: no default window icon");
-    context_.default_window_icon = shell::default_window_icon();
+    context_.default_window_icon = app::default_window_icon();
     shell_.fail_tray_icon = true;
     EXPECT_EQ(build_tray(app()).error().display(), "internal: tray build: no status area");
 }

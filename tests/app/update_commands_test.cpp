@@ -34,6 +34,7 @@ class UpdateCommandsTest : public ::testing::Test {
         s.endpoints = {server_.url("/latest.json")};
         s.pubkey = signer_.pubkey();
         s.install_mode = "passive";
+        s.current_version = "0.3.2";
         s.net.allow_loopback_http = true;
         s.net.timeouts.connect = 5s;
         s.net.timeouts.description = 5s;
@@ -42,11 +43,10 @@ class UpdateCommandsTest : public ::testing::Test {
         s.download_dir = downloads_.path();
         return s;
     }
-    ~UpdateCommandsTest() override { upd::clear_registered_updater(); }
 
     void register_settings(const upd::UpdaterSettings& s) {
         upd::InstallHooks hooks{
-            .launch = [this](const upd::LaunchRequest& r) -> upd::UpdaterResult<> {
+            .launch = [this](const upd::LaunchRequest& r) -> Result<void> {
                 std::lock_guard lock(mu_);
                 launched_.push_back(r.program.string());
                 return {};
@@ -58,7 +58,7 @@ class UpdateCommandsTest : public ::testing::Test {
                     exits_.push_back(code);
                 },
         };
-        upd::register_updater(upd::UpdaterPlugin{s, hooks});
+        plugin_ = upd::UpdaterPlugin{s, hooks};
     }
 
     // One asynchronous call; its answer, waited for with a bound.
@@ -132,10 +132,15 @@ class UpdateCommandsTest : public ::testing::Test {
     AppState state_{nullptr};
     test::FakePlatform platform_;
     std::vector<CommandEntry> table_{update_commands()};
-    Dispatcher dispatcher_{
-        CommandEnv{state_, platform_.facilities,
-                   [this](std::string_view e, const Json& p) { return emit(e, p); }},
-        table_};
+    upd::UpdaterPlugin plugin_;
+    Dispatcher dispatcher_{env(), table_};
+
+    CommandEnv env() {
+        CommandEnv e{state_, platform_.facilities,
+                     [this](std::string_view e, const Json& p) { return emit(e, p); }};
+        e.updater = &plugin_;
+        return e;
+    }
 };
 
 constexpr const char* kUpToDate =

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/repo/settings.h"
-#include "shell/context.h"
+#include "app/app_context.h"
 #include "support/dispatch.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
@@ -18,7 +18,7 @@ class WindowCommandsTest : public test::DispatchTest {
   protected:
     void SetUp() override {
         DispatchTest::SetUp();
-        context_ = *shell::generate_context({});
+        context_ = *app::generate_context({});
         ASSERT_TRUE(shell_.register_autostart({"--autostart"}).has_value());
         CommandEnv env{*state_, platform_.facilities};
         env.shell = &shell_;

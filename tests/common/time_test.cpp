@@ -74,6 +74,53 @@ TEST(Rfc3339Test, FaultsAreDescribedByTheFirstOneMet) {
     EXPECT_TRUE(parse_rfc3339("2024-02-29T10:00:00Z").has_value());
 }
 
+// Only instants in the UTC years 0000..9999 can be written back in four digits;
+// an offset or a leap second may carry a reading just past either end.
+TEST(Rfc3339Test, InstantsOutsideTheWritableYearsAreOutOfRange) {
+    struct Case {
+        const char* in;
+        const char* stored;  // nullptr: refused as out of range
+    };
+    const Case cases[] = {
+        // The first writable second, and readings that land on or after it.
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00+00:00"},
+        {"0000-01-01T00:00:00-00:01", "0000-01-01T00:01:00+00:00"},
+        {"0000-01-01T00:01:00+00:01", "0000-01-01T00:00:00+00:00"},
+        {"0000-01-01T23:59:00+23:59", "0000-01-01T00:00:00+00:00"},
+        // Readings whose offset moves them back into year -1.
+        {"0000-01-01T00:00:00+00:01", nullptr},
+        {"0000-01-01T00:00:59.999999999+00:01", nullptr},
+        {"0000-01-01T23:58:59+23:59", nullptr},
+        // The last writable instant, and readings that land on or before it.
+        {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999+00:00"},
+        {"9999-12-31T23:59:59+00:01", "9999-12-31T23:58:59+00:00"},
+        {"9999-12-31T23:58:59-00:01", "9999-12-31T23:59:59+00:00"},
+        {"9999-12-31T23:59:60+00:01", "9999-12-31T23:59:00+00:00"},
+        {"9999-12-31T00:00:59-23:59", "9999-12-31T23:59:59+00:00"},
+        // Readings that a negative offset or a leap second moves into year 10000.
+        {"9999-12-31T23:59:60Z", nullptr},
+        {"9999-12-31T23:59:60.5-00:00", nullptr},
+        {"9999-12-31T23:59:00-00:01", nullptr},
+        {"9999-12-31T00:01:00-23:59", nullptr},
+        {"9999-12-31T23:59:60-00:01", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto t = parse_rfc3339(c.in);
+        if (c.stored == nullptr) {
+            ASSERT_FALSE(t.has_value())
+                << c.in << " read as " << format_rfc3339(*t, OffsetStyle::Stored);
+            EXPECT_EQ(describe(t.error()), "input is out of range") << c.in;
+            continue;
+        }
+        ASSERT_TRUE(t.has_value()) << c.in << ": " << describe(t.error());
+        EXPECT_EQ(format_rfc3339(*t, OffsetStyle::Stored), c.stored) << c.in;
+        EXPECT_EQ(parse_rfc3339(c.stored).value(), *t) << c.in;
+    }
+    // Faults met earlier still win over the range.
+    EXPECT_EQ(describe(parse_rfc3339("9999-12-31T23:59:60Zx").error()), "trailing input");
+    EXPECT_EQ(describe(parse_rfc3339("0000-01-01T00:00:00+00:01 ").error()), "trailing input");
+}
+
 TEST(CivilDateTest, YmdRoundTripsAndSteps) {
     EXPECT_EQ(format_ymd({2024, 3, 9}), "2024-03-09");
     EXPECT_EQ(parse_ymd("2024-03-09"), (CivilDate{2024, 3, 9}));

@@ -16,7 +16,8 @@ TEST(LinuxFileProbeTest, TellsPresentGoneAndUnusablePathsApart) {
     std::filesystem::create_directories(dir.path() / "Program Files" / "Code");
     std::string exe = (dir.path() / "Program Files" / "Code" / "Code.EXE").string();
     std::ofstream(exe) << "x";
-    FileProbe& probe = system_file_probe();
+    auto made = make_file_probe();
+    FileProbe& probe = *made;
     struct Case {
         std::string path;
         PathState state;

@@ -17,10 +17,12 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
+const AutostartLabels kLabels{"Quorvel", "Screen time and focus"};
+
 TEST(XdgAutostart, EnableWritesAnEntryThatLaunchesWithTheArgument) {
     test::TempDir dir;
     auto entry = dir.path() / "autostart" / "quorvel.desktop";
-    XdgAutostart a(entry, "/opt/My Apps/quorvel", {"--autostart"});
+    XdgAutostart a(entry, kLabels, "/opt/My Apps/quorvel", {"--autostart"});
     EXPECT_EQ(a.is_enabled().value(), false);
     ASSERT_TRUE(a.enable().has_value());
     EXPECT_EQ(a.is_enabled().value(), true);
@@ -39,7 +41,7 @@ TEST(XdgAutostart, AnEntryHiddenByTheDesktopCountsAsOff) {
     test::TempDir dir;
     auto entry = dir.path() / "quorvel.desktop";
     std::ofstream(entry) << "[Desktop Entry]\nExec=quorvel\nHidden=true\n";
-    EXPECT_EQ(XdgAutostart(entry, "/q", {}).is_enabled().value(), false);
+    EXPECT_EQ(XdgAutostart(entry, kLabels, "/q", {}).is_enabled().value(), false);
 }
 
 TEST(XdgAutostart, ExecLineQuotesWhatTheDesktopWouldInterpret) {
@@ -50,10 +52,10 @@ TEST(XdgAutostart, ExecLineQuotesWhatTheDesktopWouldInterpret) {
 TEST(XdgAutostart, AFolderThatCannotBeMadeIsAnError) {
     test::TempDir dir;
     std::ofstream(dir.path() / "file") << "x";
-    XdgAutostart a(dir.path() / "file" / "autostart" / "quorvel.desktop", "/q", {});
+    XdgAutostart a(dir.path() / "file" / "autostart" / "quorvel.desktop", kLabels, "/q", {});
     auto r = a.enable();
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().message.find("autostart"), std::string::npos);
+    EXPECT_NE(r.error().message().find("autostart"), std::string::npos);
 }
 
 }  // namespace

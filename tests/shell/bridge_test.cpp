@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 class FakePluginHost final : public PluginHost {
   public:
     bool notification_permission_granted() override { return granted; }
-    ShellResult<> show_notification(const std::string& title, const std::string& body) override {
+    Result<void> show_notification(const std::string& title, const std::string& body) override {
         shown.emplace_back(title, body);
         return {};
     }
@@ -21,7 +21,7 @@ class FakePluginHost final : public PluginHost {
         dialog_options.push_back(options);
         done(Json("/home/me/app.exe"));
     }
-    ShellResult<> open_url(std::string_view url) override {
+    Result<void> open_url(std::string_view url) override {
         opened.emplace_back(url);
         return {};
     }
@@ -35,7 +35,7 @@ class BridgeTest : public test::DispatchTest {
   protected:
     void SetUp() override {
         DispatchTest::SetUp();
-        bridge_ = std::make_unique<Bridge>(*dispatcher_, host_, permissions_, "0.3.2");
+        bridge_ = std::make_unique<Bridge>(*dispatcher_, host_, permissions_, "Quorvel", "0.3.2");
     }
     test::Answer send(std::string_view command, const std::string& args = "{}") {
         test::Answer a;

@@ -1,12 +1,19 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
 
+#include <fmt/format.h>
+
+#include "shell/single_instance_peers.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::shell {
@@ -22,7 +29,7 @@ TEST(SingleInstance, TheSecondLaunchHandsOverItsCommandLineAndWorkingFolder) {
     test::TempDir dir;
     InstanceLock first;
     auto role = first.claim(dir.path(), "com.quorvel.app", {{"quorvel"}, "/home/me"});
-    ASSERT_TRUE(role.has_value()) << role.error();
+    ASSERT_TRUE(role.has_value()) << role.error().message();
     EXPECT_EQ(*role, InstanceLock::Role::Primary);
     ASSERT_GE(first.listen_fd(), 0);
 
@@ -65,6 +72,206 @@ TEST(SingleInstance, HandOverMessagesAreCheckedForShape) {
                             R"({"argv": [1], "cwd": "/"})", R"({"argv": []})", "{not json"}) {
         EXPECT_FALSE(decode_launch(bad).has_value()) << bad;
     }
+}
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace test_peers;
+
+const SecondLaunch kSecret{{"quorvel", "--secret-argument"}, "/home/me/private"};
+
+fs::path fallback_under(const fs::path& tmp) {
+    return tmp / fmt::format("quorvel-{}", getuid());
+}
+
+bool exists_or_link(const fs::path& p) {
+    return fs::exists(fs::symlink_status(p));
+}
+
+TEST(SingleInstanceFolder, TheFallbackFolderIsMadePrivateAndHandsOver) {
+    test::TempDir tmp;
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv temp("TMPDIR", tmp.path().c_str());
+    // A loose umask must not loosen the folder.
+    mode_t old_mask = umask(0);
+    fs::path dir = runtime_dir();
+    umask(old_mask);
+    EXPECT_EQ(dir, fallback_under(tmp.path()));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+
+    InstanceLock first;
+    auto role = first.claim(runtime_dir(), "app", {{"quorvel"}, "/"});
+    ASSERT_TRUE(role.has_value()) << role.error().message();
+    ASSERT_EQ(*role, InstanceLock::Role::Primary);
+    auto second = std::async(std::launch::async, [&] {
+        InstanceLock lock;
+        return lock.claim(runtime_dir(), "app", kSecret);
+    });
+    ASSERT_TRUE(wait_readable(first.listen_fd(), 20000));
+    auto launch = first.accept_one();
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->argv, kSecret.argv);
+    auto second_role = second.get();
+    ASSERT_TRUE(second_role.has_value()) << second_role.error().message();
+    EXPECT_EQ(*second_role, InstanceLock::Role::Secondary);
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderFromTheEnvironmentIsUsed) {
+    test::TempDir run;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().c_str());
+    EXPECT_EQ(runtime_dir(), run.path());
+    InstanceLock first;
+    auto role = first.claim(runtime_dir(), "app", {{"quorvel"}, "/"});
+    ASSERT_TRUE(role.has_value()) << role.error().message();
+    EXPECT_EQ(*role, InstanceLock::Role::Primary);
+    EXPECT_TRUE(fs::exists(run.path() / "app.sock"));
+}
+
+// The fallback folder already exists, but not as a folder only we can use.
+TEST(SingleInstanceFolder, AFallbackFolderThatIsNotPrivateIsRefused) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;  // 0 for ourselves
+        bool link;
+    };
+    const Case cases[] = {
+        {"open to everyone", 0777, 0, false},       {"open to everyone, sticky", 01777, 0, false},
+        {"readable by others", 0755, 0, false},     {"writable by the group", 0770, 0, false},
+        {"another user's", 0700, kOtherUid, false}, {"a link to a private folder", 0700, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != 0 && geteuid() != 0) {
+            GTEST_LOG_(INFO) << "not root: cannot make a folder of another user";
+            continue;
+        }
+        test::TempDir tmp;
+        ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv temp("TMPDIR", tmp.path().c_str());
+        fs::path fallback = fallback_under(tmp.path());
+        fs::path real = c.link ? tmp.path() / "elsewhere" : fallback;
+        ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(real.c_str(), c.owner, c.owner), 0);
+        }
+        if (c.link) fs::create_directory_symlink(real, fallback);
+
+        EXPECT_EQ(runtime_dir(), fallback);
+        InstanceLock lock;
+        auto role = lock.claim(runtime_dir(), "app", kSecret);
+        ASSERT_FALSE(role.has_value()) << "was used";
+        EXPECT_NE(role.error().message().find(fallback.string()), std::string::npos) << role.error().message();
+        EXPECT_EQ(lock.listen_fd(), -1);
+        EXPECT_FALSE(exists_or_link(real / "app.lock"));
+        EXPECT_FALSE(exists_or_link(real / "app.sock"));
+        // Left as it was found.
+        struct stat st {};
+        ASSERT_EQ(lstat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+TEST(SingleInstanceFolder, ALockFileThatIsALinkIsNotFollowed) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "existing") << "keep";
+    for (const char* target : {"missing", "existing"}) {
+        SCOPED_TRACE(target);
+        fs::remove(dir.path() / "app.lock");
+        fs::create_symlink(dir.path() / target, dir.path() / "app.lock");
+        InstanceLock lock;
+        auto role = lock.claim(dir.path(), "app", kSecret);
+        ASSERT_FALSE(role.has_value()) << "the link was followed";
+        EXPECT_NE(role.error().message().find("app.lock"), std::string::npos) << role.error().message();
+        EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+        EXPECT_EQ(read_file(dir.path() / "existing"), "keep");
+        EXPECT_EQ(lock.listen_fd(), -1);
+    }
+}
+
+TEST(SingleInstanceFolder, ALockFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    test::TempDir dir;
+    fs::path lock_path = dir.path() / "app.lock";
+    std::ofstream(lock_path) << "";
+    ASSERT_EQ(chmod(lock_path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(lock_path.c_str(), kOtherUid, kOtherUid), 0);
+    InstanceLock lock;
+    auto role = lock.claim(dir.path(), "app", kSecret);
+    ASSERT_FALSE(role.has_value()) << "another user's lock was taken";
+    EXPECT_NE(role.error().message().find("app.lock"), std::string::npos) << role.error().message();
+    EXPECT_FALSE(fs::exists(dir.path() / "app.sock"));
+}
+
+// Another user got there first: a folder, a held lock and a listener of theirs.
+// What they hear is written to `heard`; a last message of ours marks its end,
+// since the listener takes one connection at a time.
+void expect_heard_nothing_before(const fs::path& socket_path, const fs::path& heard) {
+    EXPECT_EQ(talk(socket_path, "END"), "ok\n");
+    ASSERT_TRUE(wait_for([&] { return read_file(heard).ends_with("END"); }, 20s));
+    EXPECT_EQ(read_file(heard), "END") << "another user heard our launch";
+}
+
+TEST(SingleInstanceForeignUser, APlantedFolderGetsNeitherTheLaunchNorOurStart) {
+    if (auto why = why_no_other_user(); !why.empty()) GTEST_SKIP() << why;
+    for (bool shared_runtime : {false, true}) {
+        SCOPED_TRACE(shared_runtime ? "a shared runtime folder" : "the fallback under temp");
+        test::TempDir tmp;
+        ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0);
+        fs::path planted = tmp.path() / "shared";
+        ScopedEnv runtime("XDG_RUNTIME_DIR", shared_runtime ? planted.c_str() : nullptr);
+        ScopedEnv temp("TMPDIR", tmp.path().c_str());
+        if (shared_runtime) {
+            ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(planted.c_str(), 01777), 0);
+        } else {
+            planted = fallback_under(tmp.path());
+        }
+        auto other = run_as_other_user(
+            kForeignListener, {planted.string(), "app", shared_runtime ? "lock" : "mkdir,lock"});
+        ASSERT_EQ(other->read_line(), "ready");
+
+        InstanceLock lock;
+        auto role = lock.claim(runtime_dir(), "app", kSecret);
+        EXPECT_FALSE(role.has_value()) << "handed over to another user";
+        if (!role) {
+            EXPECT_NE(role.error().message().find(planted.string()), std::string::npos) << role.error().message();
+        }
+        expect_heard_nothing_before(planted / "app.sock", planted / "heard");
+    }
+}
+
+// Folder and lock are ours, yet the socket answering is another user's.
+TEST(SingleInstanceForeignUser, AListenerOfAnotherUserIsNotHandedTheLaunch) {
+    if (auto why = why_no_other_user(); !why.empty()) GTEST_SKIP() << why;
+    test::TempDir base;
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    fs::path theirs = base.path() / "theirs";
+    fs::path ours = base.path() / "ours";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
+    auto other = run_as_other_user(kForeignListener, {theirs.string(), "app", ""});
+    ASSERT_EQ(other->read_line(), "ready");
+    // A bound socket keeps its listener when its name moves.
+    fs::rename(theirs / "app.sock", ours / "app.sock");
+    int held = open((ours / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    InstanceLock lock;
+    auto role = lock.claim(ours, "app", kSecret);
+    close(held);
+    EXPECT_FALSE(role.has_value()) << "handed over to another user";
+    if (!role) {
+        EXPECT_NE(role.error().message().find(std::to_string(kOtherUid)), std::string::npos) << role.error().message();
+    }
+    expect_heard_nothing_before(ours / "app.sock", theirs / "heard");
 }
 
 }  // namespace

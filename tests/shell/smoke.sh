@@ -6,6 +6,9 @@
 #   tests/shell/smoke.sh <path to the GUI quorvel executable>
 set -euo pipefail
 EXE="$(realpath "$1")"
+# The version the page must be told: the one written in the project() line.
+VERSION="$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+[ -n "$VERSION" ] || { echo "smoke: no version in CMakeLists.txt"; exit 1; }
 WORK="$(mktemp -d /tmp/quorvel-smoke.XXXXXX)"
 XVFB_PID=""
 APP_PID=""
@@ -62,7 +65,7 @@ window_shown() { [ -n "$(window_id)" ]; }
 echo "smoke: first launch on $DISPLAY"
 start_app first
 wait_for 60 window_shown || fail "no visible window titled Quorvel"
-wait_for 60 logged first "[boot] get_app_version answered: 0.3.2" ||
+wait_for 60 logged first "[boot] get_app_version answered: $VERSION" ||
   fail "the page got no answer to get_app_version"
 logged first "[bridge] get_app_version answered (ok)" || fail "the bridge did not log the call"
 logged first "[boot] launches in local storage: 1" || fail "local storage did not start empty"

@@ -1,6 +1,7 @@
 #include "shell/test_bridge.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +11,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "net/loopback.h"
 #include "shell/token.h"
 #include "support/dispatch.h"
 #include "support/temp_dir.h"
@@ -21,36 +26,26 @@ namespace {
 class NoPlugins final : public PluginHost {
   public:
     bool notification_permission_granted() override { return false; }
-    ShellResult<> show_notification(const std::string&, const std::string&) override { return {}; }
+    Result<void> show_notification(const std::string&, const std::string&) override { return {}; }
     void open_file_dialog(const Json&, std::function<void(Json)> done) override {
         done(Json(nullptr));
     }
-    ShellResult<> open_url(std::string_view) override { return {}; }
+    Result<void> open_url(std::string_view) override { return {}; }
 };
 
-int connect_to(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
+using namespace std::chrono_literals;
+using test::connect_to;
+using test::read_reply;
+using test::send_text;
+using test::wait_for;
 
-// Reads until the server closes or `until` appears (bounded by the socket timeout).
-std::string read_reply(int fd, const std::string& until = "") {
-    std::string out;
-    char buf[4096];
-    while (true) {
-        if (!until.empty() && out.find(until) != std::string::npos) break;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+        closedir(dir);
     }
-    return out;
+    return n;
 }
 
 class TestBridgeTest : public test::DispatchTest {
@@ -58,10 +53,16 @@ class TestBridgeTest : public test::DispatchTest {
     void SetUp() override {
         DispatchTest::SetUp();
         std::ofstream(pages_.path() / "index.html") << "<!DOCTYPE html><p>page</p>";
-        bridge_ = std::make_unique<Bridge>(*dispatcher_, plugins_, permissions_, "0.3.2");
-        server_ = std::make_unique<TestBridgeServer>(*bridge_, token_, pages_.path());
+        bridge_ =
+            std::make_unique<Bridge>(*dispatcher_, plugins_, permissions_, "Quorvel", "0.3.2");
+        restart({});
+    }
+    // A fresh server with `limits` in place of the running one.
+    void restart(const TestBridgeLimits& limits) {
+        if (server_) server_->stop();
+        server_ = std::make_unique<TestBridgeServer>(*bridge_, token_, pages_.path(), limits);
         auto port = server_->start();
-        ASSERT_TRUE(port.has_value()) << port.error();
+        ASSERT_TRUE(port.has_value()) << port.error().message();
         port_ = *port;
         host_ = "127.0.0.1:" + std::to_string(port_);
     }
@@ -70,12 +71,9 @@ class TestBridgeTest : public test::DispatchTest {
         DispatchTest::TearDown();
     }
 
-    std::string request(const std::string& raw) {
-        int fd = connect_to(port_);
-        EXPECT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-        std::string reply = read_reply(fd);
-        close(fd);
-        return reply;
+    std::string request(const std::string& raw) { return test::exchange(port_, raw); }
+    std::string get(const std::string& target) {
+        return request("GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     }
     std::string post(const std::string& path, const std::string& body, const std::string& extra,
                      const std::string& host = "") {
@@ -197,23 +195,149 @@ TEST_F(TestBridgeTest, StreamsSubscribedEvents) {
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 401")) << refused;
 }
 
-TEST(HttpRequestParsing, WaitsForTheWholeRequestAndRefusesTheMalformed) {
-    auto partial = parse_http_request("POST /invoke HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
-    ASSERT_TRUE(partial.has_value());
-    EXPECT_FALSE(partial->has_value());
-    auto whole =
-        parse_http_request("POST /invoke HTTP/1.1\r\nContent-Length: 4\r\nX-A: b\r\n\r\nabcd");
-    ASSERT_TRUE(whole.has_value() && whole->has_value());
-    EXPECT_EQ((*whole)->body, "abcd");
-    EXPECT_EQ((*whole)->headers.at("x-a"), "b");
-    for (const char* bad :
-         {"GET\r\n\r\n", "GET / FTP/1.0\r\n\r\n", "GET x HTTP/1.1\r\n\r\n",
-          "GET / HTTP/1.1\r\nNoColon\r\n\r\n", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
-          "GET / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
-          "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
-        EXPECT_FALSE(parse_http_request(bad).has_value()) << bad;
+TEST_F(TestBridgeTest, TheTokenGoesInTheHeaderAndOnlyEventsTakeItFromTheQuery) {
+    // A token in a URL ends up in logs and history; only EventSource, which
+    // cannot send headers, needs it there.
+    const std::string invoke = R"({"cmd": "get_setting", "args": {"key": "theme"}})";
+    const std::string emit = R"({"event": "quorvel://x", "payload": 1})";
+    struct Case {
+        std::string raw;
+        std::string status;
+    };
+    auto post_raw = [&](const std::string& target, const std::string& body,
+                        const std::string& extra) {
+        return "POST " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const Case cases[] = {
+        {post_raw("/invoke", invoke, token_header()), "200"},
+        {post_raw("/invoke?token=" + token_, invoke, ""), "401"},
+        {post_raw("/emit", emit, token_header()), "200"},
+        {post_raw("/emit?token=" + token_, emit, ""), "401"},
+        {"GET /events HTTP/1.1\r\nHost: " + host_ + "\r\n" + token_header() + "\r\n", "401"},
+        {"GET /events?other=" + token_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", "401"},
+        {"POST /events?token=" + token_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", "405"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(request(c.raw).starts_with("HTTP/1.1 " + c.status)) << c.raw;
     }
-    EXPECT_FALSE(parse_http_request(std::string(20000, 'a')).has_value());
+    int stream = connect_to(port_);
+    send_text(stream, "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+    EXPECT_TRUE(read_reply(stream, ": connected\n\n").starts_with("HTTP/1.1 200 OK\r\n"));
+    close(stream);
+}
+
+TEST_F(TestBridgeTest, OversizedRequestsAre413AndTransferCodings501) {
+    struct Case {
+        std::string raw;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"POST /invoke HTTP/1.1\r\nHost: " + host_ + "\r\n" + token_header() +
+             "Content-Length: 99999999\r\n\r\n",
+         "413"},
+        {"GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Padding: " + std::string(20000, 'p') +
+             "\r\n\r\n",
+         "413"},
+        // The head alone is over the limit before its end has even arrived.
+        {"GET /" + std::string(20000, 'a'), "413"},
+        {"POST /invoke HTTP/1.1\r\nHost: " + host_ + "\r\n" + token_header() +
+             "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "501"},
+    };
+    for (const Case& c : cases) {
+        std::string reply = request(c.raw);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status)) << c.raw.substr(0, 80) << "\n"
+                                                               << reply;
+    }
+    // A body at the limit is still read.
+    const size_t max_body = TestBridgeLimits{}.request.max_body;
+    std::string big = R"({"cmd": "get_setting", "args": {"key": "theme"}, "pad": ")";
+    big += std::string(max_body - big.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(big.size(), max_body);
+    EXPECT_EQ(body_of(post("/invoke", big, token_header())), R"({"ok":true,"value":null})");
+}
+
+TEST_F(TestBridgeTest, BodiesAreReadWithBoundedJson) {
+    std::string many_keys = R"({"cmd": "get_setting", "args": {"key": "theme")";
+    for (size_t i = 0; i <= kMaxObjectKeys; ++i) many_keys += fmt::format(R"(, "k{}": 0)", i);
+    many_keys += "}}";
+    EXPECT_TRUE(post("/invoke", many_keys, token_header()).starts_with("HTTP/1.1 400"));
+    std::string deep = R"({"event": "quorvel://x", "payload": )" +
+                       std::string(kMaxJsonNesting + 1, '[') +
+                       std::string(kMaxJsonNesting + 1, ']') + "}";
+    EXPECT_TRUE(post("/emit", deep, token_header()).starts_with("HTTP/1.1 400"));
+}
+
+TEST_F(TestBridgeTest, IdleConnectionsBeyondTheCapGetNoThread) {
+    const size_t cap = TestBridgeLimits{}.max_connections;
+    const size_t threads_before = thread_count();
+    std::vector<int> idle;
+    for (size_t i = 0; i < cap; ++i) idle.push_back(connect_to(port_));
+    ASSERT_TRUE(wait_for([&] { return server_->listener().active_connections() == cap; }));
+    // Every further one is answered at once and closed: no thread waits on it.
+    for (int i = 0; i < 3; ++i) {
+        int fd = connect_to(port_);
+        EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+        close(fd);
+    }
+    EXPECT_LE(thread_count(), threads_before + cap);
+    EXPECT_EQ(server_->listener().refused_connections(), 3u);
+    // A connection that ends makes room for the next.
+    close(idle.back());
+    idle.pop_back();
+    ASSERT_TRUE(wait_for([&] { return server_->listener().active_connections() < cap; }));
+    EXPECT_TRUE(get("/").starts_with("HTTP/1.1 200"));
+    for (int fd : idle) close(fd);
+}
+
+TEST_F(TestBridgeTest, ASlowRequestIsCutOffAtOneOverallDeadline) {
+    TestBridgeLimits limits;
+    limits.request_deadline = 300ms;
+    restart(limits);
+    // One byte every 20 ms keeps every single read well within any per-read
+    // timeout; only a deadline for the whole request ends it.
+    int fd = connect_to(port_);
+    const std::string slow =
+        "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+    size_t sent = 0;
+    std::string reply;
+    for (; sent < slow.size(); ++sent) {
+        pollfd p{fd, POLLIN, 0};
+        if (!send_text(fd, slow.substr(sent, 1)) || poll(&p, 1, 20) == 1) {
+            reply = read_reply(fd);
+            break;
+        }
+    }
+    EXPECT_LT(sent, slow.size());
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << reply;
+    close(fd);
+    // Other clients are served as before.
+    EXPECT_TRUE(get("/").starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(TestBridgeTest, BacksOffWhileOutOfDescriptors) {
+    // A child process runs its own server and exhausts its own descriptors.
+    int code = test::run_in_child([&] {
+        TestBridgeServer server(*bridge_, token_, pages_.path());
+        auto port = server.start();
+        if (!port) return 10;
+        int client = test::client_socket();
+        test::DescriptorHog hog;
+        if (!hog.exhausted()) return 11;
+        if (!test::connect_socket(client, *port)) return 12;
+        if (!wait_for([&] { return server.listener().accept_failures() >= 1; })) return 13;
+        // Retrying at once would fail thousands of times a second.
+        if (wait_for([&] { return server.listener().accept_failures() > 50; }, 1500ms)) return 14;
+        hog.release();
+        send_text(client, fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port));
+        if (!read_reply(client).starts_with("HTTP/1.1 200")) return 15;
+        close(client);
+        server.stop();
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "10: no server, 11: descriptors left, 12: no connect, "
+                          "13: accept never failed, 14: the accept loop spun, 15: no recovery";
 }
 
 TEST(Tokens, AreRandomAndComparedWhole) {

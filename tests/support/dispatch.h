@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands/dispatcher.h"
+#include "app/services.h"
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
 
@@ -26,10 +27,16 @@ class DispatchTest : public DbTest {
     void SetUp() override {
         DbTest::SetUp();
         state_ = std::make_unique<app::AppState>(db_);
-        dispatcher_ = std::make_unique<app::Dispatcher>(
-            app::CommandEnv{*state_, platform_.facilities}, app::command_table());
+        dispatcher_ = std::make_unique<app::Dispatcher>(env(), app::command_table());
     }
     void TearDown() override { dispatcher_.reset(); }
+
+    // The environment the page's calls run in, with this fixture's services.
+    app::CommandEnv env() {
+        app::CommandEnv e{*state_, platform_.facilities};
+        e.services = &services_;
+        return e;
+    }
 
     // A synchronous call; `args` is JSON text, or empty for a call without arguments.
     Answer call(std::string_view name, const std::string& args = "") {
@@ -54,6 +61,7 @@ class DispatchTest : public DbTest {
     }
 
     FakePlatform platform_;
+    app::Services services_;
     std::unique_ptr<app::AppState> state_;
     std::unique_ptr<app::Dispatcher> dispatcher_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/facilities.h"
+#include "support/fake_processes.h"
 
 namespace quorvel::test {
 
@@ -37,6 +38,9 @@ struct FakePlatform {
         auto n = std::make_unique<FakeNotificationSettings>();
         auto w = std::make_unique<FakeWebViewData>();
         auto f = std::make_unique<FakeForeground>();
+        auto p = std::make_unique<FakeProcessTable>();
+        processes = p.get();
+        facilities.processes = std::move(p);
         notifications = n.get();
         webview = w.get();
         foreground = f.get();
@@ -48,6 +52,7 @@ struct FakePlatform {
     FakeNotificationSettings* notifications;
     FakeWebViewData* webview;
     FakeForeground* foreground;
+    FakeProcessTable* processes;
 };
 
 }  // namespace quorvel::test

@@ -3,7 +3,6 @@
 // request per connection, and counts the requests.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,9 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "net/listener.h"
 
 namespace quorvel::test {
 
@@ -62,20 +62,15 @@ class HttpServer {
     int requests(const std::string& path) const;
 
   private:
-    void accept_loop();
-    void handle(int fd);
-    bool wait_readable(int fd) const;
+    void handle(net::Connection& conn);
 
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mu_;
+    bool stopping_ = false;
     std::condition_variable stop_cv_;
     std::map<std::string, HttpResponse> routes_;
     std::map<std::string, int> counts_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    net::Listener listener_;
 };
 
 }  // namespace quorvel::test

@@ -1,18 +1,31 @@
-// Tracked apps, daily-limit extensions and usage reports.
+// Tracked apps, daily-limit extensions, usage reports, and closing programs.
 #include "app/commands/tables.h"
+#include "app/services.h"
+#include "common/periodic_thread.h"
 #include "db/repo/apps.h"
 #include "db/repo/limits.h"
 #include "db/repo/reports.h"
+#include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::app {
 
 namespace {
 
+bool cancel_pending_hard_kill(CommandEnv& env, int64_t app_id) {
+    return env.services != nullptr && env.services->pending_hard_kills.cancel(app_id);
+}
+
 Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t id,
                                                         int64_t minutes) {
     return db::add_daily_limit_extra(env.state.db, id, minutes, [&env](int64_t app_id) {
-        return env.cancel_pending_hard_kill ? env.cancel_pending_hard_kill(app_id) : false;
+        return cancel_pending_hard_kill(env, app_id);
     });
+}
+
+// Never fails: a process that cannot be ended only lowers the count.
+uint64_t kill_process_by_path(CommandEnv& env, std::string path) {
+    if (env.platform.processes == nullptr) return 0;
+    return plugins::kill_process_by_path({*env.platform.processes, system_sleeper()}, path);
 }
 
 }  // namespace
@@ -26,6 +39,8 @@ std::vector<CommandEntry> app_commands() {
         "update_app_block_schedule", {"id", "minutes", "daysOfWeek", "warningMinutes"}));
     t.push_back(command<&db::update_app_category>("update_app_category", {"id", "category"}));
     t.push_back(command<&add_daily_limit_extra>("add_daily_limit_extra", {"id", "minutes"}));
+    t.push_back(command<&cancel_pending_hard_kill>("cancel_pending_hard_kill", {"appId"}));
+    t.push_back(command<&kill_process_by_path>("kill_process_by_path", {"path"}));
     t.push_back(command<&db::usage_for_date>("usage_for_date", {"date"}));
     t.push_back(command<&db::total_foreground_seconds_for_date>("total_foreground_seconds_for_date",
                                                                 {"date"}));

@@ -22,20 +22,23 @@
 #include "db/database.h"
 #include "db/records/services.h"
 #include "platform/facilities.h"
+#include "shell/command_sink.h"
 
 namespace quorvel::shell {
 class Shell;
 struct AppContext;
 }  // namespace quorvel::shell
+namespace quorvel::shell::updater {
+struct UpdaterPlugin;
+}  // namespace quorvel::shell::updater
 
 namespace quorvel::app {
 
-// What a command call answers: success with the result, or a rejection; both as JSON text.
-struct CommandReply {
-    bool ok = false;
-    std::string body;
-};
-using ReplyFn = std::function<void(CommandReply)>;
+class Services;
+
+using shell::CommandCall;
+using shell::CommandReply;
+using shell::ReplyFn;
 
 // Platform and shell facilities the command bodies reach; later parts add theirs.
 struct CommandEnv {
@@ -44,23 +47,13 @@ struct CommandEnv {
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
     std::function<bool(std::string_view event, const Json& payload)> emit = {};
-    // Stops an app's pending hard-block countdown; true when one was pending.
-    // Empty until the hard-block countdown runs.
-    std::function<bool(int64_t app_id)> cancel_pending_hard_kill = {};
-    // Today's visits from the browsers' histories, for website suggestions;
-    // none are read while it is empty.
-    std::function<db::BrowserVisits()> today_website_visits = {};
     // The desktop shell and the context it runs with; null until the shell is up.
     shell::Shell* shell = nullptr;
     const shell::AppContext* context = nullptr;
-};
-
-// A call as the shell hands it over. `args` is null when the call carries no
-// arguments; `raw_bytes` marks a call whose arguments came as bytes, not JSON.
-struct CommandCall {
-    std::string_view name;
-    const Json* args = nullptr;
-    bool raw_bytes = false;
+    // The background services and their state; null where none run (some tests).
+    Services* services = nullptr;
+    // The updater's configuration; null: the compiled-in one.
+    const shell::updater::UpdaterPlugin* updater = nullptr;
 };
 
 // ---- argument decoding ----

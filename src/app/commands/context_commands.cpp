@@ -13,7 +13,7 @@ struct ArgDecoder<db::ContextCondition> {
     static Result<db::ContextCondition, ArgError> decode(const Json* v) {
         if (v == nullptr) return ArgError{};
         auto read = db::ContextCondition::from_command_arg(*v);
-        if (!read) return ArgError{std::move(read).error()};
+        if (!read) return ArgError{read.error().message()};
         return std::move(*read);
     }
 };
@@ -24,7 +24,7 @@ struct ArgDecoder<db::ContextAction> {
     static Result<db::ContextAction, ArgError> decode(const Json* v) {
         if (v == nullptr) return ArgError{};
         auto read = db::ContextAction::from_command_arg(*v);
-        if (!read) return ArgError{std::move(read).error()};
+        if (!read) return ArgError{read.error().message()};
         return std::move(*read);
     }
 };

@@ -5,9 +5,12 @@
 #include "app/dnd.h"
 #include "app/factory_reset.h"
 #include "common/log.h"
+#include "db/repo/context_rules.h"
+#include "db/repo/focus_profiles.h"
+#include "db/repo/schedules.h"
 #include "db/repo/settings.h"
-#include "plugins/address_bar_reader/switch.h"
-#include "plugins/block_page_server/heartbeat.h"
+#include "db/repo/sites.h"
+#include "app/services.h"
 
 namespace quorvel::app {
 
@@ -22,31 +25,21 @@ Result<void> set_setting(const db::DbHandle& db, std::string key, std::string va
     return db::set_setting_locked(db, key, value);
 }
 
-// The delete commands report success whether or not a row matched.
-template <const char* kSql>
-Result<void> delete_by_id(db::Connection& conn, int64_t id) {
-    QV_CHECK(conn.execute(kSql, id));
-    return {};
-}
-constexpr char kDeleteSchedule[] = "DELETE FROM schedules WHERE id = ?1";
-constexpr char kDeleteFocusProfile[] = "DELETE FROM focus_profiles WHERE id = ?1";
-constexpr char kDeleteContextRule[] = "DELETE FROM context_rules WHERE id = ?1";
-constexpr char kDeleteBlockedWebsite[] = "DELETE FROM blocked_websites WHERE id = ?1";
-
-bool get_address_bar_reading() {
-    return plugins::address_bar_reading_enabled().load();
+// Without services (some tests) reading counts as on, as it is at start.
+bool get_address_bar_reading(CommandEnv& env) {
+    return env.services == nullptr || env.services->address_bar.enabled();
 }
 
-Result<void> set_address_bar_reading(const db::DbHandle& db, bool enabled) {
+Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
     // The switch takes effect at once, even should storing the setting fail.
-    plugins::address_bar_reading_enabled().store(enabled);
+    if (env.services != nullptr) env.services->address_bar.set(enabled);
     log::get("address_bar_reader")
         ->info("[address-bar] reading {}", enabled ? "enabled" : "disabled");
-    return db::set_address_bar_reading_locked(db, enabled);
+    return db::set_address_bar_reading_locked(env.state.db, enabled);
 }
 
-uint64_t get_extension_status() {
-    return plugins::extension_heartbeat().load();
+uint64_t get_extension_status(CommandEnv& env) {
+    return env.services != nullptr ? env.services->heartbeat.last_ms() : 0;
 }
 
 // Windows keeps a per-program launch log; nothing like it is read here.
@@ -62,10 +55,11 @@ bool get_dnd_enabled_command(const db::DbHandle& db) {
 
 std::vector<CommandEntry> core_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&delete_by_id<kDeleteSchedule>>("delete_schedule", {"id"}));
-    t.push_back(command<&delete_by_id<kDeleteFocusProfile>>("delete_focus_profile", {"id"}));
-    t.push_back(command<&delete_by_id<kDeleteBlockedWebsite>>("delete_blocked_website", {"id"}));
-    t.push_back(command<&delete_by_id<kDeleteContextRule>>("delete_context_rule", {"id"}));
+    // The delete commands report success whether or not a row matched.
+    t.push_back(command<&db::delete_schedule>("delete_schedule", {"id"}));
+    t.push_back(command<&db::delete_focus_profile>("delete_focus_profile", {"id"}));
+    t.push_back(command<&db::delete_blocked_website_by_id>("delete_blocked_website", {"id"}));
+    t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));
     t.push_back(command<&set_setting>("set_setting", {"key", "value"}));
     t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));

@@ -40,13 +40,13 @@ class TaskPool {
     std::vector<std::thread> threads_;
 };
 
-class Dispatcher {
+class Dispatcher final : public shell::CommandSink {
   public:
     Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t async_threads = 2);
 
     // True when the name is a command: the call has been answered, or an
     // asynchronous command's task will answer it. False: nothing was answered.
-    bool invoke(const CommandCall& call, ReplyFn reply);
+    bool invoke(const CommandCall& call, ReplyFn reply) override;
 
     const CommandEntry* find(std::string_view name) const;
 

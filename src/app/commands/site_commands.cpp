@@ -1,5 +1,12 @@
 // Blocked websites, site time and website suggestions.
+#include "app/commands/site_commands.h"
+
+#include <fmt/format.h>
+
 #include "app/commands/tables.h"
+#include "app/services.h"
+#include "common/domain.h"
+#include "common/text.h"
 #include "db/repo/sites.h"
 #include "db/repo/suggestions.h"
 
@@ -7,18 +14,32 @@ namespace quorvel::app {
 
 namespace {
 
+// Shown after an unusable domain, as the form to follow.
+constexpr std::string_view kExampleDomain = "example.com";
+
 std::optional<db::WebsiteSuggestion> get_website_suggestion(CommandEnv& env) {
     return db::get_website_suggestion(env.state.db, [&env]() -> db::BrowserVisits {
-        return env.today_website_visits ? env.today_website_visits() : db::BrowserVisits{};
+        bool readable = env.services != nullptr && env.services->visits != nullptr;
+        return readable ? env.services->visits->today() : db::BrowserVisits{};
     });
 }
 
 }  // namespace
 
+Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain) {
+    auto normal = normalize_domain(domain);
+    if (!normal) {
+        return AppError::invalid(fmt::format("\"{}\" is not a valid domain — use something like {}",
+                                             trim_unicode(domain), kExampleDomain));
+    }
+    auto guard = db->lock();
+    return db::add_blocked_website(*guard, *normal);
+}
+
 std::vector<CommandEntry> site_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_blocked_websites>("list_blocked_websites", {}));
-    t.push_back(command<&db::add_blocked_website_locked>("add_blocked_website", {"domain"}));
+    t.push_back(command<&add_blocked_website>("add_blocked_website", {"domain"}));
     t.push_back(command<&db::get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));
     t.push_back(command<&db::get_recent_sites_by_time>("get_recent_sites_by_time",
                                                        {"todayYmd", "startYmd", "limit"}));

@@ -338,15 +338,15 @@ std::string ContextCondition::serialize() const {
     return dump_json(to_json(*this));
 }
 
-Result<ContextCondition, std::string> ContextCondition::deserialize(std::string_view text) {
+Result<ContextCondition> ContextCondition::deserialize(std::string_view text) {
     auto read = read_stored(kConditionShape, text);
-    if (!read) return std::move(read).error();
+    if (!read) return AppError::json(std::move(read).error());
     return make_condition(std::move(*read));
 }
 
-Result<ContextCondition, std::string> ContextCondition::from_command_arg(const Json& arg) {
+Result<ContextCondition> ContextCondition::from_command_arg(const Json& arg) {
     auto read = read_command_arg(kConditionShape, arg);
-    if (!read) return std::move(read).error();
+    if (!read) return AppError::json(std::move(read).error());
     return make_condition(std::move(*read));
 }
 
@@ -376,15 +376,15 @@ std::string ContextAction::serialize() const {
     return dump_json(to_json(*this));
 }
 
-Result<ContextAction, std::string> ContextAction::deserialize(std::string_view text) {
+Result<ContextAction> ContextAction::deserialize(std::string_view text) {
     auto read = read_stored(kActionShape, text);
-    if (!read) return std::move(read).error();
+    if (!read) return AppError::json(std::move(read).error());
     return make_action(std::move(*read));
 }
 
-Result<ContextAction, std::string> ContextAction::from_command_arg(const Json& arg) {
+Result<ContextAction> ContextAction::from_command_arg(const Json& arg) {
     auto read = read_command_arg(kActionShape, arg);
-    if (!read) return std::move(read).error();
+    if (!read) return AppError::json(std::move(read).error());
     return make_action(std::move(*read));
 }
 
@@ -430,14 +430,14 @@ Result<ContextRule> context_rule_from_row(const Row& row) {
     if (!condition) {
         return conversion_error(kConditionErrorIndex, ColumnType::Text,
                                 fmt::format("context_rule #{} has invalid condition_value: {}",
-                                            rule.id, condition.error()));
+                                            rule.id, condition.error().message()));
     }
     rule.condition = std::move(*condition);
     auto action = ContextAction::deserialize(action_text);
     if (!action) {
-        return conversion_error(
-            kActionErrorIndex, ColumnType::Text,
-            fmt::format("context_rule #{} has invalid action_value: {}", rule.id, action.error()));
+        return conversion_error(kActionErrorIndex, ColumnType::Text,
+                                fmt::format("context_rule #{} has invalid action_value: {}",
+                                            rule.id, action.error().message()));
     }
     rule.action = std::move(*action);
 

@@ -42,9 +42,9 @@ struct ContextCondition {
     // The compact written form: {"type":"<tag>"} plus the payload field, if any.
     std::string serialize() const;
     // Reads a stored text; the error text may end with " at line L column C".
-    static Result<ContextCondition, std::string> deserialize(std::string_view text);
+    static Result<ContextCondition> deserialize(std::string_view text);
     // Reads a command argument the shell has already parsed.
-    static Result<ContextCondition, std::string> from_command_arg(const Json& arg);
+    static Result<ContextCondition> from_command_arg(const Json& arg);
 };
 
 // What a rule does when it holds.
@@ -82,8 +82,8 @@ struct ContextAction {
     // "add_app_block", ..., "resume_all_blocks".
     std::string_view type_tag() const;
     std::string serialize() const;
-    static Result<ContextAction, std::string> deserialize(std::string_view text);
-    static Result<ContextAction, std::string> from_command_arg(const Json& arg);
+    static Result<ContextAction> deserialize(std::string_view text);
+    static Result<ContextAction> from_command_arg(const Json& arg);
 };
 
 // The written form as a JSON object, for nesting in larger documents.

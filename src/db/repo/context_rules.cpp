@@ -8,12 +8,13 @@ namespace quorvel::db {
 
 namespace {
 
-constexpr std::string_view kListSql =
-    "SELECT id, name, is_active, condition_value, action_value, last_applied_at, created_at "
-    "FROM context_rules ORDER BY created_at ASC";
-constexpr std::string_view kGetSql =
-    "SELECT id, name, is_active, condition_value, action_value, last_applied_at, created_at "
-    "FROM context_rules WHERE id = ?1";
+// Every read names the same columns, in the order the row mapper reads them.
+constexpr std::string_view kRuleColumns =
+    "id, name, is_active, condition_value, action_value, last_applied_at, "
+    "created_at";
+const std::string kListSql =
+    fmt::format("SELECT {} FROM context_rules ORDER BY created_at ASC", kRuleColumns);
+const std::string kGetSql = fmt::format("SELECT {} FROM context_rules WHERE id = ?1", kRuleColumns);
 
 }  // namespace
 
@@ -73,6 +74,11 @@ Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const st
                                         const ContextAction& action) {
     auto guard = db->lock();
     return update_context_rule_row(*guard, id, name, is_active, condition, action);
+}
+
+Result<void> delete_context_rule(Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute("DELETE FROM context_rules WHERE id = ?1", id));
+    return {};
 }
 
 }  // namespace quorvel::db

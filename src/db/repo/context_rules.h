@@ -45,4 +45,7 @@ Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const st
                                         bool is_active, const ContextCondition& condition,
                                         const ContextAction& action);
 
+// Deletes the context rule with this id; no match succeeds. The caller holds the lock.
+Result<void> delete_context_rule(Connection& conn, int64_t id);
+
 }  // namespace quorvel::db

@@ -8,14 +8,17 @@ namespace quorvel::db {
 
 namespace {
 
-constexpr std::string_view kListProfiles =
-    "SELECT id, name, description, mode, duration_minutes, break_minutes, cycles, "
-    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, last_used_at "
-    "FROM focus_profiles ORDER BY (last_used_at IS NULL), last_used_at DESC, created_at DESC";
-constexpr std::string_view kGetProfile =
-    "SELECT id, name, description, mode, duration_minutes, break_minutes, cycles, "
-    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, last_used_at "
-    "FROM focus_profiles WHERE id = ?1";
+// Every read names the same columns, in the order the row mapper reads them.
+constexpr std::string_view kProfileColumns =
+    "id, name, description, mode, duration_minutes, break_minutes, cycles, "
+    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, "
+    "last_used_at";
+const std::string kListProfiles = fmt::format(
+    "SELECT {} FROM focus_profiles ORDER BY (last_used_at IS NULL), last_used_at DESC, created_at "
+    "DESC",
+    kProfileColumns);
+const std::string kGetProfile =
+    fmt::format("SELECT {} FROM focus_profiles WHERE id = ?1", kProfileColumns);
 
 }  // namespace
 
@@ -78,6 +81,11 @@ Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfile
 Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
                                           const FocusProfileFields& fields) {
     return update_focus_profile_locked(db, id, fields);
+}
+
+Result<void> delete_focus_profile(Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute("DELETE FROM focus_profiles WHERE id = ?1", id));
+    return {};
 }
 
 }  // namespace quorvel::db

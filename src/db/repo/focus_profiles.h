@@ -52,4 +52,7 @@ Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfile
 Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
                                           const FocusProfileFields& fields);
 
+// Deletes the focus profile with this id; no match succeeds. The caller holds the lock.
+Result<void> delete_focus_profile(Connection& conn, int64_t id);
+
 }  // namespace quorvel::db

@@ -8,12 +8,14 @@ namespace quorvel::db {
 
 namespace {
 
-constexpr std::string_view kListSessions =
-    "SELECT id, started_at, ended_at, duration_seconds, session_type, completed, profile_id, "
-    "mode FROM focus_sessions ORDER BY started_at DESC";
-constexpr std::string_view kGetSession =
-    "SELECT id, started_at, ended_at, duration_seconds, session_type, completed, profile_id, "
-    "mode FROM focus_sessions WHERE id = ?1";
+// Every read names the same columns, in the order the row mapper reads them.
+constexpr std::string_view kSessionColumns =
+    "id, started_at, ended_at, duration_seconds, session_type, completed, "
+    "profile_id, mode";
+const std::string kListSessions =
+    fmt::format("SELECT {} FROM focus_sessions ORDER BY started_at DESC", kSessionColumns);
+const std::string kGetSession =
+    fmt::format("SELECT {} FROM focus_sessions WHERE id = ?1", kSessionColumns);
 
 Result<FocusSession> get_focus_session(Connection& conn, int64_t id) {
     return conn.query_row(kGetSession, focus_session_from_row, id);

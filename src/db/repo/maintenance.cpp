@@ -215,8 +215,13 @@ Result<std::vector<StaleApp>> find_stale_apps(Connection& conn, platform::FilePr
     return stale;
 }
 
-Result<std::vector<StaleApp>> find_stale_apps(Connection& conn) {
-    return find_stale_apps(conn, platform::system_file_probe());
+Result<int64_t> delete_low_usage_sites(Connection& conn, std::string_view cutoff) {
+    return conn.execute(
+        "DELETE FROM site_time WHERE domain NOT IN (SELECT domain FROM blocked_websites) AND "
+        "domain IN ( "
+        "SELECT domain FROM site_time GROUP BY domain HAVING SUM(seconds) < 60 AND MAX(date) < ?1 "
+        ")",
+        cutoff);
 }
 
 Result<int64_t> delete_apps_by_ids(Connection& conn, const std::vector<int64_t>& ids) {

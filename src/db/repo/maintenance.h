@@ -47,7 +47,10 @@ Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn);
 // Apps whose bundle_id is a path the probe definitely cannot find. A path that
 // cannot be checked (no access, an absent drive or share) keeps its app.
 Result<std::vector<StaleApp>> find_stale_apps(Connection& conn, platform::FileProbe& probe);
-Result<std::vector<StaleApp>> find_stale_apps(Connection& conn);
+
+// Deletes the site-time rows of every domain that is not blocked, has under 60 s
+// in all and was last seen before `cutoff` ("%Y-%m-%d"); answers the rows deleted.
+Result<int64_t> delete_low_usage_sites(Connection& conn, std::string_view cutoff);
 
 // Deletes the apps (and, through the cascade, their usage rows); answers the count.
 Result<int64_t> delete_apps_by_ids(Connection& conn, const std::vector<int64_t>& ids);

@@ -6,12 +6,13 @@ namespace quorvel::db {
 
 namespace {
 
-constexpr std::string_view kSelectSchedules =
-    "SELECT id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
-    "start_date, end_date FROM schedules";
-constexpr std::string_view kSelectScheduleById =
-    "SELECT id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
-    "start_date, end_date FROM schedules WHERE id = ?1";
+// Every read names the same columns, in the order the row mapper reads them.
+constexpr std::string_view kScheduleColumns =
+    "id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
+    "start_date, end_date";
+const std::string kSelectSchedules = fmt::format("SELECT {} FROM schedules", kScheduleColumns);
+const std::string kSelectScheduleById =
+    fmt::format("SELECT {} FROM schedules WHERE id = ?1", kScheduleColumns);
 
 }  // namespace
 
@@ -58,6 +59,11 @@ Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enable
     QV_TRY(int64_t changed,
            guard->execute("UPDATE schedules SET enabled = ?1 WHERE id = ?2", enabled, id));
     if (changed == 0) return AppError::not_found(fmt::format("schedule {}", id));
+    return {};
+}
+
+Result<void> delete_schedule(Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute("DELETE FROM schedules WHERE id = ?1", id));
     return {};
 }
 

@@ -41,4 +41,7 @@ Result<Schedule> insert_schedule(const DbHandle& db, std::string_view name, bool
 // NotFound "schedule {id}" when no row has the id.
 Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled);
 
+// Deletes the schedule with this id; no match succeeds. The caller holds the lock.
+Result<void> delete_schedule(Connection& conn, int64_t id);
+
 }  // namespace quorvel::db

@@ -1,19 +1,13 @@
 #include "db/repo/sites.h"
 
-#include <fmt/format.h>
-
 #include "common/clock.h"
 #include "common/text.h"
 #include "db/instant.h"
 #include "db/repo/window.h"
-#include "plugins/website_blocker/normalize_domain.h"
 
 namespace quorvel::db {
 
 namespace {
-
-// Shown after an unusable domain, as the form to follow.
-constexpr std::string_view kExampleDomain = "example.com";
 
 Result<SiteTime> site_time_from_row(const Row& row) {
     SiteTime out;
@@ -113,16 +107,6 @@ Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view d
                           column<int64_t>(0), date);
 }
 
-Result<void> add_blocked_website_locked(const DbHandle& db, std::string_view domain) {
-    auto normal = plugins::normalize_domain(domain);
-    if (!normal) {
-        return AppError::invalid(fmt::format("\"{}\" is not a valid domain — use something like {}",
-                                             trim_unicode(domain), kExampleDomain));
-    }
-    auto guard = db->lock();
-    return add_blocked_website(*guard, *normal);
-}
-
 Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit) {
     std::string today = today_ymd();
     auto guard = db->lock();
@@ -147,6 +131,11 @@ Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db,
     QV_TRY(DayWindow window, n_days_window(n_days));
     auto guard = db->lock();
     return sum_site_time_range(*guard, window.first, window.last, 50);
+}
+
+Result<void> delete_blocked_website_by_id(Connection& conn, int64_t id) {
+    QV_CHECK(conn.execute("DELETE FROM blocked_websites WHERE id = ?1", id));
+    return {};
 }
 
 }  // namespace quorvel::db

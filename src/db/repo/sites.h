@@ -48,9 +48,6 @@ Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view d
 // (The command list_blocked_websites runs the repository operation under the
 // dispatcher's hold.)
 
-// The command add_blocked_website: normalises the domain, refuses an unusable one
-// with Invalid, then stores the normal form.
-Result<void> add_blocked_website_locked(const DbHandle& db, std::string_view domain);
 Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit);
 Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
                                                           std::string_view today,
@@ -58,5 +55,8 @@ Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
                                                           int64_t limit);
 Result<int64_t> total_site_seconds_today(const DbHandle& db);
 Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db, int64_t n_days);
+
+// Deletes the blocked website with this id; no match succeeds. The caller holds the lock.
+Result<void> delete_blocked_website_by_id(Connection& conn, int64_t id);
 
 }  // namespace quorvel::db

@@ -2,10 +2,10 @@
 // the XDG data folder.
 #include <filesystem>
 
-#include "app/config.h"
-#include "db/database.h"
 #include "platform/facilities.h"
+#include "platform/folders.h"
 #include "platform/linux/process.h"
+#include "platform/linux/x11.h"
 
 namespace quorvel::platform {
 
@@ -22,19 +22,26 @@ class GnomeNotificationSettings final : public NotificationSettings {
 
 class XdgWebViewData final : public WebViewData {
   public:
+    explicit XdgWebViewData(std::string app_folder) : app_folder_(std::move(app_folder)) {}
     std::optional<std::filesystem::path> data_folder() override {
-        auto base = db::user_data_dir();
+        auto base = user_data_dir();
         if (!base) return std::nullopt;
-        return std::filesystem::path(*base) / app::kIdentifier / "webview";
+        return std::filesystem::path(*base) / app_folder_ / "webview";
     }
+
+  private:
+    std::string app_folder_;
 };
 
 }  // namespace
 
-Facilities make_system_facilities() {
+Facilities make_system_facilities(std::string_view app_folder) {
     Facilities f;
     f.notifications = std::make_unique<GnomeNotificationSettings>();
-    f.webview_data = std::make_unique<XdgWebViewData>();
+    f.files = make_file_probe();
+    f.foreground = make_x11_foreground_reader();
+    f.processes = make_process_table(make_x11_window_closer());
+    f.webview_data = std::make_unique<XdgWebViewData>(std::string(app_folder));
     return f;
 }
 

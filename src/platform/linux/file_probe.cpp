@@ -73,9 +73,8 @@ class LinuxFileProbe final : public FileProbe {
 
 }  // namespace
 
-FileProbe& system_file_probe() {
-    static LinuxFileProbe probe;
-    return probe;
+std::unique_ptr<FileProbe> make_file_probe() {
+    return std::make_unique<LinuxFileProbe>();
 }
 
 }  // namespace quorvel::platform

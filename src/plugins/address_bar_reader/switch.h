@@ -1,10 +1,17 @@
-// The process-wide switch that lets the address-bar reader read; on at start.
+// Whether the address-bar reader reads: on unless the user turned it off.
 #pragma once
 
 #include <atomic>
 
 namespace quorvel::plugins {
 
-std::atomic<bool>& address_bar_reading_enabled();
+class AddressBarSwitch {
+  public:
+    bool enabled() const { return enabled_.load(); }
+    void set(bool enabled) { enabled_.store(enabled); }
+
+  private:
+    std::atomic<bool> enabled_{true};
+};
 
 }  // namespace quorvel::plugins

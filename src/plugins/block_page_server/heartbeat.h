@@ -6,6 +6,13 @@
 
 namespace quorvel::plugins {
 
-std::atomic<uint64_t>& extension_heartbeat();
+class ExtensionHeartbeat {
+  public:
+    uint64_t last_ms() const { return last_ms_.load(); }
+    void record(uint64_t unix_ms) { last_ms_.store(unix_ms); }
+
+  private:
+    std::atomic<uint64_t> last_ms_{0};
+};
 
 }  // namespace quorvel::plugins

@@ -3,6 +3,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -22,7 +25,7 @@ struct MenuTarget {
 
 }  // namespace
 
-ShellResult<> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
+Result<void> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& item : items) {
         GtkWidget* entry = item.separator() ? gtk_separator_menu_item_new()
@@ -44,17 +47,29 @@ ShellResult<> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
     return {};
 }
 
-ShellResult<> GtkShell::create_tray_icon(TrayIconOptions options) {
-    if (tray_menu_ == nullptr) return shell_error("no tray menu was built");
+Result<void> GtkShell::create_tray_icon(TrayIconOptions options) {
+    if (tray_menu_ == nullptr) return AppError::internal("no tray menu was built");
     if (options.icon.rgba.size() !=
         static_cast<size_t>(options.icon.width) * options.icon.height * 4) {
-        return shell_error("the icon's pixels do not match its size");
+        return AppError::internal("the icon's pixels do not match its size");
     }
     // The indicator takes its icon from a file: the pixels are written once per run.
-    std::filesystem::path dir = runtime_dir() / "quorvel-tray";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return shell_error(fmt::format("{}: {}", dir.string(), ec.message()));
+    // Icons go to a folder only we can write: a planted one would redirect them,
+    // so a runtime folder that is not private gives way to a fresh private one.
+    std::filesystem::path base = runtime_dir();
+    std::filesystem::path dir = base / "quorvel-tray";
+    if (check_private_folder(base)) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return AppError::internal(fmt::format("{}: {}", dir.string(), ec.message()));
+    } else {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvel-tray-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return AppError::internal(fmt::format("{}: {}", pattern, std::strerror(errno)));
+        }
+        dir = pattern;
+    }
     std::string file = (dir / (options.id + ".png")).string();
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
         options.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon.width),
@@ -66,13 +81,13 @@ ShellResult<> GtkShell::create_tray_icon(TrayIconOptions options) {
     if (!saved) {
         std::string message = error != nullptr ? error->message : "cannot write the icon";
         g_clear_error(&error);
-        return shell_error(message);
+        return AppError::internal(message);
     }
 
     AppIndicator* indicator =
         app_indicator_new_with_path(options.id.c_str(), options.id.c_str(),
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
-    if (indicator == nullptr) return shell_error("the indicator could not be created");
+    if (indicator == nullptr) return AppError::internal("the indicator could not be created");
     app_indicator_set_title(indicator, options.tooltip.c_str());
     app_indicator_set_icon_full(indicator, options.id.c_str(), options.tooltip.c_str());
     // The indicator shows the menu on a click of its own; it reports no left
@@ -89,8 +104,8 @@ bool GtkShell::notification_permission_granted() {
     return notifications_ready_;
 }
 
-ShellResult<> GtkShell::show_notification(const std::string& title, const std::string& body) {
-    if (!notifications_ready_) return shell_error("notifications are not available");
+Result<void> GtkShell::show_notification(const std::string& title, const std::string& body) {
+    if (!notifications_ready_) return AppError::internal("notifications are not available");
     NotifyNotification* n =
         notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
     GError* error = nullptr;
@@ -99,7 +114,7 @@ ShellResult<> GtkShell::show_notification(const std::string& title, const std::s
     if (!shown) {
         std::string message = error != nullptr ? error->message : "the notification was refused";
         g_clear_error(&error);
-        return shell_error(message);
+        return AppError::internal(message);
     }
     return {};
 }

@@ -43,33 +43,36 @@ GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 GtkShell::~GtkShell() = default;
 
-Result<int, std::string> GtkShell::run(const AppContext& context) {
+Result<int> GtkShell::run(const AppContext& context) {
     context_ = &context;
     if (plugins_.count(Plugin::SingleInstance) != 0) {
         SecondLaunch me{std::vector<std::string>(argv_, argv_ + argc_), current_dir()};
         auto role = instance_.claim(runtime_dir(), context.identifier, me);
         if (!role) {
-            logger()->warn("[single-instance] {}; going on without it", role.error());
+            logger()->warn("[single-instance] {}; going on without it", role.error().message());
         } else if (*role == InstanceLock::Role::Secondary) {
             logger()->info("[single-instance] handed over to the running instance");
             return 0;
         }
     }
     if (!gtk_init_check(&argc_, &argv_)) {
-        return std::string("cannot open the display: is DISPLAY set?");
+        return AppError::internal("cannot open the display: is DISPLAY set?");
     }
     if (plugins_.count(Plugin::Notification) != 0) {
         notifications_ready_ = notify_init(context.product_name.c_str());
     }
-    if (dispatcher_ == nullptr) return std::string("no command handler was registered");
+    if (commands_ == nullptr) return AppError::internal("no command handler was registered");
     token_ = random_token();
-    bridge_ = std::make_unique<Bridge>(*dispatcher_, *this, context.permissions, context.version);
-    if (auto made = create_main_window(); !made) return made.error().message;
+    bridge_ = std::make_unique<Bridge>(*commands_, *this, context.permissions, context.product_name,
+                                       context.version);
+    if (auto made = create_main_window(); !made) return made.error();
     if (instance_.listen_fd() >= 0) {
         g_unix_fd_add(instance_.listen_fd(), G_IO_IN, on_instance_socket, this);
     }
     if (setup_) {
-        if (auto ok = setup_(); !ok) return "setup hook failed: " + ok.error().display();
+        if (auto ok = setup_(); !ok) {
+            return AppError::internal("setup hook failed: " + ok.error().display());
+        }
     }
     loop_running_ = true;
     gtk_main();
@@ -132,9 +135,12 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     }
     if (!jsc_value_is_string(value)) return refuse("not a text message");
     char* raw = jsc_value_to_string(value);
-    Json message = Json::parse(raw, nullptr, false);
+    // A page's message is outside input: objects with more keys than any command takes are
+    // refused before they are built.
+    std::optional<Json> parsed = parse_json_bounded(raw);
     g_free(raw);
-    if (message.is_discarded() || !message.is_object()) return refuse("not a JSON object");
+    if (!parsed || !parsed->is_object()) return refuse("not a JSON object of a usable size");
+    Json& message = *parsed;
     auto token = message.find("token");
     auto cmd = message.find("cmd");
     if (token == message.end() || !token->is_string() ||
@@ -149,7 +155,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
     std::string name = cmd->get<std::string>();
-    shell->bridge_->invoke(name, &arguments, [js, reply, name](app::CommandReply r) {
+    shell->bridge_->invoke(name, &arguments, [js, reply, name](CommandReply r) {
         std::string envelope = reply_envelope(r);
         // Asynchronous commands answer from a worker: the reply goes back on the main thread.
         on_main_thread([js, reply, envelope, name, ok = r.ok] {
@@ -189,9 +195,9 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
         static_cast<GtkShell*>(self)->bridge_->subscriptions().clear();
 }
 
-ShellResult<> GtkShell::emit(std::string_view event, const Json& payload) {
+Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
     if (!EventSubscriptions::valid_event_name(event)) {
-        return shell_error(fmt::format("invalid event name `{}`", event));
+        return AppError::internal(fmt::format("invalid event name `{}`", event));
     }
     on_main_thread([this, name = std::string(event), payload] { deliver_event(name, payload); });
     return {};
@@ -207,26 +213,28 @@ void GtkShell::deliver_event(const std::string& event, const Json& payload) {
                                         nullptr, nullptr, nullptr);
 }
 
-ShellResult<> GtkShell::register_autostart(std::vector<std::string> args) {
-    QV_TRY(auto entry, XdgAutostart::user_entry_path());
-    autostart_ = std::make_unique<XdgAutostart>(entry, current_executable(), std::move(args));
+Result<void> GtkShell::register_autostart(std::vector<std::string> args) {
+    QV_TRY(auto entry, XdgAutostart::user_entry_path(context_->package_name));
+    autostart_ = std::make_unique<XdgAutostart>(
+        entry, AutostartLabels{context_->product_name, context_->description}, current_executable(),
+        std::move(args));
     return {};
 }
 
-ShellResult<> GtkShell::open_url(std::string_view url) {
+Result<void> GtkShell::open_url(std::string_view url) {
     // Handed to the desktop's default handler by GIO: no shell, no command line.
     std::string target(url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
         std::string message = error != nullptr ? error->message : "no handler";
         g_clear_error(&error);
-        return shell_error(message);
+        return AppError::internal(message);
     }
     return {};
 }
 
-std::optional<RegistryValue> GtkShell::apps_use_light_theme() {
-    // The desktop's colour-scheme preference, in the shape the theme rule reads.
+std::optional<bool> GtkShell::prefers_light_theme() {
+    // GNOME's colour-scheme preference: anything but "prefer-dark" is light.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return std::nullopt;
     GSettingsSchema* schema =
@@ -240,7 +248,7 @@ std::optional<RegistryValue> GtkShell::apps_use_light_theme() {
     bool dark = std::string_view(scheme) == "prefer-dark";
     g_free(scheme);
     g_object_unref(settings);
-    return RegistryValue{RegistryValue::kDword, {static_cast<uint8_t>(dark ? 0 : 1), 0, 0, 0}};
+    return !dark;
 }
 
 std::unique_ptr<DesktopShell> make_desktop_shell(int argc, char** argv) {

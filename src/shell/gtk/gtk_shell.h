@@ -27,14 +27,14 @@ class GtkMainWindow final : public Window {
     GtkMainWindow(GtkWidget* window, WebKitWebView* view, GtkCssProvider* css)
         : window_(window), view_(view), css_(css) {}
 
-    ShellResult<> show() override;
-    ShellResult<> hide() override;
-    ShellResult<> unminimize() override;
-    ShellResult<> set_focus() override;
-    ShellResult<bool> is_visible() override;
-    ShellResult<> set_background_color(app::Rgba colour) override;
-    ShellResult<> set_webview_background_color(app::Rgba colour) override;
-    ShellResult<> set_theme(std::optional<WindowTheme> theme) override;
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<bool> is_visible() override;
+    Result<void> set_background_color(Rgba colour) override;
+    Result<void> set_webview_background_color(Rgba colour) override;
+    Result<void> set_theme(std::optional<WindowTheme> theme) override;
 
     WebKitWebView* view() const { return view_; }
 
@@ -51,14 +51,14 @@ class GtkShell final : public DesktopShell, public PluginHost {
 
     // Shell
     Window* main_window() override { return window_.get(); }
-    ShellResult<> emit(std::string_view event, const Json& payload) override;
+    Result<void> emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
-    ShellResult<> register_autostart(std::vector<std::string> args) override;
+    Result<void> register_autostart(std::vector<std::string> args) override;
     Autostart* autostart() override { return autostart_.get(); }
-    ShellResult<> open_url(std::string_view url) override;
-    ShellResult<> create_tray_menu(const std::vector<MenuItem>& items) override;
-    ShellResult<> create_tray_icon(TrayIconOptions options) override;
-    std::optional<RegistryValue> apps_use_light_theme() override;
+    Result<void> open_url(std::string_view url) override;
+    Result<void> create_tray_menu(const std::vector<MenuItem>& items) override;
+    Result<void> create_tray_icon(TrayIconOptions options) override;
+    std::optional<bool> prefers_light_theme() override;
 
     // DesktopShell
     void add_plugin(Plugin plugin) override { plugins_.insert(plugin); }
@@ -66,16 +66,16 @@ class GtkShell final : public DesktopShell, public PluginHost {
         second_instance_ = std::move(fn);
     }
     void set_setup_hook(SetupFn fn) override { setup_ = std::move(fn); }
-    void set_command_handler(app::Dispatcher& dispatcher) override { dispatcher_ = &dispatcher; }
-    Result<int, std::string> run(const AppContext& context) override;
+    void set_command_handler(CommandSink& commands) override { commands_ = &commands; }
+    Result<int> run(const AppContext& context) override;
 
     // PluginHost
     bool notification_permission_granted() override;
-    ShellResult<> show_notification(const std::string& title, const std::string& body) override;
+    Result<void> show_notification(const std::string& title, const std::string& body) override;
     void open_file_dialog(const Json& options, std::function<void(Json)> done) override;
 
   private:
-    ShellResult<> create_main_window();
+    Result<void> create_main_window();
     void deliver_event(const std::string& event, const Json& payload);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -90,7 +90,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     std::set<Plugin> plugins_;
     SecondInstanceFn second_instance_;
     SetupFn setup_;
-    app::Dispatcher* dispatcher_ = nullptr;
+    CommandSink* commands_ = nullptr;
     const AppContext* context_ = nullptr;
     std::unique_ptr<Bridge> bridge_;
     std::string token_;

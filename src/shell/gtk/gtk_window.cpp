@@ -1,7 +1,7 @@
 // The window `main` and the toolkit side of its operations.
 #include <fmt/format.h>
 
-#include "db/database.h"
+#include "platform/folders.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/page_script.h"
 
@@ -9,37 +9,37 @@ namespace quorvel::shell {
 
 namespace {
 
-GdkRGBA to_gdk(app::Rgba c) {
+GdkRGBA to_gdk(Rgba c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
 }  // namespace
 
-ShellResult<> GtkMainWindow::show() {
+Result<void> GtkMainWindow::show() {
     gtk_widget_show(window_);
     return {};
 }
 
-ShellResult<> GtkMainWindow::hide() {
+Result<void> GtkMainWindow::hide() {
     gtk_widget_hide(window_);
     return {};
 }
 
-ShellResult<> GtkMainWindow::unminimize() {
+Result<void> GtkMainWindow::unminimize() {
     gtk_window_deiconify(GTK_WINDOW(window_));
     return {};
 }
 
-ShellResult<> GtkMainWindow::set_focus() {
+Result<void> GtkMainWindow::set_focus() {
     gtk_window_present(GTK_WINDOW(window_));
     return {};
 }
 
-ShellResult<bool> GtkMainWindow::is_visible() {
+Result<bool> GtkMainWindow::is_visible() {
     return static_cast<bool>(gtk_widget_get_visible(window_));
 }
 
-ShellResult<> GtkMainWindow::set_background_color(app::Rgba c) {
+Result<void> GtkMainWindow::set_background_color(Rgba c) {
     std::string css =
         fmt::format("window.quorvel-main {{ background-color: rgba({},{},{},{:.3f}); }}", c.r, c.g,
                     c.b, c.a / 255.0);
@@ -47,20 +47,20 @@ ShellResult<> GtkMainWindow::set_background_color(app::Rgba c) {
     if (!gtk_css_provider_load_from_data(css_, css.c_str(), -1, &error)) {
         std::string message = error != nullptr ? error->message : "the style was refused";
         g_clear_error(&error);
-        return shell_error(message);
+        return AppError::internal(message);
     }
     return {};
 }
 
-ShellResult<> GtkMainWindow::set_webview_background_color(app::Rgba c) {
+Result<void> GtkMainWindow::set_webview_background_color(Rgba c) {
     GdkRGBA rgba = to_gdk(c);
     webkit_web_view_set_background_color(view_, &rgba);
     return {};
 }
 
-ShellResult<> GtkMainWindow::set_theme(std::optional<WindowTheme> theme) {
+Result<void> GtkMainWindow::set_theme(std::optional<WindowTheme> theme) {
     GtkSettings* settings = gtk_settings_get_default();
-    if (settings == nullptr) return shell_error("no toolkit settings");
+    if (settings == nullptr) return AppError::internal("no toolkit settings");
     if (!theme) {
         gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
     } else {
@@ -70,13 +70,13 @@ ShellResult<> GtkMainWindow::set_theme(std::optional<WindowTheme> theme) {
     return {};
 }
 
-ShellResult<> GtkShell::create_main_window() {
-    const app::WindowSettings& w = context_->main_window;
+Result<void> GtkShell::create_main_window() {
+    const WindowSettings& w = context_->main_window;
 
     // The page's storage lives in the profile folder `Default`, which a factory
     // reset moves aside.
-    auto data_home = db::user_data_dir();
-    if (!data_home) return shell_error("the user data folder cannot be told");
+    auto data_home = platform::user_data_dir();
+    if (!data_home) return AppError::internal("the user data folder cannot be told");
     std::string base = fmt::format("{}/{}/webview/Default", *data_home, context_->identifier);
     std::string cache = fmt::format("{}/{}/webview/Cache", *data_home, context_->identifier);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

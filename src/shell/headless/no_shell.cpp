@@ -10,22 +10,22 @@ namespace {
 class NoShell final : public DesktopShell {
   public:
     Window* main_window() override { return nullptr; }
-    ShellResult<> emit(std::string_view, const Json&) override {
-        return shell_error("no desktop shell");
+    Result<void> emit(std::string_view, const Json&) override {
+        return AppError::internal("no desktop shell");
     }
     void exit(int) override {}
-    ShellResult<> register_autostart(std::vector<std::string>) override { return {}; }
+    Result<void> register_autostart(std::vector<std::string>) override { return {}; }
     Autostart* autostart() override { return nullptr; }
-    ShellResult<> open_url(std::string_view) override { return shell_error("no desktop shell"); }
-    ShellResult<> create_tray_menu(const std::vector<MenuItem>&) override { return {}; }
-    ShellResult<> create_tray_icon(TrayIconOptions) override { return {}; }
-    std::optional<RegistryValue> apps_use_light_theme() override { return std::nullopt; }
+    Result<void> open_url(std::string_view) override { return AppError::internal("no desktop shell"); }
+    Result<void> create_tray_menu(const std::vector<MenuItem>&) override { return {}; }
+    Result<void> create_tray_icon(TrayIconOptions) override { return {}; }
+    std::optional<bool> prefers_light_theme() override { return std::nullopt; }
     void add_plugin(Plugin) override {}
     void set_second_instance_handler(SecondInstanceFn) override {}
     void set_setup_hook(SetupFn) override {}
-    void set_command_handler(app::Dispatcher&) override {}
-    Result<int, std::string> run(const AppContext&) override {
-        return std::string(
+    void set_command_handler(CommandSink&) override {}
+    Result<int> run(const AppContext&) override {
+        return AppError::internal(
             "this build has no desktop shell; configure with -DQUORVEL_GUI=ON to open the window");
     }
 };

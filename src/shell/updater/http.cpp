@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "app/config.h"
 
 namespace quorvel::shell::updater {
 
@@ -106,12 +105,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 enum class Kind { Description, Package };
 
-UpdaterResult<> get(std::string_view url, const NetPolicy& policy, Kind kind, const ChunkSink& sink,
+Result<void> get(std::string_view url, const NetPolicy& policy, Kind kind, const ChunkSink& sink,
                     size_t max_bytes) {
     QV_CHECK(check_address(url, policy));
     global_init();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return updater_error("the network library could not be started");
+    if (!curl) return AppError::internal("the network library could not be started");
     CURL* c = curl.get();
     std::string address(url);
     char error_text[CURL_ERROR_SIZE] = {};
@@ -119,7 +118,7 @@ UpdaterResult<> get(std::string_view url, const NetPolicy& policy, Kind kind, co
     t.sink = &sink;
     t.curl = c;
     t.max_bytes = max_bytes;
-    const std::string agent = fmt::format("{}/{}", app::kPackageName, app::kVersion);
+    const std::string& agent = policy.user_agent;
 
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
@@ -154,42 +153,42 @@ UpdaterResult<> get(std::string_view url, const NetPolicy& policy, Kind kind, co
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     const char* what = kind == Kind::Description ? "the update endpoint" : "the package download";
     if (t.refused_status != 0 || (code == CURLE_OK && !is_success(status))) {
-        return updater_error(fmt::format("{} answered with status {}", what,
+        return AppError::internal(fmt::format("{} answered with status {}", what,
                                          t.refused_status != 0 ? t.refused_status : status));
     }
     if (t.too_large) {
-        return updater_error(
+        return AppError::internal(
             fmt::format("the release description is larger than {} bytes", max_bytes));
     }
     if (t.stalled) {
-        return updater_error(fmt::format("{} failed: nothing arrived for {} ms", what,
+        return AppError::internal(fmt::format("{} failed: nothing arrived for {} ms", what,
                                          policy.timeouts.stall.count()));
     }
     if (code != CURLE_OK) {
         const char* reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        return updater_error(fmt::format("{} failed: {}", what, reason));
+        return AppError::internal(fmt::format("{} failed: {}", what, reason));
     }
     return {};
 }
 
 }  // namespace
 
-UpdaterResult<> check_address(std::string_view url, const NetPolicy& policy) {
+Result<void> check_address(std::string_view url, const NetPolicy& policy) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u) return updater_error("the network library could not be started");
+    if (!u) return AppError::internal("the network library could not be started");
     std::string text(url);
     if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-        return updater_error(fmt::format("\"{}\" is not a valid address", url));
+        return AppError::internal(fmt::format("\"{}\" is not a valid address", url));
     }
     auto scheme = url_part(u.get(), CURLUPART_SCHEME);
     auto host = url_part(u.get(), CURLUPART_HOST);
-    if (!scheme || !host) return updater_error(fmt::format("\"{}\" is not a valid address", url));
+    if (!scheme || !host) return AppError::internal(fmt::format("\"{}\" is not a valid address", url));
     if (*scheme == "https") return {};
     if (*scheme == "http" && policy.allow_loopback_http && is_loopback_host(*host)) return {};
-    return updater_error(fmt::format("\"{}\" is not an https address", url));
+    return AppError::internal(fmt::format("\"{}\" is not an https address", url));
 }
 
-UpdaterResult<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
+Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
                                       size_t max_bytes) {
     std::string body;
     ChunkSink sink = [&](std::string_view chunk, std::optional<uint64_t>) { body += chunk; };
@@ -197,7 +196,7 @@ UpdaterResult<std::string> fetch_text(std::string_view url, const NetPolicy& pol
     return body;
 }
 
-UpdaterResult<> download(std::string_view url, const NetPolicy& policy, const ChunkSink& sink) {
+Result<void> download(std::string_view url, const NetPolicy& policy, const ChunkSink& sink) {
     return get(url, policy, Kind::Package, sink, SIZE_MAX);
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/updater/error.h"
+#include "common/result.h"
 
 namespace quorvel::shell::updater {
 
@@ -28,13 +28,15 @@ struct NetPolicy {
     NetTimeouts timeouts;
     // Plain http, to 127.0.0.1, [::1] or localhost only; for tests against a local server.
     bool allow_loopback_http = false;
+    // What the requests name as their user agent.
+    std::string user_agent;
 };
 
 // Whether the address may be fetched under the policy: https, or loopback http when allowed.
-UpdaterResult<> check_address(std::string_view url, const NetPolicy& policy);
+Result<void> check_address(std::string_view url, const NetPolicy& policy);
 
 // The body of a successful answer, at most `max_bytes` long.
-UpdaterResult<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
+Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
                                       size_t max_bytes);
 
 // Called once per received chunk: its bytes and the length the answer announced (none: not
@@ -42,6 +44,6 @@ UpdaterResult<std::string> fetch_text(std::string_view url, const NetPolicy& pol
 using ChunkSink = std::function<void(std::string_view chunk, std::optional<uint64_t> announced)>;
 
 // Streams a successful answer's body into `sink`; nothing of an unsuccessful answer reaches it.
-UpdaterResult<> download(std::string_view url, const NetPolicy& policy, const ChunkSink& sink);
+Result<void> download(std::string_view url, const NetPolicy& policy, const ChunkSink& sink);
 
 }  // namespace quorvel::shell::updater

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace quorvel::shell::updater {
 
-UpdaterResult<> launch_detached(const LaunchRequest& request) {
+Result<void> launch_detached(const LaunchRequest& request) {
     std::string program = request.program.string();
     std::vector<char*> argv;
     argv.push_back(program.data());
@@ -35,7 +35,7 @@ UpdaterResult<> launch_detached(const LaunchRequest& request) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        return updater_error(fmt::format("the installer could not be started: {}",
+        return AppError::internal(fmt::format("the installer could not be started: {}",
                                          std::system_category().message(rc)));
     }
     return {};

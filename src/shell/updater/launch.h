@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/updater/error.h"
+#include "common/result.h"
 
 namespace quorvel::shell::updater {
 
@@ -16,7 +16,7 @@ struct LaunchRequest {
 };
 
 // Starts the program in its own session with standard input from /dev/null.
-UpdaterResult<> launch_detached(const LaunchRequest& request);
+Result<void> launch_detached(const LaunchRequest& request);
 
 // Ends the process with `code` at once, after flushing what was written.
 [[noreturn]] void end_process(int code);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/updater/error.h"
+#include "common/result.h"
 #include "shell/updater/version.h"
 
 namespace quorvel::shell::updater {
@@ -29,6 +29,6 @@ struct Release {
 // The key of the running platform in `platforms`, e.g. "linux-x86_64".
 std::string_view platform_key();
 
-UpdaterResult<Release> parse_release(std::string_view text, std::string_view platform);
+Result<Release> parse_release(std::string_view text, std::string_view platform);
 
 }  // namespace quorvel::shell::updater

@@ -72,13 +72,13 @@ std::string hex(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-UpdaterResult<PublicKey> parse_public_key(std::string_view base64_text) {
+Result<PublicKey> parse_public_key(std::string_view base64_text) {
     auto file = outer_file(base64_text);
-    if (!file) return updater_error("the public key is not Base64 text");
+    if (!file) return AppError::internal("the public key is not Base64 text");
     auto line = payload_line(*file);
-    if (!line) return updater_error("the public key is not a two-line key file");
+    if (!line) return AppError::internal("the public key is not a two-line key file");
     if (line->size() != kKeyLineBytes || (*line)[0] != 'E' || (*line)[1] != 'd') {
-        return updater_error("the public key is not an Ed25519 key");
+        return AppError::internal("the public key is not an Ed25519 key");
     }
     PublicKey key;
     std::copy_n(line->begin() + 2, key.key_id.size(), key.key_id.begin());
@@ -86,25 +86,25 @@ UpdaterResult<PublicKey> parse_public_key(std::string_view base64_text) {
     return key;
 }
 
-UpdaterResult<> verify_signature(const PublicKey& key, std::string_view signature_text,
+Result<void> verify_signature(const PublicKey& key, std::string_view signature_text,
                                  std::span<const uint8_t> data) {
     auto file = outer_file(signature_text);
-    if (!file) return updater_error("the signature is not Base64 text");
+    if (!file) return AppError::internal("the signature is not Base64 text");
     auto line = payload_line(*file);
-    if (!line) return updater_error("the signature is not a two-line signature file");
+    if (!line) return AppError::internal("the signature is not a two-line signature file");
     if (line->size() != kSignatureLineBytes || (*line)[0] != 'E' || (*line)[1] != 'd') {
-        return updater_error("the signature is not an Ed25519 signature");
+        return AppError::internal("the signature is not an Ed25519 signature");
     }
     std::span<const uint8_t> key_id(line->data() + 2, 8);
     if (!std::equal(key_id.begin(), key_id.end(), key.key_id.begin())) {
-        return updater_error(
+        return AppError::internal(
             fmt::format("the package was signed with key {}, not with the configured key {}",
                         hex(key_id), hex(key.key_id)));
     }
-    if (sodium_init() < 0) return updater_error("the signature library could not be started");
+    if (sodium_init() < 0) return AppError::internal("the signature library could not be started");
     if (crypto_sign_verify_detached(line->data() + 10, data.data(), data.size(), key.key.data()) !=
         0) {
-        return updater_error("the package's signature does not verify");
+        return AppError::internal("the package's signature does not verify");
     }
     return {};
 }

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/updater/error.h"
+#include "common/result.h"
 
 namespace quorvel::shell::updater {
 
@@ -18,10 +18,10 @@ struct PublicKey {
     std::array<uint8_t, 32> key{};
 };
 
-UpdaterResult<PublicKey> parse_public_key(std::string_view base64_text);
+Result<PublicKey> parse_public_key(std::string_view base64_text);
 
 // Success only when `signature_text` is a signature of exactly `data` by `key`.
-UpdaterResult<> verify_signature(const PublicKey& key, std::string_view signature_text,
+Result<void> verify_signature(const PublicKey& key, std::string_view signature_text,
                                  std::span<const uint8_t> data);
 
 }  // namespace quorvel::shell::updater

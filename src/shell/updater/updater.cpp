@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/config.h"
 
 namespace quorvel::shell::updater {
 
@@ -29,18 +28,18 @@ std::optional<std::vector<std::string>> install_args(const std::string& mode) {
     return std::nullopt;
 }
 
-UpdaterResult<> write_all(int fd, const std::string& bytes) {
+Result<void> write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+            return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0) {
-        return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
     }
     return {};
 }
@@ -55,45 +54,45 @@ InstallHooks system_install_hooks() {
     };
 }
 
-UpdaterResult<Updater> Updater::build(const UpdaterSettings& settings, InstallHooks hooks) {
-    if (sodium_init() < 0) return updater_error("the signature library could not be started");
-    if (settings.endpoints.empty()) return updater_error("no update endpoint is configured");
+Result<Updater> Updater::build(const UpdaterSettings& settings, InstallHooks hooks) {
+    if (sodium_init() < 0) return AppError::internal("the signature library could not be started");
+    if (settings.endpoints.empty()) return AppError::internal("no update endpoint is configured");
     for (const auto& endpoint : settings.endpoints) {
         auto usable = check_address(endpoint, settings.net);
         if (!usable) {
-            return updater_error(
-                fmt::format("the update endpoint is unusable: {}", usable.error().message));
+            return AppError::internal(
+                fmt::format("the update endpoint is unusable: {}", usable.error().message()));
         }
     }
     QV_TRY(PublicKey key, parse_public_key(settings.pubkey));
     if (!install_args(settings.install_mode)) {
-        return updater_error(
+        return AppError::internal(
             fmt::format("the install mode \"{}\" is not supported", settings.install_mode));
     }
-    auto current = parse_semver(app::kVersion);
+    auto current = parse_semver(settings.current_version);
     if (!current) {
-        return updater_error(
-            fmt::format("the running version \"{}\" is not a semantic version", app::kVersion));
+        return AppError::internal(fmt::format("the running version \"{}\" is not a semantic version",
+                                              settings.current_version));
     }
-    if (!hooks.launch || !hooks.exit) return updater_error("the install hooks are missing");
+    if (!hooks.launch || !hooks.exit) return AppError::internal("the install hooks are missing");
     return Updater(settings, key, std::move(*current), std::move(hooks));
 }
 
-UpdaterResult<std::optional<Update>> Updater::check_endpoint(const std::string& endpoint) const {
+Result<std::optional<Update>> Updater::check_endpoint(const std::string& endpoint) const {
     QV_TRY(std::string text, fetch_text(endpoint, settings_.net, kMaxDescriptionBytes));
     QV_TRY(Release release, parse_release(text, platform_key()));
     if (compare_semver(release.version, current_) <= 0) return std::optional<Update>{};
     if (!release.package) {
-        return updater_error(fmt::format("version {} offers no package for {}",
+        return AppError::internal(fmt::format("version {} offers no package for {}",
                                          release.version_text, platform_key()));
     }
     return std::optional<Update>(
         Update{release.version_text, std::move(release.notes), std::move(*release.package)});
 }
 
-UpdaterResult<std::optional<Update>> Updater::check() const {
+Result<std::optional<Update>> Updater::check() const {
     // Each endpoint in turn; the first that answers decides.
-    UpdaterError last = updater_error("no update endpoint is configured");
+    AppError last = AppError::internal("no update endpoint is configured");
     for (const auto& endpoint : settings_.endpoints) {
         auto outcome = check_endpoint(endpoint);
         if (outcome) return outcome;
@@ -102,23 +101,23 @@ UpdaterResult<std::optional<Update>> Updater::check() const {
     return last;
 }
 
-UpdaterResult<std::filesystem::path> Updater::save_package(const std::string& bytes) const {
+Result<std::filesystem::path> Updater::save_package(const std::string& bytes) const {
     std::error_code ec;
     std::filesystem::path base = settings_.download_dir.empty()
                                      ? std::filesystem::temp_directory_path(ec)
                                      : settings_.download_dir;
-    if (ec) return updater_error(fmt::format("the package could not be saved: {}", ec.message()));
+    if (ec) return AppError::internal(fmt::format("the package could not be saved: {}", ec.message()));
     // A fresh folder only this user can enter, so the verified file cannot be swapped.
     std::string folder = (base / "quorvel-update-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
-        return updater_error(fmt::format("the package could not be saved: {}", os_text(errno)));
+        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
     }
     std::filesystem::path file = std::filesystem::path(folder) / "quorvel-update";
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     if (fd < 0) {
         int err = errno;
         std::filesystem::remove_all(folder, ec);
-        return updater_error(fmt::format("the package could not be saved: {}", os_text(err)));
+        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(err)));
     }
     auto written = write_all(fd, bytes);
     ::close(fd);
@@ -129,7 +128,7 @@ UpdaterResult<std::filesystem::path> Updater::save_package(const std::string& by
     return file;
 }
 
-UpdaterResult<> Updater::download_and_install(const Update& update, const ChunkFn& on_chunk,
+Result<void> Updater::download_and_install(const Update& update, const ChunkFn& on_chunk,
                                               const FinishFn& on_finish) const {
     std::string package;
     ChunkSink sink = [&](std::string_view chunk, std::optional<uint64_t> announced) {
@@ -156,39 +155,6 @@ UpdaterResult<> Updater::download_and_install(const Update& update, const ChunkF
     if (hooks_.cleanup_before_exit) hooks_.cleanup_before_exit();
     hooks_.exit(0);
     return {};
-}
-
-namespace {
-
-std::mutex g_registry_mu;
-std::optional<UpdaterPlugin> g_registered;
-
-}  // namespace
-
-UpdaterPlugin default_updater_plugin() {
-    UpdaterSettings settings;
-    settings.endpoints = {std::string(app::kUpdaterEndpoint)};
-    settings.pubkey = std::string(app::kUpdaterPubkey);
-    settings.install_mode = std::string(app::kUpdaterInstallMode);
-    return UpdaterPlugin{std::move(settings), system_install_hooks()};
-}
-
-void register_updater(UpdaterPlugin plugin) {
-    std::lock_guard lock(g_registry_mu);
-    g_registered = std::move(plugin);
-}
-
-void clear_registered_updater() {
-    std::lock_guard lock(g_registry_mu);
-    g_registered.reset();
-}
-
-UpdaterPlugin registered_updater() {
-    {
-        std::lock_guard lock(g_registry_mu);
-        if (g_registered) return *g_registered;
-    }
-    return default_updater_plugin();
 }
 
 }  // namespace quorvel::shell::updater

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/updater/error.h"
+#include "common/result.h"
 #include "shell/updater/http.h"
 #include "shell/updater/launch.h"
 #include "shell/updater/release.h"
@@ -24,13 +24,14 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;  // tried in order
     std::string pubkey;                  // Base64 of the two-line public-key file
     std::string install_mode;            // "passive"
+    std::string current_version;         // the running program's, a semantic version
     NetPolicy net;
     std::filesystem::path download_dir;  // empty: the system temp folder
 };
 
 // How an install ends. Tests replace them to see what would have run.
 struct InstallHooks {
-    std::function<UpdaterResult<>(const LaunchRequest&)> launch;
+    std::function<Result<void>(const LaunchRequest&)> launch;
     std::function<void()> cleanup_before_exit;  // the shell's; may be empty
     std::function<void(int code)> exit;         // does not return, but in tests
 };
@@ -50,14 +51,14 @@ using FinishFn = std::function<void()>;
 
 class Updater {
   public:
-    static UpdaterResult<Updater> build(const UpdaterSettings& settings, InstallHooks hooks);
+    static Result<Updater> build(const UpdaterSettings& settings, InstallHooks hooks);
 
     // An update when the endpoint offers a version newer than the running one.
-    UpdaterResult<std::optional<Update>> check() const;
+    Result<std::optional<Update>> check() const;
 
     // Downloads, reports every chunk, then `on_finish`; verifies the signature and only then
     // launches the installer and ends the process. Returns when the exit hook returns.
-    UpdaterResult<> download_and_install(const Update& update, const ChunkFn& on_chunk,
+    Result<void> download_and_install(const Update& update, const ChunkFn& on_chunk,
                                          const FinishFn& on_finish) const;
 
   private:
@@ -67,8 +68,8 @@ class Updater {
           current_(std::move(current)),
           hooks_(std::move(hooks)) {}
 
-    UpdaterResult<std::optional<Update>> check_endpoint(const std::string& endpoint) const;
-    UpdaterResult<std::filesystem::path> save_package(const std::string& bytes) const;
+    Result<std::optional<Update>> check_endpoint(const std::string& endpoint) const;
+    Result<std::filesystem::path> save_package(const std::string& bytes) const;
 
     UpdaterSettings settings_;
     PublicKey key_;
@@ -76,19 +77,10 @@ class Updater {
     InstallHooks hooks_;
 };
 
-// What start-up registers for the update commands: the settings from the
-// application configuration and the shell's install hooks.
+// The updater's configuration with the install hooks it runs with.
 struct UpdaterPlugin {
     UpdaterSettings settings;
     InstallHooks hooks;
 };
-
-// The compiled-in configuration with the system hooks.
-UpdaterPlugin default_updater_plugin();
-void register_updater(UpdaterPlugin plugin);
-// Back to the default; for tests that registered their own.
-void clear_registered_updater();
-// The registered plugin, or the default one when none was registered.
-UpdaterPlugin registered_updater();
 
 }  // namespace quorvel::shell::updater

@@ -22,8 +22,8 @@ struct Case {
 };
 
 template <typename T>
-std::string outcome(const Result<T, std::string>& r) {
-    return r ? r->serialize() : "error: " + r.error();
+std::string outcome(const Result<T>& r) {
+    return r ? r->serialize() : "error: " + r.error().message();
 }
 
 std::string without_position(const std::string& text) {
@@ -179,10 +179,10 @@ TEST(ContextFormsTest, EveryVariantRoundTripsOnBothPaths) {
         EXPECT_EQ(Json::parse(text).begin().key(), "type") << text;
         EXPECT_EQ(Json::parse(text)["type"], value.type_tag()) << text;
         auto stored = T::deserialize(text);
-        ASSERT_TRUE(stored.has_value()) << text << ": " << stored.error();
+        ASSERT_TRUE(stored.has_value()) << text << ": " << stored.error().message();
         EXPECT_EQ(*stored, value) << text;
         auto arg = T::from_command_arg(to_json(value));
-        ASSERT_TRUE(arg.has_value()) << text << ": " << arg.error();
+        ASSERT_TRUE(arg.has_value()) << text << ": " << arg.error().message();
         EXPECT_EQ(*arg, value) << text;
     };
     for (const auto& c : conditions) check(c);

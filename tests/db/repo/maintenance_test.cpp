@@ -171,7 +171,8 @@ TEST_F(MaintenanceTest, StaleAppsAreOnlyThoseDefinitelyGone) {
 TEST_F(MaintenanceTest, LinuxProbeTellsGoneFromUnknown) {
     std::string file = dir_.file("present.exe");
     std::ofstream(file) << "x";
-    platform::FileProbe& probe = platform::system_file_probe();
+    auto made = platform::make_file_probe();
+    platform::FileProbe& probe = *made;
     EXPECT_EQ(probe.probe(file).state, PathState::Exists);
     EXPECT_EQ(probe.probe(dir_.file("missing.exe")).state, PathState::NotFound);
     EXPECT_EQ(probe.probe(file + "/inside.exe").state, PathState::NotFound);

@@ -36,13 +36,13 @@ TEST(SignatureTest, VerifiesOnlyTheSignedBytesUnderTheConfiguredKey) {
     tampered[3] ^= 1;
     auto bad = verify_signature(*key, signature, as_bytes(tampered));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message, "the package's signature does not verify");
+    EXPECT_EQ(bad.error().message(), "the package's signature does not verify");
     EXPECT_FALSE(verify_signature(*key, signature, as_bytes(package + "x")));
 
     auto other = verify_signature(*key, stranger.sign(package), as_bytes(package));
     ASSERT_FALSE(other);
-    EXPECT_NE(other.error().message.find("signed with key"), std::string::npos)
-        << other.error().message;
+    EXPECT_NE(other.error().message().find("signed with key"), std::string::npos)
+        << other.error().message();
 }
 
 TEST(SignatureTest, RefusesMalformedKeysAndSignatures) {
@@ -86,10 +86,10 @@ TEST(SignatureTest, RefusesMalformedKeysAndSignatures) {
     for (const auto& c : cases) {
         auto k = parse_public_key(c.text);
         ASSERT_FALSE(k) << c.text;
-        EXPECT_EQ(k.error().message, c.key_error) << c.text;
+        EXPECT_EQ(k.error().message(), c.key_error) << c.text;
         auto s = verify_signature(*key, c.text, as_bytes(package));
         ASSERT_FALSE(s) << c.text;
-        EXPECT_EQ(s.error().message, c.signature_error) << c.text;
+        EXPECT_EQ(s.error().message(), c.signature_error) << c.text;
     }
     // The well-formed signature line under a valid comment does verify.
     EXPECT_TRUE(verify_signature(*key, test::base64("untrusted comment: x\n" + good_line),
@@ -97,7 +97,7 @@ TEST(SignatureTest, RefusesMalformedKeysAndSignatures) {
     // A key line with the wrong algorithm tag.
     auto inner = std::string("untrusted comment: x\n") +
                  test::base64(std::string("ED") + std::string(40, 'k')) + "\n";
-    EXPECT_EQ(parse_public_key(test::base64(inner)).error().message,
+    EXPECT_EQ(parse_public_key(test::base64(inner)).error().message(),
               "the public key is not an Ed25519 key");
 }
 

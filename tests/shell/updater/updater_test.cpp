@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/update_commands.h"
 #include "shell/updater/signing.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -31,11 +32,11 @@ struct Recorder {
     std::vector<LaunchRequest> launches;
     std::vector<std::string> launched_contents;
     std::vector<mode_t> launched_modes;
-    std::optional<UpdaterError> launch_failure;
+    std::optional<AppError> launch_failure;
 
     InstallHooks hooks() {
         return InstallHooks{
-            .launch = [this](const LaunchRequest& r) -> UpdaterResult<> {
+            .launch = [this](const LaunchRequest& r) -> Result<void> {
                 steps.push_back("launch");
                 struct stat st {};
                 ::stat(r.program.c_str(), &st);
@@ -58,6 +59,7 @@ class UpdaterTest : public ::testing::Test {
         s.endpoints = {server_.url("/latest.json")};
         s.pubkey = signer_.pubkey();
         s.install_mode = "passive";
+        s.current_version = "0.3.2";
         s.net.allow_loopback_http = true;
         s.net.timeouts.connect = 2s;
         s.net.timeouts.description = 2s;
@@ -69,7 +71,7 @@ class UpdaterTest : public ::testing::Test {
 
     Updater build() {
         auto u = Updater::build(settings(), recorder_.hooks());
-        EXPECT_TRUE(u) << u.error().message;
+        EXPECT_TRUE(u) << u.error().message();
         return std::move(*u);
     }
 
@@ -84,10 +86,10 @@ class UpdaterTest : public ::testing::Test {
     }
 
     // Runs a fresh check and the install, recording chunks as "chunk N/L" steps.
-    UpdaterResult<> install(Updater& u) {
+    Result<void> install(Updater& u) {
         auto update = u.check();
         EXPECT_TRUE(update && *update);
-        if (!update || !*update) return updater_error("no update");
+        if (!update || !*update) return AppError::internal("no update");
         return u.download_and_install(
             **update,
             [&](uint64_t n, std::optional<uint64_t> total) {
@@ -132,7 +134,7 @@ TEST_F(UpdaterTest, RefusesUnusableSettings) {
         c.change(s);
         auto u = Updater::build(s, recorder_.hooks());
         ASSERT_FALSE(u) << c.error;
-        EXPECT_EQ(u.error().message, c.error);
+        EXPECT_EQ(u.error().message(), c.error);
     }
     // https anywhere, and loopback http in all its spellings when allowed, are fine.
     for (const char* ok :
@@ -143,7 +145,7 @@ TEST_F(UpdaterTest, RefusesUnusableSettings) {
         EXPECT_TRUE(Updater::build(s, recorder_.hooks())) << ok;
     }
     // The compiled-in configuration builds (without any request being made).
-    EXPECT_TRUE(Updater::build(default_updater_plugin().settings, recorder_.hooks()));
+    EXPECT_TRUE(Updater::build(app::default_updater_plugin().settings, recorder_.hooks()));
     EXPECT_EQ(server_.requests("/latest.json"), 0);
 }
 
@@ -161,7 +163,7 @@ TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
                       HttpResponse::body(test::release_json(offered, "notes", platform_key(),
                                                             "https://x/pkg", "sig")));
         auto outcome = u.check();
-        ASSERT_TRUE(outcome) << offered << ": " << outcome.error().message;
+        ASSERT_TRUE(outcome) << offered << ": " << outcome.error().message();
         EXPECT_EQ(outcome->has_value(), update) << offered;
         if (update) {
             EXPECT_EQ((*outcome)->version, offered);
@@ -203,7 +205,7 @@ TEST_F(UpdaterTest, CheckFailuresSayWhy) {
         server_.serve("/latest.json", c.response);
         auto outcome = u.check();
         ASSERT_FALSE(outcome) << c.error;
-        EXPECT_EQ(outcome.error().message, c.error);
+        EXPECT_EQ(outcome.error().message(), c.error);
     }
 }
 
@@ -218,8 +220,8 @@ TEST_F(UpdaterTest, NetworkWaitsAreBounded) {
     s.endpoints = {dead};
     auto refused = Updater::build(s, recorder_.hooks())->check();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message.rfind("the update endpoint failed: ", 0), 0u)
-        << refused.error().message;
+    EXPECT_EQ(refused.error().message().rfind("the update endpoint failed: ", 0), 0u)
+        << refused.error().message();
 
     // An endpoint that sends its headers and then nothing.
     HttpResponse silent = HttpResponse::body("{");
@@ -229,8 +231,8 @@ TEST_F(UpdaterTest, NetworkWaitsAreBounded) {
     auto start = std::chrono::steady_clock::now();
     auto stalled = build().check();
     ASSERT_FALSE(stalled);
-    EXPECT_NE(stalled.error().message.find("timed out"), std::string::npos)
-        << stalled.error().message;
+    EXPECT_NE(stalled.error().message().find("timed out"), std::string::npos)
+        << stalled.error().message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 
     // A package that stops arriving half-way.
@@ -242,8 +244,8 @@ TEST_F(UpdaterTest, NetworkWaitsAreBounded) {
     start = std::chrono::steady_clock::now();
     auto result = install(u);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message.rfind("the package download failed: ", 0), 0u)
-        << result.error().message;
+    EXPECT_EQ(result.error().message().rfind("the package download failed: ", 0), 0u)
+        << result.error().message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
     EXPECT_TRUE(recorder_.launches.empty());
 }
@@ -292,7 +294,7 @@ TEST_F(UpdaterTest, NothingRunsUnlessTheSignatureVerifies) {
         // The download completed and was reported; nothing after it happened.
         ASSERT_FALSE(recorder_.steps.empty());
         EXPECT_EQ(recorder_.steps.back(), "finish");
-        EXPECT_TRUE(recorder_.launches.empty()) << result.error().message;
+        EXPECT_TRUE(recorder_.launches.empty()) << result.error().message();
         EXPECT_TRUE(downloads_empty());
     }
 }
@@ -316,7 +318,7 @@ TEST_F(UpdaterTest, DownloadFailuresStopBeforeTheFinish) {
         Updater u = build();
         auto result = install(u);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message.rfind(c.error_prefix, 0), 0u) << result.error().message;
+        EXPECT_EQ(result.error().message().rfind(c.error_prefix, 0), 0u) << result.error().message();
         EXPECT_EQ(std::count(recorder_.steps.begin(), recorder_.steps.end(), "finish"), 0);
         EXPECT_TRUE(recorder_.launches.empty());
     }
@@ -328,7 +330,7 @@ TEST_F(UpdaterTest, DownloadFailuresStopBeforeTheFinish) {
     Updater plain = build();
     auto refused = install(plain);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message,
+    EXPECT_EQ(refused.error().message(),
               "\"http://downloads.example.com/pkg\" is not an https address");
     EXPECT_TRUE(recorder_.steps.empty());
 
@@ -343,11 +345,11 @@ TEST_F(UpdaterTest, DownloadFailuresStopBeforeTheFinish) {
 TEST_F(UpdaterTest, AFailedLaunchLeavesTheProgramAsItWas) {
     const std::string package = "payload";
     offer("1.0.0", package, HttpResponse::body(package));
-    recorder_.launch_failure = updater_error("the installer could not be started: No such file");
+    recorder_.launch_failure = AppError::internal("the installer could not be started: No such file");
     Updater u = build();
     auto result = install(u);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "the installer could not be started: No such file");
+    EXPECT_EQ(result.error().message(), "the installer could not be started: No such file");
     EXPECT_EQ(recorder_.steps.back(), "launch");  // no clean-up, no exit
     EXPECT_TRUE(downloads_empty());
 }

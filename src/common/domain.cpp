@@ -1,0 +1,46 @@
+#include "common/domain.h"
+
+#include "common/text.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr size_t kMaxDomainBytes = 253;
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_domain_char(char c) {
+    return is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_domain(std::string_view domain) {
+    std::string_view trimmed = trim_unicode(domain);
+    if (trimmed.empty() || trimmed.size() > kMaxDomainBytes) return std::nullopt;
+    for (char c : trimmed) {
+        if (!is_domain_char(c)) return std::nullopt;
+    }
+    std::string lower = to_lower_ascii(trimmed);
+
+    size_t labels = 0;
+    size_t start = 0;
+    while (true) {
+        size_t dot = lower.find('.', start);
+        std::string_view label =
+            std::string_view(lower).substr(start, dot == std::string::npos ? dot : dot - start);
+        if (label.empty() || !is_ascii_alnum(label.front()) || !is_ascii_alnum(label.back())) {
+            return std::nullopt;
+        }
+        ++labels;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (labels < 2) return std::nullopt;
+    return lower;
+}
+
+}  // namespace quorvel

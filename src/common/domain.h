@@ -1,0 +1,16 @@
+// The one check of a domain before it is blocked or written to the hosts file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Trims Unicode white space, lower-cases ASCII letters and answers the result, or
+// none unless it is 1 to 253 bytes of ASCII letters, digits, "-", "_" and ".", split
+// by "." into at least two non-empty labels that begin and end with a letter or digit.
+// No "www." is added or removed; each caller words its own refusal.
+std::optional<std::string> normalize_domain(std::string_view domain);
+
+}  // namespace quorvel

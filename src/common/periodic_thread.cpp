@@ -1,0 +1,102 @@
+#include "common/periodic_thread.h"
+
+#include <pthread.h>
+
+#include <system_error>
+
+#include "common/log.h"
+
+namespace quorvel {
+
+bool Sleeper::sleep_for(std::chrono::milliseconds duration) {
+    auto scaled = std::chrono::duration_cast<std::chrono::microseconds>(duration * scale_);
+    std::unique_lock lock(mu_);
+    return !cv_.wait_for(lock, scaled, [this] { return cancelled_; });
+}
+
+void Sleeper::cancel() {
+    {
+        std::lock_guard lock(mu_);
+        cancelled_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Sleeper::reset() {
+    std::lock_guard lock(mu_);
+    cancelled_ = false;
+}
+
+bool Sleeper::cancelled() const {
+    std::lock_guard lock(mu_);
+    return cancelled_;
+}
+
+Sleeper& system_sleeper() {
+    static Sleeper sleeper;
+    return sleeper;
+}
+
+Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body) {
+    try {
+        return std::thread([name = std::move(name), body = std::move(body)] {
+            // Linux keeps at most 15 characters of a thread's name.
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            try {
+                body();
+            } catch (const std::exception& e) {
+                log::get("app")->error("thread {} failed: {}", name, e.what());
+            } catch (...) {
+                log::get("app")->error("thread {} failed", name);
+            }
+        });
+    } catch (const std::system_error& e) {
+        return AppError::internal(e.what());
+    }
+}
+
+PeriodicThread::PeriodicThread(std::string name, std::chrono::milliseconds period,
+                               std::function<void()> tick)
+    : name_(std::move(name)), period_(period), tick_(std::move(tick)) {}
+
+PeriodicThread::~PeriodicThread() {
+    stop();
+}
+
+Result<void> PeriodicThread::start() {
+    std::lock_guard lock(mu_);
+    if (thread_.joinable()) return {};
+    sleeper_.reset();
+    QV_TRY(thread_, spawn_named_thread(name_, [this] { loop(); }));
+    return {};
+}
+
+void PeriodicThread::stop() {
+    std::thread finished;
+    {
+        std::lock_guard lock(mu_);
+        if (!thread_.joinable()) return;
+        sleeper_.cancel();
+        finished = std::move(thread_);
+    }
+    finished.join();
+}
+
+bool PeriodicThread::running() const {
+    std::lock_guard lock(mu_);
+    return thread_.joinable();
+}
+
+void PeriodicThread::loop() {
+    do {
+        try {
+            tick_();
+        } catch (const std::exception& e) {
+            log::get("app")->error("{}: tick failed: {}", name_, e.what());
+        } catch (...) {
+            log::get("app")->error("{}: tick failed", name_);
+        }
+    } while (sleeper_.sleep_for(period_));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,335 @@
+#include "net/listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "net/http_reply.h"
+
+namespace quorvel::net {
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+
+std::shared_ptr<spdlog::logger> logger() {
+    return log::get("net");
+}
+
+void name_this_thread(const std::string& name) {
+    // Linux refuses names over 15 characters outright; keep what fits.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+std::string describe(const sockaddr_in& addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return fmt::format("{}:{}", text, ntohs(addr.sin_port));
+}
+
+// Failures that leave the pending connection queued: retrying at once would
+// only fail again, as fast as the loop can turn.
+bool is_resource_shortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Failures of one connection that came and went, or a signal: the next accept may work.
+bool is_transient(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED ||
+           error == EPROTO || error == EPERM;
+}
+
+}  // namespace
+
+Result<size_t> Connection::read_some(char* buffer, size_t size) {
+    while (true) {
+        ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return AppError::io("the peer sent nothing in time");
+        }
+        return AppError::from_errno(errno);
+    }
+}
+
+Result<void> Connection::write_all(std::string_view data) {
+    return send_all(fd_, data);
+}
+
+Result<bool> Connection::wait_readable(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    int64_t ms = std::clamp<int64_t>(timeout.count(), 0, std::numeric_limits<int>::max());
+    int rc = ::poll(&p, 1, static_cast<int>(ms));
+    if (rc < 0) {
+        if (errno == EINTR) return false;
+        return AppError::from_errno(errno);
+    }
+    return rc > 0;
+}
+
+Listener::Listener(ListenerOptions options) : options_(std::move(options)) {}
+
+Listener::~Listener() {
+    stop();
+}
+
+Result<uint16_t> Listener::bind(uint16_t port) {
+    if (listen_fd_ >= 0) return AppError::invalid("the listener is bound already");
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return AppError::from_errno(errno);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never every interface
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, options_.backlog) != 0) {
+        int error = errno;
+        ::close(fd);
+        return AppError::io(fmt::format("cannot listen on 127.0.0.1:{}: {}", port,
+                                        AppError::from_errno(error).message()));
+    }
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        int error = errno;
+        ::close(fd);
+        return AppError::from_errno(error);
+    }
+    listen_fd_ = fd;
+    port_ = ntohs(addr.sin_port);
+    return port_;
+}
+
+Result<void> Listener::start(Handler handler) {
+    if (listen_fd_ < 0) return AppError::invalid("the listener is not bound");
+    if (acceptor_.joinable() || stopping_) return AppError::invalid("the listener was started");
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return AppError::from_errno(errno);
+    handler_ = std::move(handler);
+    try {
+        acceptor_ = std::thread([this] { accept_loop(); });
+    } catch (const std::exception& e) {
+        return AppError::io(fmt::format("cannot start the accept thread: {}", e.what()));
+    }
+    return {};
+}
+
+void Listener::stop() {
+    std::lock_guard stop_lock(stop_mu_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopping_ = true;
+    if (wake_fd_ >= 0) {
+        uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mu_);
+        // Wakes handlers blocked on their sockets; each closes its own afterwards.
+        for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        workers.swap(workers_);
+    }
+    for (Worker& w : workers) w.thread.join();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    listen_fd_ = -1;
+    wake_fd_ = -1;
+}
+
+size_t Listener::active_connections() const {
+    std::lock_guard lock(mu_);
+    return active_;
+}
+
+bool Listener::pause(std::chrono::milliseconds pause) {
+    pollfd p{wake_fd_, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(pause.count()));
+    return !(rc > 0 || stopping_);
+}
+
+void Listener::accept_loop() {
+    name_this_thread(options_.thread_name);
+    try {
+        std::chrono::milliseconds backoff{0};
+        while (!stopping_) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            int rc = ::poll(fds, 2, -1);
+            if (stopping_ || (rc > 0 && (fds[1].revents & POLLIN))) break;
+            if (rc < 0 && errno != EINTR) {
+                logger()->error("waiting for connections failed: {}",
+                                AppError::from_errno(errno).message());
+                if (!pause(options_.max_backoff)) break;
+                continue;
+            }
+            if (rc <= 0) continue;
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (fd < 0) {
+                int error = errno;
+                ++accept_failures_;
+                if (is_transient(error)) continue;
+                // Out of descriptors or memory (or worse): wait for some to be
+                // freed rather than spin on the connection still queued.
+                backoff = backoff.count() == 0 ? options_.first_backoff
+                                               : std::min(backoff * 2, options_.max_backoff);
+                if (backoff == options_.first_backoff || !is_resource_shortage(error)) {
+                    logger()->warn(
+                        "accepting a connection on port {} failed: {}; retrying in {} ms", port_,
+                        AppError::from_errno(error).message(), backoff.count());
+                }
+                if (!pause(backoff)) break;
+                continue;
+            }
+            backoff = std::chrono::milliseconds(0);
+            take(fd, describe(peer));
+        }
+    } catch (const std::exception& e) {
+        logger()->error("the accept loop on port {} stopped: {}", port_, e.what());
+    } catch (...) {
+        logger()->error("the accept loop on port {} stopped", port_);
+    }
+}
+
+void Listener::take(int fd, std::string peer) {
+    reap();
+    std::lock_guard lock(mu_);
+    if (active_ >= options_.max_connections) {
+        if (!at_cap_) {
+            logger()->warn("{} connections are open on port {}; refusing more until some close",
+                           active_, port_);
+        }
+        at_cap_ = true;
+        ++refused_;
+        refuse(fd);
+        return;
+    }
+    at_cap_ = false;
+    set_timeout(fd, SO_RCVTIMEO, options_.read_timeout);
+    set_timeout(fd, SO_SNDTIMEO, options_.write_timeout);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping the thread
+        std::thread t([this, fd, peer = std::move(peer), done] {
+            serve(fd, peer);
+            done->store(true);
+        });
+        workers_.push_back({std::move(t), std::move(done)});
+    } catch (const std::exception& e) {
+        logger()->warn("cannot start a connection thread: {}", e.what());
+        ++refused_;
+        refuse(fd);
+        return;
+    }
+    ++active_;
+    open_fds_.insert(fd);
+}
+
+void Listener::refuse(int fd) {
+    // Never blocks the accept loop: what the client sent is dropped as far as
+    // it has arrived (so the close does not reset the connection under the
+    // answer), and the answer goes out only if the socket takes it at once.
+    char scratch[4096];
+    for (int i = 0; i < 16 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+    }
+    static const std::string kBusy =
+        format_reply_head(503, {{"Content-Length", "0"}, {"Connection", "close"}});
+    (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void Listener::serve(int fd, const std::string& peer) {
+    name_this_thread(options_.connection_thread_name);
+    try {
+        Connection conn(fd, peer, stopping_);
+        handler_(conn);
+    } catch (const std::exception& e) {
+        logger()->error("serving {} on port {} failed: {}", peer, port_, e.what());
+    } catch (...) {
+        logger()->error("serving {} on port {} failed", peer, port_);
+    }
+    {
+        // Forgotten before it is closed, so stop() never shuts down a reused number.
+        std::lock_guard lock(mu_);
+        open_fds_.erase(fd);
+        --active_;
+    }
+    ::close(fd);
+}
+
+void Listener::reap() {
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(mu_);
+        auto split = std::partition(workers_.begin(), workers_.end(),
+                                    [](const Worker& w) { return !w.done->load(); });
+        std::move(split, workers_.end(), std::back_inserter(finished));
+        workers_.erase(split, workers_.end());
+    }
+    for (Worker& w : finished) w.thread.join();
+}
+
+Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits,
+                                   std::chrono::steady_clock::time_point deadline) {
+    std::string data;
+    size_t scanned = 0;  // bytes already searched for the head's end
+    size_t needed = 0;   // the whole request's size, once its head is known
+    char buffer[kReadChunk];
+    while (true) {
+        // The head is parsed once it is whole (or over its limit), the body
+        // once it has all arrived: a slow client does not make us re-parse
+        // the same bytes for every byte it sends.
+        bool ready;
+        if (needed == 0) {
+            ready = data.find("\r\n\r\n", scanned < 3 ? 0 : scanned - 3) != std::string::npos ||
+                    data.size() >= limits.max_head + 4;
+            scanned = data.size();
+        } else {
+            ready = data.size() >= needed;
+        }
+        if (ready) {
+            ParsedRequest parsed = parse_http_request(data, limits);
+            if (parsed.state != ParsedRequest::State::NeedMore) return parsed;
+            needed = parsed.size();
+        }
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return AppError::io("the request did not arrive in time");
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+        QV_TRY(bool readable, conn.wait_readable(wait));
+        if (!readable) continue;
+        QV_TRY(size_t n, conn.read_some(buffer, sizeof buffer));
+        if (n == 0) return AppError::io("the client closed the connection before the request");
+        data.append(buffer, n);
+    }
+}
+
+}  // namespace quorvel::net

@@ -1,0 +1,135 @@
+// A TCP listener on 127.0.0.1 that serves each connection on its own thread.
+//
+// Bounded so that a misbehaving or hostile local client cannot take the
+// process down: at most `max_connections` at once (the next one is answered
+// 503 and closed at once, without a thread), a pause that grows from 100 ms to
+// 1 s while accept fails for want of descriptors or memory (the pending
+// connection keeps the socket readable, so retrying at once would spin a
+// core), socket read and write timeouts on every connection, and one overall
+// deadline for reading a request.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/result.h"
+#include "net/http_request.h"
+
+namespace quorvel::net {
+
+struct ListenerOptions {
+    // Thread names; Linux keeps the first 15 characters.
+    std::string thread_name = "quorvel-http";
+    std::string connection_thread_name = "quorvel-http-c";
+    size_t max_connections = 64;
+    // Per socket operation; zero for none.
+    std::chrono::milliseconds read_timeout{5000};
+    std::chrono::milliseconds write_timeout{5000};
+    int backlog = 64;
+    // The pause after accept fails for want of resources, doubling up to the most.
+    std::chrono::milliseconds first_backoff{100};
+    std::chrono::milliseconds max_backoff{1000};
+};
+
+// One accepted connection, owned by the listener: it closes the socket after
+// the handler returns.
+class Connection {
+  public:
+    Connection(int fd, std::string peer, const std::atomic<bool>& stopping)
+        : fd_(fd), peer_(std::move(peer)), stopping_(stopping) {}
+
+    int fd() const { return fd_; }
+    // "127.0.0.1:54321"
+    const std::string& peer() const { return peer_; }
+
+    // Reads what has arrived, waiting up to the read timeout: the byte count,
+    // 0 once the peer has closed. A timeout is an error.
+    Result<size_t> read_some(char* buffer, size_t size);
+    Result<void> write_all(std::string_view data);
+    // Waits up to `timeout` for bytes or the peer's close; false when neither came.
+    Result<bool> wait_readable(std::chrono::milliseconds timeout);
+    // True once the listener stops: handlers that wait for anything but the
+    // socket (an event stream, say) end then.
+    bool stopping() const { return stopping_.load(); }
+
+  private:
+    int fd_;
+    std::string peer_;
+    const std::atomic<bool>& stopping_;
+};
+
+class Listener {
+  public:
+    using Handler = std::function<void(Connection&)>;
+
+    explicit Listener(ListenerOptions options = {});
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Binds 127.0.0.1:`port` (0: any free port) and listens; the bound port.
+    // After a failure the listener can try another port.
+    Result<uint16_t> bind(uint16_t port);
+    // Runs the accept loop on its own thread, each connection's `handler` on another.
+    Result<void> start(Handler handler);
+    // Stops accepting, shuts down the open connections' sockets (their reads
+    // and writes fail at once) and joins every thread. Idempotent; never call
+    // it from a handler.
+    void stop();
+
+    uint16_t port() const { return port_; }
+    size_t active_connections() const;
+    // Failed accept calls and connections refused at the cap, since the start.
+    uint64_t accept_failures() const { return accept_failures_.load(); }
+    uint64_t refused_connections() const { return refused_.load(); }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void accept_loop();
+    void take(int fd, std::string peer);
+    void refuse(int fd);
+    void serve(int fd, const std::string& peer);
+    void reap();
+    // Sleeps up to `pause`; false when woken by stop().
+    bool pause(std::chrono::milliseconds pause);
+
+    ListenerOptions options_;
+    Handler handler_;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> accept_failures_{0};
+    std::atomic<uint64_t> refused_{0};
+    std::thread acceptor_;
+    std::mutex stop_mu_;
+    bool stopped_ = false;
+    mutable std::mutex mu_;
+    size_t active_ = 0;
+    bool at_cap_ = false;
+    std::set<int> open_fds_;
+    std::vector<Worker> workers_;
+};
+
+// Reads one request from `conn` under one overall `deadline`: every wait is for
+// the time left, so a client sending a byte at a time cannot keep the
+// connection past it. The request, or a refusal with its status; an error when
+// the deadline passes, the peer closes first or the socket fails.
+Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits,
+                                   std::chrono::steady_clock::time_point deadline);
+
+}  // namespace quorvel::net

@@ -1,0 +1,185 @@
+// Linux: the process list from /proc; close requests through the desktop's
+// windows when a window closer is given, else SIGTERM; SIGKILL by force.
+#include "platform/processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+namespace quorvel::platform {
+
+namespace {
+
+// The target of a /proc symlink, or the errno that refused it.
+Result<std::string> read_link(const std::string& link) {
+    std::string buf(256, '\0');
+    while (true) {
+        ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+        if (n < 0) return AppError::from_errno(errno);
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// An executable replaced or removed while it runs (an update, say) reads as
+// "PATH (deleted)"; the program is still the one at PATH.
+std::string without_deleted_mark(std::string path) {
+    constexpr std::string_view kMark = " (deleted)";
+    if (path.ends_with(kMark)) {
+        struct stat st {};
+        // A file really named so keeps its name.
+        if (::lstat(path.c_str(), &st) != 0) path.resize(path.size() - kMark.size());
+    }
+    return path;
+}
+
+std::string base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fields of /proc/PID/stat that matter here: the short name and the state.
+struct StatLine {
+    std::string comm;
+    char state = '?';
+};
+
+std::optional<StatLine> read_stat(const std::string& proc_dir) {
+    auto text = read_file(proc_dir + "/stat");
+    if (!text) return std::nullopt;
+    // The name sits in parentheses and may hold any byte, ')' included.
+    size_t open = text->find('(');
+    size_t close = text->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return std::nullopt;
+    }
+    StatLine line;
+    line.comm = text->substr(open + 1, close - open - 1);
+    if (close + 2 < text->size()) line.state = (*text)[close + 2];
+    return line;
+}
+
+// kill() reads 0 and negative ids as process groups: never send those.
+bool is_single_pid(uint32_t pid) {
+    return pid > 0 && pid <= static_cast<uint32_t>(INT32_MAX);
+}
+
+bool is_gone_state(char state) {
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+std::optional<std::string> first_argument(const std::string& proc_dir) {
+    auto text = read_file(proc_dir + "/cmdline");
+    if (!text || text->empty()) return std::nullopt;
+    std::string first = text->substr(0, text->find('\0'));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
+std::optional<uint32_t> parse_pid(std::string_view word) {
+    uint32_t pid = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), pid);
+    if (ec != std::errc() || end != word.data() + word.size() || pid == 0) return std::nullopt;
+    return pid;
+}
+
+class ProcProcessTable final : public ProcessTable {
+  public:
+    explicit ProcProcessTable(std::shared_ptr<WindowCloser> windows)
+        : windows_(std::move(windows)) {}
+
+    std::vector<ProcessEntry> snapshot() override {
+        std::vector<ProcessEntry> out;
+        DIR* dir = ::opendir("/proc");
+        if (dir == nullptr) return out;
+        while (const dirent* entry = ::readdir(dir)) {
+            auto pid = parse_pid(entry->d_name);
+            if (!pid) continue;
+            std::string proc_dir = "/proc/" + std::to_string(*pid);
+            auto stat = read_stat(proc_dir);
+            // Gone since the listing, or a zombie waiting for its parent.
+            if (!stat || is_gone_state(stat->state)) continue;
+            ProcessEntry p;
+            p.pid = *pid;
+            if (auto exe = read_link(proc_dir + "/exe")) {
+                p.exe_path = without_deleted_mark(std::move(*exe));
+                p.name = base_name(*p.exe_path);
+            } else if (auto arg = first_argument(proc_dir)) {
+                // Another user's process: its command line is still readable,
+                // and unlike the short name it is not cut at 15 bytes.
+                p.name = base_name(*arg);
+            } else {
+                p.name = stat->comm;
+            }
+            out.push_back(std::move(p));
+        }
+        ::closedir(dir);
+        return out;
+    }
+
+    bool is_present(uint32_t pid) override {
+        auto stat = read_stat("/proc/" + std::to_string(pid));
+        return stat && !is_gone_state(stat->state);
+    }
+
+    uint32_t own_pid() override { return static_cast<uint32_t>(::getpid()); }
+
+    Result<std::string> own_exe_path() override {
+        auto exe = read_link("/proc/self/exe");
+        if (!exe) return exe.error();
+        return without_deleted_mark(std::move(*exe));
+    }
+
+    std::optional<std::string> own_first_argument() override {
+        return first_argument("/proc/self");
+    }
+
+    std::optional<uint32_t> request_close(uint32_t pid) override {
+        if (windows_) {
+            auto posted = windows_->close_windows_of(pid);
+            if (posted && *posted > 0) return posted;
+        }
+        if (!is_single_pid(pid)) return 0;
+        // Without windows to ask (none, or a program of the terminal), SIGTERM is
+        // the polite request: it lets the program save and exit, so it earns the
+        // same grace period.
+        if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) return 1;
+        // Gone already or not ours: nothing was asked, termination reports why.
+        return 0;
+    }
+
+    TerminateOutcome terminate(uint32_t pid) override {
+        if (!is_single_pid(pid)) return TerminateOutcome::Unreachable;
+        if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) return TerminateOutcome::Terminated;
+        if (errno == ESRCH || errno == EPERM) return TerminateOutcome::Unreachable;
+        return TerminateOutcome::Failed;
+    }
+
+  private:
+    std::shared_ptr<WindowCloser> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessTable> make_process_table(std::shared_ptr<WindowCloser> windows) {
+    return std::make_unique<ProcProcessTable>(std::move(windows));
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,242 @@
+#include "platform/linux/x11.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/text.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Latin-1 bytes (the encoding of the old WM_NAME) as UTF-8.
+std::string latin1_to_utf8(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// One connection to the X server with the atoms and property reads both users need.
+class X11Session {
+  public:
+    ~X11Session() { disconnect(); }
+
+    // False while there is no usable X display.
+    bool connect() {
+        if (conn_ != nullptr) return true;
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') return false;
+        int screen_number = 0;
+        xcb_connection_t* conn = xcb_connect(display, &screen_number);
+        if (xcb_connection_has_error(conn) != 0) {
+            xcb_disconnect(conn);
+            return false;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+        for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+        if (it.rem == 0) {
+            xcb_disconnect(conn);
+            return false;
+        }
+        conn_ = conn;
+        root_ = it.data->root;
+        active_window = atom("_NET_ACTIVE_WINDOW");
+        client_list = atom("_NET_CLIENT_LIST");
+        close_window = atom("_NET_CLOSE_WINDOW");
+        wm_pid = atom("_NET_WM_PID");
+        wm_name_utf8 = atom("_NET_WM_NAME");
+        utf8_string = atom("UTF8_STRING");
+        wm_protocols = atom("WM_PROTOCOLS");
+        wm_delete_window = atom("WM_DELETE_WINDOW");
+        return true;
+    }
+
+    // After a failed exchange: a connection the server dropped is closed, so
+    // the next use reconnects.
+    bool healthy() {
+        if (conn_ != nullptr && xcb_connection_has_error(conn_) != 0) disconnect();
+        return conn_ != nullptr;
+    }
+
+    void disconnect() {
+        if (conn_ != nullptr) xcb_disconnect(conn_);
+        conn_ = nullptr;
+    }
+
+    xcb_connection_t* conn() const { return conn_; }
+    xcb_window_t root() const { return root_; }
+
+    // The property's value, when it exists with the given type and unit size.
+    std::optional<std::string> raw_property(xcb_window_t window, xcb_atom_t property,
+                                            xcb_atom_t type, uint8_t format) {
+        if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE) return std::nullopt;
+        // 64 Ki 32-bit units: far more than any title or client list.
+        auto cookie = xcb_get_property(conn_, 0, window, property, type, 0, 1u << 16);
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, cookie, &error));
+        std::free(error);  // a window that vanished meanwhile: simply no value
+        if (!reply || reply->type != type || reply->format != format) return std::nullopt;
+        int length = xcb_get_property_value_length(reply.get());
+        const char* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        return std::string(value, static_cast<size_t>(length));
+    }
+
+    std::vector<uint32_t> words_property(xcb_window_t window, xcb_atom_t property,
+                                         xcb_atom_t type) {
+        std::vector<uint32_t> out;
+        auto raw = raw_property(window, property, type, 32);
+        if (!raw) return out;
+        out.resize(raw->size() / 4);
+        std::memcpy(out.data(), raw->data(), out.size() * 4);
+        return out;
+    }
+
+    std::optional<uint32_t> word_property(xcb_window_t window, xcb_atom_t property,
+                                          xcb_atom_t type) {
+        auto words = words_property(window, property, type);
+        if (words.empty()) return std::nullopt;
+        return words.front();
+    }
+
+    std::optional<std::string> text_property(xcb_window_t window, xcb_atom_t property,
+                                             xcb_atom_t type) {
+        return raw_property(window, property, type, 8);
+    }
+
+    xcb_atom_t active_window = XCB_ATOM_NONE;
+    xcb_atom_t client_list = XCB_ATOM_NONE;
+    xcb_atom_t close_window = XCB_ATOM_NONE;
+    xcb_atom_t wm_pid = XCB_ATOM_NONE;
+    xcb_atom_t wm_name_utf8 = XCB_ATOM_NONE;
+    xcb_atom_t utf8_string = XCB_ATOM_NONE;
+    xcb_atom_t wm_protocols = XCB_ATOM_NONE;
+    xcb_atom_t wm_delete_window = XCB_ATOM_NONE;
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        auto cookie = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+class X11ForegroundReader final : public ForegroundReader {
+  public:
+    std::optional<ForegroundSample> sample() override {
+        // The monitor thread and a command may ask at once; one connection serves both in turn.
+        std::lock_guard lock(mu_);
+        if (!x_.connect()) return std::nullopt;
+        auto window = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW);
+        if (!x_.healthy()) return std::nullopt;
+        if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
+        auto pid = x_.word_property(*window, x_.wm_pid, XCB_ATOM_CARDINAL);
+        if (!pid || *pid == 0) return std::nullopt;
+
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
+        if (ec || exe.empty()) return std::nullopt;
+
+        ForegroundSample sample;
+        sample.exe_path = to_lower_unicode(exe.string());
+        sample.exe_stem = to_lower_unicode(exe.stem().string());
+        sample.pid = *pid;
+        if (auto title = x_.text_property(*window, x_.wm_name_utf8, x_.utf8_string)) {
+            sample.title = std::move(*title);
+        } else if (auto legacy = x_.text_property(*window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) {
+            sample.title = latin1_to_utf8(*legacy);
+        }
+        return sample;
+    }
+
+  private:
+    std::mutex mu_;
+    X11Session x_;
+};
+
+class X11WindowCloser final : public WindowCloser {
+  public:
+    std::optional<uint32_t> close_windows_of(uint32_t pid) override {
+        std::lock_guard lock(mu_);
+        if (!x_.connect()) return std::nullopt;
+        // The managed windows, and the root's children for a desktop without a window manager.
+        std::set<xcb_window_t> candidates;
+        for (uint32_t w : x_.words_property(x_.root(), x_.client_list, XCB_ATOM_WINDOW)) {
+            candidates.insert(w);
+        }
+        auto tree_cookie = xcb_query_tree(x_.conn(), x_.root());
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_.conn(), tree_cookie, nullptr));
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            int n = xcb_query_tree_children_length(tree.get());
+            candidates.insert(children, children + n);
+        }
+        if (!x_.healthy()) return std::nullopt;
+
+        uint32_t posted = 0;
+        for (xcb_window_t window : candidates) {
+            if (x_.word_property(window, x_.wm_pid, XCB_ATOM_CARDINAL) != pid) continue;
+            post(window, window, x_.wm_protocols, x_.wm_delete_window, XCB_EVENT_MASK_NO_EVENT);
+            // The window manager's own close, for windows that ignore the protocol.
+            post(x_.root(), window, x_.close_window, XCB_CURRENT_TIME,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+            ++posted;
+        }
+        xcb_flush(x_.conn());
+        if (!x_.healthy()) return std::nullopt;
+        return posted;
+    }
+
+  private:
+    void post(xcb_window_t destination, xcb_window_t window, xcb_atom_t type, uint32_t data0,
+              uint32_t mask) {
+        if (type == XCB_ATOM_NONE) return;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = type;
+        event.data.data32[0] = data0;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x_.conn(), 0, destination, mask, reinterpret_cast<const char*>(&event));
+    }
+
+    std::mutex mu_;
+    X11Session x_;
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundReader> make_x11_foreground_reader() {
+    return std::make_unique<X11ForegroundReader>();
+}
+
+std::shared_ptr<WindowCloser> make_x11_window_closer() {
+    return std::make_shared<X11WindowCloser>();
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,113 @@
+#include "plugins/app_monitor/app_monitor.h"
+
+#include "common/clock.h"
+#include "db/repo/usage.h"
+#include "plugins/app_monitor/usage.h"
+
+namespace quorvel::plugins {
+
+namespace {
+
+// Whole seconds between two instants, the fraction dropped.
+int64_t whole_seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+}  // namespace
+
+AppMonitor::AppMonitor(AppMonitorDeps deps)
+    : deps_(std::move(deps)),
+      enforcer_(std::make_shared<LimitEnforcer>(
+          LimitEnforcerDeps{deps_.service.db, deps_.service.emit, deps_.service.sleeper,
+                            deps_.pending_hard_kills, deps_.close_program, deps_.monotonic_now,
+                            deps_.spawn_countdown, deps_.countdown, deps_.debounce})),
+      last_flush_(deps_.monotonic_now()),
+      thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {}
+
+AppMonitor::~AppMonitor() {
+    stop();
+}
+
+Result<void> AppMonitor::start() {
+    if (thread_.running()) return {};
+    {
+        std::lock_guard lock(poll_mu_);
+        current_.reset();
+        last_flush_ = deps_.monotonic_now();
+    }
+    return thread_.start();
+}
+
+void AppMonitor::stop() {
+    if (!thread_.running()) return;
+    thread_.stop();
+    std::lock_guard lock(poll_mu_);
+    if (current_) {
+        credit(*current_, whole_seconds(deps_.monotonic_now() - last_flush_), today_ymd());
+        current_.reset();
+    }
+}
+
+void AppMonitor::emit(std::string_view event, const Json& payload) const {
+    // A failed emit is not retried: the next poll sends fresh figures.
+    if (deps_.service.emit) (void)deps_.service.emit(event, payload);
+}
+
+void AppMonitor::credit(const Current& program, int64_t seconds, std::string_view date) {
+    accumulate_usage(deps_.service.db, program.key, program.name, seconds, date);
+}
+
+void AppMonitor::tick() {
+    std::lock_guard lock(poll_mu_);
+    const auto now = deps_.monotonic_now();
+    const std::string today = today_ymd();
+
+    std::optional<Current> candidate;
+    if (auto sample = sample_foreground(deps_.service.platform.foreground.get())) {
+        // Our own window in front counts as nothing in front.
+        if (!deps_.own_exe_path || sample->exe_path != *deps_.own_exe_path) {
+            candidate = Current{std::move(sample->exe_path), std::move(sample->exe_stem)};
+        }
+    }
+
+    bool flushed = false;
+    if (current_) {
+        int64_t gathered = whole_seconds(now - last_flush_);
+        if (gathered >= kFlushSeconds) {
+            credit(*current_, gathered, today);
+            last_flush_ = now;
+            flushed = true;
+        }
+    }
+
+    bool switched = false;
+    auto key_of = [](const std::optional<Current>& c) {
+        return c ? std::optional<std::string_view>(c->key) : std::nullopt;
+    };
+    if (key_of(candidate) != key_of(current_)) {
+        if (current_) credit(*current_, whole_seconds(now - last_flush_), today);
+        current_ = std::move(candidate);
+        last_flush_ = now;
+        switched = true;
+    }
+
+    if (current_) enforcer_->step(current_->key, today);
+
+    emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));
+
+    if (switched || flushed) {
+        std::optional<std::string> key;
+        std::optional<std::string> name;
+        if (current_) {
+            key = current_->key;
+            name = current_->name;
+        }
+        auto tick = [&] {
+            auto guard = deps_.service.db->lock();
+            return db::build_usage_tick(*guard, today, key, name);
+        }();
+        if (tick) emit(kUsageTickEvent, db::to_json(*tick));
+    }
+}
+
+}  // namespace quorvel::plugins

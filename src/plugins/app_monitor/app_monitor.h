@@ -1,0 +1,85 @@
+// The foreground monitor: every poll it samples the program in front, credits
+// its whole seconds for the local day, runs the daily-limit step for it and
+// tells the page what is in front and how today stands.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/periodic_thread.h"
+#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/app_monitor/limit_enforcer.h"
+#include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/service.h"
+
+namespace quorvel::plugins {
+
+inline constexpr std::string_view kForegroundChangedEvent = "quorvel://foreground-changed";
+inline constexpr std::string_view kUsageTickEvent = "quorvel://usage-tick";
+
+inline constexpr std::chrono::milliseconds kMonitorPollPeriod{2000};
+// Gathered seconds are written once at least this many have gathered (and on
+// every switch).
+inline constexpr int64_t kFlushSeconds = 5;
+
+struct AppMonitorDeps {
+    // The foreground reader is `service.platform.foreground` (null: nothing is
+    // ever in front).
+    ServiceDeps service;
+    // Shared with the cancel command; must outlive every countdown.
+    PendingHardKills& pending_hard_kills;
+    CloseProgram close_program;
+    // Polls with this program's own window in front count as nothing in front
+    // (its executable's path in lower case; none: it cannot be told).
+    std::optional<std::string> own_exe_path;
+    std::chrono::milliseconds poll_period = kMonitorPollPeriod;
+    std::chrono::milliseconds countdown = kHardBlockCountdown;
+    std::chrono::milliseconds debounce = kHardBlockDebounce;
+    MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
+    CountdownSpawner spawn_countdown = spawn_detached_countdown;
+};
+
+class AppMonitor final : public Service {
+  public:
+    explicit AppMonitor(AppMonitorDeps deps);
+    ~AppMonitor() override;
+    AppMonitor(const AppMonitor&) = delete;
+    AppMonitor& operator=(const AppMonitor&) = delete;
+
+    std::string_view name() const override { return "app_monitor"; }
+    // Starts the "quorvel-app-monitor" thread; the time count starts now.
+    Result<void> start() override;
+    // Joins the thread and credits the seconds gathered so far. Running
+    // countdowns go on and finish by themselves.
+    void stop() override;
+
+    // One poll.
+    void tick();
+
+    const HardBlockDebounce& recent_hard_blocks() const { return enforcer_->recent_hard_blocks(); }
+    int countdowns_running() const { return enforcer_->countdowns_running(); }
+
+  private:
+    struct Current {
+        std::string key;
+        std::string name;
+    };
+    void credit(const Current& program, int64_t seconds, std::string_view date);
+    void emit(std::string_view event, const Json& payload) const;
+
+    AppMonitorDeps deps_;
+    std::shared_ptr<LimitEnforcer> enforcer_;
+
+    // The poll's state; tick() runs on one thread at a time.
+    std::mutex poll_mu_;
+    std::optional<Current> current_;
+    std::chrono::steady_clock::time_point last_flush_;
+
+    PeriodicThread thread_;
+};
+
+}  // namespace quorvel::plugins

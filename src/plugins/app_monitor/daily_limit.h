@@ -1,0 +1,61 @@
+// The daily-limit check of a tracked app, the payload that reports a hit, and
+// the record of recent hard blocks that keeps a closed program from being
+// warned again at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/apps.h"
+
+namespace quorvel::plugins {
+
+// An app over its limit: the payload of the soft-block, hard-block-warning and
+// hard-block-fired events.
+struct LimitHit {
+    int64_t app_id = 0;
+    std::string bundle_id;  // the key of the program in front, not the app's stored one
+    int64_t seconds_used = 0;
+    int64_t limit_minutes = 0;  // the daily limit plus today's extension
+    std::string display_name;
+    bool operator==(const LimitHit&) const = default;
+};
+
+Json to_json(const LimitHit& hit);
+
+LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t seconds_used,
+                        int64_t limit_minutes);
+
+inline constexpr std::string_view kBlockModeSoft = "soft";
+inline constexpr std::string_view kBlockModeHard = "hard";
+
+// Whether the app found for `key` (full path, then executable name; never by
+// display name) is over its `mode` limit on `date`. Only an app whose block mode
+// is exactly `mode` can hit, so "none" never does. Holds the lock for the whole
+// check.
+Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
+                                                     std::string_view mode, std::string_view date);
+
+// When a countdown last ran the closer, per program key (monotonic instants).
+class HardBlockDebounce {
+  public:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    // Replaces any earlier instant of the key.
+    void record(const std::string& key, Instant at);
+    std::optional<Instant> last(const std::string& key) const;
+
+  private:
+    mutable std::mutex mu_;
+    std::map<std::string, Instant, std::less<>> by_key_;
+};
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,34 @@
+#include "plugins/app_monitor/foreground_sample.h"
+
+#include "common/text.h"
+#include "db/repo/apps.h"
+
+namespace quorvel::plugins {
+
+std::string exe_file_stem(std::string_view path) {
+    size_t sep = path.find_last_of("/\\");
+    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (name.empty() || name == "." || name == "..") return std::string(kUnknownStem);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader) {
+    if (reader == nullptr) return std::nullopt;
+    auto raw = reader->sample();
+    if (!raw) return std::nullopt;
+    platform::ForegroundSample sample;
+    sample.exe_path = to_lower_unicode(raw->exe_path);
+    if (sample.exe_path.empty()) return std::nullopt;
+    sample.exe_stem = exe_file_stem(sample.exe_path);
+    sample.title = std::move(raw->title);
+    sample.pid = raw->pid;
+    return sample;
+}
+
+std::string monitor_exe_basename(std::string_view path) {
+    return db::exe_basename(path);
+}
+
+}  // namespace quorvel::plugins

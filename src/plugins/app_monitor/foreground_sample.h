@@ -1,0 +1,30 @@
+// One reading of the foreground window as the monitor and its neighbours use
+// it: the program's key (its lower-cased path) and the executable's stem.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foreground.h"
+
+namespace quorvel::plugins {
+
+// The stem given to a path without a file name.
+inline constexpr std::string_view kUnknownStem = "Unknown";
+
+// The file name of a Windows or POSIX path without its last extension, or
+// "Unknown" when the path has no file name. A name that only begins with a dot
+// keeps it (".profile").
+std::string exe_file_stem(std::string_view path);
+
+// A reading with the path lower-cased (Unicode rules) and the stem worked out
+// from it; none without a reader, without a sample, or with an empty path. The
+// program's own window is not left out here.
+std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader);
+
+// The lower-case executable file name of a path: an icon index (",0") cut,
+// folders dropped, white space trimmed; may be empty.
+std::string monitor_exe_basename(std::string_view path);
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,15 @@
+// Where today's browser visits come from: the browsers' own histories.
+#pragma once
+
+#include "db/records/services.h"
+
+namespace quorvel::plugins {
+
+class VisitSource {
+  public:
+    virtual ~VisitSource() = default;
+    // Today's visits since local midnight; never fails (errors are part of the answer).
+    virtual db::BrowserVisits today() = 0;
+};
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,38 @@
+// Closes running programs by executable path or name: a polite request first,
+// a grace period, then force. Never closes this program itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/periodic_thread.h"
+#include "platform/processes.h"
+
+namespace quorvel::plugins {
+
+struct ProcessCloserDeps {
+    platform::ProcessTable& processes;
+    // Paces the grace period's looks; tests scale it down.
+    Sleeper& sleeper;
+};
+
+// How long a process asked to close may take before it is ended by force, and
+// how often it is looked for meanwhile.
+inline constexpr std::chrono::milliseconds kCloseGracePeriod{3000};
+inline constexpr std::chrono::milliseconds kClosePollInterval{250};
+
+// Ends every process whose executable is `path` (full path) or whose file
+// name is the file name in `path`, letter case aside; the number that ended.
+// Blocks until each has been dealt with. Never fails: problems are logged.
+uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path);
+
+// The lower-cased file name in `text`, without an icon index such as ",0".
+std::string normalize_exe_name(std::string_view text);
+
+// A form of `path` in which spellings of the same file compare equal: either
+// separator, "." steps and doubled separators dropped, letter case ignored.
+std::string normalize_path_for_compare(std::string_view path);
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,166 @@
+// Test tooling: serves the real dispatcher and events to a page in an ordinary
+// browser over the loopback test bridge. Never part of the program's run.
+//
+//   quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] [--port N]
+//
+// Prints "QUORVEL_TEST_BRIDGE <url>" once listening, writes the page-side
+// script (which holds this run's token) to --client-script, and serves until
+// standard input closes or it is told to stop.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "app/commands/dispatcher.h"
+#include "app/services.h"
+#include "app/config.h"
+#include "common/log.h"
+#include "db/database.h"
+#include "platform/facilities.h"
+#include "shell/autostart.h"
+#include "shell/bridge.h"
+#include "app/app_context.h"
+#include "shell/page_script.h"
+#include "shell/test_bridge.h"
+#include "shell/token.h"
+
+namespace {
+
+using namespace quorvel;
+
+// A shell without a window: events go to the bridge's pages, links are only logged.
+class BridgeShell final : public shell::Shell, public shell::PluginHost {
+  public:
+    shell::TestBridgeServer* server = nullptr;
+    std::unique_ptr<shell::XdgAutostart> autostart_;
+
+    shell::Window* main_window() override { return nullptr; }
+    Result<void> emit(std::string_view event, const Json& payload) override {
+        if (server != nullptr) server->emit(std::string(event), payload);
+        return {};
+    }
+    void exit(int) override {}
+    Result<void> register_autostart(std::vector<std::string> args) override {
+        QV_TRY(auto entry, shell::XdgAutostart::user_entry_path(app::kPackageName));
+        autostart_ = std::make_unique<shell::XdgAutostart>(
+            entry,
+            shell::AutostartLabels{std::string(app::kProductName),
+                                   std::string(app::kPackageDescription)},
+            shell::current_executable(), std::move(args));
+        return {};
+    }
+    shell::Autostart* autostart() override { return autostart_.get(); }
+    Result<void> open_url(std::string_view url) override {
+        log::get("test_bridge")->info("[test-bridge] would open {}", url);
+        return {};
+    }
+    Result<void> create_tray_menu(const std::vector<shell::MenuItem>&) override {
+        return {};
+    }
+    Result<void> create_tray_icon(shell::TrayIconOptions) override { return {}; }
+    std::optional<bool> prefers_light_theme() override { return std::nullopt; }
+
+    bool notification_permission_granted() override { return true; }
+    Result<void> show_notification(const std::string& title,
+                                           const std::string& body) override {
+        log::get("test_bridge")->info("[test-bridge] notification: {} — {}", title, body);
+        return {};
+    }
+    void open_file_dialog(const Json&, std::function<void(Json)> done) override {
+        done(Json(nullptr));  // as if cancelled: no one is there to choose
+    }
+};
+
+volatile sig_atomic_t g_stop = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string db_path, root, client_script;
+    uint16_t port = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        std::string value = argv[i + 1];
+        if (flag == "--db") {
+            db_path = value;
+        } else if (flag == "--root") {
+            root = value;
+        } else if (flag == "--client-script") {
+            client_script = value;
+        } else if (flag == "--port") {
+            port = static_cast<uint16_t>(std::stoi(value));
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    if (db_path.empty()) {
+        std::fprintf(stderr,
+                     "usage: quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] "
+                     "[--port N]\n");
+        return 2;
+    }
+    log::configure_from_env();
+    auto db = db::open_database(db_path);
+    if (!db) {
+        std::fprintf(stderr, "cannot open %s: %s\n", db_path.c_str(), db.error().display().c_str());
+        return 1;
+    }
+    auto context = app::generate_context({});
+    if (!context) return 1;
+
+    app::AppState state(*db);
+    platform::Facilities facilities = platform::make_system_facilities(app::kIdentifier);
+    // The services' shared state only: no service runs behind the test bridge.
+    app::Services services;
+    BridgeShell bridge_shell;
+    (void)bridge_shell.register_autostart({"--autostart"});
+    app::CommandEnv env{state, facilities};
+    env.emit = [&bridge_shell](std::string_view event, const Json& payload) {
+        return bridge_shell.emit(event, payload).has_value();
+    };
+    env.shell = &bridge_shell;
+    env.context = &*context;
+    env.services = &services;
+    app::Dispatcher dispatcher(env, app::command_table());
+    shell::Bridge bridge(dispatcher, bridge_shell, context->permissions, context->product_name,
+                         context->version);
+
+    std::string token = shell::random_token();
+    shell::TestBridgeServer server(
+        bridge, token, root.empty() ? std::nullopt : std::optional<std::filesystem::path>(root));
+    bridge_shell.server = &server;
+    auto bound = server.start(port);
+    if (!bound) {
+        std::fprintf(stderr, "%s\n", bound.error().message().c_str());
+        return 1;
+    }
+    if (!client_script.empty()) {
+        std::ofstream out(client_script, std::ios::trunc);
+        out << shell::test_bridge_client_script(server.base_url(), token);
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", client_script.c_str());
+            return 1;
+        }
+    }
+    std::printf("QUORVEL_TEST_BRIDGE %s\n", server.base_url().c_str());
+    std::fflush(stdout);
+
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { g_stop = 1; };
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    while (!g_stop) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 200) == 1) {
+            char buf[256];
+            if (read(STDIN_FILENO, buf, sizeof buf) <= 0) break;  // the harness went away
+        }
+    }
+    server.stop();
+    return 0;
+}

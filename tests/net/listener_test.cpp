@@ -1,0 +1,291 @@
+#include "net/listener.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "net/http_reply.h"
+#include "net/loopback.h"
+#include "support/log_capture.h"
+
+namespace quorvel::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::connect_to;
+using test::read_reply;
+using test::send_text;
+using test::wait_for;
+
+const std::string kGet = "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Answers each request with its path, the peer and the thread's name.
+void echo(Connection& conn) {
+    auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 5s);
+    if (!read) return;
+    if (read->refused()) {
+        (void)conn.write_all(format_reply({read->status, {}, read->reason}));
+        return;
+    }
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    (void)conn.write_all(format_reply(
+        {200, {{"Connection", "close"}}, read->request.path + " " + conn.peer() + " " + name}));
+}
+
+// Holds each connection open until the test lets go, or the peer leaves.
+class Gate {
+  public:
+    void hold(Connection& conn) {
+        std::unique_lock lock(mu_);
+        ++held_;
+        cv_.wait(lock, [&] { return open_ || conn.stopping(); });
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    int held() {
+        std::lock_guard lock(mu_);
+        return held_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+ListenerOptions named(size_t max_connections = 64) {
+    ListenerOptions o;
+    o.thread_name = "quorvel-test-accept";
+    o.connection_thread_name = "quorvel-test-connection";
+    o.max_connections = max_connections;
+    return o;
+}
+
+TEST(NetListener, ServesEachConnectionOnLoopbackOnly) {
+    Listener listener(named());
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value()) << port.error().message();
+    EXPECT_NE(*port, 0);
+    EXPECT_EQ(listener.port(), *port);
+    ASSERT_TRUE(listener.start(echo).has_value());
+
+    for (int i = 0; i < 3; ++i) {
+        std::string reply = test::exchange(*port, kGet);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+        // Names longer than Linux keeps are cut to 15 characters, not refused.
+        EXPECT_NE(reply.find("\r\n\r\n/hello 127.0.0.1:"), std::string::npos) << reply;
+        EXPECT_TRUE(reply.ends_with(" quorvel-test-co")) << reply;
+    }
+    // Bound to 127.0.0.1 alone, not to every address.
+    int other = test::client_socket();
+    EXPECT_FALSE(test::connect_socket(other, *port, "127.0.0.2"));
+    EXPECT_EQ(errno, ECONNREFUSED);
+    close(other);
+    EXPECT_TRUE(wait_for([&] { return listener.active_connections() == 0; }));
+}
+
+TEST(NetListener, ABusyPortFailsAndAnotherCanBeTried) {
+    Listener first;
+    auto taken = first.bind(0);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_FALSE(first.bind(0).has_value());
+
+    // The way a server falls back from its preferred port to another.
+    Listener second(named());
+    auto busy = second.bind(*taken);
+    ASSERT_FALSE(busy.has_value());
+    EXPECT_NE(busy.error().message().find(fmt::format("127.0.0.1:{}", *taken)), std::string::npos)
+        << busy.error().message();
+    auto port = second.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(second.start(echo).has_value());
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200")) << *port;
+    EXPECT_FALSE(second.start(echo).has_value());
+}
+
+TEST(NetListener, RefusesConnectionsBeyondTheCap) {
+    Gate gate;
+    Listener listener(named(2));
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener.start([&](Connection& c) { gate.hold(c); }).has_value());
+
+    int a = connect_to(*port);
+    int b = connect_to(*port);
+    ASSERT_TRUE(wait_for([&] { return gate.held() == 2; }));
+    // The third is answered at once and closed, without a thread of its own.
+    int c = connect_to(*port);
+    std::string refused = read_reply(c);
+    EXPECT_EQ(refused,
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(listener.refused_connections(), 1u);
+    EXPECT_EQ(gate.held(), 2);
+    EXPECT_EQ(listener.active_connections(), 2u);
+    close(c);
+
+    // Once the held ones end, new connections are served again.
+    gate.open();
+    EXPECT_TRUE(wait_for([&] { return listener.active_connections() == 0; }));
+    close(a);
+    close(b);
+    int d = connect_to(*port);
+    EXPECT_TRUE(wait_for([&] { return gate.held() == 3; }));
+    close(d);
+    EXPECT_EQ(listener.refused_connections(), 1u);
+}
+
+TEST(NetListener, StopEndsHandlersWaitingOnTheirSocketsAndIsIdempotent) {
+    ListenerOptions options = named();
+    options.read_timeout = 0ms;  // a read would wait for ever
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        ++started;
+                        char buf[16];
+                        (void)conn.read_some(buf, sizeof buf);
+                        EXPECT_TRUE(conn.stopping());
+                        ++ended;
+                    })
+                    .has_value());
+    int a = connect_to(*port);
+    int b = connect_to(*port);
+    ASSERT_TRUE(wait_for([&] { return started == 2; }));
+    listener.stop();
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(listener.active_connections(), 0u);
+    listener.stop();
+    // Nobody accepts any more.
+    EXPECT_EQ(connect_to(*port), -1);
+    close(a);
+    close(b);
+}
+
+TEST(NetListener, AHandlerThatThrowsIsLoggedAndServingGoesOn) {
+    test::LogCapture logs;
+    Listener listener(named());
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        if (calls++ == 0) throw std::runtime_error("handler broke");
+                        echo(conn);
+                    })
+                    .has_value());
+    // The failed connection is closed without an answer.
+    EXPECT_EQ(test::exchange(*port, kGet), "");
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200")) << *port;
+    EXPECT_TRUE(wait_for([&] { return logs.contains("handler broke"); }));
+    EXPECT_EQ(listener.active_connections(), 0u);
+}
+
+TEST(NetListener, ReadsOneRequestUnderOneDeadline) {
+    Listener listener(named());
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    std::mutex mu;
+    std::vector<std::string> outcomes;
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        auto read = read_request(conn, {.max_head = 1024, .max_body = 64},
+                                                 std::chrono::steady_clock::now() + 300ms);
+                        std::string outcome = !read ? "error: " + read.error().message()
+                                              : read->refused()
+                                                  ? "refused " + std::to_string(read->status)
+                                                  : "body " + read->request.body;
+                        (void)conn.write_all(outcome);
+                        std::lock_guard lock(mu);
+                        outcomes.push_back(outcome);
+                    })
+                    .has_value());
+
+    // Pieces arriving in separate reads make one request.
+    int fd = connect_to(*port);
+    send_text(fd, "POST / HTTP/1.1\r\nContent-");
+    send_text(fd, "Length: 5\r\n\r");
+    send_text(fd, "\nab");
+    send_text(fd, "cde");
+    EXPECT_EQ(read_reply(fd), "body abcde");
+    close(fd);
+
+    // A body over the limit is refused from the head, before it is sent.
+    fd = connect_to(*port);
+    send_text(fd, "POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n");
+    EXPECT_EQ(read_reply(fd), "refused 413");
+    close(fd);
+
+    // A client that leaves early.
+    fd = connect_to(*port);
+    send_text(fd, "GET / HT");
+    shutdown(fd, SHUT_WR);
+    EXPECT_EQ(read_reply(fd), "error: the client closed the connection before the request");
+    close(fd);
+
+    // A client dripping a byte at a time is cut off at the deadline, however
+    // much it still means to send: each byte alone would come well within
+    // the socket's 5 s read timeout.
+    fd = connect_to(*port);
+    const std::string slow = "GET / HTTP/1.1\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+    size_t sent = 0;
+    std::string reply;
+    for (; sent < slow.size(); ++sent) {
+        pollfd p{fd, POLLIN, 0};
+        if (!send_text(fd, slow.substr(sent, 1)) || poll(&p, 1, 20) == 1) {
+            reply = read_reply(fd);
+            break;
+        }
+    }
+    EXPECT_LT(sent, slow.size());
+    EXPECT_EQ(reply, "error: the request did not arrive in time");
+    close(fd);
+}
+
+TEST(NetListener, BacksOffWhileOutOfDescriptorsThenRecovers) {
+    // In a child process, so the descriptor limit and the exhaustion stay there.
+    int code = test::run_in_child([] {
+        Listener listener(named());
+        auto port = listener.bind(0);
+        if (!port || !listener.start(echo)) return 10;
+        int client = test::client_socket();
+        test::DescriptorHog hog;
+        if (!hog.exhausted()) return 11;
+        // The connection waits in the queue; every accept of it fails with EMFILE.
+        if (!test::connect_socket(client, *port)) return 12;
+        if (!wait_for([&] { return listener.accept_failures() >= 1; })) return 13;
+        // A loop that retried at once would fail thousands of times a second;
+        // pausing 100 ms, then 200, 400, up to 1 s, it fails a handful.
+        if (wait_for([&] { return listener.accept_failures() > 50; }, 1500ms)) return 14;
+        hog.release();
+        send_text(client, kGet);
+        std::string reply = read_reply(client);
+        if (!reply.starts_with("HTTP/1.1 200")) return 15;
+        close(client);
+        listener.stop();
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "10: no listener, 11: descriptors left, 12: no connect, "
+                          "13: accept never failed, 14: the accept loop spun, 15: no recovery";
+}
+
+}  // namespace
+}  // namespace quorvel::net

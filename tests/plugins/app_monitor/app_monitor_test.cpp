@@ -1,0 +1,221 @@
+#include "plugins/app_monitor/app_monitor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/app_monitor/monitor_fixture.h"
+#include "support/log_capture.h"
+
+namespace quorvel::plugins {
+namespace {
+
+using test::FakeForeground;
+using ::testing::ElementsAre;
+
+const std::string kGame = "c:\\games\\game.exe";
+const std::string kEditor = "c:\\tools\\editor.exe";
+const std::string kToday = "2025-03-10";
+
+TEST(MonitorSampleTest, LowerCasesThePathAndWorksOutTheStem) {
+    struct Case {
+        std::string raw_path;
+        std::string exe_path;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Foo\\Foo.EXE", "c:\\program files\\foo\\foo.exe", "foo"},
+        {"/usr/bin/Code", "/usr/bin/code", "code"},
+        {"C:\\Data\\Archive.Tar.GZ", "c:\\data\\archive.tar.gz", "archive.tar"},
+        {"/home/u/.Hidden", "/home/u/.hidden", ".hidden"},
+        {"D:\\ÄPFEL\\ÜBER.exe", "d:\\äpfel\\über.exe", "über"},
+        {"C:\\Folder\\", "c:\\folder\\", "Unknown"},
+        {"/opt/..", "/opt/..", "Unknown"},
+    };
+    for (const auto& c : cases) {
+        FakeForeground reader;
+        reader.current = platform::ForegroundSample{c.raw_path, "Mixed Case Title", "x", 7};
+        auto sample = sample_foreground(&reader);
+        ASSERT_TRUE(sample.has_value()) << c.raw_path;
+        EXPECT_EQ(sample->exe_path, c.exe_path);
+        EXPECT_EQ(sample->exe_stem, c.stem) << c.raw_path;
+        EXPECT_EQ(sample->title, "Mixed Case Title");
+        EXPECT_EQ(sample->pid, 7u);
+    }
+}
+
+TEST(MonitorSampleTest, NoReaderNoWindowOrAnEmptyPathIsNoSample) {
+    EXPECT_FALSE(sample_foreground(nullptr).has_value());
+    FakeForeground reader;
+    EXPECT_FALSE(sample_foreground(&reader).has_value());
+    reader.current = platform::ForegroundSample{"", "title", "", 1};
+    EXPECT_FALSE(sample_foreground(&reader).has_value());
+}
+
+TEST(MonitorSampleTest, BaseNameDropsFoldersAndIconIndex) {
+    EXPECT_EQ(monitor_exe_basename("C:\\Apps\\Tool.EXE,0"), "tool.exe");
+    EXPECT_EQ(monitor_exe_basename("/usr/bin/tool, x"), "tool, x");
+    EXPECT_EQ(monitor_exe_basename("c:\\apps\\"), "");
+}
+
+class AppMonitorTest : public test::MonitorTest {};
+
+TEST_F(AppMonitorTest, FlushesOnEveryThirdPollAndCountsNoSecondTwice) {
+    int64_t id = app(kGame, "Game");
+    make_monitor();
+    show("C:\\Games\\Game.exe");
+    monitor_->tick();  // arrives
+    std::vector<int64_t> written;
+    for (int poll = 1; poll <= 6; ++poll) {
+        poll_after_ms(2000);
+        written.push_back(fg_seconds(kGame, kToday));
+    }
+    EXPECT_THAT(written, ElementsAre(0, 0, 6, 6, 6, 12));
+    show(kEditor);
+    poll_after_ms(2000);  // leaves: the remaining 2 s
+    EXPECT_EQ(fg_seconds(kGame, kToday), 14);
+    EXPECT_EQ(tracked_seconds(id, kToday), 14);
+    EXPECT_EQ(fg_seconds(kEditor, kToday), 0);
+
+    // A tick on arrival, on each flush and on the switch; foreground-changed on every poll.
+    EXPECT_EQ(events_.count(kUsageTickEvent), 4u);
+    auto changed = events_.payloads(kForegroundChangedEvent);
+    ASSERT_EQ(changed.size(), 8u);
+    EXPECT_EQ(changed[6], Json(kGame));
+    EXPECT_EQ(changed[7], Json(kEditor));
+    auto last_tick = events_.payloads(kUsageTickEvent).back();
+    EXPECT_EQ(last_tick.dump(), Json({{"date", kToday},
+                                      {"total_today_seconds", 14},
+                                      {"current_app_exe", kEditor},
+                                      {"current_app_name", "editor"},
+                                      {"current_app_seconds_today", 0},
+                                      {"generated_at", unix_now()}})
+                                    .dump());
+}
+
+TEST_F(AppMonitorTest, DropsTheFractionOfEachFlush) {
+    make_monitor();
+    show(kGame);
+    monitor_->tick();
+    // Polls 2.3 s apart: flushes of 6 at 6.9 s and 13.8 s, then 2 of the 2.3 s left.
+    for (int poll = 1; poll <= 6; ++poll) poll_after_ms(2300);
+    EXPECT_EQ(fg_seconds(kGame, kToday), 12);
+    show_nothing();
+    poll_after_ms(2300);
+    EXPECT_EQ(fg_seconds(kGame, kToday), 14);
+}
+
+TEST_F(AppMonitorTest, OwnWindowInFrontCountsAsNothingInFront) {
+    make_monitor();
+    show(kGame);
+    monitor_->tick();
+    show("/OPT/Quorvel/Quorvel");  // lower-cased, it is our own executable
+    poll_after_ms(3000);
+    EXPECT_EQ(fg_seconds(kGame, kToday), 3);
+    EXPECT_EQ(fg_seconds("/opt/quorvel/quorvel", kToday), 0);
+    EXPECT_EQ(events_.payloads(kForegroundChangedEvent).back(), Json(nullptr));
+    auto tick = events_.payloads(kUsageTickEvent).back();
+    EXPECT_EQ(tick["current_app_exe"], Json(nullptr));
+    EXPECT_EQ(tick["current_app_name"], Json(nullptr));
+    EXPECT_EQ(tick["current_app_seconds_today"], 0);
+    EXPECT_EQ(tick["total_today_seconds"], 3);
+
+    // Nothing in front stays nothing: no switch, no tick.
+    size_t ticks = events_.count(kUsageTickEvent);
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kUsageTickEvent), ticks);
+}
+
+TEST_F(AppMonitorTest, SecondsGatheredOverMidnightGoToTheNewDay) {
+    clock_.set("2025-03-10T23:59:58Z");
+    make_monitor();
+    show(kGame);
+    monitor_->tick();
+    poll_after_ms(6000);  // 00:00:04 the next day
+    EXPECT_EQ(fg_seconds(kGame, "2025-03-10"), 0);
+    EXPECT_EQ(fg_seconds(kGame, "2025-03-11"), 6);
+    EXPECT_EQ(events_.payloads(kUsageTickEvent).back()["date"], "2025-03-11");
+}
+
+TEST_F(AppMonitorTest, SwitchWithinTheSameSecondWritesNothing) {
+    make_monitor();
+    show(kGame);
+    monitor_->tick();
+    show(kEditor);
+    poll_after_ms(900);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM foreground_usage"), 0);
+    EXPECT_EQ(events_.count(kUsageTickEvent), 2u);  // the switch still tells the page
+    show(kGame);
+    poll_after_ms(1500);
+    EXPECT_EQ(fg_seconds(kEditor, kToday), 1);
+}
+
+TEST_F(AppMonitorTest, PathsThatDifferOnlyInCaseAreOneProgram) {
+    make_monitor();
+    show("C:\\Games\\GAME.exe");
+    monitor_->tick();
+    show("c:\\games\\game.EXE");
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kUsageTickEvent), 1u);
+    poll_after_ms(4000);
+    EXPECT_EQ(fg_seconds(kGame, kToday), 6);
+}
+
+TEST_F(AppMonitorTest, MatchesTrackedAppsByPathThenFileNameThenDisplayName) {
+    struct Case {
+        std::string bundle_id;
+        std::string display_name;
+        bool tracked;
+        bool via_display_name;
+    };
+    const Case cases[] = {
+        {kGame, "Something", true, false},
+        {"game.exe", "Something", true, false},
+        {"d:\\other\\game.exe,0", "Something", true, false},
+        {"d:\\other\\game.com", "GAME", true, true},
+        {"d:\\other\\mygame.exe", "Other", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle_id);
+        exec("DELETE FROM usage_records; DELETE FROM apps; DELETE FROM foreground_usage");
+        int64_t id = app(c.bundle_id, c.display_name);
+        test::LogCapture logs;
+        make_monitor();
+        show(kGame);
+        monitor_->tick();
+        show_nothing();
+        poll_after_ms(3000);
+        EXPECT_EQ(fg_seconds(kGame, kToday), 3);
+        EXPECT_EQ(tracked_seconds(id, kToday), c.tracked ? 3 : 0);
+        EXPECT_EQ(logs.contains("info tracked-app match via display name for " + kGame +
+                                " (matched id=" + std::to_string(id) + ", display='" +
+                                c.display_name + "')"),
+                  c.via_display_name);
+    }
+}
+
+TEST_F(AppMonitorTest, WithoutAReaderNothingIsEverInFront) {
+    platform_.facilities.foreground.reset();
+    make_monitor();
+    monitor_->tick();
+    poll_after_ms(6000);
+    EXPECT_THAT(events_.payloads(kForegroundChangedEvent),
+                ElementsAre(Json(nullptr), Json(nullptr)));
+    EXPECT_EQ(events_.count(kUsageTickEvent), 0u);
+}
+
+TEST_F(AppMonitorTest, StopCreditsTheSecondsGatheredSoFar) {
+    make_monitor();
+    show(kGame);
+    ASSERT_TRUE(monitor_->start().has_value());
+    ASSERT_TRUE(monitor_->start().has_value());  // already running: no second thread
+    ASSERT_TRUE(test::wait_for([&] { return events_.count(kForegroundChangedEvent) == 1; }));
+    mono_ms_ += 3000;
+    monitor_->stop();
+    monitor_->stop();
+    EXPECT_EQ(fg_seconds(kGame, kToday), 3);
+    EXPECT_EQ(events_.count(kForegroundChangedEvent), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::plugins

@@ -1,0 +1,218 @@
+#include "plugins/app_monitor/limit_enforcer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "common/log.h"
+#include "plugins/app_monitor/monitor_fixture.h"
+#include "support/log_capture.h"
+
+namespace quorvel::plugins {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kGame = "c:\\games\\game.exe";
+const std::string kToday = "2025-03-10";
+
+class HardBlockTest : public test::MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        log::configure("debug", "never");
+    }
+    void TearDown() override {
+        MonitorTest::TearDown();
+        log::configure("info", "never");
+    }
+    Json hit_json(int64_t id, int64_t used, int64_t limit = 1) {
+        return to_json(LimitHit{id, kGame, used, limit, "Game"});
+    }
+    void run_held(size_t i) {
+        ASSERT_LT(i, held_.size());
+        ASSERT_TRUE(held_[i]);
+        std::exchange(held_[i], nullptr)();
+    }
+};
+
+TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
+    int64_t id = app("game.exe", "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    test::LogCapture logs;
+    make_monitor();
+    show("C:\\Games\\Game.exe");
+    monitor_->tick();
+    // A countdown that ran the closer leaves a debounce entry; wait for that.
+    ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 1; }));
+    ASSERT_TRUE(test::wait_for([&] { return monitor_->countdowns_running() == 0; }));
+    EXPECT_THAT(events_.payloads(kHardBlockWarningEvent), ElementsAre(hit_json(id, 61)));
+    EXPECT_THAT(events_.payloads(kHardBlockFiredEvent), ElementsAre(hit_json(id, 61)));
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_FALSE(pending_.contains(id));
+    EXPECT_TRUE(logs.contains("info hard-block warning for " + kGame + " (61s / 1min limit)"));
+    EXPECT_TRUE(
+        logs.contains("info hard-block for " + kGame + ": killed 1 process(es) (soft-kill)"));
+    EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 0u);
+
+    // The program comes back within 30 s of the close: only the debug line.
+    poll_after_ms(29'000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_TRUE(logs.contains("debug hard-block for " + kGame +
+                              " suppressed (within 30s debounce window)"));
+    // After 30 s it is warned again, with the seconds credited by then.
+    close_answer_ = 0;
+    poll_after_ms(2'000);
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[1], hit_json(id, 61 + 29));
+    ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 2; }));
+    EXPECT_TRUE(logs.contains("info hard-block for " + kGame +
+                              ": no matching process to kill (already gone?)"));
+}
+
+TEST_F(HardBlockTest, NoSecondWarningWhileACountdownIsPending) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    poll_after_ms(2000);
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_EQ(held_.size(), 1u);
+    EXPECT_TRUE(pending_.contains(id));
+    // The switch to another program does not save the first one.
+    show("c:\\tools\\editor.exe");
+    poll_after_ms(2000);
+    run_held(0);
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_FALSE(pending_.contains(id));
+}
+
+TEST_F(HardBlockTest, AnOldCountdownRemovesOnlyItsOwnPendingEntry) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    test::LogCapture logs;
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    EXPECT_TRUE(pending_.cancel(id));
+    EXPECT_FALSE(pending_.cancel(id));  // nothing pending any more
+    poll_after_ms(2000);                // still over and in front: warned anew
+    ASSERT_EQ(held_.size(), 2u);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+
+    run_held(0);  // the cancelled one wakes
+    EXPECT_TRUE(logs.contains("info hard-block for " + kGame + " cancelled by user"));
+    EXPECT_THAT(closed(), IsEmpty());
+    EXPECT_TRUE(pending_.contains(id)) << "the newer countdown's entry must stay";
+    // So the next poll does not warn a third time.
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+
+    run_held(1);
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_FALSE(pending_.contains(id));
+    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 1u);
+}
+
+TEST_F(HardBlockTest, RecheckSkipsWhenTheLimitWasExtendedOrTheDayChanged) {
+    struct Case {
+        const char* what;
+        bool extend;  // else the clock passes midnight
+    };
+    const Case cases[] = {{"extended today", true}, {"midnight passed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM usage_records; DELETE FROM apps");
+        clock_.set("2025-03-10T23:59:55Z");
+        events_.clear();
+        int64_t id = app(kGame, "Game", 1, "hard");
+        set_used(id, kToday, 61);
+        test::LogCapture logs;
+        make_monitor(held_countdowns());
+        size_t before = held_.size();
+        show(kGame);
+        monitor_->tick();
+        ASSERT_EQ(held_.size(), before + 1);
+        if (c.extend) {
+            set_extra(id, 5, kToday);
+        } else {
+            clock_.set("2025-03-11T00:00:05Z");
+        }
+        run_held(before);
+        EXPECT_TRUE(logs.contains("info hard-block for " + kGame +
+                                  " skipped (limit extended or usage dropped)"));
+        EXPECT_THAT(closed(), IsEmpty());
+        EXPECT_FALSE(pending_.contains(id));
+        EXPECT_EQ(events_.count(kHardBlockFiredEvent), 0u);
+    }
+}
+
+TEST_F(HardBlockTest, ACountdownThatCannotStartLeavesNothingPending) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    int refused = 0;
+    make_monitor([&](std::function<void()>) {
+        ++refused;
+        return false;
+    });
+    show(kGame);
+    monitor_->tick();
+    EXPECT_EQ(refused, 1);
+    EXPECT_FALSE(pending_.contains(id));
+    EXPECT_EQ(monitor_->countdowns_running(), 0);
+    poll_after_ms(2000);  // tries again rather than waiting on a countdown that never runs
+    EXPECT_EQ(refused, 2);
+}
+
+TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {
+    int64_t id = app(kGame, "Game", 1, "soft");
+    set_used(id, kToday, 60);
+    test::LogCapture logs;
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();  // 60 s: not over yet
+    poll_after_ms(2000);
+    poll_after_ms(4000);  // flushes 6 s: 66 s
+    poll_after_ms(2000);
+    EXPECT_THAT(events_.payloads(kSoftBlockFiredEvent),
+                ElementsAre(hit_json(id, 66), hit_json(id, 66)));
+    EXPECT_TRUE(logs.contains("info soft-block firing for " + kGame + " (66s / 1min limit)"));
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+    EXPECT_THAT(held_, IsEmpty());
+}
+
+TEST_F(HardBlockTest, NeverEnforcedWhenModeIsNoneOrTheMatchIsByDisplayName) {
+    struct Case {
+        std::string bundle_id;
+        std::string display_name;
+        std::string mode;
+    };
+    const Case cases[] = {
+        {kGame, "Game", "none"},
+        {"d:\\elsewhere\\game.bat", "game", "hard"},
+        {"d:\\elsewhere\\game.bat", "game", "soft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle_id + " " + c.mode);
+        exec("DELETE FROM usage_records; DELETE FROM apps");
+        events_.clear();
+        int64_t id = app(c.bundle_id, c.display_name, 1, c.mode);
+        set_used(id, kToday, 600);
+        make_monitor(held_countdowns());
+        show(kGame);
+        monitor_->tick();
+        for (int i = 0; i < 4; ++i) poll_after_ms(2000);
+        EXPECT_EQ(tracked_seconds(id, kToday), 606);  // usage is still credited
+        EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 0u);
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+        EXPECT_THAT(held_, IsEmpty());
+        EXPECT_FALSE(pending_.contains(id));
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::plugins

@@ -1,0 +1,174 @@
+// A monitor on a real database file, with a scripted foreground window, wall
+// clock and monotonic clock, a recording event sink and a fake closer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/periodic_thread.h"
+#include "plugins/app_monitor/app_monitor.h"
+#include "support/clock.h"
+#include "support/db_fixture.h"
+#include "support/fake_platform.h"
+#include "support/wait.h"
+
+namespace quorvel::test {
+
+struct RecordedEvent {
+    std::string name;
+    Json payload;
+};
+
+class EventRecorder {
+  public:
+    plugins::EventSink sink() {
+        return [this](std::string_view name, const Json& payload) {
+            std::lock_guard lock(mu_);
+            events_.push_back({std::string(name), payload});
+            return true;
+        };
+    }
+    std::vector<RecordedEvent> all() const {
+        std::lock_guard lock(mu_);
+        return events_;
+    }
+    std::vector<Json> payloads(std::string_view name) const {
+        std::vector<Json> out;
+        for (const auto& e : all()) {
+            if (e.name == name) out.push_back(e.payload);
+        }
+        return out;
+    }
+    size_t count(std::string_view name) const { return payloads(name).size(); }
+    void clear() {
+        std::lock_guard lock(mu_);
+        events_.clear();
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<RecordedEvent> events_;
+};
+
+class MonitorTest : public DbTest {
+  protected:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    void SetUp() override {
+        DbTest::SetUp();
+        clock_.set("2025-03-10T12:00:00Z");  // a Monday
+    }
+
+    void TearDown() override {
+        // Countdown threads use this fixture's sleeper, registry and clock.
+        // Held countdowns still owe their end; let them have it.
+        for (auto& body : held_) {
+            if (body) std::exchange(body, nullptr)();
+        }
+        if (monitor_) {
+            EXPECT_TRUE(wait_for([&] { return monitor_->countdowns_running() == 0; }));
+            monitor_.reset();
+        }
+        DbTest::TearDown();
+    }
+
+    // Builds the monitor; `spawn` replaces the real countdown threads.
+    plugins::AppMonitor& make_monitor(plugins::CountdownSpawner spawn = nullptr) {
+        plugins::AppMonitorDeps deps{
+            .service = {db_, platform_.facilities, sleeper_, events_.sink()},
+            .pending_hard_kills = pending_,
+            .close_program =
+                [this](std::string_view path) {
+                    std::lock_guard lock(closed_mu_);
+                    closed_.emplace_back(path);
+                    return close_answer_.load();
+                },
+            .own_exe_path = std::string("/opt/quorvel/quorvel"),
+            .poll_period = std::chrono::hours(1),
+        };
+        deps.monotonic_now = [this] {
+            return SteadyTime(std::chrono::milliseconds(mono_ms_.load()));
+        };
+        if (spawn) deps.spawn_countdown = std::move(spawn);
+        monitor_ = std::make_unique<plugins::AppMonitor>(std::move(deps));
+        return *monitor_;
+    }
+
+    // A spawner that keeps each countdown for the test to run when it chooses.
+    plugins::CountdownSpawner held_countdowns() {
+        return [this](std::function<void()> body) {
+            held_.push_back(std::move(body));
+            return true;
+        };
+    }
+
+    void show(const std::string& path, const std::string& title = "window") {
+        platform_.foreground->current = platform::ForegroundSample{path, title, "raw-stem", 42};
+    }
+    void show_nothing() { platform_.foreground->current.reset(); }
+
+    // Moves the monotonic clock (and the wall clock by the whole seconds), then polls.
+    void poll_after_ms(int64_t ms) {
+        mono_ms_ += ms;
+        wall_ms_ += ms;
+        clock_.advance_seconds(wall_ms_ / 1000);
+        wall_ms_ %= 1000;
+        monitor_->tick();
+    }
+
+    int64_t app(const std::string& bundle_id, const std::string& name,
+                std::optional<int64_t> limit = std::nullopt, const std::string& mode = "none",
+                int64_t days = 127) {
+        exec(
+            "INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes, "
+            "block_mode, block_days_of_week) VALUES ('" +
+            bundle_id + "', '" + name + "', 'other', " +
+            (limit ? std::to_string(*limit) : std::string("NULL")) + ", '" + mode + "', " +
+            std::to_string(days) + ")");
+        return scalar("SELECT MAX(id) FROM apps");
+    }
+    void set_used(int64_t app_id, const std::string& date, int64_t seconds) {
+        exec("INSERT OR REPLACE INTO usage_records (app_id, date, seconds) VALUES (" +
+             std::to_string(app_id) + ", '" + date + "', " + std::to_string(seconds) + ")");
+    }
+    void set_extra(int64_t app_id, int64_t minutes, const std::string& date) {
+        exec("UPDATE apps SET daily_limit_extra_minutes = " + std::to_string(minutes) +
+             ", daily_limit_extra_date = '" + date + "' WHERE id = " + std::to_string(app_id));
+    }
+    int64_t fg_seconds(const std::string& key, const std::string& date) {
+        return scalar("SELECT COALESCE(SUM(seconds), 0) FROM foreground_usage WHERE bundle_id = '" +
+                      key + "' AND date = '" + date + "'");
+    }
+    int64_t tracked_seconds(int64_t app_id, const std::string& date) {
+        return scalar("SELECT COALESCE(SUM(seconds), 0) FROM usage_records WHERE app_id = " +
+                      std::to_string(app_id) + " AND date = '" + date + "'");
+    }
+    std::vector<std::string> closed() {
+        std::lock_guard lock(closed_mu_);
+        return closed_;
+    }
+
+    ScopedTz tz_{"UTC"};
+    FakeClock clock_;
+    FakePlatform platform_;
+    Sleeper sleeper_{0.001};  // a 10 s countdown takes 10 ms
+    plugins::PendingHardKills pending_;
+    EventRecorder events_;
+    std::atomic<int64_t> mono_ms_{1'000'000};
+    int64_t wall_ms_ = 0;
+    std::atomic<int64_t> close_answer_{1};
+    std::mutex closed_mu_;
+    std::vector<std::string> closed_;
+    std::vector<std::function<void()>> held_;
+    std::unique_ptr<plugins::AppMonitor> monitor_;
+};
+
+}  // namespace quorvel::test

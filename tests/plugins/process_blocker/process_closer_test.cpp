@@ -1,0 +1,446 @@
+#include "plugins/process_blocker/process_closer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/processes.h"
+#include "support/fake_processes.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvel::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TerminateOutcome;
+using test::FakeProcessTable;
+
+// ---- the closer's own logic, on a scripted process table ----
+
+class CloserLogicTest : public ::testing::Test {
+  protected:
+    uint64_t kill(std::string_view path) { return kill_process_by_path({fake, sleeper}, path); }
+
+    FakeProcessTable fake;
+    Sleeper sleeper{0.001};
+    test::LogCapture logs;
+};
+
+struct MatchCase {
+    const char* name;
+    std::string path;                     // what the caller asks to close
+    std::optional<std::string> exe_path;  // the running process's executable
+    bool closed;
+};
+
+class CloserMatchTest : public CloserLogicTest, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(CloserMatchTest, ClosesOnlyWholePathOrWholeFileName) {
+    const MatchCase& c = GetParam();
+    fake.add(100, "app", c.exe_path, test::ProcessScript::leaves_after(1));
+    EXPECT_EQ(kill(c.path), c.closed ? 1u : 0u);
+    EXPECT_EQ(fake.close_requests.size(), c.closed ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloserMatchTest,
+    ::testing::Values(MatchCase{"same_full_path", "/usr/bin/app", "/usr/bin/app", true},
+                      MatchCase{"full_path_other_case", "/USR/Bin/App", "/usr/bin/app", true},
+                      MatchCase{"full_path_of_other_folder_same_name", "/opt/other/App",
+                                "/usr/bin/app", true},
+                      MatchCase{"bare_name", "app", "/usr/bin/app", true},
+                      MatchCase{"bare_name_other_case", "APP", "/usr/bin/app", true},
+                      MatchCase{"name_with_spaces_around", "  app\t", "/usr/bin/app", true},
+                      MatchCase{"name_with_icon_index", "/usr/bin/app,0", "/usr/bin/app", true},
+                      MatchCase{"backslash_path", "C:\\Tools\\App", "/usr/bin/app", true},
+                      MatchCase{"non_ascii_case", "/opt/ÉDIT", "/usr/bin/édit", true},
+                      MatchCase{"start_of_folder_name", "code", "/opt/code tools/helper", false},
+                      MatchCase{"whole_folder_name", "code", "/opt/code/bin/helper", false},
+                      MatchCase{"start_of_file_name", "code", "/usr/bin/codehelper", false},
+                      MatchCase{"end_of_file_name", "code", "/usr/bin/vscode", false},
+                      MatchCase{"folder_of_the_exe", "/usr/bin", "/usr/bin/app", false},
+                      MatchCase{"trailing_separator", "/usr/bin/", "/usr/bin/app", false},
+                      MatchCase{"empty_path", "", "/usr/bin/app", false},
+                      MatchCase{"process_without_path", "app", std::nullopt, false},
+                      MatchCase{"process_with_empty_path", "app", "", false},
+                      MatchCase{"process_path_not_utf8", "app\xff", "/usr/bin/app\xff", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SelfCase {
+    const char* name;
+    uint32_t pid;                         // the matching process
+    std::string exe_path;                 // its executable
+    std::optional<std::string> own_path;  // what the system says of ours
+    std::optional<std::string> own_argument;
+    bool refused;
+    uint64_t ended;                     // of the two matching processes
+    std::vector<std::string> warnings;  // besides the refusals
+};
+
+class CloserSelfTest : public CloserLogicTest, public ::testing::WithParamInterface<SelfCase> {};
+
+TEST_P(CloserSelfTest, NeverClosesTheProgramItself) {
+    const SelfCase& c = GetParam();
+    fake.own_pid_value = 42;
+    fake.own_path = c.own_path;
+    fake.own_argument = c.own_argument;
+    fake.add_exe(c.pid, c.exe_path, test::ProcessScript::leaves_after(1));
+    // A second match elsewhere: a refusal skips one process, not the call, and
+    // only the name rule reaches it.
+    fake.add_exe(300, "/srv/other/quorvel", test::ProcessScript::leaves_after(1));
+
+    EXPECT_EQ(kill("quorvel"), c.ended);
+    EXPECT_EQ(std::count(fake.close_requests.begin(), fake.close_requests.end(), c.pid),
+              c.refused ? 0 : 1);
+    EXPECT_EQ(logs.contains("warning [kill] refusing to terminate pid " + std::to_string(c.pid) +
+                            " (" + c.exe_path + "): it is Quorvel itself"),
+              c.refused);
+    for (const auto& w : c.warnings) EXPECT_TRUE(logs.contains(w)) << w;
+}
+
+const std::string kOwnPathLost =
+    "warning [kill] could not resolve Quorvel's own executable path (No such file or directory (os "
+    "error 2)); the self-protection guard falls back to a file-name-only comparison";
+const std::string kBuiltName =
+    "warning [kill] argv[0] carried no usable file name; using the built binary name (quorvel) for "
+    "the self-protection guard";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloserSelfTest,
+    ::testing::Values(
+        SelfCase{"own_pid", 42, "/opt/elsewhere/quorvel", "/opt/q/quorvel", "quorvel", true, 1, {}},
+        SelfCase{
+            "own_path_other_spelling", 7, "/OPT//q/./Quorvel", "/opt/q/quorvel", "", true, 1, {}},
+        SelfCase{"same_name_elsewhere_when_own_path_known",
+                 7,
+                 "/home/u/quorvel",
+                 "/opt/q/quorvel",
+                 "quorvel",
+                 false,
+                 2,
+                 {}},
+        SelfCase{"own_name_from_argument",
+                 7,
+                 "/home/u/Quorvel",
+                 std::nullopt,
+                 "/opt/q/QUORVEL ",
+                 true,
+                 0,
+                 {kOwnPathLost}},
+        SelfCase{"built_name_without_argument",
+                 7,
+                 "/home/u/quorvel",
+                 std::nullopt,
+                 std::nullopt,
+                 true,
+                 0,
+                 {kOwnPathLost, kBuiltName}},
+        SelfCase{"built_name_when_argument_names_a_folder",
+                 7,
+                 "/home/u/quorvel",
+                 std::nullopt,
+                 "/opt/q/",
+                 true,
+                 0,
+                 {kOwnPathLost, kBuiltName}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloserLogicTest, ProcessLeavingWithinTheGracePeriodCountsWithoutForce) {
+    fake.add_exe(10, "/usr/bin/app", test::ProcessScript::leaves_after(3, 2));
+    EXPECT_EQ(kill("app"), 1u);
+    EXPECT_TRUE(fake.terminated.empty());
+    EXPECT_EQ(fake.looks[10], 3);
+    EXPECT_TRUE(
+        logs.contains("info [soft_kill] broadcast WM_CLOSE to 2 top-level window(s) of pid "
+                      "10 (/usr/bin/app); waiting up to 3s for graceful exit"));
+    EXPECT_TRUE(
+        logs.contains("info [soft_kill] pid 10 (/usr/bin/app) exited gracefully after WM_CLOSE"));
+}
+
+TEST_F(CloserLogicTest, ProcessIgnoringTheRequestIsForcedAfterTwelveLooks) {
+    fake.add_exe(10, "/usr/bin/app", test::ProcessScript::stays(1));
+    EXPECT_EQ(kill("/usr/bin/app"), 1u);
+    EXPECT_EQ(fake.looks[10], 12);
+    EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
+    EXPECT_TRUE(
+        logs.contains("info [soft_kill] pid 10 (/usr/bin/app) did not exit after 3s; "
+                      "falling back to TerminateProcess"));
+    EXPECT_TRUE(
+        logs.contains("info [soft_kill] TerminateProcess succeeded for pid 10 (/usr/bin/app)"));
+}
+
+TEST_F(CloserLogicTest, ProcessWithNothingToAskIsForcedAtOnce) {
+    auto logger = log::get("process_blocker");
+    auto level = logger->level();
+    logger->set_level(spdlog::level::debug);
+    fake.add_exe(10, "/usr/bin/app", test::ProcessScript::stays(0));
+    EXPECT_EQ(kill("app"), 1u);
+    logger->set_level(level);
+    EXPECT_EQ(fake.looks[10], 0);
+    EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
+    EXPECT_TRUE(logs.contains(
+        "debug [soft_kill] pid 10 (/usr/bin/app) has no top-level windows; skipping WM_CLOSE"));
+}
+
+TEST_F(CloserLogicTest, FailedRequestStillWaitsThenForces) {
+    fake.add_exe(10, "/usr/bin/app", test::ProcessScript::stays(std::nullopt));
+    EXPECT_EQ(kill("app"), 1u);
+    EXPECT_EQ(fake.looks[10], 12);
+    EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
+    EXPECT_TRUE(
+        logs.contains("warning [soft_kill] EnumWindows failed for pid 10 (/usr/bin/app); "
+                      "falling back to TerminateProcess"));
+}
+
+TEST_F(CloserLogicTest, CountsOnlyTheProcessesThatEnded) {
+    fake.add_exe(10, "/a/app", test::ProcessScript::leaves_after(1));
+    fake.add_exe(11, "/b/app", test::ProcessScript::stays(0, TerminateOutcome::Unreachable));
+    fake.add_exe(12, "/c/app", test::ProcessScript::stays(0, TerminateOutcome::Failed));
+    fake.add_exe(13, "/d/app", test::ProcessScript::stays(0));
+    fake.add_exe(14, "/d/other", test::ProcessScript::stays(0));
+    EXPECT_EQ(kill("APP"), 2u);
+    EXPECT_EQ(fake.close_requests, (std::vector<uint32_t>{10, 11, 12, 13}));
+    EXPECT_TRUE(
+        logs.contains("warning [soft_kill] OpenProcess(PROCESS_TERMINATE) failed for pid 11"));
+    EXPECT_TRUE(logs.contains("warning [soft_kill] TerminateProcess failed for pid 12 (/c/app)"));
+}
+
+TEST(CloserNormalizeTest, ExeName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/usr/bin/App", "app"}, {"C:\\Tools\\Code.EXE,0", "code.exe"},
+        {"app,", "app"},         {"/opt/a,b", "a,b"},
+        {"/usr/bin/", ""},       {"  /x/ Édit  ", "édit"},
+        {"plain", "plain"},      {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(normalize_exe_name(in), out) << in;
+}
+
+TEST(CloserNormalizeTest, PathComparisonForm) {
+    EXPECT_EQ(normalize_path_for_compare("/opt/q/quorvel"),
+              normalize_path_for_compare("/OPT//q/./Quorvel"));
+    EXPECT_EQ(normalize_path_for_compare("/opt/q/quorvel"),
+              normalize_path_for_compare("\\opt\\q\\quorvel\\"));
+    EXPECT_NE(normalize_path_for_compare("/opt/q/quorvel"),
+              normalize_path_for_compare("opt/q/quorvel"));
+    EXPECT_NE(normalize_path_for_compare("/opt/q/quorvel"),
+              normalize_path_for_compare("/opt/x/../q/quorvel"));
+    EXPECT_EQ(normalize_path_for_compare("/opt/\xff"), normalize_path_for_compare("/opt/\xfe"));
+}
+
+// ---- the real process table, on real child processes ----
+
+std::optional<std::string> exe_of(pid_t pid) {
+    std::error_code ec;
+    auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return std::nullopt;
+    return target.string();
+}
+
+// The real table, seeing only this test and its children: a close by name
+// must never reach anyone else's process on the machine (another build
+// folder's test run has the same file name as this one).
+class ConfinedTable final : public platform::ProcessTable {
+  public:
+    ConfinedTable(platform::ProcessTable& real, const std::vector<pid_t>& children)
+        : real_(real), children_(children) {}
+
+    std::vector<platform::ProcessEntry> snapshot() override {
+        auto all = real_.snapshot();
+        std::erase_if(all, [&](const platform::ProcessEntry& p) {
+            auto pid = static_cast<pid_t>(p.pid);
+            return pid != ::getpid() &&
+                   std::find(children_.begin(), children_.end(), pid) == children_.end();
+        });
+        return all;
+    }
+    bool is_present(uint32_t pid) override { return real_.is_present(pid); }
+    uint32_t own_pid() override { return real_.own_pid(); }
+    Result<std::string> own_exe_path() override { return real_.own_exe_path(); }
+    std::optional<std::string> own_first_argument() override { return real_.own_first_argument(); }
+    std::optional<uint32_t> request_close(uint32_t pid) override {
+        return real_.request_close(pid);
+    }
+    platform::TerminateOutcome terminate(uint32_t pid) override { return real_.terminate(pid); }
+
+  private:
+    platform::ProcessTable& real_;
+    const std::vector<pid_t>& children_;
+};
+
+class RealProcessesTest : public ::testing::Test {
+  protected:
+    ~RealProcessesTest() override {
+        for (pid_t pid : children_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // A copy of sleep at `relative` under the temp folder, named so that no
+    // other process on the machine shares its name.
+    std::string copy_of_sleep(const std::string& relative) {
+        // /proc shows resolved paths; the temp folder may sit behind a link.
+        fs::path target = fs::canonical(dir_.path()) / relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(sleep_binary(), target);
+        fs::permissions(target, fs::perms::owner_all);
+        return target.string();
+    }
+
+    static fs::path sleep_binary() {
+        for (const char* p : {"/usr/bin/sleep", "/bin/sleep"}) {
+            if (fs::exists(p)) return p;
+        }
+        return {};
+    }
+
+    // Starts `exe`, optionally deaf to SIGTERM (an ignored signal stays ignored
+    // across exec), and waits until it runs as `exe`.
+    pid_t spawn(const std::string& exe, bool ignore_term = false) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (ignore_term) ::signal(SIGTERM, SIG_IGN);
+            const char* argv[] = {exe.c_str(), "60", nullptr};
+            ::execv(exe.c_str(), const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        children_.push_back(pid);
+        EXPECT_TRUE(test::wait_for([&] { return exe_of(pid) == exe; })) << exe;
+        return pid;
+    }
+
+    // A copy of this test process that waits for a signal: same executable,
+    // another pid.
+    pid_t spawn_twin() {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            while (true) ::pause();
+        }
+        children_.push_back(pid);
+        return pid;
+    }
+
+    // Reaps `pid`: the signal that ended it, or 0 when it is still running.
+    int reap(pid_t pid) {
+        int status = 0;
+        if (!test::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return 0;
+        std::erase(children_, pid);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+
+    bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // A name no other process has: the test's pid and a per-test word.
+    std::string unique(const std::string& word) {
+        return "qv-" + std::to_string(::getpid()) + "-" + word;
+    }
+
+    test::TempDir dir_;
+    std::vector<pid_t> children_;
+    std::unique_ptr<platform::ProcessTable> real_ = platform::make_process_table();
+    ConfinedTable confined_{*real_, children_};
+    platform::ProcessTable* table_ = &confined_;
+    test::LogCapture logs_;
+};
+
+TEST_F(RealProcessesTest, SnapshotNamesProcessesByTheirWholeFileName) {
+    // Longer than the kernel's 15-byte short name, and its file removed while it runs.
+    std::string long_exe = copy_of_sleep(unique("a-rather-long-program-name"));
+    std::string gone_exe = copy_of_sleep("sub/" + unique("removed"));
+    pid_t long_pid = spawn(long_exe);
+    pid_t gone_pid = spawn(gone_exe);
+    fs::remove(gone_exe);
+
+    auto snapshot = real_->snapshot();
+    auto find = [&](pid_t pid) -> std::optional<platform::ProcessEntry> {
+        for (const auto& p : snapshot) {
+            if (p.pid == static_cast<uint32_t>(pid)) return p;
+        }
+        return std::nullopt;
+    };
+    auto long_entry = find(long_pid);
+    ASSERT_TRUE(long_entry);
+    EXPECT_EQ(long_entry->name, unique("a-rather-long-program-name"));
+    EXPECT_EQ(long_entry->exe_path, long_exe);
+    auto gone_entry = find(gone_pid);
+    ASSERT_TRUE(gone_entry);
+    EXPECT_EQ(gone_entry->exe_path, gone_exe);
+    EXPECT_EQ(gone_entry->name, unique("removed"));
+
+    EXPECT_EQ(table_->own_pid(), static_cast<uint32_t>(::getpid()));
+    auto own = table_->own_exe_path();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, fs::read_symlink("/proc/self/exe").string());
+}
+
+TEST_F(RealProcessesTest, UnreapedChildIsNoLongerPresent) {
+    pid_t pid = spawn(copy_of_sleep(unique("zombie")));
+    EXPECT_TRUE(table_->is_present(static_cast<uint32_t>(pid)));
+    ::kill(pid, SIGKILL);
+    // Until reaped it is a zombie, which has left as far as closing goes.
+    EXPECT_TRUE(test::wait_for([&] { return !table_->is_present(static_cast<uint32_t>(pid)); }));
+    EXPECT_EQ(reap(pid), SIGKILL);
+}
+
+TEST_F(RealProcessesTest, PoliteRequestEndsAProcessThatListens) {
+    std::string exe = copy_of_sleep(unique("polite"));
+    pid_t pid = spawn(exe);
+    Sleeper sleeper;  // real pacing: the process ends on its own within the first look
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
+    EXPECT_EQ(reap(pid), SIGTERM);
+    EXPECT_TRUE(logs_.contains("exited gracefully after WM_CLOSE"));
+}
+
+TEST_F(RealProcessesTest, ProcessDeafToTheRequestIsKilledAfterTheGracePeriod) {
+    std::string exe = copy_of_sleep(unique("deaf"));
+    pid_t pid = spawn(exe, /*ignore_term=*/true);
+    Sleeper sleeper(0.01);
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
+    EXPECT_EQ(reap(pid), SIGKILL);
+    EXPECT_TRUE(logs_.contains("did not exit after 3s; falling back to TerminateProcess"));
+}
+
+TEST_F(RealProcessesTest, NameClosesEveryCopyAndNothingInAFolderOfThatName) {
+    std::string name = unique("twin");
+    pid_t first = spawn(copy_of_sleep("one/" + name));
+    pid_t second = spawn(copy_of_sleep("two/" + name));
+    // A folder whose name begins with the target holds a bystander.
+    pid_t bystander = spawn(copy_of_sleep(name + " tools/helper-" + unique("bystander")));
+    Sleeper sleeper(0.01);
+
+    uint64_t ended = kill_process_by_path({*table_, sleeper}, " " + name + " ");
+    EXPECT_EQ(ended, 2u);
+    EXPECT_NE(reap(first), 0);
+    EXPECT_NE(reap(second), 0);
+    EXPECT_TRUE(alive(bystander));
+}
+
+TEST_F(RealProcessesTest, NeverClosesItselfNorAnotherCopyOfItself) {
+    auto own = table_->own_exe_path();
+    ASSERT_TRUE(own);
+    pid_t twin = spawn_twin();
+    Sleeper sleeper(0.01);
+    std::string own_name = fs::path(*own).filename().string();
+    for (const std::string& path : {*own, own_name}) {
+        EXPECT_EQ(kill_process_by_path({*table_, sleeper}, path), 0u) << path;
+    }
+    EXPECT_TRUE(alive(twin));
+    for (pid_t pid : {::getpid(), twin}) {
+        EXPECT_TRUE(logs_.contains("warning [kill] refusing to terminate pid " +
+                                   std::to_string(pid) + " (" + *own + "): it is Quorvel itself"));
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::plugins
