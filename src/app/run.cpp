@@ -10,8 +10,8 @@
 
 #include "app/app_context.h"
 #include "app/commands/dispatcher.h"
-#include "app/setup_hook.h"
 #include "app/config.h"
+#include "app/setup_hook.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/database.h"
@@ -107,9 +107,8 @@ int run_app(RunDeps deps) {
     env.context = &context;
     env.services = &services;
     Dispatcher dispatcher(env, command_table());
-    shell->set_setup_hook([app, &services, &setup, start]() {
-        return setup_hook(app, services, setup, start);
-    });
+    shell->set_setup_hook(
+        [app, &services, &setup, start]() { return setup_hook(app, services, setup, start); });
     shell->set_command_handler(dispatcher);
 
     auto built = build_context_on_thread(deps.generate_context);

@@ -10,12 +10,12 @@
 #include "app/state.h"
 #include "common/result.h"
 #include "db/database.h"
+#include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/block_page_server/heartbeat.h"
 #include "plugins/browser_history/visit_source.h"
 #include "plugins/service.h"
-#include "platform/file_probe.h"
 
 namespace quorvel::shell {
 class Shell;

@@ -89,9 +89,9 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
     }
 
     if (deps.cleanup.thread_body) {
-        bool spawned =
-            deps.spawn_thread && deps.spawn_thread("quorvel-startup-cleanup",
-                                                   [body = deps.cleanup.thread_body, db]() { body(db); });
+        bool spawned = deps.spawn_thread &&
+                       deps.spawn_thread("quorvel-startup-cleanup",
+                                         [body = deps.cleanup.thread_body, db]() { body(db); });
         if (!spawned) {
             logger->warn("[startup] could not spawn the cleanup thread; running it inline");
             if (deps.cleanup.clean_apps) deps.cleanup.clean_apps(db);

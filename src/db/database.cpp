@@ -1,6 +1,5 @@
 #include "db/database.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +9,8 @@
 #include <sqlite3.h>
 
 #include "common/text.h"
-#include "platform/folders.h"
 #include "db/migrations.h"
+#include "platform/folders.h"
 
 namespace quorvel::db {
 

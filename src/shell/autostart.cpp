@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-
 namespace quorvel::shell {
 
 namespace fs = std::filesystem;
@@ -84,7 +83,9 @@ Result<void> XdgAutostart::enable() {
     if (executable_.empty()) return AppError::internal("the program's own path cannot be told");
     std::error_code ec;
     fs::create_directories(entry_.parent_path(), ec);
-    if (ec) return AppError::internal(fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
+    if (ec)
+        return AppError::internal(
+            fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
     std::ostringstream text;
     text << "[Desktop Entry]\nType=Application\nName=" << labels_.name
          << "\nComment=" << labels_.comment << "\nExec=" << exec_line(executable_, args_)

@@ -155,8 +155,9 @@ void dialog_open(Bridge&, PluginHost& host, const Permissions&, std::string_view
                  ReplyFn& reply) {
     const Json* options = member(args, "options");
     Json opts = options != nullptr ? *options : Json::object();
-    host.open_file_dialog(
-        opts, [reply](Json chosen) mutable { reply(CommandReply{true, dump_json(chosen)}); });
+    host.open_file_dialog(opts, [reply](Json chosen) mutable {
+        reply(CommandReply{true, dump_json(chosen)});
+    });
 }
 
 void opener_open_url(Bridge&, PluginHost& host, const Permissions& permissions,

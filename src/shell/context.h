@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "shell/window_settings.h"
 #include "common/json.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
+#include "shell/window_settings.h"
 
 namespace quorvel::shell {
 

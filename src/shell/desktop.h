@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_sink.h"
 #include "common/result.h"
+#include "shell/command_sink.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/window_settings.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "shell/window_settings.h"
 
 namespace quorvel::shell {
 

@@ -51,7 +51,7 @@ class InstanceLock {
     // `launch` was handed to it. An error (nothing handed over, no lock kept)
     // when the folder, the lock file or the listener is not ours.
     Result<Role> claim(const std::filesystem::path& dir, const std::string& name,
-                                    const SecondLaunch& launch);
+                       const SecondLaunch& launch);
 
     // The primary's descriptor to watch (-1 otherwise): readable while a
     // hand-over waits for accept_one(). Non-blocking.

@@ -15,15 +15,15 @@
 #include <fstream>
 #include <string>
 
+#include "app/app_context.h"
 #include "app/commands/dispatcher.h"
-#include "app/services.h"
 #include "app/config.h"
+#include "app/services.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "platform/facilities.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"
-#include "app/app_context.h"
 #include "shell/page_script.h"
 #include "shell/test_bridge.h"
 #include "shell/token.h"
@@ -58,15 +58,12 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
         log::get("test_bridge")->info("[test-bridge] would open {}", url);
         return {};
     }
-    Result<void> create_tray_menu(const std::vector<shell::MenuItem>&) override {
-        return {};
-    }
+    Result<void> create_tray_menu(const std::vector<shell::MenuItem>&) override { return {}; }
     Result<void> create_tray_icon(shell::TrayIconOptions) override { return {}; }
     std::optional<bool> prefers_light_theme() override { return std::nullopt; }
 
     bool notification_permission_granted() override { return true; }
-    Result<void> show_notification(const std::string& title,
-                                           const std::string& body) override {
+    Result<void> show_notification(const std::string& title, const std::string& body) override {
         log::get("test_bridge")->info("[test-bridge] notification: {} — {}", title, body);
         return {};
     }

@@ -89,11 +89,10 @@ class SetupHookTest : public test::DbTest {
 TEST_F(SetupHookTest, StartsEverythingInOrderAndLogsTheMilestones) {
     test::LogCapture logs;
     ASSERT_TRUE(run_hook().has_value());
-    EXPECT_THAT(
-        shell_.calls,
-        ElementsAre("register_autostart", "window.background", "webview.background", "monitor",
-                    "address-bar reader", "block page", "spawn quorvel-startup-cleanup",
-                    "cleanup thread", "tray.menu", "tray.icon"));
+    EXPECT_THAT(shell_.calls, ElementsAre("register_autostart", "window.background",
+                                          "webview.background", "monitor", "address-bar reader",
+                                          "block page", "spawn quorvel-startup-cleanup",
+                                          "cleanup thread", "tray.menu", "tray.icon"));
     EXPECT_THAT(shell_.autostart_args, ElementsAre("--autostart"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM app_visits"), 1);
     EXPECT_EQ(state_->block_page_port(), 8732);
@@ -211,10 +210,14 @@ TEST_F(SetupHookTest, WindowColourFollowsTheThemeSetting) {
         Rgba expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, kDarkBackground}, {"light", std::nullopt, kLightBackground},
-        {"Light", std::nullopt, kDarkBackground},      {"dark", true, kDarkBackground},
-        {"system", true, kLightBackground},            {"system", false, kDarkBackground},
-        {"system", std::nullopt, kDarkBackground},     {"System", true, kDarkBackground},
+        {std::nullopt, std::nullopt, kDarkBackground},
+        {"light", std::nullopt, kLightBackground},
+        {"Light", std::nullopt, kDarkBackground},
+        {"dark", true, kDarkBackground},
+        {"system", true, kLightBackground},
+        {"system", false, kDarkBackground},
+        {"system", std::nullopt, kDarkBackground},
+        {"System", true, kDarkBackground},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme.value_or("(no row)"));

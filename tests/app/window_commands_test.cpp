@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db/repo/settings.h"
 #include "app/app_context.h"
+#include "db/repo/settings.h"
 #include "support/dispatch.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"

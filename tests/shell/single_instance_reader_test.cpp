@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace test_peers;
 
-std::future<Result<InstanceLock::Role>> second_launch(const fs::path& dir,
-                                                                   SecondLaunch launch) {
+std::future<Result<InstanceLock::Role>> second_launch(const fs::path& dir, SecondLaunch launch) {
     return std::async(std::launch::async, [dir, launch] {
         InstanceLock lock;
         return lock.claim(dir, "app", launch);

@@ -166,7 +166,8 @@ TEST(SingleInstanceFolder, AFallbackFolderThatIsNotPrivateIsRefused) {
         InstanceLock lock;
         auto role = lock.claim(runtime_dir(), "app", kSecret);
         ASSERT_FALSE(role.has_value()) << "was used";
-        EXPECT_NE(role.error().message().find(fallback.string()), std::string::npos) << role.error().message();
+        EXPECT_NE(role.error().message().find(fallback.string()), std::string::npos)
+            << role.error().message();
         EXPECT_EQ(lock.listen_fd(), -1);
         EXPECT_FALSE(exists_or_link(real / "app.lock"));
         EXPECT_FALSE(exists_or_link(real / "app.sock"));
@@ -187,7 +188,8 @@ TEST(SingleInstanceFolder, ALockFileThatIsALinkIsNotFollowed) {
         InstanceLock lock;
         auto role = lock.claim(dir.path(), "app", kSecret);
         ASSERT_FALSE(role.has_value()) << "the link was followed";
-        EXPECT_NE(role.error().message().find("app.lock"), std::string::npos) << role.error().message();
+        EXPECT_NE(role.error().message().find("app.lock"), std::string::npos)
+            << role.error().message();
         EXPECT_FALSE(fs::exists(dir.path() / "missing"));
         EXPECT_EQ(read_file(dir.path() / "existing"), "keep");
         EXPECT_EQ(lock.listen_fd(), -1);
@@ -240,7 +242,8 @@ TEST(SingleInstanceForeignUser, APlantedFolderGetsNeitherTheLaunchNorOurStart) {
         auto role = lock.claim(runtime_dir(), "app", kSecret);
         EXPECT_FALSE(role.has_value()) << "handed over to another user";
         if (!role) {
-            EXPECT_NE(role.error().message().find(planted.string()), std::string::npos) << role.error().message();
+            EXPECT_NE(role.error().message().find(planted.string()), std::string::npos)
+                << role.error().message();
         }
         expect_heard_nothing_before(planted / "app.sock", planted / "heard");
     }
@@ -269,7 +272,8 @@ TEST(SingleInstanceForeignUser, AListenerOfAnotherUserIsNotHandedTheLaunch) {
     close(held);
     EXPECT_FALSE(role.has_value()) << "handed over to another user";
     if (!role) {
-        EXPECT_NE(role.error().message().find(std::to_string(kOtherUid)), std::string::npos) << role.error().message();
+        EXPECT_NE(role.error().message().find(std::to_string(kOtherUid)), std::string::npos)
+            << role.error().message();
     }
     expect_heard_nothing_before(ours / "app.sock", theirs / "heard");
 }

@@ -4,13 +4,13 @@
 #include "app/commands/tables.h"
 #include "app/dnd.h"
 #include "app/factory_reset.h"
+#include "app/services.h"
 #include "common/log.h"
 #include "db/repo/context_rules.h"
 #include "db/repo/focus_profiles.h"
 #include "db/repo/schedules.h"
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
-#include "app/services.h"
 
 namespace quorvel::app {
 

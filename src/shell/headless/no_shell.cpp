@@ -16,7 +16,9 @@ class NoShell final : public DesktopShell {
     void exit(int) override {}
     Result<void> register_autostart(std::vector<std::string>) override { return {}; }
     Autostart* autostart() override { return nullptr; }
-    Result<void> open_url(std::string_view) override { return AppError::internal("no desktop shell"); }
+    Result<void> open_url(std::string_view) override {
+        return AppError::internal("no desktop shell");
+    }
     Result<void> create_tray_menu(const std::vector<MenuItem>&) override { return {}; }
     Result<void> create_tray_icon(TrayIconOptions) override { return {}; }
     std::optional<bool> prefers_light_theme() override { return std::nullopt; }

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-
 namespace quorvel::shell::updater {
 
 namespace {
@@ -106,7 +105,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 enum class Kind { Description, Package };
 
 Result<void> get(std::string_view url, const NetPolicy& policy, Kind kind, const ChunkSink& sink,
-                    size_t max_bytes) {
+                 size_t max_bytes) {
     QV_CHECK(check_address(url, policy));
     global_init();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
@@ -154,7 +153,7 @@ Result<void> get(std::string_view url, const NetPolicy& policy, Kind kind, const
     const char* what = kind == Kind::Description ? "the update endpoint" : "the package download";
     if (t.refused_status != 0 || (code == CURLE_OK && !is_success(status))) {
         return AppError::internal(fmt::format("{} answered with status {}", what,
-                                         t.refused_status != 0 ? t.refused_status : status));
+                                              t.refused_status != 0 ? t.refused_status : status));
     }
     if (t.too_large) {
         return AppError::internal(
@@ -162,7 +161,7 @@ Result<void> get(std::string_view url, const NetPolicy& policy, Kind kind, const
     }
     if (t.stalled) {
         return AppError::internal(fmt::format("{} failed: nothing arrived for {} ms", what,
-                                         policy.timeouts.stall.count()));
+                                              policy.timeouts.stall.count()));
     }
     if (code != CURLE_OK) {
         const char* reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
@@ -182,14 +181,14 @@ Result<void> check_address(std::string_view url, const NetPolicy& policy) {
     }
     auto scheme = url_part(u.get(), CURLUPART_SCHEME);
     auto host = url_part(u.get(), CURLUPART_HOST);
-    if (!scheme || !host) return AppError::internal(fmt::format("\"{}\" is not a valid address", url));
+    if (!scheme || !host)
+        return AppError::internal(fmt::format("\"{}\" is not a valid address", url));
     if (*scheme == "https") return {};
     if (*scheme == "http" && policy.allow_loopback_http && is_loopback_host(*host)) return {};
     return AppError::internal(fmt::format("\"{}\" is not an https address", url));
 }
 
-Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
-                                      size_t max_bytes) {
+Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy, size_t max_bytes) {
     std::string body;
     ChunkSink sink = [&](std::string_view chunk, std::optional<uint64_t>) { body += chunk; };
     QV_CHECK(get(url, policy, Kind::Description, sink, max_bytes));

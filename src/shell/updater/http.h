@@ -36,8 +36,7 @@ struct NetPolicy {
 Result<void> check_address(std::string_view url, const NetPolicy& policy);
 
 // The body of a successful answer, at most `max_bytes` long.
-Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy,
-                                      size_t max_bytes);
+Result<std::string> fetch_text(std::string_view url, const NetPolicy& policy, size_t max_bytes);
 
 // Called once per received chunk: its bytes and the length the answer announced (none: not
 // announced).

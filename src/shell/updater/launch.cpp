@@ -36,7 +36,7 @@ Result<void> launch_detached(const LaunchRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         return AppError::internal(fmt::format("the installer could not be started: {}",
-                                         std::system_category().message(rc)));
+                                              std::system_category().message(rc)));
     }
     return {};
 }

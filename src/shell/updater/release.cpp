@@ -31,8 +31,8 @@ Result<Release> parse_release(std::string_view text, std::string_view platform) 
     release.version_text = version->get<std::string>();
     auto parsed = parse_semver(release.version_text);
     if (!parsed) {
-        return AppError::internal(fmt::format("the offered version \"{}\" is not a semantic version",
-                                         release.version_text));
+        return AppError::internal(fmt::format(
+            "the offered version \"{}\" is not a semantic version", release.version_text));
     }
     release.version = std::move(*parsed);
 

@@ -87,7 +87,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_text) {
 }
 
 Result<void> verify_signature(const PublicKey& key, std::string_view signature_text,
-                                 std::span<const uint8_t> data) {
+                              std::span<const uint8_t> data) {
     auto file = outer_file(signature_text);
     if (!file) return AppError::internal("the signature is not Base64 text");
     auto line = payload_line(*file);

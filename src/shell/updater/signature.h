@@ -22,6 +22,6 @@ Result<PublicKey> parse_public_key(std::string_view base64_text);
 
 // Success only when `signature_text` is a signature of exactly `data` by `key`.
 Result<void> verify_signature(const PublicKey& key, std::string_view signature_text,
-                                 std::span<const uint8_t> data);
+                              std::span<const uint8_t> data);
 
 }  // namespace quorvel::shell::updater

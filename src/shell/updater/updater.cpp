@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-
 namespace quorvel::shell::updater {
 
 namespace {
@@ -34,12 +33,14 @@ Result<void> write_all(int fd, const std::string& bytes) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
+            return AppError::internal(
+                fmt::format("the package could not be saved: {}", os_text(errno)));
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0) {
-        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
+        return AppError::internal(
+            fmt::format("the package could not be saved: {}", os_text(errno)));
     }
     return {};
 }
@@ -71,8 +72,8 @@ Result<Updater> Updater::build(const UpdaterSettings& settings, InstallHooks hoo
     }
     auto current = parse_semver(settings.current_version);
     if (!current) {
-        return AppError::internal(fmt::format("the running version \"{}\" is not a semantic version",
-                                              settings.current_version));
+        return AppError::internal(fmt::format(
+            "the running version \"{}\" is not a semantic version", settings.current_version));
     }
     if (!hooks.launch || !hooks.exit) return AppError::internal("the install hooks are missing");
     return Updater(settings, key, std::move(*current), std::move(hooks));
@@ -84,7 +85,7 @@ Result<std::optional<Update>> Updater::check_endpoint(const std::string& endpoin
     if (compare_semver(release.version, current_) <= 0) return std::optional<Update>{};
     if (!release.package) {
         return AppError::internal(fmt::format("version {} offers no package for {}",
-                                         release.version_text, platform_key()));
+                                              release.version_text, platform_key()));
     }
     return std::optional<Update>(
         Update{release.version_text, std::move(release.notes), std::move(*release.package)});
@@ -106,11 +107,13 @@ Result<std::filesystem::path> Updater::save_package(const std::string& bytes) co
     std::filesystem::path base = settings_.download_dir.empty()
                                      ? std::filesystem::temp_directory_path(ec)
                                      : settings_.download_dir;
-    if (ec) return AppError::internal(fmt::format("the package could not be saved: {}", ec.message()));
+    if (ec)
+        return AppError::internal(fmt::format("the package could not be saved: {}", ec.message()));
     // A fresh folder only this user can enter, so the verified file cannot be swapped.
     std::string folder = (base / "quorvel-update-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
-        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(errno)));
+        return AppError::internal(
+            fmt::format("the package could not be saved: {}", os_text(errno)));
     }
     std::filesystem::path file = std::filesystem::path(folder) / "quorvel-update";
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
@@ -129,7 +132,7 @@ Result<std::filesystem::path> Updater::save_package(const std::string& bytes) co
 }
 
 Result<void> Updater::download_and_install(const Update& update, const ChunkFn& on_chunk,
-                                              const FinishFn& on_finish) const {
+                                           const FinishFn& on_finish) const {
     std::string package;
     ChunkSink sink = [&](std::string_view chunk, std::optional<uint64_t> announced) {
         package += chunk;

@@ -59,7 +59,7 @@ class Updater {
     // Downloads, reports every chunk, then `on_finish`; verifies the signature and only then
     // launches the installer and ends the process. Returns when the exit hook returns.
     Result<void> download_and_install(const Update& update, const ChunkFn& on_chunk,
-                                         const FinishFn& on_finish) const;
+                                      const FinishFn& on_finish) const;
 
   private:
     Updater(UpdaterSettings settings, PublicKey key, SemVer current, InstallHooks hooks)

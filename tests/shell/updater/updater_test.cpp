@@ -318,7 +318,8 @@ TEST_F(UpdaterTest, DownloadFailuresStopBeforeTheFinish) {
         Updater u = build();
         auto result = install(u);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message().rfind(c.error_prefix, 0), 0u) << result.error().message();
+        EXPECT_EQ(result.error().message().rfind(c.error_prefix, 0), 0u)
+            << result.error().message();
         EXPECT_EQ(std::count(recorder_.steps.begin(), recorder_.steps.end(), "finish"), 0);
         EXPECT_TRUE(recorder_.launches.empty());
     }
@@ -345,7 +346,8 @@ TEST_F(UpdaterTest, DownloadFailuresStopBeforeTheFinish) {
 TEST_F(UpdaterTest, AFailedLaunchLeavesTheProgramAsItWas) {
     const std::string package = "payload";
     offer("1.0.0", package, HttpResponse::body(package));
-    recorder_.launch_failure = AppError::internal("the installer could not be started: No such file");
+    recorder_.launch_failure =
+        AppError::internal("the installer could not be started: No such file");
     Updater u = build();
     auto result = install(u);
     ASSERT_FALSE(result);
