@@ -19,4 +19,8 @@ std::string_view first_word(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// %XX escapes decoded (a malformed escape stays as written); in a query,
+// `plus_as_space` reads "+" as a blank.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
+
 }  // namespace quorvel

@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "net/http_reply.h"
-#include "net/loopback.h"
 #include "support/log_capture.h"
+#include "support/loopback.h"
 
 namespace quorvel::net {
 namespace {
@@ -261,6 +261,10 @@ TEST(NetListener, ReadsOneRequestUnderOneDeadline) {
 }
 
 TEST(NetListener, BacksOffWhileOutOfDescriptorsThenRecovers) {
+    if (test::kSanitizedBuild) {
+        GTEST_SKIP()
+            << "the sanitizer runtime needs descriptors of its own; the plain build runs this";
+    }
     // In a child process, so the descriptor limit and the exhaustion stay there.
     int code = test::run_in_child([] {
         Listener listener(named());

@@ -25,25 +25,10 @@ fail() {
   exit 1
 }
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-mkdir -p "$WORK/data" "$WORK/config" "$WORK/run" "$WORK/apps"
-chmod 700 "$WORK/run"
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/run"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 QUORVEL_LOG=info QUORVEL_LOG_STYLE=never
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$WORK" 1280x900x24
+mkdir -p "$WORK/apps"
+export QUORVEL_LOG=info QUORVEL_LOG_STYLE=never
 DB="$WORK/data/com.quorvel.app/quorvel.sqlite"
 # The program in front, under a name of its own.
 APP="$WORK/apps/focusapp"

@@ -27,21 +27,14 @@
 
 extern char** environ;
 
+#include "support/wait.h"
+
 namespace quorvel::shell::test_peers {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or `timeout` passes; answers its last value.
-template <typename Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::wait_for;
 
 inline bool readable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};

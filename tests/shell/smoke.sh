@@ -26,27 +26,9 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: retries the command every 0.2 s until it succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-# Xvfb picks a free display and writes its number to the given descriptor.
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-
-mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
-chmod 700 "$WORK/run"
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/run"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 QUORVEL_WEBVIEW_CONSOLE=1
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$WORK" 1600x1000x24
+export QUORVEL_WEBVIEW_CONSOLE=1
 export QUORVEL_LOG=info,shell=debug QUORVEL_LOG_STYLE=never
 
 start_app() {  # start_app LOGNAME

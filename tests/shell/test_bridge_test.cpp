@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "net/loopback.h"
 #include "shell/token.h"
 #include "support/dispatch.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::shell {
@@ -317,6 +317,10 @@ TEST_F(TestBridgeTest, ASlowRequestIsCutOffAtOneOverallDeadline) {
 }
 
 TEST_F(TestBridgeTest, BacksOffWhileOutOfDescriptors) {
+    if (test::kSanitizedBuild) {
+        GTEST_SKIP()
+            << "the sanitizer runtime needs descriptors of its own; the plain build runs this";
+    }
     // A child process runs its own server and exhausts its own descriptors.
     int code = test::run_in_child([&] {
         TestBridgeServer server(*bridge_, token_, pages_.path());

@@ -88,19 +88,49 @@ class X11Session {
     xcb_connection_t* conn() const { return conn_; }
     xcb_window_t root() const { return root_; }
 
-    // The property's value, when it exists with the given type and unit size.
-    std::optional<std::string> raw_property(xcb_window_t window, xcb_atom_t property,
-                                            xcb_atom_t type, uint8_t format) {
-        if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE) return std::nullopt;
+    // A property read sent to the server; its answer is collected later, so
+    // several reads cost one round trip.
+    struct PropertyRead {
+        xcb_get_property_cookie_t cookie{};
+        xcb_atom_t type = XCB_ATOM_NONE;
+        uint8_t format = 0;
+        bool sent = false;
+    };
+
+    PropertyRead send_read(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                           uint8_t format) {
+        PropertyRead read;
+        if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE) return read;
         // 64 Ki 32-bit units: far more than any title or client list.
-        auto cookie = xcb_get_property(conn_, 0, window, property, type, 0, 1u << 16);
+        read.cookie = xcb_get_property(conn_, 0, window, property, type, 0, 1u << 16);
+        read.type = type;
+        read.format = format;
+        read.sent = true;
+        return read;
+    }
+
+    // The property's value, when it exists with the asked type and unit size.
+    std::optional<std::string> answer(const PropertyRead& read) {
+        if (!read.sent) return std::nullopt;
         xcb_generic_error_t* error = nullptr;
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, cookie, &error));
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, read.cookie, &error));
         std::free(error);  // a window that vanished meanwhile: simply no value
-        if (!reply || reply->type != type || reply->format != format) return std::nullopt;
+        if (!reply || reply->type != read.type || reply->format != read.format) return std::nullopt;
         int length = xcb_get_property_value_length(reply.get());
         const char* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
         return std::string(value, static_cast<size_t>(length));
+    }
+
+    static std::optional<uint32_t> first_word(const std::optional<std::string>& raw) {
+        if (!raw || raw->size() < 4) return std::nullopt;
+        uint32_t v = 0;
+        std::memcpy(&v, raw->data(), 4);
+        return v;
+    }
+
+    std::optional<std::string> raw_property(xcb_window_t window, xcb_atom_t property,
+                                            xcb_atom_t type, uint8_t format) {
+        return answer(send_read(window, property, type, format));
     }
 
     std::vector<uint32_t> words_property(xcb_window_t window, xcb_atom_t property,
@@ -115,14 +145,7 @@ class X11Session {
 
     std::optional<uint32_t> word_property(xcb_window_t window, xcb_atom_t property,
                                           xcb_atom_t type) {
-        auto words = words_property(window, property, type);
-        if (words.empty()) return std::nullopt;
-        return words.front();
-    }
-
-    std::optional<std::string> text_property(xcb_window_t window, xcb_atom_t property,
-                                             xcb_atom_t type) {
-        return raw_property(window, property, type, 8);
+        return first_word(raw_property(window, property, type, 32));
     }
 
     xcb_atom_t active_window = XCB_ATOM_NONE;
@@ -154,7 +177,13 @@ class X11ForegroundReader final : public ForegroundReader {
         auto window = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW);
         if (!x_.healthy()) return std::nullopt;
         if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
-        auto pid = x_.word_property(*window, x_.wm_pid, XCB_ATOM_CARDINAL);
+        // The process id and both titles in one round trip.
+        auto pid_read = x_.send_read(*window, x_.wm_pid, XCB_ATOM_CARDINAL, 32);
+        auto title_read = x_.send_read(*window, x_.wm_name_utf8, x_.utf8_string, 8);
+        auto legacy_read = x_.send_read(*window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8);
+        auto pid = X11Session::first_word(x_.answer(pid_read));
+        auto title = x_.answer(title_read);
+        auto legacy = x_.answer(legacy_read);
         if (!pid || *pid == 0) return std::nullopt;
 
         std::error_code ec;
@@ -165,9 +194,9 @@ class X11ForegroundReader final : public ForegroundReader {
         sample.exe_path = to_lower_unicode(exe.string());
         sample.exe_stem = to_lower_unicode(exe.stem().string());
         sample.pid = *pid;
-        if (auto title = x_.text_property(*window, x_.wm_name_utf8, x_.utf8_string)) {
+        if (title) {
             sample.title = std::move(*title);
-        } else if (auto legacy = x_.text_property(*window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) {
+        } else if (legacy) {
             sample.title = latin1_to_utf8(*legacy);
         }
         return sample;
@@ -197,9 +226,14 @@ class X11WindowCloser final : public WindowCloser {
         }
         if (!x_.healthy()) return std::nullopt;
 
-        uint32_t posted = 0;
+        // Every window's process id in one round trip.
+        std::vector<std::pair<xcb_window_t, X11Session::PropertyRead>> reads;
         for (xcb_window_t window : candidates) {
-            if (x_.word_property(window, x_.wm_pid, XCB_ATOM_CARDINAL) != pid) continue;
+            reads.emplace_back(window, x_.send_read(window, x_.wm_pid, XCB_ATOM_CARDINAL, 32));
+        }
+        uint32_t posted = 0;
+        for (const auto& [window, read] : reads) {
+            if (X11Session::first_word(x_.answer(read)) != pid) continue;
             post(window, window, x_.wm_protocols, x_.wm_delete_window, XCB_EVENT_MASK_NO_EVENT);
             // The window manager's own close, for windows that ignore the protocol.
             post(x_.root(), window, x_.close_window, XCB_CURRENT_TIME,

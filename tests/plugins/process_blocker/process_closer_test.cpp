@@ -44,6 +44,11 @@ struct MatchCase {
     bool closed;
 };
 
+// Test listings show the case's name, not the bytes of the struct.
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CloserMatchTest : public CloserLogicTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(CloserMatchTest, ClosesOnlyWholePathOrWholeFileName) {
@@ -87,6 +92,10 @@ struct SelfCase {
     uint64_t ended;                     // of the two matching processes
     std::vector<std::string> warnings;  // besides the refusals
 };
+
+void PrintTo(const SelfCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CloserSelfTest : public CloserLogicTest, public ::testing::WithParamInterface<SelfCase> {};
 

@@ -23,18 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace quorvel::test {
 
-// Polls `done` until it holds or `timeout` passes; its last answer.
-template <typename Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// The sanitizers' runtimes open descriptors of their own (reports, symbols), so
+// a process that has used up its descriptors cannot run under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
 
 // A client socket, not yet connected; reads give up after 5 s so no test hangs.
 inline int client_socket() {

@@ -1,0 +1,26 @@
+# Sourced by the runs of the real program under Xvfb.
+
+# wait_for SECONDS COMMAND...: retries the command every 0.2 s until it succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# start_xvfb WORK GEOMETRY: starts Xvfb on a free display (it writes the
+# number to a descriptor), sets XVFB_PID and DISPLAY, and gives the program a
+# private data, configuration and runtime folder under WORK.
+start_xvfb() {
+  exec 5>"$1/display"
+  Xvfb -displayfd 5 -screen 0 "$2" -nolisten tcp >"$1/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  wait_for 20 test -s "$1/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$1/display")"
+  mkdir -p "$1/data" "$1/config" "$1/run"
+  chmod 700 "$1/run"
+  export XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" XDG_RUNTIME_DIR="$1/run"
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+}
