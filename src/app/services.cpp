@@ -6,6 +6,7 @@
 #include "app/startup_cleanup.h"
 #include "common/periodic_thread.h"
 #include "common/text.h"
+#include "platform/hosts.h"
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/process_blocker/process_closer.h"
 
@@ -50,6 +51,14 @@ SetupDeps system_setup_deps(platform::FileProbe& probe) {
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
     // The address-bar reader, the block-page server and the history reader
     // join here as they are built.
+    services.website_blocker =
+        std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+            .db = deps.db,
+            .hosts = platform::make_hosts_files(),
+            .unblocks = services.temporary_unblocks,
+            .subscribers = services.blocklist_subscribers,
+            .sleeper = deps.sleeper,
+        });
     std::optional<std::string> own_path;
     if (deps.platform.processes != nullptr) {
         if (auto path = deps.platform.processes->own_exe_path()) own_path = to_lower_unicode(*path);

@@ -13,9 +13,12 @@
 #include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/block_page_server/blocklist_subscribers.h"
 #include "plugins/block_page_server/heartbeat.h"
+#include "plugins/block_page_server/temporary_unblocks.h"
 #include "plugins/browser_history/visit_source.h"
 #include "plugins/service.h"
+#include "plugins/website_blocker/website_blocker.h"
 
 namespace quorvel::shell {
 class Shell;
@@ -42,6 +45,10 @@ class Services {
     // State the services and the commands share.
     plugins::AddressBarSwitch address_bar;
     plugins::ExtensionHeartbeat heartbeat;
+    plugins::BlocklistSubscribers blocklist_subscribers;
+    plugins::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
+    // One per process: its lock serialises hosts rewrites. Null where not built.
+    std::shared_ptr<plugins::WebsiteBlocker> website_blocker;
     plugins::PendingHardKills pending_hard_kills;
     // Today's browser visits, for website suggestions; none are read while empty.
     std::unique_ptr<plugins::VisitSource> visits;

@@ -20,6 +20,7 @@
 #include "app/config.h"
 #include "app/services.h"
 #include "common/log.h"
+#include "common/periodic_thread.h"
 #include "db/database.h"
 #include "platform/facilities.h"
 #include "shell/autostart.h"
@@ -112,14 +113,18 @@ int main(int argc, char** argv) {
 
     app::AppState state(*db);
     platform::Facilities facilities = platform::make_system_facilities(app::kIdentifier);
-    // The services' shared state only: no service runs behind the test bridge.
-    app::Services services;
     BridgeShell bridge_shell;
     (void)bridge_shell.register_autostart({"--autostart"});
-    app::CommandEnv env{state, facilities};
-    env.emit = [&bridge_shell](std::string_view event, const Json& payload) {
+    plugins::EventSink emit = [&bridge_shell](std::string_view event, const Json& payload) {
         return bridge_shell.emit(event, payload).has_value();
     };
+    // The services are built but none is started: the commands reach their state
+    // and the website blocker (which rewrites the hosts file under $SystemRoot).
+    app::Services services;
+    app::make_system_services(services,
+                              plugins::ServiceDeps{*db, facilities, system_sleeper(), emit});
+    app::CommandEnv env{state, facilities};
+    env.emit = emit;
     env.shell = &bridge_shell;
     env.context = &*context;
     env.services = &services;

@@ -27,6 +27,7 @@
 
 extern char** environ;
 
+#include "support/scoped_env.h"
 #include "support/wait.h"
 
 namespace quorvel::shell::test_peers {
@@ -141,31 +142,7 @@ class DrippingClient {
     std::thread thread_;
 };
 
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 constexpr uid_t kOtherUid = 65534;
 

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "db/repo/sites.h"
 #include "db/repo/suggestions.h"
+#include "plugins/website_blocker/website_blocker.h"
 
 namespace quorvel::app {
 
@@ -22,6 +23,29 @@ std::optional<db::WebsiteSuggestion> get_website_suggestion(CommandEnv& env) {
         bool readable = env.services != nullptr && env.services->visits != nullptr;
         return readable ? env.services->visits->today() : db::BrowserVisits{};
     });
+}
+
+Result<plugins::WebsiteBlocker*> website_blocker(CommandEnv& env) {
+    if (env.services == nullptr || !env.services->website_blocker) {
+        return AppError::internal("website blocker is not running");
+    }
+    return env.services->website_blocker.get();
+}
+
+Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> domains) {
+    QV_TRY(auto* blocker, website_blocker(env));
+    return blocker->apply_website_blocklist(domains);
+}
+
+Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
+    QV_TRY(auto* blocker, website_blocker(env));
+    return blocker->block_temporarily(site, minutes);
+}
+
+Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
+    QV_TRY(auto* blocker, website_blocker(env));
+    QV_CHECK(blocker->unblock_temporarily(site, minutes));
+    return {};
 }
 
 }  // namespace
@@ -47,6 +71,11 @@ std::vector<CommandEntry> site_commands() {
     t.push_back(
         command<&db::read_sites_by_time_last_n_days>("read_sites_by_time_last_n_days", {"nDays"}));
     t.push_back(command<&get_website_suggestion>("get_website_suggestion", {}));
+    t.push_back(command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}));
+    t.push_back(command<&block_blocked_site_temporarily>("block_blocked_site_temporarily",
+                                                         {"site", "durationMinutes"}));
+    t.push_back(command<&unblock_blocked_site_temporarily>("unblock_blocked_site_temporarily",
+                                                           {"site", "durationMinutes"}));
     t.push_back(
         command<&db::dismiss_website_suggestion>("dismiss_website_suggestion", {"domain", "kind"}));
     return t;

@@ -1,0 +1,166 @@
+#include "platform/hosts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvel::platform {
+
+namespace {
+
+HostsIoError os_error(int error) {
+    return HostsIoError{error == EACCES || error == EPERM, AppError::from_errno(error).message()};
+}
+
+// Strict UTF-8: an environment value that is not valid text is treated as unusable.
+bool is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            len = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len >= s.size()) return false;
+        for (size_t k = 1; k <= len; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
+        }
+        i += len + 1;
+    }
+    return true;
+}
+
+class FdCloser {
+  public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return fd_; }
+    // Closes now, answering the close's own failure (it may report a lost write).
+    int release_and_close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+  private:
+    int fd_;
+};
+
+class LinuxHostsFiles final : public HostsFiles {
+  public:
+    explicit LinuxHostsFiles(std::string fallback) : fallback_(std::move(fallback)) {}
+
+    Result<std::string> locate() override {
+        const char* root = std::getenv("SystemRoot");
+        if (root != nullptr) {
+            if (!is_valid_utf8(root)) return AppError::internal("%SystemRoot% not set");
+            return (std::filesystem::path(root) / "System32" / "drivers" / "etc" / "hosts")
+                .string();
+        }
+        if (fallback_.empty()) return AppError::internal("%SystemRoot% not set");
+        return fallback_;
+    }
+
+    bool exists(const std::string& path) override {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0;
+    }
+
+    Result<std::string, HostsIoError> read(const std::string& path) override {
+        FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return os_error(errno);
+        std::string bytes;
+        char buf[65536];
+        while (true) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return os_error(errno);
+            }
+            if (n == 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+
+    Result<void, HostsIoError> write_temp(const std::string& temp_path, std::string_view bytes,
+                                          const std::string& like_path) override {
+        FdCloser fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (fd.get() < 0) return os_error(errno);
+        // Owner and mode first: the file is never readable by more than the
+        // original was, and the rename keeps what the user had set.
+        struct stat like {};
+        if (::stat(like_path.c_str(), &like) == 0) {
+            struct stat now {};
+            if (::fstat(fd.get(), &now) != 0) return os_error(errno);
+            if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
+                ::fchown(fd.get(), like.st_uid, like.st_gid) != 0) {
+                return os_error(errno);
+            }
+            if (::fchmod(fd.get(), like.st_mode & 07777) != 0) return os_error(errno);
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return os_error(errno);
+            }
+            if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
+            done += static_cast<size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0) return os_error(errno);
+        if (fd.release_and_close() != 0) return os_error(errno);
+        return {};
+    }
+
+    Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+        // The rename itself must survive a power cut, not only the new bytes.
+        // The file is already in place, so a folder that cannot be flushed is
+        // no reason to report the rewrite as failed.
+        std::string folder = std::filesystem::path(to).parent_path().string();
+        if (folder.empty()) folder = ".";
+        FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0) (void)::fsync(dir.get());
+        return {};
+    }
+
+    void remove(const std::string& path) override { (void)::unlink(path.c_str()); }
+
+    uint32_t process_id() override { return static_cast<uint32_t>(::getpid()); }
+
+  private:
+    std::string fallback_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostsFiles> make_hosts_files(std::string fallback_path) {
+    return std::make_unique<LinuxHostsFiles>(std::move(fallback_path));
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,85 @@
+#include "plugins/block_page_server/blocklist_subscribers.h"
+
+#include <algorithm>
+
+namespace quorvel::plugins {
+
+namespace detail {
+
+struct BlocklistChannel {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t queued = 0;
+    bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+BlocklistReceiver::BlocklistReceiver(std::shared_ptr<detail::BlocklistChannel> channel)
+    : channel_(std::move(channel)) {}
+
+BlocklistReceiver::~BlocklistReceiver() {
+    if (!channel_) return;  // moved from
+    std::lock_guard lock(channel_->mu);
+    channel_->receiver_alive = false;
+}
+
+bool BlocklistReceiver::receive_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(channel_->mu);
+    if (!channel_->cv.wait_for(lock, timeout, [this] { return channel_->queued > 0; })) {
+        return false;
+    }
+    --channel_->queued;
+    return true;
+}
+
+bool BlocklistReceiver::try_receive() {
+    std::lock_guard lock(channel_->mu);
+    if (channel_->queued == 0) return false;
+    --channel_->queued;
+    return true;
+}
+
+size_t BlocklistReceiver::pending() const {
+    std::lock_guard lock(channel_->mu);
+    return channel_->queued;
+}
+
+BlocklistSubscribers::Subscription BlocklistSubscribers::subscribe() {
+    auto channel = std::make_shared<detail::BlocklistChannel>();
+    uint64_t id = next_id_.fetch_add(1);
+    {
+        std::lock_guard lock(mu_);
+        entries_.push_back({id, channel});
+    }
+    return {id, BlocklistReceiver(std::move(channel))};
+}
+
+void BlocklistSubscribers::unsubscribe(uint64_t id) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
+}
+
+void BlocklistSubscribers::notify_blocklist_changed() {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [](const Entry& e) {
+        bool offered = false;
+        {
+            std::lock_guard channel_lock(e.channel->mu);
+            if (!e.channel->receiver_alive) return true;
+            if (e.channel->queued < kChannelCapacity) {
+                ++e.channel->queued;
+                offered = true;
+            }
+        }
+        if (offered) e.channel->cv.notify_one();
+        return false;
+    });
+}
+
+size_t BlocklistSubscribers::size() const {
+    std::lock_guard lock(mu_);
+    return entries_.size();
+}
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,40 @@
+// The temporary unblocks in force: which domains the hosts file leaves out
+// until when. Every change wakes the extension's change streams.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/block_page_server/blocklist_subscribers.h"
+
+namespace quorvel::plugins {
+
+class TemporaryUnblocks {
+  public:
+    // The subscribers must outlive the registry.
+    explicit TemporaryUnblocks(BlocklistSubscribers& subscribers) : subscribers_(subscribers) {}
+
+    // Inserts or replaces the domain's entry (text as given; `until` in Unix
+    // seconds), then notifies.
+    void add_temporary_unblock(const std::string& domain, uint64_t until);
+    // Removes the domain's entry if there is one, then notifies either way.
+    void remove_temporary_unblock(const std::string& domain);
+    // As remove_temporary_unblock, but keeps an entry that ends after
+    // `until`: a later, longer unblock of the same domain outlives the timer
+    // of an earlier one.
+    void remove_temporary_unblock_ending_by(const std::string& domain, uint64_t until);
+    // Drops the entries that ended at or before `now` (quietly) and lists the
+    // rest, by domain.
+    std::vector<std::pair<std::string, uint64_t>> in_force(uint64_t now);
+
+  private:
+    BlocklistSubscribers& subscribers_;
+    std::mutex mu_;
+    std::map<std::string, uint64_t> until_;
+};
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/hosts.h"
+#include "support/dispatch.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvel::app {
+namespace {
+
+// The blocker commands as the page calls them, on a hosts file under a temp $SystemRoot.
+class BlockerCommandsTest : public test::DispatchTest {
+  protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        std::filesystem::create_directories(hosts_.parent_path());
+        std::ofstream(hosts_) << "127.0.0.1 localhost\n";
+        services_.website_blocker =
+            std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+                .db = db_,
+                .hosts = platform::make_hosts_files(),
+                .unblocks = services_.temporary_unblocks,
+                .subscribers = services_.blocklist_subscribers,
+                .sleeper = sleeper_,
+            });
+    }
+    void TearDown() override {
+        // Timers hold the blocker; let them end before the fixture goes.
+        sleeper_.cancel();
+        EXPECT_TRUE(
+            test::wait_for([&] { return services_.website_blocker->timers_running() == 0; }));
+        DispatchTest::TearDown();
+    }
+    std::string hosts() {
+        std::ifstream in(hosts_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    test::TempDir root_;
+    test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
+    std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
+    Sleeper sleeper_{0.001};  // a minute takes 60 ms
+};
+
+TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
+    EXPECT_TRUE(
+        ok("apply_website_blocklist", R"({"domains": ["News.Example.com"]})").value.is_null());
+    EXPECT_EQ(hosts(),
+              "127.0.0.1 localhost\n\n"
+              "# >>> quorvel:blocklist >>>\n"
+              "# Quorvel-managed blocklist. Don't edit by hand — the app rewrites this section.\n"
+              "0.0.0.0 news.example.com\n"
+              "# <<< quorvel:blocklist <<<\n");
+}
+
+TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    ok("block_blocked_site_temporarily", R"({"site": "news.example.com", "durationMinutes": 1})");
+    ASSERT_TRUE(test::wait_for([&] { return services_.website_blocker->timers_running() == 0; }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.example.com'"), 1);
+    EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+}
+
+TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {
+    services_.website_blocker.reset();
+    EXPECT_EQ(call("apply_website_blocklist", R"({"domains": []})").text(),
+              "internal: website blocker is not running");
+    services_.website_blocker = std::make_shared<plugins::WebsiteBlocker>(
+        plugins::WebsiteBlockerDeps{.db = db_,
+                                    .hosts = platform::make_hosts_files(),
+                                    .unblocks = services_.temporary_unblocks,
+                                    .subscribers = services_.blocklist_subscribers,
+                                    .sleeper = sleeper_});
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,163 @@
+// A temp Windows-style tree with a hosts file, found through $SystemRoot, and
+// a website blocker over it whose timers tests start by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/periodic_thread.h"
+#include "db/repo/sites.h"
+#include "platform/hosts.h"
+#include "plugins/block_page_server/blocklist_subscribers.h"
+#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/website_blocker/website_blocker.h"
+#include "support/db_fixture.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
+
+namespace quorvel::test {
+
+// The real file operations, with refusals a test can switch on: CI runs as
+// root, where the kernel refuses nothing.
+class ScriptedHostsFiles final : public platform::HostsFiles {
+  public:
+    struct Script {
+        std::optional<platform::HostsIoError> refuse_read;
+        std::optional<platform::HostsIoError> refuse_write;
+        std::optional<platform::HostsIoError> refuse_replace;
+        std::vector<std::string> temp_paths;
+    };
+    explicit ScriptedHostsFiles(std::shared_ptr<Script> script, std::string fallback = "")
+        : real_(platform::make_hosts_files(std::move(fallback))), script_(std::move(script)) {}
+
+    Result<std::string> locate() override { return real_->locate(); }
+    bool exists(const std::string& path) override { return real_->exists(path); }
+    Result<std::string, platform::HostsIoError> read(const std::string& path) override {
+        if (script_->refuse_read) return *script_->refuse_read;
+        return real_->read(path);
+    }
+    Result<void, platform::HostsIoError> write_temp(const std::string& temp_path,
+                                                    std::string_view bytes,
+                                                    const std::string& like_path) override {
+        script_->temp_paths.push_back(temp_path);
+        if (script_->refuse_write) {
+            // As a refused write leaves it: created, partly written.
+            std::ofstream(temp_path) << "partial";
+            return *script_->refuse_write;
+        }
+        return real_->write_temp(temp_path, bytes, like_path);
+    }
+    Result<void, platform::HostsIoError> replace(const std::string& from,
+                                                 const std::string& to) override {
+        if (script_->refuse_replace) return *script_->refuse_replace;
+        return real_->replace(from, to);
+    }
+    void remove(const std::string& path) override { real_->remove(path); }
+    uint32_t process_id() override { return real_->process_id(); }
+
+  private:
+    std::unique_ptr<platform::HostsFiles> real_;
+    std::shared_ptr<Script> script_;
+};
+
+inline const platform::HostsIoError kAccessDenied{true, "Permission denied (os error 13)"};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class HostsTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        root_ = dir_.path() / "Windows";
+        std::filesystem::create_directories(root_ / "System32" / "drivers" / "etc");
+        hosts_ = (root_ / "System32" / "drivers" / "etc" / "hosts").string();
+        write_file(hosts_, "127.0.0.1 localhost\n");
+        env_.emplace("SystemRoot", root_.string().c_str());
+        blocker_ = make_blocker();
+    }
+    void TearDown() override {
+        // Timers wake up at once and end before the state they use goes.
+        sleeper_.cancel();
+        for (auto& timer : timers_) {
+            if (timer) std::exchange(timer, nullptr)();
+        }
+        EXPECT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
+    }
+
+    std::shared_ptr<plugins::WebsiteBlocker> make_blocker(plugins::TimerSpawner spawn = {}) {
+        if (!spawn) {
+            spawn = [this](std::function<void()> body) {
+                timers_.push_back(std::move(body));
+                return true;
+            };
+        }
+        return std::make_shared<plugins::WebsiteBlocker>(
+            plugins::WebsiteBlockerDeps{db_, std::make_unique<ScriptedHostsFiles>(script_),
+                                        unblocks_, subscribers_, sleeper_, std::move(spawn)});
+    }
+
+    // Runs the timer started n-th on this thread (its sleep scaled down).
+    void run_timer(size_t n) {
+        ASSERT_LT(n, timers_.size());
+        ASSERT_TRUE(timers_[n]) << "timer " << n << " already ran";
+        std::exchange(timers_[n], nullptr)();
+    }
+
+    std::vector<std::string> stored() {
+        auto guard = db_->lock();
+        auto rows = db::list_blocked_websites(*guard);
+        EXPECT_TRUE(rows.has_value());
+        std::vector<std::string> out;
+        if (rows) {
+            for (auto& r : *rows) out.push_back(r.domain);
+        }
+        return out;
+    }
+    void store(const std::string& domain) {
+        auto guard = db_->lock();
+        ASSERT_TRUE(db::add_blocked_website(*guard, domain).has_value());
+    }
+    bool hosts_blocks(const std::string& domain) {
+        return read_file(hosts_).find("\n0.0.0.0 " + domain + "\n") != std::string::npos;
+    }
+    std::vector<std::string> folder_entries() {
+        std::vector<std::string> names;
+        for (const auto& e :
+             std::filesystem::directory_iterator(root_ / "System32" / "drivers" / "etc")) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+    std::filesystem::path root_;
+    std::string hosts_;
+    std::optional<ScopedEnv> env_;
+    std::shared_ptr<ScriptedHostsFiles::Script> script_ =
+        std::make_shared<ScriptedHostsFiles::Script>();
+    Sleeper sleeper_{0.001};
+    plugins::BlocklistSubscribers subscribers_;
+    plugins::TemporaryUnblocks unblocks_{subscribers_};
+    std::vector<std::function<void()>> timers_;
+    std::shared_ptr<plugins::WebsiteBlocker> blocker_;
+};
+
+}  // namespace quorvel::test
