@@ -55,6 +55,23 @@ Result<std::thread> spawn_named_thread(std::string name, std::function<void()> b
     }
 }
 
+bool spawn_detached(std::string logger, std::string what, std::function<void()> body) {
+    try {
+        std::thread([logger = std::move(logger), what = std::move(what), body = std::move(body)] {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                log::get(logger)->error("{} failed: {}", what, e.what());
+            } catch (...) {
+                log::get(logger)->error("{} failed", what);
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 PeriodicThread::PeriodicThread(std::string name, std::chrono::milliseconds period,
                                std::function<void()> tick)
     : name_(std::move(name)), period_(period), tick_(std::move(tick)) {}

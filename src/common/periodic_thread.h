@@ -43,6 +43,11 @@ Sleeper& system_sleeper();
 // escapes it. The thread is joinable; false when the system refused it.
 Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body);
 
+// Starts an unnamed detached thread for a short wait (a countdown, a timer);
+// what escapes `body` is logged to `logger` as "{what} failed: ...". False when
+// the system refused the thread.
+bool spawn_detached(std::string logger, std::string what, std::function<void()> body);
+
 class PeriodicThread {
   public:
     // `tick` runs first at start, then once per `period`; what it throws is

@@ -6,24 +6,12 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/periodic_thread.h"
 
 namespace quorvel::plugins {
 
 bool spawn_detached_countdown(std::function<void()> body) {
-    try {
-        std::thread([body = std::move(body)] {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                log::get("app_monitor")->error("hard-block countdown failed: {}", e.what());
-            } catch (...) {
-                log::get("app_monitor")->error("hard-block countdown failed");
-            }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return spawn_detached("app_monitor", "hard-block countdown", std::move(body));
 }
 
 void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {

@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/periodic_thread.h"
 #include "db/repo/sites.h"
 #include "plugins/website_blocker/hosts_text.h"
 
@@ -31,20 +32,7 @@ uint64_t now_seconds() {
 }  // namespace
 
 bool spawn_detached_timer(std::function<void()> body) {
-    try {
-        std::thread([body = std::move(body)] {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                logger()->error("website blocker timer failed: {}", e.what());
-            } catch (...) {
-                logger()->error("website blocker timer failed");
-            }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return spawn_detached("website_blocker", "website blocker timer", std::move(body));
 }
 
 AppError map_hosts_io_error(std::string_view hosts_path, const platform::HostsIoError& error) {
