@@ -68,9 +68,8 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .pending_hard_kills = services.pending_hard_kills,
         .close_program =
             [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view path) {
-                if (platform.processes == nullptr) return int64_t{0};
                 return static_cast<int64_t>(
-                    plugins::kill_process_by_path({*platform.processes, sleeper}, path));
+                    plugins::kill_process_by_path(platform.processes.get(), sleeper, path));
             },
         .own_exe_path = std::move(own_path),
     };

@@ -1,6 +1,5 @@
 #include "net/listener.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,14 +246,7 @@ TEST(NetListener, ReadsOneRequestUnderOneDeadline) {
     fd = connect_to(*port);
     const std::string slow = "GET / HTTP/1.1\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
     size_t sent = 0;
-    std::string reply;
-    for (; sent < slow.size(); ++sent) {
-        pollfd p{fd, POLLIN, 0};
-        if (!send_text(fd, slow.substr(sent, 1)) || poll(&p, 1, 20) == 1) {
-            reply = read_reply(fd);
-            break;
-        }
-    }
+    std::string reply = test::drip_request(fd, slow, sent);
     EXPECT_LT(sent, slow.size());
     EXPECT_EQ(reply, "error: the request did not arrive in time");
     close(fd);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -301,14 +300,7 @@ TEST_F(TestBridgeTest, ASlowRequestIsCutOffAtOneOverallDeadline) {
     const std::string slow =
         "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
     size_t sent = 0;
-    std::string reply;
-    for (; sent < slow.size(); ++sent) {
-        pollfd p{fd, POLLIN, 0};
-        if (!send_text(fd, slow.substr(sent, 1)) || poll(&p, 1, 20) == 1) {
-            reply = read_reply(fd);
-            break;
-        }
-    }
+    std::string reply = test::drip_request(fd, slow, sent);
     EXPECT_LT(sent, slow.size());
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << reply;
     close(fd);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -157,5 +158,19 @@ class DescriptorHog {
   private:
     std::vector<int> fds_;
 };
+
+// Sends `text` one byte every 20 ms until the server answers (or stops
+// reading); the reply, and in `sent` how many bytes went out before it.
+inline std::string drip_request(int fd, const std::string& text, size_t& sent) {
+    std::string reply;
+    for (sent = 0; sent < text.size(); ++sent) {
+        pollfd p{fd, POLLIN, 0};
+        if (!send_text(fd, text.substr(sent, 1)) || poll(&p, 1, 20) == 1) {
+            reply = read_reply(fd);
+            break;
+        }
+    }
+    return reply;
+}
 
 }  // namespace quorvel::test

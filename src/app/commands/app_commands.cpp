@@ -24,8 +24,7 @@ Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t
 
 // Never fails: a process that cannot be ended only lowers the count.
 uint64_t kill_process_by_path(CommandEnv& env, std::string path) {
-    if (env.platform.processes == nullptr) return 0;
-    return plugins::kill_process_by_path({*env.platform.processes, system_sleeper()}, path);
+    return plugins::kill_process_by_path(env.platform.processes.get(), system_sleeper(), path);
 }
 
 }  // namespace

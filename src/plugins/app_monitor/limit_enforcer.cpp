@@ -1,8 +1,6 @@
 #include "plugins/app_monitor/limit_enforcer.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "common/clock.h"
 #include "common/log.h"

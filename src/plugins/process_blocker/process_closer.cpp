@@ -222,4 +222,10 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
     return ended;
 }
 
+uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
+                              std::string_view path) {
+    if (processes == nullptr) return 0;
+    return kill_process_by_path(ProcessCloserDeps{*processes, sleeper}, path);
+}
+
 }  // namespace quorvel::plugins

@@ -27,6 +27,9 @@ inline constexpr std::chrono::milliseconds kClosePollInterval{250};
 // name is the file name in `path`, letter case aside; the number that ended.
 // Blocks until each has been dealt with. Never fails: problems are logged.
 uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path);
+// The same where the platform may have no process list: then nothing ends.
+uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
+                              std::string_view path);
 
 // The lower-cased file name in `text`, without an icon index such as ",0".
 std::string normalize_exe_name(std::string_view text);

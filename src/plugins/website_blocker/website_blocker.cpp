@@ -7,8 +7,6 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "common/clock.h"
 #include "common/log.h"
