@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "app/config.h"
 #include "app/startup_cleanup.h"
 #include "common/periodic_thread.h"
 #include "common/text.h"
 #include "platform/hosts.h"
 #include "plugins/app_monitor/app_monitor.h"
+#include "plugins/block_page_server/server.h"
 #include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::app {
@@ -48,9 +50,22 @@ SetupDeps system_setup_deps(platform::FileProbe& probe) {
     return deps;
 }
 
+void make_block_page_server(Services& services, const plugins::ServiceDeps& deps,
+                            const plugins::BlockPageServerOptions& options) {
+    services.block_page_server = std::make_unique<plugins::BlockPageServer>(
+        plugins::BlockPageServerDeps{
+            .db = deps.db,
+            .blocker = services.website_blocker,
+            .unblocks = services.temporary_unblocks,
+            .subscribers = services.blocklist_subscribers,
+            .heartbeat = services.heartbeat,
+            .version = std::string(kVersion),
+        },
+        options);
+}
+
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
-    // The address-bar reader, the block-page server and the history reader
-    // join here as they are built.
+    // The address-bar reader and the history reader join here as they are built.
     services.website_blocker =
         std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             .db = deps.db,
@@ -74,6 +89,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .own_exe_path = std::move(own_path),
     };
     services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
+    make_block_page_server(services, deps, {});
 }
 
 }  // namespace quorvel::app

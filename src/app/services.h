@@ -15,6 +15,7 @@
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
 #include "plugins/block_page_server/heartbeat.h"
+#include "plugins/block_page_server/server.h"
 #include "plugins/block_page_server/temporary_unblocks.h"
 #include "plugins/browser_history/visit_source.h"
 #include "plugins/service.h"
@@ -86,6 +87,11 @@ struct SetupDeps {
 
 // The real cleanup (probing the file system with `probe`) and thread creation.
 SetupDeps system_setup_deps(platform::FileProbe& probe);
+
+// Builds the block-page server on the given ports, over the website blocker
+// and the shared state already in `services`.
+void make_block_page_server(Services& services, const plugins::ServiceDeps& deps,
+                            const plugins::BlockPageServerOptions& options);
 
 // Builds this build's services into `services` from their dependencies.
 void make_system_services(Services& services, const plugins::ServiceDeps& deps);

@@ -45,6 +45,15 @@ UtcTime now_utc() {
 int64_t unix_now() {
     return now_utc().seconds;
 }
+uint64_t unix_seconds_now() {
+    int64_t now = unix_now();
+    return now < 0 ? 0 : static_cast<uint64_t>(now);
+}
+uint64_t unix_ms_now() {
+    UtcTime now = now_utc();
+    if (now.seconds < 0) return 0;
+    return static_cast<uint64_t>(now.seconds) * 1000 + now.nanos / 1'000'000;
+}
 std::string now_rfc3339() {
     return format_rfc3339(now_utc(), OffsetStyle::Stored);
 }

@@ -22,6 +22,9 @@ void set_clock(Clock* clock);
 // Current instant, whole Unix seconds, and as stored RFC 3339 text ("+00:00").
 UtcTime now_utc();
 int64_t unix_now();
+// Whole seconds and milliseconds since the Unix epoch; 0 for a clock set before 1970.
+uint64_t unix_seconds_now();
+uint64_t unix_ms_now();
 std::string now_rfc3339();
 
 // Local date and time now; a local time that cannot be represented is fatal.

@@ -35,8 +35,9 @@ void name_this_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
+// Zero (or less) removes the timeout.
 void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
-    if (timeout.count() <= 0) return;
+    if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -75,6 +76,11 @@ Result<size_t> Connection::read_some(char* buffer, size_t size) {
     }
 }
 
+void Connection::set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
+    set_timeout(fd_, SO_RCVTIMEO, read);
+    set_timeout(fd_, SO_SNDTIMEO, write);
+}
+
 Result<void> Connection::write_all(std::string_view data) {
     return send_all(fd_, data);
 }
@@ -110,8 +116,7 @@ Result<uint16_t> Listener::bind(uint16_t port) {
         ::listen(fd, options_.backlog) != 0) {
         int error = errno;
         ::close(fd);
-        return AppError::io(fmt::format("cannot listen on 127.0.0.1:{}: {}", port,
-                                        AppError::from_errno(error).message()));
+        return AppError::from_errno(error);
     }
     socklen_t len = sizeof addr;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

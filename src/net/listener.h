@@ -56,6 +56,8 @@ class Connection {
     // 0 once the peer has closed. A timeout is an error.
     Result<size_t> read_some(char* buffer, size_t size);
     Result<void> write_all(std::string_view data);
+    // Replaces the socket's read and write timeouts; zero removes one.
+    void set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
     // Waits up to `timeout` for bytes or the peer's close; false when neither came.
     Result<bool> wait_readable(std::chrono::milliseconds timeout);
     // True once the listener stops: handlers that wait for anything but the
@@ -77,7 +79,8 @@ class Listener {
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // Binds 127.0.0.1:`port` (0: any free port) and listens; the bound port.
+    // Binds 127.0.0.1:`port` (0: any free port) and listens; the bound port,
+    // or the system's error alone (callers name the address they tried).
     // After a failure the listener can try another port.
     Result<uint16_t> bind(uint16_t port);
     // Runs the accept loop on its own thread, each connection's `handler` on another.

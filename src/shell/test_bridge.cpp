@@ -63,7 +63,12 @@ std::string TestBridgeServer::base_url() const {
 }
 
 Result<uint16_t> TestBridgeServer::start(uint16_t port) {
-    QV_TRY(uint16_t bound, listener_.bind(port));
+    auto bound_port = listener_.bind(port);
+    if (!bound_port) {
+        return AppError::io(
+            fmt::format("cannot listen on 127.0.0.1:{}: {}", port, bound_port.error().message()));
+    }
+    uint16_t bound = *bound_port;
     QV_CHECK(listener_.start([this](net::Connection& conn) { serve(conn); }));
     return bound;
 }

@@ -2,10 +2,13 @@
 // browser over the loopback test bridge. Never part of the program's run.
 //
 //   quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] [--port N]
+//                       [--block-page-port N]
 //
 // Prints "QUORVEL_TEST_BRIDGE <url>" once listening, writes the page-side
 // script (which holds this run's token) to --client-script, and serves until
-// standard input closes or it is told to stop.
+// standard input closes or it is told to stop. With --block-page-port (0: any
+// free port) it also starts the block-page server there and first prints
+// "QUORVEL_BLOCK_PAGE <port>".
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/app_context.h"
@@ -80,6 +84,7 @@ volatile sig_atomic_t g_stop = 0;
 int main(int argc, char** argv) {
     std::string db_path, root, client_script;
     uint16_t port = 0;
+    std::optional<uint16_t> block_page_port;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         std::string value = argv[i + 1];
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
             client_script = value;
         } else if (flag == "--port") {
             port = static_cast<uint16_t>(std::stoi(value));
+        } else if (flag == "--block-page-port") {
+            block_page_port = static_cast<uint16_t>(std::stoi(value));
         } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
     if (db_path.empty()) {
         std::fprintf(stderr,
                      "usage: quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] "
-                     "[--port N]\n");
+                     "[--port N] [--block-page-port N]\n");
         return 2;
     }
     log::configure_from_env();
@@ -118,11 +125,23 @@ int main(int argc, char** argv) {
     plugins::EventSink emit = [&bridge_shell](std::string_view event, const Json& payload) {
         return bridge_shell.emit(event, payload).has_value();
     };
-    // The services are built but none is started: the commands reach their state
-    // and the website blocker (which rewrites the hosts file under $SystemRoot).
+    // The services are built but only the block-page server may be started: the
+    // commands reach their state and the website blocker (which rewrites the
+    // hosts file under $SystemRoot).
     app::Services services;
-    app::make_system_services(services,
-                              plugins::ServiceDeps{*db, facilities, system_sleeper(), emit});
+    plugins::ServiceDeps service_deps{*db, facilities, system_sleeper(), emit};
+    app::make_system_services(services, service_deps);
+    if (block_page_port) {
+        app::make_block_page_server(services, service_deps,
+                                    {.port = *block_page_port, .fallback_port = *block_page_port});
+        auto started = services.start(*services.block_page_server);
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().message().c_str());
+            return 1;
+        }
+        state.set_block_page_port(services.block_page_server->port());
+        std::printf("QUORVEL_BLOCK_PAGE %u\n", services.block_page_server->port());
+    }
     app::CommandEnv env{state, facilities};
     env.emit = emit;
     env.shell = &bridge_shell;
@@ -164,5 +183,6 @@ int main(int argc, char** argv) {
         }
     }
     server.stop();
+    services.stop_all();
     return 0;
 }

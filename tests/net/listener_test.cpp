@@ -109,7 +109,8 @@ TEST(NetListener, ABusyPortFailsAndAnotherCanBeTried) {
     Listener second(named());
     auto busy = second.bind(*taken);
     ASSERT_FALSE(busy.has_value());
-    EXPECT_NE(busy.error().message().find(fmt::format("127.0.0.1:{}", *taken)), std::string::npos)
+    // The system's own words; the caller names the address it tried.
+    EXPECT_NE(busy.error().message().find("Address already in use"), std::string::npos)
         << busy.error().message();
     auto port = second.bind(0);
     ASSERT_TRUE(port.has_value());

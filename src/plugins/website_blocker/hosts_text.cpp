@@ -9,77 +9,6 @@ namespace quorvel::plugins {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes UTF-8, calling `emit` with each code point; an invalid sequence
-// gives one U+FFFD for its longest valid-looking start (the usual "maximal
-// subpart" rule), then decoding goes on at the offending byte.
-template <typename Emit>
-void decode_utf8(std::string_view s, Emit emit) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            emit(b);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        uint32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            emit(0xFFFD);
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k <= len && i + k < s.size(); ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-            if (!ok) break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (k <= len) {
-            emit(0xFFFD);
-            i += k;
-            continue;
-        }
-        emit(cp);
-        i += len + 1;
-    }
-}
-
 // Drops Unicode white space (CR and LF included) at the end only.
 std::string_view trim_end(std::string_view text) {
     std::string_view trimmed = trim_unicode(text);
@@ -112,15 +41,14 @@ HostsText decode_hosts_bytes(std::string_view bytes) {
                 append_utf8(out.text, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
                 ++i;
             } else if (u >= 0xD800 && u <= 0xDFFF) {
-                out.text += kReplacement;
+                out.text += kReplacementCharacter;
             } else {
                 append_utf8(out.text, u);
             }
         }
         return out;
     }
-    out.text.reserve(bytes.size());
-    decode_utf8(bytes, [&out](uint32_t cp) { append_utf8(out.text, cp); });
+    out.text = to_valid_utf8(bytes);
     return out;
 }
 

@@ -22,11 +22,6 @@ auto logger() {
     return log::get("website_blocker");
 }
 
-uint64_t now_seconds() {
-    int64_t now = unix_now();
-    return now < 0 ? 0 : static_cast<uint64_t>(now);
-}
-
 }  // namespace
 
 bool spawn_detached_timer(std::function<void()> body) {
@@ -42,7 +37,7 @@ AppError map_hosts_io_error(std::string_view hosts_path, const platform::HostsIo
 }
 
 Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
-    auto unblocked = deps_.unblocks.in_force(now_seconds());
+    auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
     std::vector<std::string> kept;
     kept.reserve(domains.size());
     for (const auto& domain : domains) {
@@ -83,13 +78,17 @@ Result<void> WebsiteBlocker::rewrite(const std::vector<std::string>& domains) {
     return {};
 }
 
-Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
-    auto guard = deps_.db->lock();
+Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
+    auto guard = db->lock();
     QV_TRY(auto rows, db::list_blocked_websites(*guard));
     std::vector<std::string> domains;
     domains.reserve(rows.size());
     for (auto& row : rows) domains.push_back(std::move(row.domain));
     return domains;
+}
+
+Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
+    return stored_blocklist(deps_.db);
 }
 
 Result<void> WebsiteBlocker::apply_stored_list() {
@@ -221,7 +220,7 @@ Result<uint64_t> WebsiteBlocker::unblock_temporarily(std::string_view site, int6
     std::erase(domains, name);
     QV_CHECK(apply_website_blocklist(domains));
 
-    uint64_t until = now_seconds() + static_cast<uint64_t>(clamped) * 60;
+    uint64_t until = unix_seconds_now() + static_cast<uint64_t>(clamped) * 60;
     deps_.unblocks.add_temporary_unblock(name, until);
     deps_.subscribers.notify_blocklist_changed();
     bool started = start_timer([name, clamped, until](WebsiteBlocker& self) {

@@ -38,6 +38,9 @@ bool spawn_detached_timer(std::function<void()> body);
 // PermissionDenied with the elevation hint, or Io with the system's text.
 AppError map_hosts_io_error(std::string_view hosts_path, const platform::HostsIoError& error);
 
+// The blocked-websites table's domains, in its order, read under the database lock.
+Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
+
 struct WebsiteBlockerDeps {
     db::DbHandle db;
     std::unique_ptr<platform::HostsFiles> hosts;

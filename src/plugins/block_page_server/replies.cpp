@@ -1,0 +1,56 @@
+#include "plugins/block_page_server/replies.h"
+
+#include "net/http_reply.h"
+
+namespace quorvel::plugins {
+
+namespace {
+
+constexpr std::string_view kNoCache = "no-cache, no-store, must-revalidate";
+
+}  // namespace
+
+std::string format_response(int status, std::string_view content_type, std::string_view body) {
+    std::string out =
+        net::format_reply_head(status, {
+                                           {"Content-Type", std::string(content_type)},
+                                           {"Content-Length", std::to_string(body.size())},
+                                           {"Cache-Control", std::string(kNoCache)},
+                                           {"Connection", "close"},
+                                       });
+    out.append(body);
+    return out;
+}
+
+std::string format_json_response(int status, const Json& value) {
+    return format_response(status, "application/json", dump_json(value));
+}
+
+std::string format_api_json_response(const Json& value, const std::optional<std::string>& origin) {
+    std::string body = dump_json(value);
+    net::HeaderList headers = {
+        {"Content-Type", "application/json"},
+        {"Content-Length", std::to_string(body.size())},
+        {"Cache-Control", std::string(kNoCache)},
+    };
+    if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    headers.emplace_back("Access-Control-Allow-Methods", "GET");
+    headers.emplace_back("Connection", "close");
+    return net::format_reply_head(200, headers) + body;
+}
+
+std::string format_preflight(const std::optional<std::string>& origin) {
+    net::HeaderList headers;
+    if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    headers.emplace_back("Access-Control-Allow-Methods", "POST, GET, OPTIONS");
+    headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    headers.emplace_back("Content-Length", "0");
+    headers.emplace_back("Connection", "close");
+    return net::format_reply_head(204, headers);
+}
+
+std::string format_method_not_allowed() {
+    return format_response(405, "text/plain", "405");
+}
+
+}  // namespace quorvel::plugins

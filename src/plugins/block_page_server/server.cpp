@@ -1,0 +1,291 @@
+#include "plugins/block_page_server/server.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "plugins/block_page_server/replies.h"
+
+namespace quorvel::plugins {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kServiceName = "quorvel-block-page";
+// How often a waiting stream looks up to see whether the server is stopping.
+constexpr milliseconds kStopCheck{250};
+
+auto logger() {
+    return log::get("block_page_server");
+}
+
+Json failure(std::string_view error) {
+    return Json{{"error", error}, {"ok", false}};
+}
+
+bool is_api_path(std::string_view path) {
+    return path == "/api/info" || path == "/api/events" || path == "/api/blocklist" ||
+           path == "/api/extension/heartbeat";
+}
+
+// Holds one of the limited stream places while it lives.
+class StreamSlot {
+  public:
+    StreamSlot(std::atomic<size_t>& count, size_t max) : count_(count) {
+        size_t now = count_.load();
+        while (now < max && !count_.compare_exchange_weak(now, now + 1)) {
+        }
+        held_ = now < max;
+    }
+    ~StreamSlot() {
+        if (held_) --count_;
+    }
+    StreamSlot(const StreamSlot&) = delete;
+    StreamSlot& operator=(const StreamSlot&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    std::atomic<size_t>& count_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+BlockPageServer::BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options)
+    : deps_(std::move(deps)), options_(options) {}
+
+BlockPageServer::~BlockPageServer() {
+    stop();
+}
+
+uint64_t BlockPageServer::refused_connections() const {
+    return listener_ ? listener_->refused_connections() : 0;
+}
+
+Result<void> BlockPageServer::start() {
+    std::lock_guard lock(start_mu_);
+    if (port_.load() != 0) return {};
+    net::ListenerOptions listener_options;
+    listener_options.thread_name = "quorvel-block-page";
+    listener_options.connection_thread_name = "quorvel-block-page-conn";
+    listener_options.max_connections = options_.max_connections;
+    listener_options.read_timeout = options_.io_timeout;
+    listener_options.write_timeout = options_.io_timeout;
+    auto listener = std::make_unique<net::Listener>(listener_options);
+
+    auto bound = listener->bind(options_.port);
+    if (!bound) {
+        logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}", options_.port,
+                       bound.error().message());
+        bound = listener->bind(options_.fallback_port);
+        if (!bound) {
+            logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}",
+                           options_.fallback_port, bound.error().message());
+            return AppError::io(
+                fmt::format("could not bind to 127.0.0.1:{} or 127.0.0.1:{} \u2014 run Quorvel as "
+                            "administrator to serve the block page",
+                            options_.port, options_.fallback_port));
+        }
+    }
+    logger()->info("[block_page_server] listening on 127.0.0.1:{}", *bound);
+    auto started = listener->start([this](net::Connection& conn) { serve(conn); });
+    if (!started) return AppError::io(fmt::format("spawn failed: {}", started.error().message()));
+    listener_ = std::move(listener);
+    port_.store(*bound);
+    return {};
+}
+
+void BlockPageServer::stop() {
+    std::lock_guard lock(start_mu_);
+    if (!listener_) return;
+    listener_->stop();
+    listener_.reset();
+    port_.store(0);
+}
+
+void BlockPageServer::serve(net::Connection& conn) {
+    auto bytes = read_request(conn);
+    if (!bytes) {
+        logger()->debug("[block_page_server] conn error: {}", bytes.error().message());
+        return;
+    }
+    if (!*bytes) return;  // the peer closed without asking anything
+    auto written = route(conn, parse_block_page_request(**bytes));
+    if (!written) logger()->debug("[block_page_server] conn error: {}", written.error().message());
+}
+
+Result<std::optional<std::string>> BlockPageServer::read_request(net::Connection& conn) {
+    std::string buffer;
+    buffer.reserve(16384);
+    auto deadline = Clock::now() + options_.request_deadline;
+    char chunk[kRequestReadChunk];
+    while (true) {
+        auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return AppError::io(fmt::format("the request did not arrive within {} ms",
+                                            options_.request_deadline.count()));
+        }
+        QV_TRY(bool readable, conn.wait_readable(std::min(left, options_.io_timeout)));
+        if (!readable) {
+            if (left > options_.io_timeout) return AppError::io("the peer sent nothing in time");
+            continue;  // the deadline, checked above
+        }
+        QV_TRY(size_t n, conn.read_some(chunk, sizeof chunk));
+        if (n == 0) {
+            if (buffer.empty()) return std::optional<std::string>();
+            return std::optional<std::string>(std::move(buffer));
+        }
+        buffer.append(chunk, n);
+        if (request_complete(buffer)) return std::optional<std::string>(std::move(buffer));
+    }
+}
+
+Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageRequest& request) {
+    if (request.method == "GET") {
+        if (is_api_path(request.path)) return serve_api(conn, request);
+        std::string page = fill_block_page(deps_.document, block_page_site(request));
+        return conn.write_all(format_response(200, "text/html; charset=utf-8", page));
+    }
+    if (request.method == "OPTIONS") {
+        return conn.write_all(format_preflight(echoable_origin(request.origin)));
+    }
+    if (request.method == "POST" && request.path == "/api/unblock") {
+        return serve_unblock(conn, request);
+    }
+    return conn.write_all(format_method_not_allowed());
+}
+
+Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRequest& request) {
+    // Only a request for this machine's own name reads the extension
+    // interface: a rebound name's page sends its own name as the Host.
+    if (!host_is_loopback(request.host)) {
+        logger()->warn("[block_page_server] refused {} for host {:?}", request.path, request.host);
+        return conn.write_all(format_json_response(403, failure("host not allowed")));
+    }
+    auto origin = echoable_origin(request.origin);
+    if (request.path == "/api/info") {
+        Json info{{"port", port()}, {"service", kServiceName}, {"version", deps_.version}};
+        return conn.write_all(format_api_json_response(info, origin));
+    }
+    if (request.path == "/api/blocklist") return serve_blocklist(conn, request);
+    if (request.path == "/api/extension/heartbeat") {
+        deps_.heartbeat.record(unix_ms_now());
+        return conn.write_all(format_api_json_response(Json{{"ok", true}}, origin));
+    }
+    return serve_event_stream(conn);
+}
+
+Result<void> BlockPageServer::serve_blocklist(net::Connection& conn,
+                                              const BlockPageRequest& request) {
+    uint16_t port = this->port();
+    Json domains = Json::array();
+    if (auto stored = stored_blocklist(deps_.db)) {
+        for (auto& domain : *stored) domains.push_back(std::move(domain));
+    } else {
+        logger()->error("[block_page_server] blocklist read failed: {}", stored.error().display());
+    }
+    Json unblocks = Json::array();
+    for (const auto& [domain, until] : deps_.unblocks.in_force(unix_seconds_now())) {
+        unblocks.push_back(Json{{"domain", domain}, {"until", until}});
+    }
+    Json body{{"domains", std::move(domains)}, {"port", port}, {"unblocks", std::move(unblocks)}};
+    return conn.write_all(format_api_json_response(body, echoable_origin(request.origin)));
+}
+
+Result<void> BlockPageServer::serve_event_stream(net::Connection& conn) {
+    StreamSlot slot(streams_, options_.max_streams);
+    if (!slot.held()) {
+        logger()->warn("[block_page_server] {} change streams are open; refusing another",
+                       options_.max_streams);
+        return conn.write_all(format_response(503, "text/plain", "503"));
+    }
+    return stream_events(conn);
+}
+
+Result<void> BlockPageServer::stream_events(net::Connection& conn) {
+    conn.set_timeouts(milliseconds(0), options_.stream_write_timeout);
+    QV_CHECK(conn.write_all(kEventStreamHead));
+    auto subscription = deps_.subscribers.subscribe();
+    // A failure here shows at the next write, which ends the stream.
+    (void)conn.write_all(kConnectedEvent);
+    auto quiet_since = Clock::now();
+    while (!conn.stopping()) {
+        auto quiet = Clock::now() - quiet_since;
+        auto left = std::chrono::ceil<milliseconds>(options_.keep_alive_after - quiet);
+        if (left.count() <= 0) {
+            if (!conn.write_all(kKeepAliveComment)) break;
+            quiet_since = Clock::now();
+            continue;
+        }
+        if (subscription.receiver.receive_for(std::min(left, kStopCheck))) {
+            if (!conn.write_all(kChangedEvent)) break;
+            quiet_since = Clock::now();
+        }
+    }
+    deps_.subscribers.unsubscribe(subscription.id);
+    return {};
+}
+
+Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
+                                            const BlockPageRequest& request) {
+    // The block page served under a blocked name (the hosts file sends that
+    // name here) posts from that name; everything else must name this machine.
+    bool own_page = false;
+    if (!host_is_loopback(request.host)) {
+        auto blocked = stored_blocklist(deps_.db);
+        own_page = blocked && is_block_page_under_blocked_name(request, *blocked);
+        if (!own_page) {
+            logger()->warn("[block_page_server] rejected an unblock request for host {:?}",
+                           request.host);
+            return conn.write_all(format_json_response(403, failure("host not allowed")));
+        }
+    }
+    if (!own_page && !is_allowed_origin(request.origin)) {
+        logger()->warn("[block_page_server] rejected an unblock request from origin {:?}",
+                       request.origin);
+        return conn.write_all(format_json_response(403, failure("origin not allowed")));
+    }
+
+    Json body = parse_json_bounded(request.body).value_or(Json::object());
+    if (!body.is_object()) body = Json::object();
+    std::string site;
+    if (auto it = body.find("site"); it != body.end() && it->is_string()) {
+        site = std::string(trim_unicode(it->get_ref<const std::string&>()));
+    }
+    uint64_t duration = 5;
+    if (auto it = body.find("duration"); it != body.end() && it->is_number_unsigned()) {
+        duration = it->get<uint64_t>();
+    }
+    if (site.empty()) {
+        return conn.write_all(format_json_response(400, failure("missing or empty `site` field")));
+    }
+    if (duration < 1 || duration > 120) {
+        return conn.write_all(
+            format_json_response(400, failure("duration must be 1..=120 minutes")));
+    }
+
+    auto until = deps_.blocker
+                     ? deps_.blocker->unblock_temporarily(site, static_cast<int64_t>(duration))
+                     : Result<uint64_t>(AppError::io("the website blocker is not available"));
+    if (!until) {
+        logger()->error("[block_page_server] unblock failed: {}", until.error().display());
+        return conn.write_all(format_json_response(500, failure(until.error().display())));
+    }
+    logger()->info("[block_page_server] unblock {} for {}min", site, duration);
+    // Recorded once more (the blocker did so already) so the extension hears
+    // of it a third time; the blocker's end time keeps its re-block timer's
+    // entry in step.
+    deps_.unblocks.add_temporary_unblock(site, *until);
+    Json result{{"duration", duration}, {"ok", true}, {"site", site}, {"until", *until}};
+    return conn.write_all(format_json_response(200, result));
+}
+
+}  // namespace quorvel::plugins

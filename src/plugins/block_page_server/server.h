@@ -1,0 +1,100 @@
+// The block-page server: a loopback HTTP/1.1 server that shows the block page
+// in place of a blocked website and answers the companion browser extension
+// (service information, the blocklist with its temporary unblocks, a change
+// stream, a heartbeat) and the block page's unblock button.
+//
+// One request per connection, each on its own thread; only the change stream
+// keeps its connection. The extension interface answers only requests that
+// name this machine (see `serve_api`), so a page that rebinds its own name to
+// 127.0.0.1 reads nothing and unblocks nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/database.h"
+#include "net/listener.h"
+#include "plugins/block_page_server/blocklist_subscribers.h"
+#include "plugins/block_page_server/heartbeat.h"
+#include "plugins/block_page_server/request.h"
+#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/service.h"
+#include "plugins/website_blocker/website_blocker.h"
+
+namespace quorvel::plugins {
+
+// The block page as stored in the program.
+std::string_view block_page_document();
+
+struct BlockPageServerOptions {
+    // The port browsers reach a blocked name on, and the one tried when it is taken.
+    uint16_t port = 80;
+    uint16_t fallback_port = 8732;
+    // Per read and per write.
+    std::chrono::milliseconds io_timeout{2000};
+    // A request must arrive whole within this, however slowly it trickles in.
+    std::chrono::milliseconds request_deadline{10000};
+    // A change stream writes a comment after this long without an event.
+    std::chrono::milliseconds keep_alive_after{15000};
+    std::chrono::milliseconds stream_write_timeout{30000};
+    // Beyond these, new connections and new streams are answered 503 and closed.
+    size_t max_connections = 64;
+    size_t max_streams = 16;
+};
+
+struct BlockPageServerDeps {
+    db::DbHandle db;
+    // Rewrites the hosts file for unblocks; null where it is not built (unblocks fail).
+    std::shared_ptr<WebsiteBlocker> blocker;
+    // These three must outlive the server.
+    TemporaryUnblocks& unblocks;
+    BlocklistSubscribers& subscribers;
+    ExtensionHeartbeat& heartbeat;
+    std::string version;
+    std::string document = std::string(block_page_document());
+};
+
+class BlockPageServer final : public ListeningService {
+  public:
+    explicit BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options = {});
+    ~BlockPageServer() override;
+
+    std::string_view name() const override { return "block_page_server"; }
+    // Binds the port, else the fallback port, and serves. The error names
+    // both ports when neither could be bound.
+    Result<void> start() override;
+    // Ends the streams and joins every thread.
+    void stop() override;
+    uint16_t port() const override { return port_.load(); }
+
+    size_t open_streams() const { return streams_.load(); }
+    uint64_t refused_connections() const;
+
+  private:
+    void serve(net::Connection& conn);
+    // The request's bytes; none when the peer closed without sending any.
+    Result<std::optional<std::string>> read_request(net::Connection& conn);
+    Result<void> route(net::Connection& conn, const BlockPageRequest& request);
+    Result<void> serve_api(net::Connection& conn, const BlockPageRequest& request);
+    Result<void> serve_blocklist(net::Connection& conn, const BlockPageRequest& request);
+    Result<void> serve_event_stream(net::Connection& conn);
+    Result<void> serve_unblock(net::Connection& conn, const BlockPageRequest& request);
+    Result<void> stream_events(net::Connection& conn);
+
+    BlockPageServerDeps deps_;
+    BlockPageServerOptions options_;
+    std::mutex start_mu_;
+    std::unique_ptr<net::Listener> listener_;
+    std::atomic<uint16_t> port_{0};
+    std::atomic<size_t> streams_{0};
+};
+
+}  // namespace quorvel::plugins

@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../website_blocker/hosts_fixture.h"
+#include "common/json.h"
+#include "plugins/block_page_server/replies.h"
+#include "plugins/block_page_server/server.h"
+#include "support/clock.h"
+#include "support/log_capture.h"
+#include "support/loopback.h"
+#include "support/wait.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using plugins::BlockPageServer;
+using plugins::BlockPageServerOptions;
+
+struct Reply {
+    std::string status;  // the status line
+    std::string head;    // every line of the head, CR LF included
+    std::string body;
+};
+
+Reply split_reply(const std::string& raw) {
+    Reply r;
+    size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        r.head = raw;
+    } else {
+        r.head = raw.substr(0, end + 4);
+        r.body = raw.substr(end + 4);
+    }
+    r.status = r.head.substr(0, r.head.find("\r\n"));
+    return r;
+}
+
+std::string request(const std::string& method, const std::string& target,
+                    const std::vector<std::string>& headers = {}, const std::string& body = {}) {
+    std::string out = method + " " + target + " HTTP/1.1\r\n";
+    for (const auto& h : headers) out += h + "\r\n";
+    if (!body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+}
+
+const std::string kLoopbackHost = "Host: 127.0.0.1";
+
+class BlockPageServerTest : public HostsTest {
+  protected:
+    void TearDown() override {
+        if (server_) server_->stop();
+        HostsTest::TearDown();
+    }
+
+    void start(BlockPageServerOptions options = fast_options()) {
+        server_ = std::make_unique<BlockPageServer>(
+            plugins::BlockPageServerDeps{
+                .db = db_,
+                .blocker = blocker_,
+                .unblocks = unblocks_,
+                .subscribers = subscribers_,
+                .heartbeat = heartbeat_,
+                .version = "0.3.2",
+                .document = "<html><head><title>Blocked</title></head><body></body></html>",
+            },
+            options);
+        auto started = server_->start();
+        ASSERT_TRUE(started.has_value()) << started.error().message();
+        port_ = server_->port();
+    }
+
+    static BlockPageServerOptions fast_options() {
+        BlockPageServerOptions o;
+        o.port = 0;
+        o.fallback_port = 0;
+        o.io_timeout = 300ms;
+        o.request_deadline = 5s;
+        return o;
+    }
+
+    Reply ask(const std::string& raw) { return split_reply(test::exchange(port_, raw)); }
+
+    Json ask_json(const std::string& raw) {
+        Reply r = ask(raw);
+        return Json::parse(r.body, nullptr, false);
+    }
+
+    Reply unblock(const std::string& body,
+                  const std::vector<std::string>& headers = {kLoopbackHost}) {
+        return ask(request("POST", "/api/unblock", headers, body));
+    }
+
+    plugins::ExtensionHeartbeat heartbeat_;
+    std::unique_ptr<BlockPageServer> server_;
+    uint16_t port_ = 0;
+};
+
+// A client of the change stream that collects what arrives.
+class StreamClient {
+  public:
+    explicit StreamClient(uint16_t port) : fd_(connect_to(port)) {
+        send_text(fd_, request("GET", "/api/events", {kLoopbackHost}));
+    }
+    ~StreamClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Reads until `text` has arrived `times` times in all, for at most 5 s.
+    bool wait_for_text(const std::string& text, size_t times = 1) {
+        return wait_for(
+            [&] {
+                pump(20ms);
+                return count(text) >= times;
+            },
+            5s);
+    }
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // True once the server has closed the stream.
+    bool closed() {
+        pump(20ms);
+        return closed_;
+    }
+    const std::string& seen() const { return seen_; }
+
+  private:
+    void pump(std::chrono::milliseconds wait) {
+        pollfd p{fd_, POLLIN, 0};
+        while (!closed_ && ::poll(&p, 1, static_cast<int>(wait.count())) == 1) {
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            seen_.append(buf, static_cast<size_t>(n));
+            wait = 0ms;
+        }
+    }
+    int fd_;
+    std::string seen_;
+    bool closed_ = false;
+};
+
+TEST_F(BlockPageServerTest, FallsBackToTheSecondPortAndNamesBothWhenNeitherBinds) {
+    plugins::BlockPageServerDeps deps{db_, blocker_, unblocks_, subscribers_, heartbeat_, "0.3.2"};
+    BlockPageServer holder(deps, fast_options());
+    ASSERT_TRUE(holder.start().has_value());
+    uint16_t taken = holder.port();
+    BlockPageServer other_holder(deps, fast_options());
+    ASSERT_TRUE(other_holder.start().has_value());
+    uint16_t also_taken = other_holder.port();
+
+    LogCapture logs;
+    auto options = fast_options();
+    options.port = taken;
+    BlockPageServer fallback(deps, options);
+    ASSERT_TRUE(fallback.start().has_value());
+    EXPECT_NE(fallback.port(), taken);
+    EXPECT_TRUE(logs.contains(
+        "warning [block_page_server] could not bind to 127.0.0.1:" + std::to_string(taken) + ": "));
+    // Started once, it stays on its port: a second start binds nothing.
+    uint16_t bound = fallback.port();
+    ASSERT_TRUE(fallback.start().has_value());
+    EXPECT_EQ(fallback.port(), bound);
+
+    options.fallback_port = also_taken;
+    BlockPageServer neither(deps, options);
+    auto failed = neither.start();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(),
+              "could not bind to 127.0.0.1:" + std::to_string(taken) +
+                  " or 127.0.0.1:" + std::to_string(also_taken) +
+                  " \u2014 run Quorvel as administrator to serve the block page");
+    EXPECT_EQ(neither.port(), 0);
+
+    // After a stop the same server starts again.
+    fallback.stop();
+    EXPECT_EQ(fallback.port(), 0);
+    ASSERT_TRUE(fallback.start().has_value());
+    EXPECT_NE(fallback.port(), 0);
+}
+
+TEST_F(BlockPageServerTest, RoutesEachMethodAndPath) {
+    start();
+    struct Case {
+        std::string request;
+        std::string status;
+        std::string body_starts;
+    };
+    const std::string page = "<html><head><title>Blocked</title><script>";
+    const std::vector<Case> cases = {
+        {request("GET", "/api/info", {kLoopbackHost}), "HTTP/1.1 200 OK", "{\"port\":"},
+        {request("GET", "/api/info?x=1", {kLoopbackHost}), "HTTP/1.1 200 OK", "{\"port\":"},
+        {request("GET", "/api/info/", {kLoopbackHost}), "HTTP/1.1 200 OK", page},
+        {request("GET", "/favicon.ico", {kLoopbackHost}), "HTTP/1.1 200 OK", page},
+        {request("GET", "/api/blocklist", {kLoopbackHost}), "HTTP/1.1 200 OK", "{\"domains\":"},
+        {request("GET", "/api/extension/heartbeat", {kLoopbackHost}), "HTTP/1.1 200 OK",
+         "{\"ok\":true}"},
+        {request("get", "/api/info", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed", "405"},
+        {request("HEAD", "/", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed", "405"},
+        {request("POST", "/api/unblock/", {kLoopbackHost}, "{}"), "HTTP/1.1 405 Method Not Allowed",
+         "405"},
+        {request("POST", "/", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed", "405"},
+        {request("OPTIONS", "/anything", {kLoopbackHost}), "HTTP/1.1 204 No Content", ""},
+        {"GET\r\n\r\n", "HTTP/1.1 200 OK", page},
+    };
+    for (const auto& c : cases) {
+        Reply r = ask(c.request);
+        EXPECT_EQ(r.status, c.status) << c.request;
+        EXPECT_EQ(r.body.substr(0, c.body_starts.size()), c.body_starts) << c.request;
+    }
+}
+
+TEST_F(BlockPageServerTest, InfoAndBlocklistAnswerWithThePortAndEchoOnlyAllowedOrigins) {
+    store("news.test");
+    store("video.test");
+    start();
+    std::string port = std::to_string(port_);
+
+    Reply info = ask(request("GET", "/api/info", {kLoopbackHost, "Origin: HTTP://LocalHost:9"}));
+    EXPECT_EQ(info.head, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(info.body.size()) +
+                             "\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
+                             "Access-Control-Allow-Origin: HTTP://LocalHost:9\r\n"
+                             "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(info.body,
+              "{\"port\":" + port + ",\"service\":\"quorvel-block-page\",\"version\":\"0.3.2\"}");
+
+    Reply list = ask(
+        request("GET", "/api/blocklist", {"Host: localhost:" + port, "Origin: http://evil.test"}));
+    EXPECT_EQ(list.head.find("Access-Control-Allow-Origin"), std::string::npos);
+    EXPECT_EQ(list.body,
+              "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port + ",\"unblocks\":[]}");
+
+    Reply preflight = ask(request("OPTIONS", "/api/unblock", {"Origin: chrome-extension://abc"}));
+    EXPECT_NE(preflight.head.find("\r\nAccess-Control-Allow-Origin: chrome-extension://abc\r\n"),
+              std::string::npos);
+    Reply refused = ask(request("OPTIONS", "/api/unblock", {"Origin: https://localhost"}));
+    EXPECT_EQ(refused.status, "HTTP/1.1 204 No Content");
+    EXPECT_EQ(refused.head.find("Access-Control-Allow-Origin"), std::string::npos);
+}
+
+TEST_F(BlockPageServerTest, HeartbeatStoresTheTimeInMilliseconds) {
+    FakeClock clock({1800000000, 250'000'000});
+    start();
+    EXPECT_EQ(heartbeat_.last_ms(), 0u);
+    Reply r = ask(request("GET", "/api/extension/heartbeat?v=2", {kLoopbackHost}));
+    EXPECT_EQ(r.body, "{\"ok\":true}");
+    EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
+}
+
+TEST_F(BlockPageServerTest, UnblockInputsAreCheckedSiteFirst) {
+    start();
+    struct Case {
+        std::string body;
+        std::string status;
+        std::string reply;
+    };
+    const std::string site_error = "{\"error\":\"missing or empty `site` field\",\"ok\":false}";
+    const std::string duration_error =
+        "{\"error\":\"duration must be 1..=120 minutes\",\"ok\":false}";
+    const std::vector<Case> cases = {
+        {"not json", "HTTP/1.1 400 Bad Request", site_error},
+        {"[\"a.test\"]", "HTTP/1.1 400 Bad Request", site_error},
+        {"{\"site\":7}", "HTTP/1.1 400 Bad Request", site_error},
+        {"{\"site\":\"   \",\"duration\":0}", "HTTP/1.1 400 Bad Request", site_error},
+        {"{\"site\":\"a.test\",\"duration\":0}", "HTTP/1.1 400 Bad Request", duration_error},
+        {"{\"site\":\"a.test\",\"duration\":121}", "HTTP/1.1 400 Bad Request", duration_error},
+        {"{\"duration\":1,\"site\":\" A.test \"}", "HTTP/1.1 200 OK", "\"duration\":1,"},
+        {"{\"site\":\"b.test\",\"duration\":120}", "HTTP/1.1 200 OK", "\"duration\":120,"},
+        {"{\"site\":\"c.test\"}", "HTTP/1.1 200 OK", "\"duration\":5,"},
+        {"{\"site\":\"d.test\",\"duration\":7.5}", "HTTP/1.1 200 OK", "\"duration\":5,"},
+        {"{\"site\":\"e.test\",\"duration\":-3}", "HTTP/1.1 200 OK", "\"duration\":5,"},
+        {"{\"site\":\"f.test\",\"duration\":\"30\"}", "HTTP/1.1 200 OK", "\"duration\":5,"},
+    };
+    for (const auto& c : cases) {
+        Reply r = unblock(c.body);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_NE(r.body.find(c.reply), std::string::npos) << c.body << " -> " << r.body;
+        EXPECT_EQ(r.head.find("Access-Control"), std::string::npos);
+    }
+    // The site is taken trimmed, its letter case kept.
+    Json a = ask_json(
+        request("POST", "/api/unblock", {kLoopbackHost}, "{\"site\":\" A.test \",\"duration\":1}"));
+    EXPECT_EQ(a["site"], "A.test");
+}
+
+TEST_F(BlockPageServerTest, AnUnblockIsListedUntilItEndsAndTheHostsFileLeavesTheSiteOut) {
+    FakeClock clock({1800000000, 0});
+    store("news.test");
+    store("video.test");
+    start();
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    ASSERT_TRUE(hosts_blocks("news.test"));
+
+    Reply r = unblock("{\"site\":\"news.test\",\"duration\":5}");
+    ASSERT_EQ(r.status, "HTTP/1.1 200 OK") << r.body;
+    EXPECT_EQ(r.body, "{\"duration\":5,\"ok\":true,\"site\":\"news.test\",\"until\":1800000300}");
+    EXPECT_FALSE(hosts_blocks("news.test"));
+    EXPECT_TRUE(hosts_blocks("video.test"));
+
+    std::string port = std::to_string(port_);
+    EXPECT_EQ(ask(request("GET", "/api/blocklist", {kLoopbackHost})).body,
+              "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port +
+                  ",\"unblocks\":[{\"domain\":\"news.test\",\"until\":1800000300}]}");
+    clock.advance_seconds(300);
+    EXPECT_EQ(ask(request("GET", "/api/blocklist", {kLoopbackHost})).body,
+              "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port + ",\"unblocks\":[]}");
+    EXPECT_TRUE(unblocks_.in_force(0).empty());  // gone from the registry, not only hidden
+}
+
+TEST_F(BlockPageServerTest, UnblocksFromOtherSitesNeverTouchTheHostsFile) {
+    store("news.test");
+    start();
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    const std::string body = "{\"site\":\"news.test\"}";
+    struct Case {
+        std::vector<std::string> headers;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // another website's page, from its own name or through a rebound one
+        {{kLoopbackHost, "Origin: http://evil.test"}, "origin not allowed"},
+        {{"Host: evil.test", "Origin: http://evil.test"}, "host not allowed"},
+        {{"Host: evil.test"}, "host not allowed"},
+        // a blocked name, but posted from elsewhere
+        {{"Host: news.test", "Origin: http://evil.test"}, "host not allowed"},
+        {{"Host: news.test"}, "host not allowed"},
+        // the blocked name's origin against this machine's name
+        {{kLoopbackHost, "Origin: http://news.test"}, "origin not allowed"},
+        {{}, "host not allowed"},
+    };
+    std::string before = read_file(hosts_);
+    for (const auto& c : cases) {
+        Reply r = unblock(body, c.headers);
+        EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden") << c.error;
+        EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\",\"ok\":false}");
+    }
+    EXPECT_EQ(read_file(hosts_), before);
+
+    // The extension interface reads nothing for a name that is not this machine's.
+    Reply list = ask(request("GET", "/api/blocklist", {"Host: evil.test"}));
+    EXPECT_EQ(list.status, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(list.body.find("news.test"), std::string::npos);
+}
+
+TEST_F(BlockPageServerTest, TheBlockPageServedUnderTheBlockedNameCanUnblockIt) {
+    store("news.test");
+    start();
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    Reply page = ask(request("GET", "/", {"Host: WWW.News.test:" + std::to_string(port_)}));
+    EXPECT_NE(page.body.find("window.__QUORVEL_SITE__ = \"news.test\";"), std::string::npos);
+
+    Reply r = unblock("{\"site\":\"news.test\",\"duration\":15}",
+                      {"Host: news.test", "Origin: http://news.test"});
+    EXPECT_EQ(r.status, "HTTP/1.1 200 OK") << r.body;
+    EXPECT_FALSE(hosts_blocks("news.test"));
+}
+
+TEST_F(BlockPageServerTest, UnblockFailuresAnswer500WithTheErrorText) {
+    start();
+    script_->refuse_read = kAccessDenied;
+    LogCapture logs;
+    Reply r = unblock("{\"site\":\"news.test\"}");
+    EXPECT_EQ(r.status, "HTTP/1.1 500 Internal Server Error");
+    Json body = Json::parse(r.body, nullptr, false);
+    EXPECT_EQ(body["ok"], false);
+    EXPECT_NE(body["error"].get<std::string>().find("administrator"), std::string::npos) << r.body;
+    EXPECT_TRUE(logs.contains("error [block_page_server] unblock failed: "));
+}
+
+TEST_F(BlockPageServerTest, TheBlockPageNamesTheSiteFromTheQueryOrTheHost) {
+    start();
+    Reply r = ask(request("GET", "/?site=Example.COM&x=1", {"Host: other.test"}));
+    EXPECT_EQ(r.head.substr(0, r.head.find("Content-Length")),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n");
+    EXPECT_EQ(r.body,
+              "<html><head><title>Blocked</title><script>window.__QUORVEL_SITE__ = "
+              "\"Example.COM\";</script></head><body></body></html>");
+    Reply closing = ask(request("GET", "/?site=a</script><b>", {kLoopbackHost}));
+    EXPECT_NE(closing.body.find("\"a\\u003c/script>\\u003cb>\""), std::string::npos);
+}
+
+TEST_F(BlockPageServerTest, FindsAHeadSplitAcrossReads) {
+    start();
+    int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\n\r");
+    std::this_thread::sleep_for(50ms);
+    send_text(fd, "\n");
+    Reply r = split_reply(read_reply(fd));
+    ::close(fd);
+    EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+}
+
+TEST_F(BlockPageServerTest, WaitsForTheAnnouncedBodyThenClosesWithoutAReply) {
+    start();
+    // The announced length (written with a plus sign) is waited for...
+    int fd = connect_to(port_);
+    send_text(
+        fd,
+        "POST /api/unblock HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-length: +20\r\n\r\n{\"site\":");
+    std::this_thread::sleep_for(50ms);
+    send_text(fd, "\"news.test\"}");
+    EXPECT_EQ(split_reply(read_reply(fd)).status, "HTTP/1.1 200 OK");
+    ::close(fd);
+
+    // ...and a body that never comes gets no reply once the reads time out.
+    fd = connect_to(port_);
+    send_text(fd, request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 50"}) + "{}");
+    EXPECT_EQ(read_reply(fd), "");
+    ::close(fd);
+
+    // So does a head that never ends.
+    fd = connect_to(port_);
+    send_text(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(read_reply(fd), "");
+    ::close(fd);
+}
+
+TEST_F(BlockPageServerTest, ARequestPastTheCapIsHandledAsReadSoFar) {
+    start();
+    int fd = connect_to(port_);
+    std::string big = request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 100000"}) +
+                      std::string(100000, 'x');
+    // The server stops reading after at most 73,728 bytes and answers; the
+    // rest may never be taken, so the send is not waited for.
+    std::thread sender([fd, &big] { send_text(fd, big); });
+    Reply r = split_reply(read_reply(fd));
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    EXPECT_EQ(r.status, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(r.body, "{\"error\":\"missing or empty `site` field\",\"ok\":false}");
+}
+
+TEST_F(BlockPageServerTest, ASlowClientCannotHoldAConnectionPastTheDeadline) {
+    auto options = fast_options();
+    options.io_timeout = 2s;
+    options.request_deadline = 400ms;
+    start(options);
+    int fd = connect_to(port_);
+    size_t sent = 0;
+    std::string text =
+        request("GET", "/api/info", {kLoopbackHost, "X-Padding: " + std::string(200, 'p')});
+    std::string reply = drip_request(fd, text, sent);
+    ::close(fd);
+    // A byte every 20 ms never lets a read time out; the deadline still ends it.
+    EXPECT_EQ(reply, "");
+    EXPECT_LT(sent, text.size());
+}
+
+TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthersGoOn) {
+    auto options = fast_options();
+    options.io_timeout = 2s;  // the idle connections below hold their places meanwhile
+    options.max_connections = 4;
+    options.max_streams = 2;
+    start(options);
+    StreamClient a(port_), b(port_);
+    ASSERT_TRUE(a.wait_for_text("data: connected"));
+    ASSERT_TRUE(b.wait_for_text("data: connected"));
+    Reply third = ask(request("GET", "/api/events", {kLoopbackHost}));
+    EXPECT_EQ(third.status, "HTTP/1.1 503 Service Unavailable");
+
+    // Two idle connections fill the last places; the next is told to come back.
+    int idle1 = connect_to(port_), idle2 = connect_to(port_);
+    EXPECT_TRUE(wait_for([&] {
+        return split_reply(test::exchange(port_, request("GET", "/api/info", {kLoopbackHost})))
+                   .status == "HTTP/1.1 503 Service Unavailable";
+    }));
+    EXPECT_GT(server_->refused_connections(), 0u);
+    ::close(idle1);
+    ::close(idle2);
+    // Their places come free; the streams kept working all along.
+    EXPECT_TRUE(wait_for([&] {
+        return ask(request("GET", "/api/info", {kLoopbackHost})).status == "HTTP/1.1 200 OK";
+    }));
+    subscribers_.notify_blocklist_changed();
+    EXPECT_TRUE(a.wait_for_text("data: {}"));
+    EXPECT_TRUE(b.wait_for_text("data: {}"));
+}
+
+TEST_F(BlockPageServerTest, StreamHearsThreeChangesPerUnblockAndKeepAlivesInSilence) {
+    auto options = fast_options();
+    options.keep_alive_after = 150ms;
+    start(options);
+    StreamClient stream(port_);
+    ASSERT_TRUE(stream.wait_for_text("data: connected"));
+    EXPECT_EQ(stream.seen().substr(0, plugins::kEventStreamHead.size()), plugins::kEventStreamHead);
+    EXPECT_TRUE(wait_for([&] { return subscribers_.size() == 1; }));
+
+    ASSERT_EQ(unblock("{\"site\":\"news.test\",\"duration\":5}").status, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(stream.wait_for_text(std::string(plugins::kChangedEvent), 3));
+    EXPECT_TRUE(stream.wait_for_text(std::string(plugins::kKeepAliveComment)));
+    EXPECT_EQ(stream.count(std::string(plugins::kChangedEvent)), 3u);
+}
+
+TEST_F(BlockPageServerTest, StoppingEndsOpenStreams) {
+    start();
+    StreamClient stream(port_);
+    ASSERT_TRUE(stream.wait_for_text("data: connected"));
+    server_->stop();
+    EXPECT_TRUE(wait_for([&] { return stream.closed(); }));
+    EXPECT_EQ(subscribers_.size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::test
