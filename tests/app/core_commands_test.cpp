@@ -65,6 +65,29 @@ TEST_F(DispatchTest, SwitchesHeartbeatAndUserAssist) {
     EXPECT_EQ(ok("get_setting", R"({"key": "address_bar_reading"})").value, "true");
 }
 
+// A reader that counts its starts, standing in for the address-bar reader.
+class CountingService final : public plugins::Service {
+  public:
+    std::string_view name() const override { return "reader"; }
+    Result<void> start() override {
+        ++starts;
+        return {};
+    }
+    void stop() override {}
+    int starts = 0;
+};
+
+TEST_F(DispatchTest, TurningReadingOnStartsAReaderThatStartUpLeftOff) {
+    auto reader = std::make_unique<CountingService>();
+    CountingService* counted = reader.get();
+    services_.address_bar_reader = std::move(reader);
+    ok("set_address_bar_reading", R"({"enabled": false})");
+    EXPECT_EQ(counted->starts, 0);
+    ok("set_address_bar_reading", R"({"enabled": true})");
+    EXPECT_EQ(counted->starts, 1);
+    services_.stop_all();
+}
+
 TEST_F(DispatchTest, DoNotDisturbReadsTrueOnlyForExactlyTrue) {
     EXPECT_EQ(ok("get_dnd_enabled").value, false);
     for (auto [stored, expected] : {std::pair{"True", false}, {"1", false}, {"true", true}}) {

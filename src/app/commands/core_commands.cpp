@@ -35,6 +35,14 @@ Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
     if (env.services != nullptr) env.services->address_bar.set(enabled);
     log::get("address_bar_reader")
         ->info("[address-bar] reading {}", enabled ? "enabled" : "disabled");
+    // Reading turned on while start-up left the reader off starts it now;
+    // starting a running reader does nothing.
+    if (enabled && env.services != nullptr && env.services->address_bar_reader) {
+        if (auto started = env.services->start(*env.services->address_bar_reader); !started) {
+            log::get("address_bar_reader")
+                ->warn("[address-bar] could not start the reader: {}", started.error().message());
+        }
+    }
     return db::set_address_bar_reading_locked(env.state.db, enabled);
 }
 
