@@ -1,7 +1,9 @@
 #include "app/services.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/config.h"
 #include "app/startup_cleanup.h"
@@ -31,6 +33,14 @@ void Services::stop_all() {
         plugins::Service* last = started_.back();
         started_.pop_back();
         last->stop();
+    }
+    if (timer_sleeper == nullptr) return;
+    timer_sleeper->cancel();
+    // Woken, a timer returns at once; a rewrite already under way may take a moment.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (website_blocker && website_blocker->timers_running() > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -65,6 +75,7 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 }
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
+    services.timer_sleeper = &deps.sleeper;
     // The address-bar reader and the history reader join here as they are built.
     services.website_blocker =
         std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "common/periodic_thread.h"
 #include "common/result.h"
 #include "db/database.h"
 #include "platform/file_probe.h"
@@ -60,10 +61,15 @@ class Services {
     std::unique_ptr<plugins::Service> address_bar_reader;
     std::unique_ptr<plugins::ListeningService> block_page_server;
 
+    // The sleeper the services' detached timers wait on (timed blocks and
+    // unblocks, countdowns). `stop_all` cancels it and lets those timers end,
+    // so none is left waiting on it while the program's state is torn down.
+    Sleeper* timer_sleeper = nullptr;
+
     // Starts a service and remembers it for `stop_all`; a service that cannot
     // start answers its error and is not remembered.
     Result<void> start(plugins::Service& service);
-    // Stops every started service, the last started first.
+    // Stops every started service, the last started first, then ends the timers.
     void stop_all();
 
   private:

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::app {
@@ -63,6 +66,21 @@ TEST(ServicesTest, PendingHardKillsCancelRaisesTheFlagOnce) {
     EXPECT_TRUE(services.pending_hard_kills.contains(9));
     services.pending_hard_kills.remove(9, new_flag);
     EXPECT_FALSE(services.pending_hard_kills.contains(9));
+}
+
+TEST(ServicesTest, StoppingWakesTheTimersSoNoneOutlivesTheProgram) {
+    // A timed unblock's timer waits an hour on the shared sleeper; the end of
+    // the program must not wait for it (nor leave it waiting on freed state).
+    Sleeper sleeper;
+    std::atomic<bool> woken{false};
+    std::thread timer([&] { woken = !sleeper.sleep_for(std::chrono::hours(1)); });
+    {
+        Services services;
+        services.timer_sleeper = &sleeper;
+        services.stop_all();
+    }
+    timer.join();
+    EXPECT_TRUE(woken.load());
 }
 
 }  // namespace

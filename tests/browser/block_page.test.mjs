@@ -1,0 +1,661 @@
+// The block page in a real Chromium, served by the real block-page server of
+// quorvel_test_bridge on a temp database and a temp hosts file. The only
+// things faked are the https sites the page sends the tab to (the network is
+// closed here) and, in the failure table, the replies a healthy server never
+// gives.
+//
+//   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge node --test block_page.test.mjs
+// Screenshots go to $QUORVEL_SHOTS when set.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const DOCUMENT_FILE = path.join(HERE, '../../src/plugins/block_page_server/block_page.html');
+const BRIDGE = process.env.QUORVEL_TEST_BRIDGE;
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const SHOTS = process.env.QUORVEL_SHOTS || '';
+
+const NO_SITE = 'No site to unblock — open this page from a blocked site.';
+const RE_BLOCK = 'Quorvel will re-block it automatically when the timer runs out.';
+const CASE_TIMEOUT = 30_000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls read() until its value deep-equals `expected`; fails with the last
+// value seen once `timeout` ms have passed.
+async function until(read, expected, what, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await read();
+    try {
+      assert.deepEqual(last, expected);
+      return last;
+    } catch (mismatch) {
+      if (Date.now() > deadline) {
+        mismatch.message = `${what}: still not as expected after ${timeout} ms\n${mismatch.message}`;
+        throw mismatch;
+      }
+    }
+    await sleep(25);
+  }
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+// --- the real server -------------------------------------------------------
+
+class Bridge {
+  static async start() {
+    assert.ok(BRIDGE, 'set QUORVEL_TEST_BRIDGE to the quorvel_test_bridge executable');
+    const dir = mkdtempSync(path.join(tmpdir(), 'quorvel-block-page-'));
+    // The website blocker rewrites this file and never creates it.
+    const hosts = path.join(dir, 'System32', 'drivers', 'etc', 'hosts');
+    mkdirSync(path.dirname(hosts), { recursive: true });
+    writeFileSync(hosts, '127.0.0.1 localhost\n');
+    const clientScript = path.join(dir, 'client.js');
+    const child = spawn(
+      BRIDGE,
+      ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript, '--block-page-port', '0'],
+      {
+        env: { ...process.env, SystemRoot: dir, QUORVEL_LOG: 'info', QUORVEL_LOG_STYLE: 'never' },
+        stdio: ['pipe', 'pipe', 'pipe'],
+      },
+    );
+    const bridge = new Bridge(dir, hosts, child);
+    child.stderr.on('data', (chunk) => { bridge.log += chunk; });
+    const ready = new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const page = out.match(/^QUORVEL_BLOCK_PAGE (\d+)$/m);
+        const api = out.match(/^QUORVEL_TEST_BRIDGE (\S+)$/m);
+        if (page && api) resolve({ port: Number(page[1]), api: api[1] });
+      });
+      child.on('exit', (code) => reject(new Error(`the test bridge exited (${code}):\n${bridge.log}`)));
+    });
+    const { port, api } = await withTimeout(ready, 15_000, 'the test bridge to start');
+    bridge.port = port;
+    bridge.base = `http://127.0.0.1:${port}`;
+    bridge.api = api;
+    bridge.token = readFileSync(clientScript, 'utf8').match(/const token = "([0-9a-f]+)";/)[1];
+    return bridge;
+  }
+
+  constructor(dir, hosts, child) {
+    this.dir = dir;
+    this.hosts = hosts;
+    this.child = child;
+    this.log = '';
+  }
+
+  hostsText() {
+    return readFileSync(this.hosts, 'utf8');
+  }
+
+  // A program command over the test bridge, as the app's own window would send it.
+  async invoke(cmd, args) {
+    const response = await fetch(`${this.api}/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': this.token },
+      body: JSON.stringify({ cmd, args }),
+      signal: AbortSignal.timeout(10_000),
+    });
+    const envelope = await response.json();
+    assert.ok(envelope.ok, `${cmd} failed: ${JSON.stringify(envelope)}`);
+    return envelope.value;
+  }
+
+  // A GET sent byte for byte as given: a browser would percent-encode '<', '"'
+  // and non-ASCII in the address, and the server takes the query as sent.
+  rawGet(target, host = `127.0.0.1:${this.port}`) {
+    const reply = new Promise((resolve, reject) => {
+      const socket = net.connect(this.port, '127.0.0.1');
+      const chunks = [];
+      socket.on('connect', () => {
+        socket.write(Buffer.from(`GET ${target} HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 'utf8'));
+      });
+      socket.on('data', (chunk) => chunks.push(chunk));
+      socket.on('error', reject);
+      socket.on('close', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        const split = text.indexOf('\r\n\r\n');
+        resolve({ head: text.slice(0, split), body: text.slice(split + 4) });
+      });
+    });
+    return withTimeout(reply, 10_000, `GET ${target}`);
+  }
+
+  async stop() {
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.stdin.end();  // the bridge serves until its standard input closes
+    try {
+      await withTimeout(exited, 5000, 'the test bridge to exit once its standard input closed');
+    } catch (e) {
+      this.child.kill('SIGKILL');
+      e.message += `\n--- its log:\n${this.log.split('\n').slice(-20).join('\n')}`;
+      throw e;
+    } finally {
+      rmSync(this.dir, { recursive: true, force: true });
+    }
+  }
+}
+
+// --- the browser -----------------------------------------------------------
+
+let bridge;
+let browser;
+
+before(async () => {
+  bridge = await Bridge.start();
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+    timeout: 30_000,
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+// A fresh context per test: nothing carries over (history, storage, routes).
+// Reduced motion spares each click the wait for the column to stop rising;
+// the layout test turns it back off.
+async function openPage(t, options = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+    reducedMotion: 'reduce',
+    ...options,
+  });
+  context.setDefaultTimeout(10_000);
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const logs = [];
+  const errors = [];
+  const unblocks = [];
+  page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/unblock') unblocks.push(r); });
+  return { context, page, logs, errors, unblocks };
+}
+
+// Where the page sends the tab: answered here, as the sites are out of reach.
+async function fulfilSite(context, site) {
+  await context.route(`https://${site}/**`, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: `<title>arrived at ${site}</title>` }));
+}
+
+// Hands each unblock request to the real server from here and the reply back
+// to the page, keeping a copy: the page never reads a success reply's body, so
+// the browser keeps none to show. `headers` are sent in place of the page's.
+// hold() keeps the next requests waiting until the function it returns is called.
+async function relayUnblocks(page, headers = {}) {
+  let gate = null;
+  const relay = {
+    replies: [],
+    hold() {
+      let open;
+      gate = new Promise((resolve) => { open = resolve; });
+      return open;
+    },
+  };
+  await page.route('**/api/unblock', async (route) => {
+    if (gate) await withTimeout(gate, 10_000, 'the test to let the unblock go on');
+    const response = await route.fetch({ headers: { ...route.request().headers(), ...headers }, timeout: 10_000 });
+    relay.replies.push({ status: response.status(), body: await response.json() });
+    await route.fulfill({ response });
+  });
+  return relay;
+}
+
+async function oneReply(relay) {
+  await until(() => relay.replies.length, 1, 'the unblock reply');
+  return relay.replies[0];
+}
+
+// Opens `target` with the reply the real server gives to exactly those bytes.
+async function openRaw(page, target, host) {
+  const { body } = await bridge.rawGet(target, host);
+  const url = `${bridge.base}/raw-${Math.random().toString(36).slice(2)}`;
+  await page.route(url, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body }));
+  await page.goto(url);
+}
+
+function view(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      site: $('site-name').textContent,
+      title: document.title,
+      href: $('unblock-direct').getAttribute('href'),
+      directSite: $('unblock-direct-site').textContent,
+      labels: [$('unblock-label').textContent, document.querySelector('.unblock-15-label').textContent],
+      disabled: [$('unblock-btn').disabled, $('unblock-btn-15').disabled],
+      success: $('unblock-success').textContent,
+      error: $('unblock-error').textContent,
+      countdown: $('unblock-countdown').hidden ? null : $('unblock-countdown').textContent,
+      directShown: !$('unblock-direct').hidden,
+    };
+  });
+}
+
+const pick = (object, keys) => Object.fromEntries(keys.map((k) => [k, object[k]]));
+async function viewOf(page, keys) {
+  return pick(await view(page), keys);
+}
+
+const IDLE = {
+  labels: ['Unblock for 5 minutes', '15 min'],
+  disabled: [false, false],
+  success: '',
+  countdown: null,
+  directShown: false,
+};
+
+// --- the site the page names -----------------------------------------------
+
+describe('the site', () => {
+  test('a query site fills the headline, title, direct link and the unblock that really unblocks it',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const site = 'focus.example';
+      await bridge.invoke('add_blocked_website', { domain: site });
+      await bridge.invoke('apply_website_blocklist', { domains: [site] });
+      assert.match(bridge.hostsText(), /focus\.example/);
+
+      const { context, page, unblocks, errors } = await openPage(t);
+      const requested = [];
+      context.on('request', (r) => requested.push(r.url()));
+      await fulfilSite(context, site);
+      await page.goto(`${bridge.base}/?site=${site}`);
+
+      assert.deepEqual(await viewOf(page, ['site', 'title', 'href', 'directSite', ...Object.keys(IDLE)]), {
+        site,
+        title: `Blocked: ${site} — Quorvel`,
+        href: `https://${site}`,
+        directSite: site,
+        ...IDLE,
+      });
+      // Nothing but the page itself is loaded: no font, image, script or style from anywhere.
+      assert.deepEqual(requested.filter((u) => !u.startsWith(`${bridge.base}/`)), []);
+
+      const relay = await relayUnblocks(page);
+      await page.click('#unblock-btn');
+      const { status, body } = await oneReply(relay);
+      assert.equal(unblocks.length, 1);
+      assert.equal(unblocks[0].method(), 'POST');
+      assert.equal(unblocks[0].headers()['content-type'], 'application/json');
+      assert.equal(unblocks[0].postData(), JSON.stringify({ site, duration: 5 }));
+      assert.equal(status, 200);
+      assert.deepEqual(pick(body, ['duration', 'ok', 'site']), { duration: 5, ok: true, site });
+      const inMinutes = body.until - Date.now() / 1000;
+      assert.ok(inMinutes > 240 && inMinutes < 360, `until is ${inMinutes} s away, not about 300`);
+      // The server took the site out of the hosts file.
+      await until(() => /focus\.example/.test(bridge.hostsText()), false, 'hosts file without the site');
+      assert.deepEqual(errors, []);
+    });
+
+  test('a site is only ever text, never markup or script', { timeout: CASE_TIMEOUT }, async (t) => {
+    const sites = [
+      '</script><script>window.__pwned=1</script>',
+      '"+(window.__pwned=2)+"',
+      '\\";window.__pwned=3;//',
+      '<img/src=x/onerror=window.__pwned=4>',
+      '<!--<script>window.__pwned=5</script>',
+    ];
+    const { page, errors } = await openPage(t);
+    for (const site of sites) {
+      await openRaw(page, `/?site=${site}`);
+      const got = await page.evaluate(() => ({
+        pwned: window.__pwned,
+        injected: window.__QUORVEL_SITE__,
+        markup: document.getElementById('site-name').children.length,
+      }));
+      assert.deepEqual(got, { pwned: undefined, injected: site, markup: 0 }, site);
+      assert.deepEqual(await viewOf(page, ['site', 'title', 'href', 'directSite']), {
+        site,
+        title: `Blocked: ${site} — Quorvel`,
+        href: `https://${site}`,
+        directSite: site,
+      }, site);
+    }
+    assert.deepEqual(errors, []);
+  });
+
+  test('without a query site the page names the host it was asked for', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page, unblocks } = await openPage(t);
+    await page.goto(`http://localhost:${bridge.port}/`);
+    assert.deepEqual(await viewOf(page, ['site', 'title', 'href']), {
+      site: 'localhost',
+      title: 'Blocked: localhost — Quorvel',
+      href: 'https://localhost',
+    });
+    const relay = await relayUnblocks(page);
+    await page.click('#unblock-btn-15');
+    const { status, body } = await oneReply(relay);
+    assert.deepEqual([status, pick(body, ['duration', 'ok', 'site'])], [200, { duration: 15, ok: true, site: 'localhost' }]);
+    assert.equal(unblocks[0].postData(), JSON.stringify({ site: 'localhost', duration: 15 }));
+
+    // A blocked name reaches the server through the hosts file, often with "www.".
+    await openRaw(page, '/', 'WWW.Distracting.Example:80');
+    assert.equal((await view(page)).site, 'distracting.example');
+  });
+
+  test('a site of 200 characters or more is refused and nothing is sent', { timeout: CASE_TIMEOUT }, async (t) => {
+    const astral = '\u{1D51E}';  // one character, two UTF-16 units
+    const cases = [
+      { name: '199 ASCII', site: `${'a'.repeat(195)}.com`, accepted: true },
+      { name: '199 characters, 388 UTF-16 units', site: `${astral.repeat(189)}${'b'.repeat(10)}`, accepted: true },
+      { name: '200 ASCII', site: `${'a'.repeat(196)}.com`, accepted: false },
+      { name: '250, cut to 200 by the server', site: `${'a'.repeat(246)}.com`, accepted: false },
+    ];
+    const { page, unblocks } = await openPage(t);
+    for (const { name, site, accepted } of cases) {
+      await openRaw(page, `/?site=${site}`);
+      if (accepted) {
+        assert.deepEqual(await viewOf(page, ['site', 'title']), { site, title: `Blocked: ${site} — Quorvel` }, name);
+        continue;
+      }
+      assert.deepEqual(await viewOf(page, ['site', 'title', 'href', 'directSite']), {
+        site: 'this site',
+        title: 'Blocked — Quorvel',
+        href: '#',
+        directSite: 'this site',
+      }, name);
+      for (const button of ['#unblock-btn', '#unblock-btn-15']) {
+        await page.evaluate(() => { document.getElementById('unblock-error').textContent = ''; });
+        await page.click(button);
+        assert.deepEqual(await viewOf(page, ['error', ...Object.keys(IDLE)]), { error: NO_SITE, ...IDLE }, name);
+      }
+    }
+    // Give a stray request the time to show before saying none went out.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    assert.equal(unblocks.length, 0);
+  });
+
+  test('opened without the server, the page reads the query itself and assigns no site of its own',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const document = readFileSync(DOCUMENT_FILE, 'utf8');
+      const { page } = await openPage(t);
+      await page.route(`${bridge.base}/bare*`, (route) =>
+        route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: document }));
+      await page.goto(`${bridge.base}/bare?site=docs.example%2Fguide%3Fq%3D1`);
+      assert.equal(await page.evaluate(() => typeof window.__QUORVEL_SITE__), 'undefined');
+      assert.deepEqual(await viewOf(page, ['site', 'href']), {
+        site: 'docs.example/guide?q=1',
+        href: 'https://docs.example/guide?q=1',
+      });
+      await page.goto(`${bridge.base}/bare`);
+      assert.equal((await view(page)).site, 'this site');
+    });
+});
+
+// --- unblocking --------------------------------------------------------------
+
+// Records every text the countdown line shows, across the page's own timers.
+async function recordCountdown(page) {
+  const seen = [];
+  await page.exposeFunction('__recordCountdown', (text) => {
+    if (seen[seen.length - 1] !== text) seen.push(text);
+  });
+  await page.evaluate(() => {
+    const line = document.getElementById('unblock-countdown');
+    new MutationObserver(() => window.__recordCountdown(line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  return seen;
+}
+
+describe('unblocking', () => {
+  test('15 minutes: buttons locked while asking, then the countdown and the tab moves to the site',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const site = 'news.example';
+      const { context, page, logs, unblocks, errors } = await openPage(t);
+      await fulfilSite(context, site);
+      await page.goto(`${bridge.base}/?site=${site}`);
+      const historyLength = await page.evaluate(() => history.length);
+      const seen = await recordCountdown(page);
+      const relay = await relayUnblocks(page);
+      const release = relay.hold();
+
+      await page.click('#unblock-btn-15');
+      await until(() => unblocks.length, 1, 'the unblock request');
+      assert.deepEqual(await viewOf(page, ['labels', 'disabled', 'success', 'error']), {
+        labels: ['Unblocking…', 'Unblocking…'],
+        disabled: [true, true],
+        success: '',
+        error: '',
+      });
+      // Clicks while asking change nothing.
+      await page.click('#unblock-btn', { force: true });
+      await page.click('#unblock-btn-15', { force: true });
+      assert.equal(unblocks.length, 1);
+
+      release();
+      const { status, body } = await oneReply(relay);
+      assert.deepEqual([status, pick(body, ['duration', 'ok', 'site'])], [200, { duration: 15, ok: true, site }]);
+      assert.equal(unblocks[0].postData(), JSON.stringify({ site, duration: 15 }));
+      await until(() => seen.length > 0, true, 'the countdown to start');
+
+      assert.deepEqual(await viewOf(page, ['labels', 'disabled', 'success', 'error', 'directShown']), {
+        labels: ['Unblocked for 15 min', 'Unblocked for 15 min'],
+        disabled: [true, true],
+        success: `You can use ${site} for 15 minutes. ${RE_BLOCK}`,
+        error: '',
+        directShown: true,
+      });
+      await page.waitForURL(`https://${site}/`, { timeout: 10_000 });
+      assert.deepEqual(seen, ['Redirecting in 3…', 'Redirecting in 2…', 'Redirecting in 1…', 'Redirecting now…']);
+      assert.equal(await page.title(), `arrived at ${site}`);
+      // Replaced, not pushed: Back does not return to the block page.
+      assert.equal(await page.evaluate(() => history.length), historyLength);
+      assert.equal(unblocks.length, 1);
+      assert.deepEqual(logs.filter((l) => l.includes('[quorvel]')), [
+        `log: [quorvel] unblock success — redirecting in 3s to https://${site}`,
+        `log: [quorvel] redirecting to https://${site}`,
+      ]);
+      assert.deepEqual(errors, []);
+    });
+
+  test('the direct link during the countdown goes at once', { timeout: CASE_TIMEOUT }, async (t) => {
+    const site = 'mail.example';
+    const { context, page, logs } = await openPage(t);
+    await fulfilSite(context, site);
+    await page.goto(`${bridge.base}/?site=${site}`);
+    const historyLength = await page.evaluate(() => history.length);
+    const seen = await recordCountdown(page);
+
+    await page.click('#unblock-btn');
+    await until(() => seen.length > 0, true, 'the countdown to start');
+    assert.equal((await view(page)).labels[0], 'Unblocked for 5 min');
+    await page.click('#unblock-direct');
+    await page.waitForURL(`https://${site}/`, { timeout: 2000 });
+    assert.ok(!seen.includes('Redirecting now…'), `the countdown ran out first: ${seen}`);
+    assert.equal(await page.evaluate(() => history.length), historyLength);
+    assert.deepEqual(logs.filter((l) => l.includes('[quorvel]')), [
+      `log: [quorvel] unblock success — redirecting in 3s to https://${site}`,
+      'log: [quorvel] user clicked direct link, navigating now',
+    ]);
+  });
+
+  test('a failed unblock shows why and lets the user try again', { timeout: CASE_TIMEOUT }, async (t) => {
+    const json = (status, body) => (route) =>
+      route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(body) });
+    const cases = [
+      {
+        name: 'the server refuses a foreign origin (403)',
+        answer: 'https://elsewhere.example',
+        message: 'origin not allowed',
+      },
+      {
+        name: 'a 400 with an error text',
+        answer: json(400, { error: 'missing or empty `site` field', ok: false }),
+        message: 'missing or empty `site` field',
+      },
+      { name: 'a 500 that is not JSON', answer: (route) => route.fulfill({ status: 500, body: '<h1>oops</h1>' }), message: 'HTTP 500' },
+      { name: 'a 403 without an error text', answer: json(403, { ok: false }), message: 'HTTP 403' },
+      { name: 'a 204: any 2xx is a success', answer: json(204, null), message: null },
+      { name: 'no connection', answer: (route) => route.abort('connectionrefused'), message: 'Failed to fetch' },
+    ];
+    const site = 'retry.example';
+    const { context, page } = await openPage(t);
+    await fulfilSite(context, site);
+    for (const { name, answer, message } of cases) {
+      await page.goto(`${bridge.base}/?site=${site}&case=${encodeURIComponent(name)}`);
+      if (typeof answer === 'string') await relayUnblocks(page, { origin: answer });
+      else await page.route('**/api/unblock', answer);
+      await page.click('#unblock-btn');
+      if (message === null) {
+        await until(() => viewOf(page, ['labels', 'error']),
+          { labels: ['Unblocked for 5 min', 'Unblocked for 5 min'], error: '' }, name);
+        await page.unroute('**/api/unblock');
+        continue;
+      }
+      await until(() => viewOf(page, ['error', ...Object.keys(IDLE)]),
+        { error: `Could not unblock: ${message}`, ...IDLE }, name);
+
+      await page.unroute('**/api/unblock');
+      await page.click('#unblock-btn-15');
+      await until(() => viewOf(page, ['error', 'success']),
+        { error: '', success: `You can use ${site} for 15 minutes. ${RE_BLOCK}` }, `${name}, then again`);
+    }
+  });
+
+  test('a real server error reaches the page as the server words it', { timeout: CASE_TIMEOUT }, async (t) => {
+    const site = 'broken.example';
+    const { page } = await openPage(t);
+    await page.goto(`${bridge.base}/?site=${site}`);
+    // Without its hosts file the website blocker cannot apply the change.
+    const aside = `${bridge.hosts}.aside`;
+    renameSync(bridge.hosts, aside);
+    const relay = await relayUnblocks(page);
+    let reply;
+    try {
+      await page.click('#unblock-btn');
+      reply = await oneReply(relay);
+    } finally {
+      renameSync(aside, bridge.hosts);
+    }
+    assert.equal(reply.status, 500);
+    const { error } = reply.body;
+    assert.ok(error && !error.startsWith('HTTP'), `the server said ${error}`);
+    await until(() => viewOf(page, ['error', ...Object.keys(IDLE)]), { error: `Could not unblock: ${error}`, ...IDLE },
+      'the error line');
+  });
+});
+
+// --- the rest of the page ------------------------------------------------------
+
+describe('the page', () => {
+  test('Escape goes back one step', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page } = await openPage(t);
+    await page.goto(`${bridge.base}/?site=first.example`);
+    await page.goto(`${bridge.base}/?site=second.example`);
+    await page.keyboard.press('Escape');
+    await page.waitForURL(`${bridge.base}/?site=first.example`, { timeout: 5000 });
+    assert.equal((await view(page)).site, 'first.example');
+  });
+
+  test('one quote per clock minute, the same all the while the page is open', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page } = await openPage(t);
+    const shown = () => page.evaluate(() => [
+      document.getElementById('quote-text').textContent,
+      document.getElementById('quote-author').textContent,
+    ]);
+    // Each opening reads Date.now(), held still at `ms`.
+    const quoteAt = async (ms) => {
+      await page.clock.setFixedTime(ms);
+      await page.goto(`${bridge.base}/?site=q.example&at=${ms}`);
+      return shown();
+    };
+    // A minute whose number ends in 0 shows the first entry.
+    const first = Math.floor(Date.UTC(2026, 0, 5, 9, 0) / 600_000) * 10;
+    const quotes = [];
+    for (let minute = first; minute < first + 10; minute++) quotes.push(await quoteAt(minute * 60_000 + 30_000));
+    assert.equal(new Set(quotes.map(([text]) => text)).size, 10, JSON.stringify(quotes));
+    for (const [text, author] of quotes) {
+      assert.ok(text.length > 0 && text.length < 140, text);
+      assert.match(author, /^— \S/);
+    }
+    // The list wraps after ten minutes; any two openings within a minute agree.
+    assert.deepEqual(await quoteAt((first + 10) * 60_000), quotes[0]);
+    assert.deepEqual(await quoteAt((first + 13) * 60_000 + 59_999), quotes[3]);
+
+    // The markup itself starts with the first entry.
+    const { page: still } = await openPage(t, { javaScriptEnabled: false });
+    await still.goto(`${bridge.base}/?site=q.example`);
+    assert.deepEqual(await still.evaluate(() => [
+      document.getElementById('quote-text').textContent,
+      document.getElementById('quote-author').textContent,
+    ]), quotes[0]);
+
+    // It does not rotate while the page stays open, timers and all.
+    const { page: open } = await openPage(t);
+    await open.clock.install({ time: (first + 4) * 60_000 + 30_000 });
+    await open.goto(`${bridge.base}/?site=q.example`);
+    await open.clock.runFor(5 * 60_000);
+    assert.equal(await open.evaluate(() => Math.floor(Date.now() / 60_000)), first + 9);
+    assert.equal(await open.evaluate(() => document.getElementById('quote-text').textContent), quotes[4][0]);
+  });
+
+  test('layout: a top-aligned column, buttons side by side, stacked on a narrow window',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const sizes = [
+        { name: 'wide', width: 1280, height: 800, headline: '44px', stacked: false },
+        { name: 'narrow', width: 500, height: 900, headline: '32px', stacked: true },
+      ];
+      for (const { name, width, height, headline, stacked } of sizes) {
+        const { page } = await openPage(t, { viewport: { width, height }, reducedMotion: 'no-preference' });
+        await page.goto(`${bridge.base}/?site=youtube.com`);
+        // Let the column finish rising before measuring it.
+        await page.waitForFunction(() => document.getAnimations()
+          .filter((a) => a.effect.target.classList.contains('column'))
+          .every((a) => a.playState === 'finished'), null, { timeout: 5000 });
+        const box = (selector) => page.locator(selector).boundingBox();
+        const column = await box('main');
+        const primary = await box('#unblock-btn');
+        const secondary = await box('#unblock-btn-15');
+        const style = await page.evaluate(() => ({
+          headline: getComputedStyle(document.querySelector('h1')).fontSize,
+          overflow: document.documentElement.scrollWidth - window.innerWidth,
+        }));
+
+        assert.equal(style.headline, headline, name);
+        assert.equal(style.overflow, 0, `${name}: the page scrolls sideways`);
+        assert.equal(column.y, 64, `${name}: the column starts 64 px from the top`);
+        assert.equal(column.width, Math.min(560, width - 48), name);
+        assert.ok(Math.abs(column.x + column.width / 2 - width / 2) < 1, `${name}: the column is centred`);
+        if (stacked) {
+          assert.ok(secondary.y >= primary.y + primary.height, `${name}: the buttons stack`);
+          assert.equal(primary.width, column.width, name);
+          assert.equal(secondary.width, column.width, name);
+        } else {
+          assert.equal(primary.y, secondary.y, `${name}: the buttons share a row`);
+          assert.ok(primary.x + primary.width <= secondary.x, name);
+          assert.ok(primary.width >= 200 && secondary.width >= 96, name);
+        }
+        if (SHOTS) {
+          mkdirSync(SHOTS, { recursive: true });
+          await page.screenshot({ path: path.join(SHOTS, `block_page_${name}.png`), fullPage: true });
+        }
+      }
+    });
+});
