@@ -10,6 +10,7 @@
 #include "common/periodic_thread.h"
 #include "common/text.h"
 #include "platform/hosts.h"
+#include "plugins/address_bar_reader/address_bar_reader.h"
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/block_page_server/server.h"
 #include "plugins/process_blocker/process_closer.h"
@@ -76,7 +77,7 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
     services.timer_sleeper = &deps.sleeper;
-    // The address-bar reader and the history reader join here as they are built.
+    services.visits = std::make_unique<plugins::HistoryVisitSource>();
     services.website_blocker =
         std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             .db = deps.db,
@@ -100,6 +101,12 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .own_exe_path = std::move(own_path),
     };
     services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
+    services.address_bar_reader =
+        std::make_unique<plugins::AddressBarReader>(plugins::AddressBarReaderDeps{
+            .service = deps,
+            .reading = services.address_bar,
+            .address_bar = deps.platform.address_bar.get(),
+        });
     make_block_page_server(services, deps, {});
 }
 

@@ -63,7 +63,7 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
         return db::read_setting(*guard, db::kSettingAddressBarReading);
     }();
     bool reading = address_bar_reading_from_setting(stored);
-    services.address_bar.set(reading);
+    services.address_bar.set_reading_enabled(reading);
     log::get("address_bar_reader")
         ->info("[address-bar] reading {}", reading ? "enabled" : "disabled");
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/address_bar.h"
 #include "platform/file_probe.h"
 #include "platform/foreground.h"
+#include "platform/icons.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 
 namespace quorvel::platform {
 
@@ -40,6 +43,14 @@ struct Facilities {
     std::unique_ptr<ForegroundReader> foreground;
     // The running processes; null where this platform cannot list them.
     std::unique_ptr<ProcessTable> processes;
+    // The desktop's accessibility tree, for the address-bar reader; null where
+    // this platform has none. Used on the reader's thread only.
+    std::unique_ptr<AddressBarSource> address_bar;
+    // Draws program icons; null where this platform cannot.
+    std::unique_ptr<IconDrawer> icons;
+    // A fixed settings store (tests); null reads the system's afresh on each
+    // use, since programs are installed and removed while the program runs.
+    std::unique_ptr<Registry> registry;
 };
 
 // The facilities of the platform the program runs on, for the application

@@ -10,4 +10,8 @@ namespace quorvel::platform {
 // ($XDG_DATA_HOME, else ~/.local/share on Linux); none when it cannot be told.
 std::optional<std::string> user_data_dir();
 
+// The per-user roaming application-data folder (a Windows known folder); none
+// on platforms that have no such folder.
+std::optional<std::string> roaming_app_data_dir();
+
 }  // namespace quorvel::platform

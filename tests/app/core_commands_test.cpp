@@ -50,7 +50,7 @@ TEST_F(DispatchTest, SwitchesHeartbeatAndUserAssist) {
     services_.heartbeat.record(0);
     EXPECT_EQ(dump_json(ok("read_user_assist").value), "[]");
 
-    services_.address_bar.set(true);
+    services_.address_bar.set_reading_enabled(true);
     // Even when the setting cannot be stored the switch takes the new value.
     exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk "

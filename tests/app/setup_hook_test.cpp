@@ -121,10 +121,10 @@ TEST_F(SetupHookTest, AddressBarReadingIsOffOnlyForExactlyFalse) {
                  *c.stored + "')");
         }
         shell_.calls.clear();
-        services_.address_bar.set(!c.reading);
+        services_.address_bar.set_reading_enabled(!c.reading);
         test::LogCapture logs;
         ASSERT_TRUE(run_hook().has_value());
-        EXPECT_EQ(services_.address_bar.enabled(), c.reading);
+        EXPECT_EQ(services_.address_bar.reading_enabled(), c.reading);
         bool started = std::find(shell_.calls.begin(), shell_.calls.end(), "address-bar reader") !=
                        shell_.calls.end();
         EXPECT_EQ(started, c.reading);
@@ -138,9 +138,9 @@ TEST_F(SetupHookTest, AddressBarReadingIsOffOnlyForExactlyFalse) {
 
 TEST_F(SetupHookTest, AnUnreadableSettingMeansReadingIsOn) {
     exec("DROP TABLE app_settings");
-    services_.address_bar.set(false);
+    services_.address_bar.set_reading_enabled(false);
     ASSERT_TRUE(run_hook().has_value());
-    EXPECT_TRUE(services_.address_bar.enabled());
+    EXPECT_TRUE(services_.address_bar.reading_enabled());
     // The colour read failed too: dark.
     EXPECT_EQ(shell_.window.window_colour, kDarkBackground);
 }

@@ -62,21 +62,7 @@ class UpdateCommandsTest : public ::testing::Test {
     }
 
     // One asynchronous call; its answer, waited for with a bound.
-    test::Answer call(std::string_view name) {
-        auto done = std::make_shared<std::promise<CommandReply>>();
-        test::Answer a;
-        a.handled = dispatcher_.invoke(CommandCall{name, nullptr},
-                                       [done](CommandReply r) { done->set_value(r); });
-        auto reply = done->get_future();
-        if (reply.wait_for(30s) != std::future_status::ready) {
-            ADD_FAILURE() << name << " gave no answer";
-            return a;
-        }
-        CommandReply r = reply.get();
-        a.ok = r.ok;
-        a.value = Json::parse(r.body);
-        return a;
-    }
+    test::Answer call(std::string_view name) { return test::call_and_wait(dispatcher_, name); }
 
     // Offers version 0.4.0 with `package`, served as `response`.
     void offer(const std::string& package, HttpResponse response,

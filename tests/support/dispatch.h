@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +24,25 @@ struct Answer {
         return value.is_string() ? value.get<std::string>() : dump_json(value);
     }
 };
+
+// Invokes `name` and waits up to 30 s for the answer, which an asynchronous
+// command gives from another thread.
+inline Answer call_and_wait(app::Dispatcher& dispatcher, std::string_view name,
+                            const Json* args = nullptr) {
+    auto done = std::make_shared<std::promise<app::CommandReply>>();
+    Answer a;
+    a.handled = dispatcher.invoke(app::CommandCall{name, args},
+                                  [done](app::CommandReply r) { done->set_value(r); });
+    auto reply = done->get_future();
+    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " gave no answer";
+        return a;
+    }
+    app::CommandReply r = reply.get();
+    a.ok = r.ok;
+    a.value = Json::parse(r.body);
+    return a;
+}
 
 class DispatchTest : public DbTest {
   protected:

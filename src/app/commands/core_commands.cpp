@@ -27,12 +27,12 @@ Result<void> set_setting(const db::DbHandle& db, std::string key, std::string va
 
 // Without services (some tests) reading counts as on, as it is at start.
 bool get_address_bar_reading(CommandEnv& env) {
-    return env.services == nullptr || env.services->address_bar.enabled();
+    return env.services == nullptr || env.services->address_bar.reading_enabled();
 }
 
 Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
     // The switch takes effect at once, even should storing the setting fail.
-    if (env.services != nullptr) env.services->address_bar.set(enabled);
+    if (env.services != nullptr) env.services->address_bar.set_reading_enabled(enabled);
     log::get("address_bar_reader")
         ->info("[address-bar] reading {}", enabled ? "enabled" : "disabled");
     // Reading turned on while start-up left the reader off starts it now;

@@ -50,9 +50,15 @@ struct InstalledApp {
 
 // The counts of the onboarding import.
 struct BackfillResult {
+    // Tracked apps this run created.
     int64_t apps_inserted = 0;
+    // Program days whose seconds created a usage row or raised a smaller one;
+    // a day already holding at least those seconds is not counted, so a run
+    // over history imported before answers 0.
     int64_t usage_rows_upserted = 0;
-    int64_t apps_skipped = 0;  // usage rows skipped as system processes
+    // Program days left out as system processes (a program seen on five days
+    // counts five).
+    int64_t apps_skipped = 0;
     bool operator==(const BackfillResult&) const = default;
 };
 

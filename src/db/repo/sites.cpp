@@ -107,6 +107,18 @@ Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view d
                           column<int64_t>(0), date);
 }
 
+Result<void> add_site_time(Connection& conn, std::string_view date, std::string_view domain,
+                           int64_t seconds, std::string_view last_seen_at) {
+    QV_CHECK(
+        conn.execute("INSERT INTO site_time (date, domain, seconds, last_seen_at)\n"
+                     "         VALUES (?1, ?2, ?3, ?4)\n"
+                     "         ON CONFLICT(date, domain) DO UPDATE SET\n"
+                     "         seconds = seconds + excluded.seconds,\n"
+                     "         last_seen_at = excluded.last_seen_at",
+                     date, domain, seconds, last_seen_at));
+    return {};
+}
+
 Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit) {
     std::string today = today_ymd();
     auto guard = db->lock();

@@ -44,6 +44,11 @@ Result<std::vector<SiteSummary>> site_summaries_between(Connection& conn, std::s
 // All seconds of a day, short rows included; 0 for a day without rows.
 Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view date);
 
+// Adds seconds to a day's row for a domain, creating it, and stamps the row
+// with `last_seen_at`. The caller holds the lock.
+Result<void> add_site_time(Connection& conn, std::string_view date, std::string_view domain,
+                           int64_t seconds, std::string_view last_seen_at);
+
 // Command bodies that take the lock themselves, once, for one repository operation.
 // (The command list_blocked_websites runs the repository operation under the
 // dispatcher's hold.)

@@ -76,6 +76,24 @@ Result<void> add_usage_seconds(Connection& conn, int64_t app_id, std::string_vie
     return tx.commit();
 }
 
+Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_view date,
+                                 int64_t seconds) {
+    // The update's condition leaves an equal or larger value untouched, and
+    // then SQLite counts no change.
+    QV_TRY(int64_t changed,
+           conn.execute("INSERT INTO usage_records (app_id, date, seconds) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT (app_id, date) DO UPDATE SET seconds = excluded.seconds "
+                        "WHERE excluded.seconds > usage_records.seconds",
+                        app_id, date, seconds));
+    return changed > 0;
+}
+
+Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn) {
+    return conn.query_list(
+        "SELECT bundle_id, display_name, date, seconds FROM foreground_usage ORDER BY date",
+        foreground_usage_from_row);
+}
+
 Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date) {
     return conn.query_row(
         "SELECT COALESCE(SUM(seconds), 0) FROM usage_records WHERE app_id = ?1 AND date = ?2",

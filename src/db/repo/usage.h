@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "db/database.h"
@@ -29,6 +30,16 @@ Result<void> add_foreground_seconds(Connection& conn, std::string_view bundle_id
 // in apps fails and writes nothing. The caller holds the lock.
 Result<void> add_usage_seconds(Connection& conn, int64_t app_id, std::string_view date,
                                int64_t seconds);
+
+// Makes a tracked app's day row hold at least `seconds`: creates it, or raises
+// a smaller stored value; a larger one stays. True when the row was created or
+// changed. Opens no transaction of its own, so a caller can run many in one.
+// The caller holds the lock.
+Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_view date,
+                                 int64_t seconds);
+
+// Every row of foreground_usage, by ascending date. The caller holds the lock.
+Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn);
 
 // The app's seconds on the day; 0 without a row.
 Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date);

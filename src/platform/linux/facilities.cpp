@@ -41,6 +41,8 @@ Facilities make_system_facilities(std::string_view app_folder) {
     f.files = make_file_probe();
     f.foreground = make_x11_foreground_reader();
     f.processes = make_process_table(make_x11_window_closer());
+    f.address_bar = make_address_bar_source();
+    f.icons = make_icon_drawer();
     f.webview_data = std::make_unique<XdgWebViewData>(std::string(app_folder));
     return f;
 }

@@ -25,4 +25,9 @@ std::optional<std::string> user_data_dir() {
     return (fs::path(home_dir) / ".local" / "share").string();
 }
 
+// Linux has no roaming profile: programs keep their settings under the home folder.
+std::optional<std::string> roaming_app_data_dir() {
+    return std::nullopt;
+}
+
 }  // namespace quorvel::platform

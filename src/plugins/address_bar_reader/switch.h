@@ -1,4 +1,6 @@
 // Whether the address-bar reader reads: on unless the user turned it off.
+// Nothing else depends on the order of its changes, so plain atomic loads and
+// stores are enough.
 #pragma once
 
 #include <atomic>
@@ -7,8 +9,10 @@ namespace quorvel::plugins {
 
 class AddressBarSwitch {
   public:
-    bool enabled() const { return enabled_.load(); }
-    void set(bool enabled) { enabled_.store(enabled); }
+    bool reading_enabled() const { return enabled_.load(); }
+    // The callers (the setting's command, the setup hook) write the
+    // "[address-bar] reading ..." line themselves.
+    void set_reading_enabled(bool enabled) { enabled_.store(enabled); }
 
   private:
     std::atomic<bool> enabled_{true};

@@ -12,4 +12,10 @@ class VisitSource {
     virtual db::BrowserVisits today() = 0;
 };
 
+// Reads the installed browsers' histories anew on every call.
+class HistoryVisitSource final : public VisitSource {
+  public:
+    db::BrowserVisits today() override;
+};
+
 }  // namespace quorvel::plugins

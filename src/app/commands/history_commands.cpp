@@ -1,0 +1,15 @@
+// Per-website visits read from the browsers' histories.
+#include "app/commands/history_commands.h"
+
+#include "plugins/browser_history/history_reader.h"
+
+namespace quorvel::app {
+
+std::vector<CommandEntry> history_commands() {
+    std::vector<CommandEntry> t;
+    t.push_back(command<&plugins::get_today_website_visits>("get_today_website_visits", {}));
+    t.push_back(command<&plugins::read_visits_all>("read_visits_all", {}));
+    return t;
+}
+
+}  // namespace quorvel::app

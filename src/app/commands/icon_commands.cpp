@@ -1,0 +1,88 @@
+// app_icon_data_url_candidates and lookup_favicons answer at once; the name
+// lookup searches folders and so runs as a task, off the event loop, as does
+// fetch_favicon.
+#include "app/commands/icon_commands.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "plugins/app_icons/app_icons.h"
+#include "plugins/app_icons/icon_lookup.h"
+#include "plugins/browser_favicons/browser_favicons.h"
+
+namespace quorvel::app {
+
+namespace {
+
+// Stands in where the facilities carry no drawer: cached icons are still served.
+class NoIconDrawer final : public platform::IconDrawer {
+  public:
+    Result<RgbaImage, std::string> draw(std::string_view) override {
+        return std::string("no icon drawer on this system");
+    }
+};
+
+// Calls `body` with the dependencies of one call: the drawer, the cache folder
+// in today's temporary folder, the search roots and, when given, App Paths.
+template <typename Body>
+auto with_icon_deps(CommandEnv& env, platform::Registry* registry, Body body) {
+    NoIconDrawer none;
+    platform::IconDrawer* drawer = env.platform.icons.get();
+    plugins::AppIconDeps deps{
+        .drawer = drawer != nullptr ? *drawer : none,
+        .registry = registry,
+        .cache_folder = plugins::default_icon_cache_folder(),
+        .search_roots = plugins::icon_search_roots(platform::program_folders()),
+    };
+    return body(deps);
+}
+
+std::optional<std::string> app_icon_data_url_candidates(CommandEnv& env,
+                                                        std::vector<std::string> paths) {
+    return with_icon_deps(env, nullptr, [&](const plugins::AppIconDeps& deps) {
+        return plugins::extract_icon_data_url(deps, paths);
+    });
+}
+
+Result<std::vector<plugins::AppIconResult>> lookup_app_icons(CommandEnv& env,
+                                                             std::vector<std::string> basenames) {
+    // Whatever goes wrong inside the lookup fails the call as a whole.
+    try {
+        // Read afresh for each call unless the facilities hold a fixed store.
+        std::unique_ptr<platform::Registry> system;
+        platform::Registry* registry = env.platform.registry.get();
+        if (registry == nullptr) {
+            system = platform::make_system_registry();
+            registry = system.get();
+        }
+        return with_icon_deps(env, registry, [&](const plugins::AppIconDeps& deps) {
+            return plugins::lookup_app_icons(deps, basenames);
+        });
+    } catch (const std::exception& e) {
+        return AppError::internal(fmt::format("app icon lookup failed: {}", e.what()));
+    } catch (...) {
+        return AppError::internal("app icon lookup failed: unknown failure");
+    }
+}
+
+std::optional<std::string> fetch_favicon(std::string domain) {
+    return plugins::fetch_favicon_for_domain(domain);
+}
+
+std::vector<plugins::FaviconResult> lookup_favicons(std::vector<std::string> domains) {
+    return plugins::lookup_favicons(domains);
+}
+
+}  // namespace
+
+std::vector<CommandEntry> icon_commands() {
+    std::vector<CommandEntry> t;
+    t.push_back(command<&app_icon_data_url_candidates>("app_icon_data_url_candidates", {"paths"}));
+    t.push_back(command<&lookup_app_icons>("lookup_app_icons", {"basenames"}, CommandMode::Async));
+    t.push_back(command<&fetch_favicon>("fetch_favicon", {"domain"}, CommandMode::Async));
+    t.push_back(command<&lookup_favicons>("lookup_favicons", {"domains"}));
+    return t;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,47 @@
+// Desktop entries (the ".desktop" files that list installed programs on this
+// platform): the [Desktop Entry] group, its value escapes, the Exec command
+// line and the program it starts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel::platform {
+
+// The [Desktop Entry] group of one file, its values as written (escapes kept).
+struct DesktopEntry {
+    std::vector<std::pair<std::string, std::string>> values;
+
+    // The value of `key` (exact, case-sensitive, so "Name" never finds
+    // "Name[de]") with its escapes decoded; none when absent.
+    std::optional<std::string> text(std::string_view key) const;
+    // True only for a stored "true" (or "1").
+    bool flag(std::string_view key) const;
+};
+
+// None when the file has no [Desktop Entry] group. Comments, blank lines,
+// other groups and lines without "=" are passed over; of a key written twice
+// the first stays.
+std::optional<DesktopEntry> parse_desktop_entry(std::string_view text);
+
+// \s \n \t \r and \\ decoded; any other backslash stays as written, for the
+// Exec quoting rules that read it next.
+std::string unescape_desktop_value(std::string_view raw);
+
+// An Exec value (escapes already decoded) as its arguments: double quotes
+// removed with the \" \` \$ \\ inside them, field codes such as %U dropped
+// (an argument made only of them disappears), %% kept as one %. None when a
+// quote is left open.
+std::optional<std::vector<std::string>> split_exec(std::string_view exec);
+
+// The program a command line starts, as an absolute path with links resolved:
+// an absolute first argument that is an executable file, or a bare name found
+// on `path_env` (colon-separated folders). A leading "env" with its options
+// and NAME=value settings is looked through. None when nothing is found.
+std::optional<std::string> resolve_program(const std::vector<std::string>& args,
+                                           std::string_view path_env);
+
+}  // namespace quorvel::platform

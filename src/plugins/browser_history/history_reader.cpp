@@ -1,0 +1,255 @@
+#include "plugins/browser_history/history_reader.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "common/error.h"
+#include "common/time.h"
+#include "db/sqlite.h"
+#include "plugins/browser_history/registrable_domain.h"
+
+namespace quorvel::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Chromium counts microseconds since 1601-01-01 UTC; this is 1970-01-01 on that scale.
+constexpr int64_t kChromiumEpochOffsetMicros = 11'644'473'600'000'000;
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+
+constexpr std::string_view kChromiumQuery =
+    "SELECT url, last_visit_time FROM urls WHERE last_visit_time > ?1";
+constexpr std::string_view kFirefoxQuery =
+    "SELECT url, last_visit_date FROM moz_places WHERE last_visit_date > ?1";
+
+// The years the timestamp text is written for; beyond them the current time stands in.
+constexpr int kMinYear = -262144;
+constexpr int kMaxYear = 262143;
+
+// Only names the copies, so that overlapping reads never share one.
+std::atomic<uint64_t> copy_counter{0};
+
+std::string os_error_text(const std::error_code& ec) {
+    return AppError::from_errno(ec.value()).message();
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+    return fs::path(path.string() + std::string(suffix));
+}
+
+int64_t to_unix_seconds(HistoryKind kind, int64_t value) {
+    if (kind == HistoryKind::Chromium) {
+        if (value < kChromiumEpochOffsetMicros) return 0;
+        return (value - kChromiumEpochOffsetMicros) / kMicrosPerSecond;
+    }
+    if (value <= 0) return 0;
+    return value / kMicrosPerSecond;
+}
+
+struct Tally {
+    uint32_t count = 0;
+    int64_t last = 0;
+};
+
+// Reads one copied database into `visits`; answers the reason when it cannot be read.
+std::optional<std::string> read_copy(const HistorySource& source, const fs::path& copy,
+                                     int64_t since, std::vector<db::BrowserDomainVisit>& visits) {
+    auto conn = db::Connection::open(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return fmt::format("open: {}", conn.error().message());
+
+    bool chromium = source.kind == HistoryKind::Chromium;
+    auto stmt = conn->prepare(chromium ? kChromiumQuery : kFirefoxQuery);
+    if (!stmt) return fmt::format("prepare: {}", stmt.error().message());
+    int64_t threshold =
+        chromium ? since * kMicrosPerSecond + kChromiumEpochOffsetMicros : since * kMicrosPerSecond;
+    if (auto bound = stmt->bind(1, threshold); !bound) {
+        return fmt::format("query: {}", bound.error().message());
+    }
+
+    std::map<std::string, Tally> tally;
+    while (true) {
+        // A failing step ends the rows quietly; those read so far count.
+        auto has_row = stmt->step();
+        if (!has_row || !*has_row) break;
+        db::Row row = stmt->row();
+        auto url = row.get<std::string>(0);
+        auto time = row.get<int64_t>(1);
+        if (!url || !time) continue;
+        auto domain = registrable_domain(*url);
+        if (!domain) continue;
+        Tally& entry = tally[*domain];
+        entry.count += 1;
+        entry.last = std::max(entry.last, to_unix_seconds(source.kind, *time));
+    }
+    for (const auto& [domain, entry] : tally) {
+        visits.push_back({domain, entry.count, format_utc_timestamp(entry.last), source.label});
+    }
+    return std::nullopt;
+}
+
+void remove_copy(const fs::path& copy) {
+    std::error_code ec;
+    fs::remove(copy, ec);
+    fs::remove(with_suffix(copy, "-wal"), ec);
+    fs::remove(with_suffix(copy, "-shm"), ec);
+}
+
+// Folds the visits of all sources per domain; the first source's label leads.
+std::vector<db::BrowserDomainVisit> merge_visits(const std::vector<db::BrowserDomainVisit>& all) {
+    struct Merged {
+        uint32_t count = 0;
+        int64_t last = 0;
+        std::string browser;
+    };
+    std::map<std::string, Merged> merged;
+    for (const auto& visit : all) {
+        Merged& m = merged[visit.domain];
+        m.count += visit.visit_count;
+        if (m.browser.empty()) {
+            m.browser = visit.browser;
+        } else if (m.browser.find(visit.browser) == std::string::npos) {
+            m.browser = fmt::format("{} + 1", m.browser);
+        }
+        // The fixed format orders as text the way the instants order.
+        if (visit.last_visit_at > format_utc_timestamp(m.last)) {
+            if (auto t = parse_rfc3339(visit.last_visit_at)) m.last = t->seconds;
+        }
+    }
+    std::vector<db::BrowserDomainVisit> out;
+    out.reserve(merged.size());
+    for (auto& [domain, m] : merged) {
+        out.push_back({domain, m.count, format_utc_timestamp(m.last), std::move(m.browser)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        if (a.visit_count != b.visit_count) return a.visit_count > b.visit_count;
+        return a.domain < b.domain;
+    });
+    return out;
+}
+
+// The offset in force at `instant`, when the time zone can tell it.
+std::optional<int64_t> offset_at(int64_t instant) {
+    auto local = to_local({instant, 0});
+    if (!local) return std::nullopt;
+    return local->utc_offset_seconds;
+}
+
+// The one instant whose local reading is `date` 00:00:00; none when there is
+// no such instant or more than one.
+std::optional<int64_t> unique_local_midnight(CivilDate date) {
+    int64_t as_utc = days_from_civil(date) * 86400;
+    // Every offset in force around that day; offsets lie within a day of UTC.
+    std::vector<int64_t> offsets;
+    for (int64_t hour = -30; hour <= 30; ++hour) {
+        auto offset = offset_at(as_utc + hour * 3600);
+        if (offset && std::find(offsets.begin(), offsets.end(), *offset) == offsets.end()) {
+            offsets.push_back(*offset);
+        }
+    }
+    std::vector<int64_t> found;
+    for (int64_t offset : offsets) {
+        int64_t candidate = as_utc - offset;
+        auto local = to_local({candidate, 0});
+        if (!local || local->date != date || local->hour != 0 || local->minute != 0 ||
+            local->second != 0) {
+            continue;
+        }
+        if (std::find(found.begin(), found.end(), candidate) == found.end()) {
+            found.push_back(candidate);
+        }
+    }
+    if (found.size() != 1) return std::nullopt;
+    return found.front();
+}
+
+}  // namespace
+
+Result<fs::path, CopyFailure> copy_history_db(const fs::path& source, std::string_view label,
+                                              std::string_view stem) {
+    std::error_code ec;
+    fs::file_status status = fs::status(source, ec);
+    if (ec || !fs::exists(status)) {
+        return CopyFailure{fmt::format("file not found: {}", source.string())};
+    }
+    uint64_t n = copy_counter.fetch_add(1);
+    fs::path folder = fs::temp_directory_path(ec);
+    if (ec) return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
+    fs::path copy =
+        folder / fmt::format("quorvel-history-{}-{}-{}-{}.sqlite", label, ::getpid(), stem, n);
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
+    // A database in WAL mode keeps its newest pages in the companions.
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        fs::path companion = with_suffix(source, suffix);
+        if (!fs::exists(companion, ec) || ec) continue;
+        fs::copy_file(companion, with_suffix(copy, suffix), fs::copy_options::overwrite_existing,
+                      ec);
+    }
+    return copy;
+}
+
+std::string format_utc_timestamp(int64_t unix_seconds) {
+    static const int64_t kMinSecond = days_from_civil({kMinYear, 1, 1}) * 86400;
+    static const int64_t kMaxSecond = (days_from_civil({kMaxYear, 12, 31}) + 1) * 86400 - 1;
+    if (unix_seconds < kMinSecond || unix_seconds > kMaxSecond) unix_seconds = unix_now();
+    int64_t days = unix_seconds / 86400;
+    int64_t rem = unix_seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        days -= 1;
+    }
+    CivilDate d = civil_from_days(days);
+    // Years outside 0..9999 carry a sign, so that the text never reads as another year.
+    std::string year = d.year > 9999 ? fmt::format("+{}", d.year)
+                       : d.year < 0  ? fmt::format("-{:04}", -d.year)
+                                     : fmt::format("{:04}", d.year);
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, d.month, d.day, rem / 3600,
+                       (rem / 60) % 60, rem % 60);
+}
+
+int64_t today_local_midnight() {
+    CivilDate today = local_now().date;
+    if (auto midnight = unique_local_midnight(today)) return *midnight;
+    return days_from_civil(today) * 86400;
+}
+
+db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since) {
+    db::BrowserVisits result;
+    std::vector<db::BrowserDomainVisit> all;
+    for (const HistorySource& source : sources) {
+        auto copy = copy_history_db(source.path, source.label, source.stem);
+        if (!copy) {
+            result.errors.push_back({source.label, source.path.string(), copy.error().reason});
+            continue;
+        }
+        auto failure = read_copy(source, *copy, since, all);
+        remove_copy(*copy);
+        if (failure) result.errors.push_back({source.label, source.path.string(), *failure});
+    }
+    result.visits = merge_visits(all);
+    return result;
+}
+
+db::BrowserVisits read_visits_since(int64_t since) {
+    return read_history_sources(find_history_sources(history_roots_from_environment()), since);
+}
+
+db::BrowserVisits get_today_website_visits() {
+    return read_visits_since(today_local_midnight());
+}
+
+db::BrowserVisits read_visits_all() {
+    return read_visits_since(0);
+}
+
+}  // namespace quorvel::plugins

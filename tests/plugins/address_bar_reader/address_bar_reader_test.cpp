@@ -1,0 +1,386 @@
+#include "plugins/address_bar_reader/address_bar_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/address_bar_reader/fake_desktop.h"
+#include "plugins/address_bar_reader/site_time.h"
+#include "support/clock.h"
+#include "support/db_fixture.h"
+#include "support/fake_platform.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
+
+namespace quorvel::plugins {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+const std::string kToday = "2025-03-10";
+const std::string kChromium = "/usr/lib/chromium/chromium";
+constexpr uint32_t kBrowserPid = 4242;
+
+class AddressBarReaderTest : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        clock_.set("2025-03-10T12:00:00Z");
+    }
+
+    AddressBarReader& reader() {
+        if (!reader_) {
+            AddressBarReaderDeps deps{
+                .service = {db_, platform_.facilities, sleeper_, nullptr},
+                .reading = switch_,
+                .address_bar = &desktop_,
+            };
+            deps.monotonic_now = [this] { return SteadyTime(std::chrono::milliseconds(mono_ms_)); };
+            reader_ = std::make_unique<AddressBarReader>(std::move(deps));
+        }
+        return *reader_;
+    }
+
+    // A browser in front whose address bar holds `address`.
+    void browse(const std::string& address, const std::string& exe = kChromium) {
+        platform_.foreground->current = platform::ForegroundSample{exe, "Page", "", kBrowserPid};
+        desktop_.show_address(kBrowserPid, address);
+    }
+    void show_program(const std::string& exe) {
+        platform_.foreground->current = platform::ForegroundSample{exe, "Window", "", 99};
+        desktop_.state = {};
+    }
+
+    // One look at `ms` on the monotonic clock, its seconds going to `today`.
+    void look_at_ms(int64_t ms, const std::string& today = kToday) {
+        mono_ms_ = ms;
+        reader().tick(SteadyTime(std::chrono::milliseconds(ms)), today);
+    }
+
+    int64_t seconds(const std::string& domain, const std::string& date = kToday) {
+        return scalar("SELECT COALESCE(SUM(seconds), 0) FROM site_time WHERE domain = '" + domain +
+                      "' AND date = '" + date + "'");
+    }
+    int64_t all_seconds() { return scalar("SELECT COALESCE(SUM(seconds), 0) FROM site_time"); }
+
+    test::FakeClock clock_;
+    test::FakePlatform platform_;
+    test::FakeDesktop desktop_;
+    AddressBarSwitch switch_;
+    Sleeper sleeper_{0.001};
+    std::atomic<int64_t> mono_ms_{0};
+    std::unique_ptr<AddressBarReader> reader_;
+};
+
+TEST_F(AddressBarReaderTest, WritesEveryThirtySecondsAndThePiecesAddUp) {
+    // However long a look takes, each write comes at the first look 30 s or more
+    // after the last one, and the pieces add up to the time in front less the
+    // fraction dropped at each write.
+    struct Case {
+        int64_t period_ms;
+        int looks_reading;                            // looks 0..n-1 read the site, look n does not
+        std::vector<std::pair<int, int64_t>> writes;  // (look, seconds)
+    };
+    const Case cases[] = {
+        {3000, 13, {{10, 30}, {13, 9}}},             // 39.0 s in front
+        {3250, 24, {{10, 32}, {20, 32}, {24, 13}}},  // 78.0 s, two halves dropped
+        {7300, 11, {{5, 36}, {10, 36}, {11, 7}}},    // 80.3 s, 0.5 + 0.5 + 0.3 dropped
+        {3000, 5, {{5, 15}}},                        // gone before the first 30 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period_ms);
+        exec("DELETE FROM site_time");
+        reader_.reset();
+        browse("https://www.example.com/article");
+        std::vector<std::pair<int, int64_t>> writes;
+        int64_t stored = 0;
+        for (int look = 0; look <= c.looks_reading; ++look) {
+            if (look == c.looks_reading) show_program("/usr/bin/code");
+            look_at_ms(1'000'000 + look * c.period_ms);
+            if (int64_t now = seconds("example.com"); now != stored) {
+                writes.emplace_back(look, now - stored);
+                stored = now;
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(all_seconds(), stored);
+    }
+}
+
+TEST_F(AddressBarReaderTest, AWriteStampsTheRowWithTheCurrentUtcInstant) {
+    browse("example.com");
+    look_at_ms(0);
+    clock_.set("2025-03-10T12:00:31Z");
+    look_at_ms(31'000);
+    EXPECT_EQ(
+        scalar("SELECT COUNT(*) FROM site_time WHERE date = '2025-03-10' AND domain = "
+               "'example.com' AND seconds = 31 AND last_seen_at = '2025-03-10T12:00:31+00:00'"),
+        1);
+}
+
+TEST_F(AddressBarReaderTest, NavigatingWithinASiteWritesAtEachChangeAndKeepsTheDayTotal) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> addresses;  // one per look, 3 s apart; then the site leaves
+        std::vector<int64_t> writes;
+    };
+    const Case cases[] = {
+        {"three pages",
+         {"https://example.com/a", "https://example.com/a", "https://example.com/a",
+          "https://example.com/b", "https://example.com/b", "https://example.com/b",
+          "https://example.com/b", "https://www.example.com/a", "https://www.example.com/a"},
+         {9, 12, 6}},
+        {"one page",
+         {"https://example.com/a", "https://example.com/a", "https://example.com/a",
+          "https://example.com/a", "https://example.com/a", "https://example.com/a",
+          "https://example.com/a", "https://example.com/a", "https://example.com/a"},
+         {27}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM site_time");
+        reader_.reset();
+        std::vector<int64_t> writes;
+        int64_t stored = 0;
+        for (size_t look = 0; look <= c.addresses.size(); ++look) {
+            if (look < c.addresses.size()) {
+                browse(c.addresses[look]);
+            } else {
+                show_program("/usr/bin/code");
+            }
+            look_at_ms(static_cast<int64_t>(look) * 3000);
+            if (int64_t now = seconds("example.com"); now != stored) {
+                writes.push_back(now - stored);
+                stored = now;
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(seconds("example.com"), 27);
+    }
+}
+
+TEST_F(AddressBarReaderTest, WhateverEndsTheSiteInFrontWritesTheRestOnce) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another program in front", [&] { show_program("/usr/bin/code"); }},
+        {"nothing in front", [&] { platform_.foreground->current.reset(); }},
+        {"the tree cannot be reached", [&] { desktop_.unreachable = true; }},
+        {"the browser's window is not found", [&] { desktop_.show_address(1, "example.com"); }},
+        {"a search typed in the address bar", [&] { browse("what is a web address"); }},
+        {"an address without a site", [&] { browse("http://intranet/wiki"); }},
+        {"an address of another scheme", [&] { browse("chrome://settings"); }},
+        {"another site", [&] { browse("https://other.org/"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM site_time");
+        reader_.reset();
+        desktop_.unreachable = false;
+        browse("https://example.com/");
+        look_at_ms(0);
+        look_at_ms(6'000);
+        c.change();
+        look_at_ms(12'600);
+        EXPECT_EQ(seconds("example.com"), 12);
+        // Nothing of it is left pending.
+        look_at_ms(60'000);
+        look_at_ms(63'000);
+        EXPECT_EQ(seconds("example.com"), 12);
+    }
+    // The new site began its own period at the change.
+    EXPECT_EQ(seconds("other.org"), 47);  // 12.6 s to 60 s
+}
+
+TEST_F(AddressBarReaderTest, ABrowserIsKnownByItsExecutableStem) {
+    struct Case {
+        std::string exe;
+        bool read;
+    };
+    const Case cases[] = {
+        {kChromium, true},
+        {"C:\\Program Files\\Google\\Chrome\\Application\\CHROME.EXE", true},
+        {"/opt/brave.com/brave/brave", true},
+        {"/usr/lib/firefox/firefox", true},
+        {"/usr/lib/firefox-esr/firefox-esr", false},
+        {"/usr/bin/code", false},
+        {"/usr/bin/chromium-browser", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        exec("DELETE FROM site_time");
+        reader_.reset();
+        int opened = desktop_.opened;
+        browse("https://example.com/", c.exe);
+        look_at_ms(0);
+        look_at_ms(30'000);
+        EXPECT_EQ(seconds("example.com"), c.read ? 30 : 0);
+        // The tree is only looked at with a browser in front.
+        EXPECT_EQ(desktop_.opened - opened, c.read ? 2 : 0);
+    }
+}
+
+TEST_F(AddressBarReaderTest, SwitchingOffDropsThePendingSecondsAndReadsNothing) {
+    browse("https://example.com/");
+    for (int64_t s = 0; s <= 36; s += 3) look_at_ms(s * 1000);
+    EXPECT_EQ(seconds("example.com"), 30);  // written at 30 s; 6 s pending
+
+    switch_.set_reading_enabled(false);
+    int opened = desktop_.opened;
+    look_at_ms(39'000);
+    look_at_ms(42'000);
+    EXPECT_EQ(desktop_.opened, opened);
+
+    switch_.set_reading_enabled(true);
+    look_at_ms(45'000);  // a new period begins here
+    look_at_ms(72'000);
+    EXPECT_EQ(seconds("example.com"), 30);
+    look_at_ms(75'000);
+    EXPECT_EQ(seconds("example.com"), 60);  // the 9 s before the switch are gone
+}
+
+TEST_F(AddressBarReaderTest, EachWriteGoesToTheDateOfTheLookThatWritesIt) {
+    // The site came to the front at 23:59:40; the look at 00:00:10 writes its
+    // first 30 s, all of them to the new day. The next write stays there too.
+    browse("https://example.com/");
+    const std::pair<int64_t, std::string> looks[] = {
+        {0, "2025-03-10"},      {9'000, "2025-03-10"},  {18'000, "2025-03-10"},
+        {30'000, "2025-03-11"}, {45'000, "2025-03-11"}, {60'500, "2025-03-11"},
+    };
+    for (const auto& [ms, date] : looks) look_at_ms(ms, date);
+    EXPECT_EQ(seconds("example.com", "2025-03-10"), 0);
+    EXPECT_EQ(seconds("example.com", "2025-03-11"), 60);
+
+    // Seconds written before midnight stay on their day.
+    exec("DELETE FROM site_time");
+    reader_.reset();
+    look_at_ms(0, "2025-03-10");
+    look_at_ms(30'000, "2025-03-10");
+    show_program("/usr/bin/code");
+    look_at_ms(42'000, "2025-03-11");
+    EXPECT_EQ(seconds("example.com", "2025-03-10"), 30);
+    EXPECT_EQ(seconds("example.com", "2025-03-11"), 12);
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
+bool has_reader_thread() {
+    for (const auto& name : thread_names()) {
+        if (name == "quorvel-address") return true;  // the first 15 characters
+    }
+    return false;
+}
+
+TEST_F(AddressBarReaderTest, TheThreadLooksUntilStoppedAndStopWritesWhatGathered) {
+    browse("https://example.com/");
+    auto& r = reader();
+    ASSERT_TRUE(r.start().has_value());
+    ASSERT_TRUE(r.start().has_value());  // started once
+    EXPECT_TRUE(test::wait_for([&] { return desktop_.opened >= 3; }));
+    EXPECT_TRUE(has_reader_thread());
+    EXPECT_EQ(all_seconds(), 0);
+
+    mono_ms_ = 12'000;
+    r.stop();
+    EXPECT_TRUE(test::wait_for([] { return !has_reader_thread(); }));
+    int opened = desktop_.opened;
+    EXPECT_EQ(seconds("example.com"), 12);
+    r.stop();
+    EXPECT_EQ(seconds("example.com"), 12);
+    EXPECT_EQ(desktop_.opened, opened);
+
+    // Started again, with reading off at the end: nothing more is written.
+    mono_ms_ = 20'000;
+    ASSERT_TRUE(r.start().has_value());
+    EXPECT_TRUE(test::wait_for([&] { return desktop_.opened >= opened + 2; }));
+    switch_.set_reading_enabled(false);
+    mono_ms_ = 40'000;
+    r.stop();
+    EXPECT_EQ(seconds("example.com"), 12);
+}
+
+TEST_F(AddressBarReaderTest, ACancelledSleeperEndsTheThread) {
+    auto& r = reader();
+    ASSERT_TRUE(r.start().has_value());
+    sleeper_.cancel();
+    EXPECT_TRUE(test::wait_for([] { return !has_reader_thread(); }));
+    r.stop();
+}
+
+class SiteTimeTest : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        clock_.set("2025-03-10T12:00:00Z");
+        log::configure("debug", "never");
+    }
+    void TearDown() override { log::configure("info", "never"); }
+    test::FakeClock clock_;
+};
+
+TEST_F(SiteTimeTest, AddsToTheDaysRowAndStampsTheLatestWrite) {
+    test::LogCapture logs;
+    add_site_time(db_, "example.com", 5, "2025-03-10");
+    clock_.advance_seconds(40);
+    add_site_time(db_, "example.com", 7, "2025-03-10");
+    add_site_time(db_, "example.com", 3, "2025-03-11");
+    add_site_time(db_, "other.org", 1, "2025-03-10");
+    auto guard = db_->lock();
+    auto rows = guard->query_list(
+        "SELECT date || ' ' || domain || ' ' || seconds || ' ' || last_seen_at FROM site_time "
+        "ORDER BY date, domain",
+        db::column<std::string>(0));
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_THAT(*rows, ElementsAre("2025-03-10 example.com 12 2025-03-10T12:00:40+00:00",
+                                   "2025-03-10 other.org 1 2025-03-10T12:00:40+00:00",
+                                   "2025-03-11 example.com 3 2025-03-10T12:00:40+00:00"));
+    EXPECT_THAT(
+        logs.lines(),
+        ElementsAre("debug site_time: +5s to example.com", "debug site_time: +7s to example.com",
+                    "debug site_time: +3s to example.com", "debug site_time: +1s to other.org"));
+}
+
+TEST_F(SiteTimeTest, NoSecondsOrNoDomainChangesAndLogsNothing) {
+    add_site_time(db_, "example.com", 10, "2025-03-10");
+    const std::pair<std::string, int64_t> calls[] = {
+        {"example.com", 0}, {"example.com", -5}, {"", 10}, {"", 0}};
+    test::LogCapture logs;
+    for (const auto& [domain, seconds] : calls) add_site_time(db_, domain, seconds, "2025-03-10");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_time"), 1);
+    EXPECT_EQ(scalar("SELECT seconds FROM site_time"), 10);
+    EXPECT_TRUE(logs.lines().empty()) << ::testing::PrintToString(logs.lines());
+}
+
+TEST_F(SiteTimeTest, AFailedWriteIsAWarningAndTheSecondsAreLost) {
+    exec("DROP TABLE site_time");
+    test::LogCapture logs;
+    add_site_time(db_, "example.com", 10, "2025-03-10");
+    auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+                ::testing::StartsWith("warning site_time write failed for example.com: "));
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("site_time"));
+}
+
+}  // namespace
+}  // namespace quorvel::plugins

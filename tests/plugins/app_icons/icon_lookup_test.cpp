@@ -1,0 +1,340 @@
+#include "plugins/app_icons/icon_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "plugins/app_icons/fake_icon_drawer.h"
+#include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegistryHive;
+using platform::RegistryValue;
+using test::FakeIconDrawer;
+
+TEST(CleanExeValueTest, KeepsOnlyExecutablePaths) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"C:\\Windows\\notepad.exe", "C:\\Windows\\notepad.exe"},
+        {"  \"C:\\Program Files\\App\\app.exe\"  ", "C:\\Program Files\\App\\app.exe"},
+        {"\" C:\\App\\app.exe ,0\"", "C:\\App\\app.exe"},
+        {"C:\\App\\app.exe,0", "C:\\App\\app.exe"},
+        {"C:\\App\\app.exe , 12", std::nullopt},  // a blank is no digit: nothing is cut
+        {"C:\\App\\app.exe,12 ", "C:\\App\\app.exe"},
+        {"C:\\App\\app.exe,-1", std::nullopt},
+        {"C:\\App\\app.exe,", std::nullopt},
+        {"\"C:\\App\\app.exe\",0", std::nullopt},  // the quotes do not enclose the whole text
+        {"C:\\App\\APP.EXE", "C:\\App\\APP.EXE"},
+        {"C:\\a,b\\c.Exe", "C:\\a,b\\c.Exe"},
+        {"%ProgramFiles%\\App\\app.exe", "%ProgramFiles%\\App\\app.exe"},
+        {"notepad", std::nullopt},
+        {"C:\\App\\app.exe.lnk", std::nullopt},
+        {"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"\"  \"", std::nullopt},
+        {"\"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clean_exe_value(c.text), c.path) << "[" << c.text << "]";
+}
+
+TEST(PushIconCandidateTest, KeepsEightDistinctPathsInOfferOrder) {
+    std::vector<std::string> list;
+    EXPECT_TRUE(push_icon_candidate(list, "C:\\Äpp\\one.exe"));
+    // Equal in Unicode lower case: already there, and still room.
+    EXPECT_TRUE(push_icon_candidate(list, "c:\\äPP\\ONE.exe"));
+    EXPECT_EQ(list, std::vector<std::string>{"C:\\Äpp\\one.exe"});
+    for (int i = 2; i <= 8; ++i) {
+        EXPECT_TRUE(push_icon_candidate(list, "p" + std::to_string(i) + ".exe"));
+    }
+    ASSERT_EQ(list.size(), kMaxIconCandidates);
+    auto before = list;
+    EXPECT_FALSE(push_icon_candidate(list, "p9.exe"));
+    EXPECT_FALSE(push_icon_candidate(list, "P2.EXE"));  // full wins over "already there"
+    EXPECT_EQ(list, before);
+    EXPECT_EQ(list[1], "p2.exe");
+}
+
+class FolderTest : public ::testing::Test {
+  protected:
+    fs::path touch(const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "MZ";
+        return p;
+    }
+    void fill(const fs::path& folder, int count) {
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i) std::ofstream(folder / ("filler" + std::to_string(i)));
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(FolderTest, ListingSpendsTheBudgetAndTellsFoldersWithoutFollowingLinks) {
+    fs::path folder = dir_.path() / "root";
+    fill(folder, 10);
+    fs::create_directories(folder / "Sub");
+    fs::create_directories(dir_.path() / "elsewhere");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", folder / "Link");
+
+    size_t budget = 100;
+    auto all = list_folder_entries(folder.string(), budget);
+    EXPECT_EQ(all.size(), 12u);
+    EXPECT_EQ(budget, 88u);
+    for (const FolderEntry& e : all) {
+        EXPECT_EQ(e.path, (folder / e.name).string());
+        EXPECT_EQ(e.is_folder, e.name == "Sub") << e.name;
+    }
+
+    budget = 4;
+    EXPECT_EQ(list_folder_entries(folder.string(), budget).size(), 4u);
+    EXPECT_EQ(budget, 0u);
+    EXPECT_TRUE(list_folder_entries(folder.string(), budget).empty());
+
+    budget = 5;
+    EXPECT_TRUE(list_folder_entries((dir_.path() / "missing").string(), budget).empty());
+    EXPECT_EQ(budget, 5u);
+}
+
+TEST(FindFileByNamesTest, MatchesFilesOnlyIgnoringCase) {
+    std::vector<FolderEntry> entries = {
+        {"notepad.exe", "/r/notepad.exe", true},
+        {"Readme.txt", "/r/Readme.txt", false},
+        {"NOTEPAD.EXE", "/r/NOTEPAD.EXE", false},
+        {"notepad", "/r/notepad", false},
+    };
+    const FolderEntry* hit = find_file_by_names(entries, {"notepad", "notepad.exe"});
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->path, "/r/NOTEPAD.EXE");
+    EXPECT_EQ(find_file_by_names(entries, {"calc.exe"}), nullptr);
+}
+
+TEST(IconSearchRootsTest, AddsTheUsersAndTheSharedProgramFoldersWhenSet) {
+    {
+        test::ScopedEnv local("LOCALAPPDATA", "  /home/u/AppData/Local \t");
+        test::ScopedEnv data("ProgramData", "/ProgramData");
+        EXPECT_EQ(icon_search_roots({"/a", "/b"}),
+                  (std::vector<std::string>{"/a", "/b", "/home/u/AppData/Local/Programs",
+                                            "/home/u/AppData/Local", "/ProgramData"}));
+    }
+    {
+        test::ScopedEnv local("LOCALAPPDATA", "   ");
+        test::ScopedEnv data("ProgramData", nullptr);
+        EXPECT_EQ(icon_search_roots({"/a"}), std::vector<std::string>{"/a"});
+    }
+}
+
+// A name lookup over fixture folders and an in-memory registry. Nothing is
+// cached, so every candidate tried shows in the drawer's calls.
+class LookupTest : public FolderTest {
+  protected:
+    AppIconDeps deps() { return AppIconDeps{drawer_, &registry_, {}, roots_}; }
+    std::optional<std::string> lookup(std::string_view input) {
+        return lookup_icon_for_basename(deps(), input);
+    }
+    // An existing file the drawer can draw.
+    std::string program(const fs::path& p) {
+        std::string path = touch(p).string();
+        drawer_.paint(path, {1, 2, 3, 255});
+        return path;
+    }
+    void app_path(RegistryHive hive, const std::string& name, RegistryValue value) {
+        registry_.set_value(hive, std::string(kAppPathsKey) + name, "", std::move(value));
+    }
+    static RegistryValue text(std::string s) { return {RegistryValue::Type::Text, std::move(s)}; }
+
+    fs::path root(int i) { return dir_.path() / ("root" + std::to_string(i)); }
+
+    FakeIconDrawer drawer_;
+    platform::TableRegistry registry_;
+    std::vector<std::string> roots_;
+};
+
+TEST_F(LookupTest, InputsWithoutAProgramNameFindNothing) {
+    roots_ = {root(1).string()};
+    touch(root(1) / "Apps" / "x.exe");
+    for (std::string_view input :
+         {"", "   ", "\"\"", "\" \"", "C:\\Apps\\", "/usr/bin/", ".", "..", "dir/..", "\" . \""}) {
+        EXPECT_FALSE(lookup(input).has_value()) << input;
+    }
+    EXPECT_TRUE(drawer_.calls().empty());
+}
+
+TEST_F(LookupTest, AFullPathIsTheFirstCandidateHoweverItIsWritten) {
+    std::string exe = program(dir_.path() / "Program Files" / "Tool" / "tool.exe");
+    // Another candidate that would also draw, found by the folder search.
+    roots_ = {root(1).string()};
+    program(root(1) / "tool.exe");
+    for (const std::string& input :
+         {exe, "\"" + exe + "\"", "  " + exe + "  ", exe + ",0", "\"" + exe + ",0\""}) {
+        drawer_.forget_calls();
+        EXPECT_TRUE(lookup(input).has_value()) << input;
+        EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe}) << input;
+    }
+}
+
+TEST_F(LookupTest, AFullPathToNoFileIsNotOffered) {
+    std::string exe = (dir_.path() / "nowhere" / "tool.exe").string();
+    EXPECT_FALSE(lookup(exe).has_value());
+    EXPECT_TRUE(drawer_.calls().empty());
+}
+
+TEST_F(LookupTest, AppPathsAreReadForBothNamesCurrentUserFirst) {
+    std::string user_plain = touch(dir_.path() / "u" / "notepad-plain.exe").string();
+    std::string machine_plain = touch(dir_.path() / "m" / "notepad-plain.exe").string();
+    std::string user_exe = touch(dir_.path() / "u" / "notepad.exe").string();
+    std::string doubled = touch(dir_.path() / "u" / "doubled.exe").string();
+    app_path(RegistryHive::LocalMachine, "notepad", text(machine_plain));
+    app_path(RegistryHive::CurrentUser, "notepad", text("\"" + user_plain + ",0\""));
+    app_path(RegistryHive::CurrentUser, "notepad.exe", text(user_exe));
+    app_path(RegistryHive::CurrentUser, "notepad.exe.exe", text(doubled));
+
+    // Nothing draws: each candidate is tried twice (after App Paths, then with the whole list).
+    EXPECT_FALSE(lookup("notepad").has_value());
+    std::vector<std::string> once{user_plain, machine_plain, user_exe};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(drawer_.calls(), twice);
+
+    // A name ending in .exe, in any case, is looked up under that name only.
+    drawer_.forget_calls();
+    EXPECT_FALSE(lookup("NotePad.EXE").has_value());
+    EXPECT_EQ(drawer_.calls(), (std::vector<std::string>{user_exe, user_exe}));
+}
+
+TEST_F(LookupTest, AppPathsValuesAreCleanedAndUnusableOnesDropped) {
+    log::configure("debug", "never");
+    test::LogCapture logs;
+    std::string exe = program(dir_.path() / "Program Files" / "App" / "app.exe");
+    app_path(RegistryHive::CurrentUser, "app.exe",
+             {RegistryValue::Type::ExpandText, "%ProgramFiles%\\App\\app.exe"});
+    app_path(RegistryHive::LocalMachine, "app.exe", text("  \"" + exe + ",0\" "));
+    app_path(RegistryHive::CurrentUser, "app", {RegistryValue::Type::Number, ""});
+    app_path(RegistryHive::LocalMachine, "app", text("C:\\App\\app.exe,-1"));
+
+    auto url = lookup("app");
+    log::configure("info", "never");
+    EXPECT_TRUE(url.has_value());
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe});
+    EXPECT_TRUE(
+        logs.contains("icon extract failed for %ProgramFiles%\\App\\app.exe: not found: "
+                      "%ProgramFiles%\\App\\app.exe"));
+}
+
+TEST_F(LookupTest, TheSamePathInTwoCasesIsOneCandidate) {
+    std::string exe = touch(dir_.path() / "Tool" / "tool.exe").string();
+    std::string shouted = (dir_.path() / "TOOL" / "TOOL.EXE").string();
+    app_path(RegistryHive::CurrentUser, "tool.exe", text(exe));
+    app_path(RegistryHive::LocalMachine, "tool.exe", text(shouted));
+    EXPECT_FALSE(lookup("tool.exe").has_value());
+    EXPECT_EQ(drawer_.calls(), (std::vector<std::string>{exe, exe}));
+}
+
+TEST_F(LookupTest, FolderSearchLooksInEachRootAndItsDirectSubfoldersOnly) {
+    roots_ = {root(1).string(), root(2).string(), root(3).string(), root(4).string()};
+    // root1: two levels down, out of reach.
+    program(root(1) / "Vendor" / "App" / "app.exe");
+    // root2: one level down, found but draws nothing.
+    std::string in_sub = touch(root(2) / "App" / "APP.exe").string();
+    // root3: behind a link to a folder, which is not searched.
+    program(dir_.path() / "linked" / "app.exe");
+    fs::create_directories(root(3));
+    fs::create_directory_symlink(dir_.path() / "linked", root(3) / "Linked");
+    // root4: in the root itself, and it draws; its subfolder's copy is not needed.
+    std::string in_root = program(root(4) / "app");
+    program(root(4) / "Sub" / "app.exe");
+
+    EXPECT_TRUE(lookup("app").has_value());
+    EXPECT_EQ(drawer_.calls(), (std::vector<std::string>{in_sub, in_root}));
+}
+
+TEST_F(LookupTest, EachRootReadsAtMost4000EntriesWithAFreshBudget) {
+    roots_ = {root(1).string(), root(2).string()};
+    // root1 holds 4001 entries: its listing ends at the 4000th, wherever the
+    // program's folder falls in it, and leaves nothing for subfolders.
+    fill(root(1), 4000);
+    program(root(1) / "App" / "app.exe");
+    // root2 starts afresh and finds its copy one level down.
+    fill(root(2), 3000);
+    std::string second = program(root(2) / "App" / "app.exe");
+
+    EXPECT_TRUE(lookup("app.exe").has_value());
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{second});
+}
+
+TEST_F(LookupTest, AProgramWithinTheBudgetIsFound) {
+    roots_ = {root(1).string()};
+    fill(root(1), 3990);
+    std::string exe = program(root(1) / "App" / "app.exe");
+    EXPECT_TRUE(lookup("app.exe").has_value());
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe});
+}
+
+// A bare name: four App Paths values (two names, two hives) and six search
+// roots offer ten candidates; the ninth and tenth never get in.
+class CandidateCapTest : public LookupTest {
+  protected:
+    void SetUp() override {
+        for (auto hive : {RegistryHive::CurrentUser, RegistryHive::LocalMachine}) {
+            for (std::string name : {"tool", "tool.exe"}) {
+                std::string tag = (hive == RegistryHive::CurrentUser ? "cu-" : "lm-") + name;
+                std::string exe = touch(dir_.path() / tag / "tool.exe").string();
+                app_path(hive, name, text(exe));
+            }
+        }
+        for (int i = 1; i <= 6; ++i) {
+            roots_.push_back(root(i).string());
+            found_.push_back(touch(root(i) / "Tool" / "tool.exe").string());
+        }
+    }
+    std::vector<std::string> found_;  // by root
+};
+
+TEST_F(CandidateCapTest, TheNinthCandidateIsNeverTried) {
+    drawer_.paint(found_[4], {7, 7, 7, 255});  // the ninth
+    EXPECT_FALSE(lookup("tool").has_value());
+    auto calls = drawer_.calls();
+    // Four after App Paths, then the full list of eight.
+    EXPECT_EQ(calls.size(), 4u + 8u);
+    for (const auto& call : calls) {
+        EXPECT_NE(call, found_[4]);
+        EXPECT_NE(call, found_[5]);
+    }
+}
+
+TEST_F(CandidateCapTest, TheEighthCandidateIsTried) {
+    drawer_.paint(found_[4], {7, 7, 7, 255});
+    // One App Paths value fewer moves the fifth root's find up to eighth place.
+    registry_.set_value(RegistryHive::LocalMachine, std::string(kAppPathsKey) + "tool.exe", "",
+                        {RegistryValue::Type::Binary, ""});
+    EXPECT_TRUE(lookup("tool").has_value());
+    EXPECT_EQ(drawer_.calls().back(), found_[4]);
+}
+
+TEST_F(LookupTest, LookupAppIconsAnswersOneRowPerName) {
+    std::string exe = program(dir_.path() / "Tool" / "tool.exe");
+    auto rows = lookup_app_icons(deps(), {exe, "", "ghost", exe});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, exe);
+    EXPECT_TRUE(rows[0].data_url.starts_with("data:image/png;base64,"));
+    EXPECT_EQ(rows[0].width, 128);
+    EXPECT_EQ(rows[0].height, 128);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_TRUE(rows[i].data_url.empty());
+        EXPECT_EQ(rows[i].width, 0);
+        EXPECT_EQ(rows[i].height, 0);
+    }
+    EXPECT_EQ(rows[1].name, "");
+    EXPECT_EQ(rows[2].name, "ghost");
+    EXPECT_EQ(rows[3].data_url, rows[0].data_url);
+}
+
+}  // namespace
+}  // namespace quorvel::plugins
