@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -81,6 +82,10 @@ void decode_utf8(std::string_view s, Emit emit) {
         i += len + 1;
     }
 }
+
+// The parts of `text` between each `separator`, empty ones included ("a..b"
+// gives "a", "", "b"; "" gives one empty part).
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // The bytes as valid UTF-8, each invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

@@ -118,24 +118,10 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
     return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = s.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
-
 // A domain whose last label reads as a number is meant as an IPv4 address,
 // and is refused when it is not a valid one ("foo.09").
 bool ends_in_number(std::string_view domain) {
-    auto parts = split_dots(domain);
+    auto parts = split(domain, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -148,7 +134,7 @@ bool ends_in_number(std::string_view domain) {
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
-    auto parts = split_dots(host);
+    auto parts = split(host, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::nullopt;
     std::vector<uint64_t> numbers;
@@ -335,7 +321,7 @@ bool needs_idna(std::string_view domain) {
     for (char c : domain) {
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     }
-    for (auto label : split_dots(domain)) {
+    for (auto label : split(domain, '.')) {
         if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
             label[2] == '-' && label[3] == '-') {
             return true;

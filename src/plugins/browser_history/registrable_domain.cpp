@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/text.h"
 #include "common/url.h"
 
 namespace quorvel::plugins {
@@ -40,20 +41,6 @@ bool is_ip_address(std::string_view host) {
            std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string_view> split_labels(std::string_view host) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = host.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(host.substr(start));
-            return parts;
-        }
-        parts.push_back(host.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> registrable_domain(std::string_view url) {
@@ -65,7 +52,7 @@ std::optional<std::string> registrable_domain(std::string_view url) {
     if (is_ip_address(host)) return std::string(host);
 
     if (host.size() >= 4 && host.starts_with("www.")) host.remove_prefix(4);
-    std::vector<std::string_view> parts = split_labels(host);
+    std::vector<std::string_view> parts = split(host, '.');
     size_t n = parts.size();
     if (n < 2) return std::nullopt;
     std::string last_two = std::string(parts[n - 2]) + "." + std::string(parts[n - 1]);

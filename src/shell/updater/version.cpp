@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace quorvel::shell::updater {
 
 namespace {
@@ -28,18 +30,6 @@ std::optional<uint64_t> parse_number(std::string_view s) {
         v = v * 10 + d;
     }
     return v;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t at = s.find(sep, start);
-        parts.push_back(
-            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
 }
 
 int compare_identifier(std::string_view a, std::string_view b) {

@@ -14,19 +14,26 @@ using plugins::HistoryKind;
 using plugins::HistoryRoots;
 using plugins::HistorySource;
 
+// Folders below the local application-data folder and the labels they get.
+const std::map<std::string, std::string> kFolderLabels = {
+    {"Chromium", "Chromium"},
+    {"Alpha Browser", "Alpha"},
+    {"Beta-Browser", "Beta"},
+    {"my_browser-Data", "my browser"},
+    {"--x__y", "x y"},
+    {"Data", "Data"},
+    {"-", ""},
+};
+
 TEST(HistoryLabels, ChromiumFolderNames) {
+    for (const auto& [name, label] : kFolderLabels) {
+        EXPECT_EQ(chromium_folder_label(name), label) << name;
+    }
     struct Case {
         std::string name;
         std::string label;
     };
     const Case cases[] = {
-        {"Chromium", "Chromium"},
-        {"Alpha Browser", "Alpha"},
-        {"Beta-Browser", "Beta"},
-        {"my_browser-Data", "my browser"},
-        {"--x__y", "x y"},
-        {"Data", "Data"},
-        {"-", ""},
         {"Browser", "Browser"},
         // "Data" goes first, then "Browser"; never the other way round.
         {"BraveBrowserData", "Brave"},
@@ -55,15 +62,7 @@ class HistorySources : public HistoryTest {
 
 TEST_F(HistorySources, BothLayoutsInReadingOrder) {
     // Folders directly below the local folder, each with a default profile.
-    const std::map<std::string, std::string> labels = {
-        {"Chromium", "Chromium"},
-        {"Alpha Browser", "Alpha"},
-        {"Beta-Browser", "Beta"},
-        {"my_browser-Data", "my browser"},
-        {"--x__y", "x y"},
-        {"Data", "Data"},
-        {"-", ""},
-    };
+    const auto& labels = kFolderLabels;
     for (const auto& [folder, label] : labels) write_file(local_history(folder), "");
     // A vendor folder holding the product folder is two levels down: not searched.
     write_file(local_ / "Google" / "Chrome" / "User Data" / "Default" / "History", "");
