@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the block page's browser tests: Debian's Chromium, driven by
-# playwright-core, against the real block-page server of quorvel_test_bridge.
+# Runs the browser tests: Debian's Chromium, driven by playwright-core, against
+# the real backend of quorvel_test_bridge: the block page, and the web
+# interface built into the build folder.
 #   tests/browser/run.sh [BUILD_DIR]    (default: build/ at the top of the repository)
 # Set QUORVEL_SHOTS=DIR to keep screenshots of the page there.
 set -euo pipefail
@@ -15,5 +16,9 @@ export CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
 [ -d "$HERE/node_modules/playwright-core" ] ||
   { echo "browser tests: no node_modules (scripts/setup runs npm ci --prefix tests/browser)"; exit 1; }
 
+[ -f "$BUILD/src/ui-dist/index.html" ] ||
+  { echo "browser tests: no $BUILD/src/ui-dist (build with -DQUORVEL_GUI=ON)"; exit 1; }
+
 cd "$HERE"
-QUORVEL_TEST_BRIDGE="$BRIDGE" timeout 300 node --test block_page.test.mjs
+QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$BUILD/src/ui-dist" \
+  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs

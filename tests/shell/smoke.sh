@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Smoke test of the real window under Xvfb: the window opens with the page,
-# the page gets a command answered, a second launch hands over and exits 0
-# while the first brings its window back, and the page's local storage
-# survives a restart. Every wait is bounded.
+# Smoke test of the real window under Xvfb: the window opens with the web
+# interface, which reads its theme from the backend and shows its pages'
+# navigation; a second launch hands over and exits 0 while the first brings its
+# window back; and the page's local storage survives a restart. Every wait is
+# bounded.
 #   tests/shell/smoke.sh <path to the GUI quorvel executable>
 set -euo pipefail
 EXE="$(realpath "$1")"
-# The version the page must be told: the one written in the project() line.
-VERSION="$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
-[ -n "$VERSION" ] || { echo "smoke: no version in CMakeLists.txt"; exit 1; }
 WORK="$(mktemp -d /tmp/quorvel-smoke.XXXXXX)"
 XVFB_PID=""
 APP_PID=""
@@ -28,7 +26,7 @@ fail() {
 
 source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$WORK" 1600x1000x24
-export QUORVEL_WEBVIEW_CONSOLE=1
+export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1
 export QUORVEL_LOG=info,shell=debug QUORVEL_LOG_STYLE=never
 
 start_app() {  # start_app LOGNAME
@@ -47,14 +45,17 @@ window_shown() { [ -n "$(window_id)" ]; }
 echo "smoke: first launch on $DISPLAY"
 start_app first
 wait_for 60 window_shown || fail "no visible window titled Quorvel"
-wait_for 60 logged first "[boot] get_app_version answered: $VERSION" ||
-  fail "the page got no answer to get_app_version"
-logged first "[bridge] get_app_version answered (ok)" || fail "the bridge did not log the call"
-logged first "[boot] launches in local storage: 1" || fail "local storage did not start empty"
-# Before the page or behind it, the window shows the dark background.
+# The sidebar with its start button, once the theme has been read and the splash is gone.
+shows_interface() { grep -F -- "[probe] page text at " "$WORK/$1.log" | grep -F "Start 25-minute focus" | grep -qF "Insights"; }
+wait_for 60 shows_interface first || fail "the interface's navigation never showed"
+logged first "[bridge] get_setting answered (ok)" || fail "the page did not read its theme"
+logged first "[probe] stored theme: null" || fail "local storage did not start empty"
+# Dark by default: the sidebar's head in the top left corner is --surface-1.
+sleep 1  # the splash's fade
 import -window root "$WORK/screen.png"
 colour="$(convert "$WORK/screen.png" -format '%[pixel:p{5,5}]' info:)"
-[[ "$colour" == "srgb(10,11,14)" ]] || fail "the window's corner is $colour, not #0A0B0E"
+[[ "$colour" == "srgb(20,23,29)" ]] || fail "the window's corner is $colour, not the dark sidebar"
+[ -z "${QUORVEL_SHOTS:-}" ] || cp "$WORK/screen.png" "$QUORVEL_SHOTS/window.png"
 
 echo "smoke: second launch while the window is hidden"
 xdotool windowunmap --sync "$(window_id)"
@@ -76,7 +77,7 @@ echo "smoke: restart keeps the page's local storage"
 sleep 1  # let the web view's storage reach the disk
 stop_app
 start_app third
-wait_for 60 logged third "[boot] launches in local storage: 2" ||
+wait_for 60 logged third "[probe] stored theme: dark" ||
   fail "local storage did not survive the restart"
 stop_app
 echo "smoke: passed"

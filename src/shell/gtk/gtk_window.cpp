@@ -9,6 +9,25 @@ namespace quorvel::shell {
 
 namespace {
 
+// Logs the theme the page found in its storage at load, then the page's visible
+// text each time it changes (with the time, in ms since the epoch), for up to 30 s.
+constexpr const char* kPageProbeScript = R"JS((function () {
+  let stored = null;
+  try { stored = localStorage.getItem('quorvel.theme'); } catch (e) {}
+  console.log('[probe] stored theme: ' + stored);
+  let last = '';
+  const started = Date.now();
+  const timer = setInterval(() => {
+    const text = (document.body ? document.body.innerText : '').replace(/\s+/g, ' ').trim();
+    if (text !== last) {
+      last = text;
+      console.log('[probe] page text at ' + Date.now() + ': ' + text.slice(0, 600));
+    }
+    if (Date.now() - started > 30000) clearInterval(timer);
+  }, 50);
+})();
+)JS";
+
 GdkRGBA to_gdk(Rgba c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
@@ -101,6 +120,15 @@ Result<void> GtkShell::create_main_window() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+    // For the smoke test: what the page shows, as console lines (with QUORVEL_WEBVIEW_CONSOLE).
+    if (const char* probe = g_getenv("QUORVEL_WEBVIEW_PROBE");
+        probe != nullptr && std::string_view(probe) == "1") {
+        WebKitUserScript* probe_script =
+            webkit_user_script_new(kPageProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, probe_script);
+        webkit_user_script_unref(probe_script);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                               "user-content-manager", content, nullptr));

@@ -1,0 +1,164 @@
+// Shared by the browser tests: the real backend (quorvel_test_bridge on a temp
+// database and a temp hosts file), Debian's Chromium, and polling helpers.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const BRIDGE = process.env.QUORVEL_TEST_BRIDGE;
+export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+export const SHOTS = process.env.QUORVEL_SHOTS || '';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls read() until its value deep-equals `expected`; fails with the last
+// value seen once `timeout` ms have passed.
+export async function until(read, expected, what, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await read();
+    try {
+      assert.deepEqual(last, expected);
+      return last;
+    } catch (mismatch) {
+      if (Date.now() > deadline) {
+        mismatch.message = `${what}: still not as expected after ${timeout} ms\n${mismatch.message}`;
+        throw mismatch;
+      }
+    }
+    await sleep(25);
+  }
+}
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+// The real backend. `root`: a folder of page files it serves; `blockPage`:
+// also start the block-page server on a free port.
+export class Bridge {
+  static async start({ root = null, blockPage = false } = {}) {
+    assert.ok(BRIDGE, 'set QUORVEL_TEST_BRIDGE to the quorvel_test_bridge executable');
+    const dir = mkdtempSync(path.join(tmpdir(), 'quorvel-browser-'));
+    // The website blocker rewrites this file and never creates it.
+    const hosts = path.join(dir, 'System32', 'drivers', 'etc', 'hosts');
+    mkdirSync(path.dirname(hosts), { recursive: true });
+    writeFileSync(hosts, '127.0.0.1 localhost\n');
+    const clientScript = path.join(dir, 'client.js');
+    const args = ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript];
+    if (root) args.push('--root', root);
+    if (blockPage) args.push('--block-page-port', '0');
+    const child = spawn(BRIDGE, args, {
+      env: { ...process.env, SystemRoot: dir, QUORVEL_LOG: 'info', QUORVEL_LOG_STYLE: 'never' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    const bridge = new Bridge(dir, hosts, child);
+    child.stderr.on('data', (chunk) => { bridge.log += chunk; });
+    const ready = new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const page = out.match(/^QUORVEL_BLOCK_PAGE (\d+)$/m);
+        const api = out.match(/^QUORVEL_TEST_BRIDGE (\S+)$/m);
+        if (api && (page || !blockPage)) resolve({ port: page ? Number(page[1]) : 0, api: api[1] });
+      });
+      child.on('exit', (code) => reject(new Error(`the test bridge exited (${code}):\n${bridge.log}`)));
+    });
+    const { port, api } = await withTimeout(ready, 15_000, 'the test bridge to start');
+    bridge.port = port;
+    bridge.base = `http://127.0.0.1:${port}`;
+    bridge.api = api;
+    bridge.clientScript = readFileSync(clientScript, 'utf8');
+    bridge.token = bridge.clientScript.match(/const token = "([0-9a-f]+)";/)[1];
+    return bridge;
+  }
+
+  constructor(dir, hosts, child) {
+    this.dir = dir;
+    this.hosts = hosts;
+    this.child = child;
+    this.log = '';
+  }
+
+  hostsText() {
+    return readFileSync(this.hosts, 'utf8');
+  }
+
+  // A program command over the test bridge, as the app's own window would send it.
+  async invoke(cmd, args) {
+    const response = await fetch(`${this.api}/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': this.token },
+      body: JSON.stringify({ cmd, args }),
+      signal: AbortSignal.timeout(10_000),
+    });
+    const envelope = await response.json();
+    assert.ok(envelope.ok, `${cmd} failed: ${JSON.stringify(envelope)}`);
+    return envelope.value;
+  }
+
+  // An app-wide event, as the backend (the tray, the monitor) would send it.
+  async emit(event, payload = null) {
+    const response = await fetch(`${this.api}/emit`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvel-Token': this.token },
+      body: JSON.stringify({ event, payload }),
+      signal: AbortSignal.timeout(10_000),
+    });
+    assert.equal(response.status, 200, `emit ${event}: ${await response.text()}`);
+  }
+
+  // A GET to the block-page server sent byte for byte as given: a browser would
+  // percent-encode '<', '"' and non-ASCII in the address, and the server takes
+  // the query as sent.
+  rawGet(target, host = `127.0.0.1:${this.port}`) {
+    const reply = new Promise((resolve, reject) => {
+      const socket = net.connect(this.port, '127.0.0.1');
+      const chunks = [];
+      socket.on('connect', () => {
+        socket.write(Buffer.from(`GET ${target} HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 'utf8'));
+      });
+      socket.on('data', (chunk) => chunks.push(chunk));
+      socket.on('error', reject);
+      socket.on('close', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        const split = text.indexOf('\r\n\r\n');
+        resolve({ head: text.slice(0, split), body: text.slice(split + 4) });
+      });
+    });
+    return withTimeout(reply, 10_000, `GET ${target}`);
+  }
+
+  async stop() {
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.stdin.end();  // the bridge serves until its standard input closes
+    try {
+      await withTimeout(exited, 5000, 'the test bridge to exit once its standard input closed');
+    } catch (e) {
+      this.child.kill('SIGKILL');
+      e.message += `\n--- its log:\n${this.log.split('\n').slice(-20).join('\n')}`;
+      throw e;
+    } finally {
+      rmSync(this.dir, { recursive: true, force: true });
+    }
+  }
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+    timeout: 30_000,
+  });
+}

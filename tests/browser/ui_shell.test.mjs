@@ -1,0 +1,201 @@
+// The web interface's frame in a real Chromium against the real backend: the
+// built page served by quorvel_test_bridge, whose injected script gives the
+// page the same road to the dispatcher the desktop window gives it.
+//
+//   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
+//     node --test ui_shell.test.mjs
+// Screenshots of every page in both themes go to $QUORVEL_SHOTS when set.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+
+import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+
+const UI_ROOT = process.env.QUORVEL_UI_ROOT;
+const CASE_TIMEOUT = 60_000;
+
+const PAGES = [
+  { id: 'dashboard', nav: 'Today', crumb: 'Today' },
+  { id: 'apps', nav: 'Apps', crumb: 'Apps' },
+  { id: 'schedule', nav: 'Schedule', crumb: 'Schedule' },
+  { id: 'websites', nav: 'Websites', crumb: 'Websites' },
+  { id: 'insights', nav: 'Insights', crumb: 'Insights' },
+  { id: 'settings', nav: 'Settings', crumb: 'Settings' },
+];
+
+let bridge;
+let browser;
+
+before(async () => {
+  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
+  bridge = await Bridge.start({ root: UI_ROOT });
+  // A user past the first run, so nothing stands in front of the pages.
+  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
+  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
+  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+// A fresh browser profile per test. `classes` records every class the
+// document element ever had, from before the boot page's first script.
+async function openApp(t, { reducedMotion = 'reduce' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion });
+  context.setDefaultTimeout(15_000);
+  t.after(() => context.close());
+  await context.addInitScript(bridge.clientScript);
+  await context.addInitScript(() => {
+    window.__classes = [];
+    const seen = () => {
+      const c = document.documentElement?.className ?? '';
+      if (c && window.__classes[window.__classes.length - 1] !== c) window.__classes.push(c);
+    };
+    new MutationObserver(seen).observe(document, { attributes: true, subtree: true, attributeFilter: ['class'] });
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+  return { context, page, errors };
+}
+
+async function boot(page) {
+  await page.goto(`${bridge.api}/`);
+  await page.getByRole('navigation').or(page.locator('aside')).first().waitFor();
+  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+}
+
+const crumb = async (page) => (await page.getByLabel('Breadcrumb').innerText()).replace(/\s+/g, '');
+const sidebarWidth = (page) => page.locator('aside').evaluate((el) => Math.round(el.getBoundingClientRect().width));
+
+async function shoot(page, name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `ui_${name}.png`) });
+}
+
+describe('boot and theme', () => {
+  test('boots in the stored theme, and from the second start without a flash of the other', { timeout: CASE_TIMEOUT }, async (t) => {
+    await bridge.invoke('set_setting', { key: 'theme', value: 'light' });
+    t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
+    const { page, errors } = await openApp(t);
+    await boot(page);
+    // The first start knows nothing yet: the boot page guesses dark, the backend says light.
+    assert.deepEqual(await page.evaluate(() => window.__classes), ['dark', 'light']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorvel.theme')), 'light');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(232, 223, 203)');
+
+    await page.reload();
+    await boot(page);
+    assert.deepEqual(await page.evaluate(() => window.__classes), ['light']);
+    assert.deepEqual(errors, []);
+  });
+
+  test('an unknown stored theme boots dark and is written back as dark', { timeout: CASE_TIMEOUT }, async (t) => {
+    await bridge.invoke('set_setting', { key: 'theme', value: 'sepia' });
+    t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
+    const { page } = await openApp(t);
+    await boot(page);
+    assert.deepEqual(await page.evaluate(() => window.__classes), ['dark']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorvel.theme')), 'dark');
+  });
+});
+
+describe('navigation', () => {
+  for (const theme of ['dark', 'light']) {
+    test(`every page shows with no uncaught error (${theme})`, { timeout: CASE_TIMEOUT }, async (t) => {
+      await bridge.invoke('set_setting', { key: 'theme', value: theme });
+      t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
+      const { page, errors } = await openApp(t, { reducedMotion: 'no-preference' });
+      await boot(page);
+      assert.equal(await crumb(page), 'Quorvel/Today');
+      for (const { id, nav, crumb: label } of PAGES) {
+        await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+        await page.getByTestId(`page-${id}`).waitFor({ state: 'visible' });
+        assert.equal(await crumb(page), `Quorvel/${label}`);
+        await until(() => page.getByTestId(`page-${id}`).evaluate((el) => {
+          const layer = el.closest('[aria-hidden]');
+          return layer ? layer.getAttribute('aria-hidden') : 'false';
+        }), 'false', `the ${id} layer to be shown`);
+        await page.waitForTimeout(300);  // the layer's fade
+        await shoot(page, `${id}_${theme}`);
+      }
+      // The user button leads to the profile.
+      await page.locator('aside').getByRole('button', { name: /Ada/ }).click();
+      await page.getByTestId('page-profile').waitFor({ state: 'visible' });
+      assert.equal(await crumb(page), 'Quorvel/Profile');
+      await page.waitForTimeout(300);
+      await shoot(page, `profile_${theme}`);
+      // Pages visited stay mounted.
+      for (const { id } of PAGES) assert.equal(await page.getByTestId(`page-${id}`).count(), 1, id);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+describe('shortcuts', () => {
+  test('Ctrl+B collapses the sidebar and the state survives a reload; Ctrl+/ lists the shortcuts', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page, errors } = await openApp(t);
+    await boot(page);
+    assert.equal(await sidebarWidth(page), 220);
+    await page.keyboard.press('Control+b');
+    await until(() => sidebarWidth(page), 64, 'the sidebar to collapse');
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorvel:sidebar-collapsed')), 'true');
+    await page.reload();
+    await boot(page);
+    assert.equal(await sidebarWidth(page), 64);
+    await page.locator('aside').getByRole('button', { name: 'Expand sidebar' }).click();
+    await until(() => sidebarWidth(page), 220, 'the sidebar to expand');
+
+    await page.keyboard.press('Control+/');
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Keyboard shortcuts').waitFor();
+    for (const label of ['Start focus session', 'Collapse the sidebar', 'Show this help', 'Close modal / end focus session']) {
+      await dialog.getByText(label, { exact: true }).waitFor();
+    }
+    await shoot(page, 'shortcuts_dark');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('focus session', () => {
+  test('a plain session started, paused and stopped leaves its row', { timeout: CASE_TIMEOUT }, async (t) => {
+    const rowsBefore = (await bridge.invoke('list_focus_sessions')).length;
+    const { page, errors } = await openApp(t);
+    await boot(page);
+    await page.getByRole('button', { name: 'Start 25-minute focus' }).click();
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.getByRole('button', { name: 'Resume' }).waitFor();
+    await shoot(page, 'focus_paused');
+    await page.getByRole('button', { name: 'Stop' }).click();
+    await page.locator('aside').waitFor();
+    const sessions = await until(async () => {
+      const all = await bridge.invoke('list_focus_sessions');
+      return all.length === rowsBefore + 1 && all.some((s) => s.ended_at) ? 'row' : 'none';
+    }, 'row', 'the session row to be completed', 10_000).then(() => bridge.invoke('list_focus_sessions'));
+    const row = sessions.find((s) => s.ended_at);
+    assert.equal(row.session_type, '25 min');
+    assert.equal(row.completed, false);
+    assert.ok(row.duration_seconds >= 0 && row.duration_seconds < 60, `duration ${row.duration_seconds}`);
+    assert.deepEqual(errors, []);
+  });
+
+  test('Ctrl+F starts a session and the tray pauses it', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page, errors } = await openApp(t);
+    await boot(page);
+    await page.keyboard.press('Control+f');
+    await page.getByRole('button', { name: 'Pause' }).waitFor();
+    await bridge.emit('quorvel://pause-focus-from-tray');
+    await page.getByRole('button', { name: 'Resume' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('aside').waitFor();
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,392 @@
+// Checks every command function against the manifest the backend prints from its own
+// command table: the command name, the exact set of argument keys, and that each value
+// sent has the declared type. Also checks how each one behaves outside the shell.
+
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+
+type CommandsModule = typeof import('./commands');
+
+interface ManifestArg {
+  key: string;
+  type: string;
+}
+interface ManifestCommand {
+  name: string;
+  args: ManifestArg[];
+  mode: string;
+}
+
+// The one the default build folder writes (scripts/build), unless told otherwise.
+const DEFAULT_MANIFEST = resolve(import.meta.dirname, '../../../build/command-manifest.json');
+const manifestPath = process.env.QUORVEL_COMMAND_MANIFEST || DEFAULT_MANIFEST;
+
+function loadManifest(): Map<string, ManifestCommand> {
+  if (!existsSync(manifestPath)) {
+    throw new Error(
+      `command manifest not found at ${manifestPath}: build the command_manifest target or set QUORVEL_COMMAND_MANIFEST`,
+    );
+  }
+  const parsed = JSON.parse(readFileSync(manifestPath, 'utf8')) as { commands: ManifestCommand[] };
+  return new Map(parsed.commands.map((c) => [c.name, c]));
+}
+
+// Does `value` fit the manifest's type name? An unknown type name fails loudly so the
+// table below gets taught it.
+function fitsType(type: string, value: unknown): boolean {
+  if (type.startsWith('optional ')) return value === null || fitsType(type.slice('optional '.length), value);
+  switch (type) {
+    case 'integer':
+      return Number.isInteger(value);
+    case 'text':
+      return typeof value === 'string';
+    case 'boolean':
+      return typeof value === 'boolean';
+    case 'list of texts':
+      return Array.isArray(value) && value.every((v) => typeof v === 'string');
+    case 'ContextCondition':
+    case 'ContextAction':
+      return typeof value === 'object' && value !== null && typeof (value as { type?: unknown }).type === 'string';
+    default:
+      throw new Error(`manifest type "${type}" is unknown to this test`);
+  }
+}
+
+const profile = {
+  name: 'Deep work',
+  description: null,
+  mode: 'deep' as const,
+  duration_minutes: 50,
+  break_minutes: 10,
+  cycles: 2,
+  blocked_app_ids_json: '[1,2]',
+  blocked_sites_json: '["news.example"]',
+  apply_blocks: true,
+};
+const rule = {
+  name: 'Quiet chat',
+  is_active: true,
+  condition: { type: 'focus_mode_active' as const },
+  action: { type: 'add_app_block' as const, app_id: 3 },
+};
+
+// Every exported function with a call of it and the command it must reach. A function
+// may appear more than once to cover optional values both absent and present.
+const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, command: string][] = [
+  ['listApps', (a) => a.listApps(), 'list_apps'],
+  ['backfillOnboardingData', (a) => a.backfillOnboardingData(), 'backfill_onboarding_data'],
+  ['listFocusSessions', (a) => a.listFocusSessions(), 'list_focus_sessions'],
+  ['getFocusStreak', (a) => a.getFocusStreak(), 'get_focus_streak'],
+  ['getVisitStreak', (a) => a.getVisitStreak(), 'get_visit_streak'],
+  ['listSchedules', (a) => a.listSchedules(), 'list_schedules'],
+  ['getAutostartEnabled', (a) => a.getAutostartEnabled(), 'get_autostart_enabled'],
+  ['getAddressBarReading', (a) => a.getAddressBarReading(), 'get_address_bar_reading'],
+  ['listBlockedWebsites', (a) => a.listBlockedWebsites(), 'list_blocked_websites'],
+  ['listFocusProfiles', (a) => a.listFocusProfiles(), 'list_focus_profiles'],
+  ['listContextRules', (a) => a.listContextRules(), 'list_context_rules'],
+  ['evaluateContextRulesNow', (a) => a.evaluateContextRulesNow(), 'evaluate_context_rules_now'],
+  ['getDndEnabled', (a) => a.getDndEnabled(), 'get_dnd_enabled'],
+  ['scanInstalledApps', (a) => a.scanInstalledApps(), 'scan_installed_apps'],
+  ['getExtensionStatus', (a) => a.getExtensionStatus(), 'get_extension_status'],
+  ['getTodayWebsiteVisits', (a) => a.getTodayWebsiteVisits(), 'get_today_website_visits'],
+  ['readUserAssist', (a) => a.readUserAssist(), 'read_user_assist'],
+  ['readVisitsAll', (a) => a.readVisitsAll(), 'read_visits_all'],
+  ['totalSiteSecondsToday', (a) => a.totalSiteSecondsToday(), 'total_site_seconds_today'],
+  ['getWebsiteSuggestion', (a) => a.getWebsiteSuggestion(), 'get_website_suggestion'],
+  ['checkForUpdate', (a) => a.checkForUpdate(), 'check_for_update'],
+  ['getAppVersion', (a) => a.getAppVersion(), 'get_app_version'],
+  ['installUpdate', (a) => a.installUpdate(), 'install_update'],
+  ['factoryReset', (a) => a.factoryReset(), 'factory_reset'],
+  ['updateAppBlockMode', (a) => a.updateAppBlockMode(4, 'hard'), 'update_app_block_mode'],
+  [
+    'updateAppBlockSchedule',
+    (a) => a.updateAppBlockSchedule({ id: 4, minutes: null, daysOfWeek: 31, warningMinutes: 5 }),
+    'update_app_block_schedule',
+  ],
+  [
+    'updateAppBlockSchedule',
+    (a) => a.updateAppBlockSchedule({ id: 4, minutes: 90, daysOfWeek: 127, warningMinutes: 1 }),
+    'update_app_block_schedule',
+  ],
+  ['addManualApp', (a) => a.addManualApp('c:\\tools\\app.exe', 'App'), 'add_manual_app'],
+  ['addDailyLimitExtra', (a) => a.addDailyLimitExtra(4, 15), 'add_daily_limit_extra'],
+  ['cancelPendingHardKill', (a) => a.cancelPendingHardKill(4), 'cancel_pending_hard_kill'],
+  ['updateAppCategory', (a) => a.updateAppCategory(4, 'social'), 'update_app_category'],
+  ['usageForDate', (a) => a.usageForDate('2026-03-01'), 'usage_for_date'],
+  ['getTopAppsToday', (a) => a.getTopAppsToday(5), 'get_top_apps_today'],
+  [
+    'totalForegroundSecondsForDate',
+    (a) => a.totalForegroundSecondsForDate('2026-03-01'),
+    'total_foreground_seconds_for_date',
+  ],
+  [
+    'insertFocusSession',
+    (a) =>
+      a.insertFocusSession({
+        startedAt: '2026-03-01T09:00:00.000Z',
+        durationSeconds: 0,
+        sessionType: 'Pomodoro',
+        completed: false,
+      }),
+    'insert_focus_session',
+  ],
+  [
+    'insertFocusSession',
+    (a) =>
+      a.insertFocusSession({
+        startedAt: '2026-03-01T09:00:00.000Z',
+        endedAt: '2026-03-01T09:25:00.000Z',
+        durationSeconds: 1500,
+        sessionType: 'Break',
+        completed: true,
+        profileId: 2,
+        mode: 'break',
+      }),
+    'insert_focus_session',
+  ],
+  [
+    'completeFocusSession',
+    (a) => a.completeFocusSession({ id: 9, endedAt: '2026-03-01T09:25:00.000Z', durationSeconds: 1500, completed: true }),
+    'complete_focus_session',
+  ],
+  [
+    'insertSchedule',
+    (a) => a.insertSchedule('Evenings', true, 31, 1200, 1380, null, null, null),
+    'insert_schedule',
+  ],
+  [
+    'insertSchedule',
+    (a) => a.insertSchedule('Exams', false, 127, 1380, 60, '[1,2]', '2026-03-01', '2026-03-14'),
+    'insert_schedule',
+  ],
+  ['deleteSchedule', (a) => a.deleteSchedule(3), 'delete_schedule'],
+  ['updateScheduleEnabled', (a) => a.updateScheduleEnabled(3, false), 'update_schedule_enabled'],
+  ['getSetting', (a) => a.getSetting('user_name'), 'get_setting'],
+  ['setSetting', (a) => a.setSetting('user_name', 'Ada'), 'set_setting'],
+  ['setAutostartEnabled', (a) => a.setAutostartEnabled(true), 'set_autostart_enabled'],
+  ['setAddressBarReading', (a) => a.setAddressBarReading(false), 'set_address_bar_reading'],
+  ['addBlockedWebsite', (a) => a.addBlockedWebsite('news.example'), 'add_blocked_website'],
+  ['deleteBlockedWebsite', (a) => a.deleteBlockedWebsite(7), 'delete_blocked_website'],
+  ['insertFocusProfile', (a) => a.insertFocusProfile(profile), 'insert_focus_profile'],
+  [
+    'updateFocusProfile',
+    (a) => a.updateFocusProfile(2, { ...profile, description: 'Mornings only' }),
+    'update_focus_profile',
+  ],
+  ['deleteFocusProfile', (a) => a.deleteFocusProfile(2), 'delete_focus_profile'],
+  ['touchFocusProfile', (a) => a.touchFocusProfile(2), 'touch_focus_profile'],
+  ['insertContextRule', (a) => a.insertContextRule(rule), 'insert_context_rule'],
+  [
+    'updateContextRule',
+    (a) =>
+      a.updateContextRule(6, {
+        ...rule,
+        condition: { type: 'app_in_focus', bundle_id: 'c:\\games\\game.exe' },
+        action: { type: 'pause_all_blocks', pause_duration_minutes: 30 },
+      }),
+    'update_context_rule',
+  ],
+  ['deleteContextRule', (a) => a.deleteContextRule(6), 'delete_context_rule'],
+  ['setDndEnabled', (a) => a.setDndEnabled(true), 'set_dnd_enabled'],
+  ['setWindowsFocusAssist', (a) => a.setWindowsFocusAssist(false), 'set_windows_focus_assist'],
+  [
+    'appIconDataUrlCandidates',
+    (a) => a.appIconDataUrlCandidates(['', 'c:\\tools\\app.exe', 42, 'c:\\tools\\app.ico']),
+    'app_icon_data_url_candidates',
+  ],
+  ['killProcessByPath', (a) => a.killProcessByPath('c:\\games\\game.exe'), 'kill_process_by_path'],
+  ['focusMainWindow', (a) => a.focusMainWindow(), 'focus_main_window'],
+  ['openUrl', (a) => a.openUrl('https://example.com/'), 'open_url'],
+  ['setWindowTheme', (a) => a.setWindowTheme('dark'), 'set_window_theme'],
+  ['setWindowTheme', (a) => a.setWindowTheme(null), 'set_window_theme'],
+  ['openExtensionInstallUrl', (a) => a.openExtensionInstallUrl(), 'open_url'],
+  ['applyWebsiteBlocklist', (a) => a.applyWebsiteBlocklist(['a.example', 'b.example']), 'apply_website_blocklist'],
+  [
+    'unblockBlockedSiteTemporarily',
+    (a) => a.unblockBlockedSiteTemporarily('news.example', 15),
+    'unblock_blocked_site_temporarily',
+  ],
+  [
+    'blockBlockedSiteTemporarily',
+    (a) => a.blockBlockedSiteTemporarily('news.example', 60),
+    'block_blocked_site_temporarily',
+  ],
+  ['readAppsByTimeLastNDays', (a) => a.readAppsByTimeLastNDays(7), 'read_apps_by_time_last_n_days'],
+  ['lookupFavicons', (a) => a.lookupFavicons(['news.example']), 'lookup_favicons'],
+  ['fetchFavicon', (a) => a.fetchFavicon('news.example'), 'fetch_favicon'],
+  ['lookupAppIcons', (a) => a.lookupAppIcons(['app.exe']), 'lookup_app_icons'],
+  [
+    'readDailyTimeBreakdownLastNDays',
+    (a) => a.readDailyTimeBreakdownLastNDays(30),
+    'read_daily_time_breakdown_last_n_days',
+  ],
+  [
+    'getDailyForegroundSeconds',
+    (a) => a.getDailyForegroundSeconds('2026-01-01', '2026-03-31'),
+    'get_daily_foreground_seconds',
+  ],
+  ['getTodaySitesByTime', (a) => a.getTodaySitesByTime(20), 'get_today_sites_by_time'],
+  [
+    'getRecentSitesByTime',
+    (a) => a.getRecentSitesByTime('2026-03-31', '2026-03-01', 50),
+    'get_recent_sites_by_time',
+  ],
+  ['readSitesByTimeLastNDays', (a) => a.readSitesByTimeLastNDays(7), 'read_sites_by_time_last_n_days'],
+  ['dismissWebsiteSuggestion', (a) => a.dismissWebsiteSuggestion('news.example', 'snooze'), 'dismiss_website_suggestion'],
+];
+
+async function loadCommands(): Promise<CommandsModule> {
+  vi.resetModules();
+  return import('./commands');
+}
+
+describe('command functions against the backend manifest', () => {
+  let manifest: Map<string, ManifestCommand>;
+  let shell: FakeShell;
+  let api: CommandsModule;
+
+  beforeAll(() => {
+    manifest = loadManifest();
+  });
+
+  beforeEach(async () => {
+    shell = installFakeShell();
+    api = await loadCommands();
+  });
+
+  afterEach(() => {
+    removeFakeShell();
+  });
+
+  it.each(CALLS)('%s sends its command with the declared argument keys (case %#)', async (_fn, call, command) => {
+    await call(api);
+    expect(shell.calls).toHaveLength(1);
+    const sent = shell.calls[0]!;
+    expect(sent.cmd).toBe(command);
+
+    const entry = manifest.get(sent.cmd);
+    expect(entry, `${sent.cmd} is not in the backend's command table`).toBeDefined();
+    const args = sent.args ?? {};
+    expect(Object.keys(args).sort()).toEqual(entry!.args.map((a) => a.key).sort());
+    for (const { key, type } of entry!.args) {
+      expect(fitsType(type, args[key]), `${key} = ${JSON.stringify(args[key])} is not a ${type}`).toBe(true);
+    }
+  });
+
+  it('lists every exported function of the command module', () => {
+    const exported = Object.entries(api)
+      .filter(([, value]) => typeof value === 'function')
+      .map(([name]) => name)
+      .sort();
+    const covered = [...new Set(CALLS.map(([fn]) => fn))].sort();
+    expect(covered).toEqual(exported);
+  });
+
+  it('reaches every command of the backend and no other', () => {
+    const reached = new Set(CALLS.map(([, , command]) => command));
+    const missingFunctions = [...manifest.keys()].filter((name) => !reached.has(name));
+    const unknownCommands = [...reached].filter((name) => !manifest.has(name));
+    expect({ missingFunctions, unknownCommands }).toEqual({ missingFunctions: [], unknownCommands: [] });
+  });
+
+  it('sends insertFocusProfile with a null description and every other key in camelCase', async () => {
+    await api.insertFocusProfile(profile);
+    expect(shell.calls[0]!.args).toEqual({
+      name: 'Deep work',
+      description: null,
+      mode: 'deep',
+      durationMinutes: 50,
+      breakMinutes: 10,
+      cycles: 2,
+      blockedAppIdsJson: '[1,2]',
+      blockedSitesJson: '["news.example"]',
+      applyBlocks: true,
+    });
+  });
+
+  it('sends the missing parts of a new focus session as null', async () => {
+    await api.insertFocusSession({ startedAt: 's', durationSeconds: 0, sessionType: 'Pomodoro', completed: false });
+    expect(shell.calls[0]!.args).toEqual({
+      startedAt: 's',
+      endedAt: null,
+      durationSeconds: 0,
+      sessionType: 'Pomodoro',
+      completed: false,
+      profileId: null,
+      mode: null,
+    });
+  });
+
+  it('passes context rule conditions and actions through unchanged', async () => {
+    const condition = { type: 'schedule_active' as const, schedule_id: 8 };
+    const action = { type: 'remove_site_block' as const, domain: 'news.example' };
+    await api.updateContextRule(6, { name: 'r', is_active: false, condition, action });
+    expect(shell.calls[0]!.args).toEqual({ id: 6, name: 'r', isActive: false, condition, action });
+  });
+
+  it('sends only the non-empty icon paths, and nothing at all when none is left', async () => {
+    shell.answer = () => 'data:image/png;base64,AAAA';
+    await expect(api.appIconDataUrlCandidates(['', 'a.exe', null, 'b.ico'])).resolves.toBe('data:image/png;base64,AAAA');
+    expect(shell.calls[0]!.args).toEqual({ paths: ['a.exe', 'b.ico'] });
+
+    shell.calls.length = 0;
+    await expect(api.appIconDataUrlCandidates(['', ''])).resolves.toBeNull();
+    await expect(api.appIconDataUrlCandidates([])).resolves.toBeNull();
+    expect(shell.calls).toEqual([]);
+  });
+
+  it('opens the extension store page through open_url', async () => {
+    await api.openExtensionInstallUrl();
+    expect(shell.calls[0]).toEqual({ cmd: 'open_url', args: { url: api.EXTENSION_CWS_URL } });
+    expect(api.EXTENSION_CWS_URL).toMatch(/^https:\/\//);
+  });
+
+  it('hands back the backend error text unchanged', async () => {
+    shell.answer = () => {
+      throw 'invalid args `id` for command `delete_schedule`: expected i64';
+    };
+    await expect(api.deleteSchedule(1)).rejects.toBe('invalid args `id` for command `delete_schedule`: expected i64');
+  });
+
+  it('only logs a failure of focusMainWindow', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    shell.answer = () => {
+      throw 'no window';
+    };
+    expect(api.focusMainWindow()).toBeUndefined();
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[focusMainWindow] failed:', 'no window'));
+  });
+
+  it('resolves open_url and set_window_theme with nothing', async () => {
+    shell.answer = () => null;
+    await expect(api.openUrl('https://example.com/')).resolves.toBeUndefined();
+    await expect(api.setWindowTheme('light')).resolves.toBeUndefined();
+  });
+});
+
+describe('command functions outside the shell', () => {
+  let api: CommandsModule;
+
+  beforeEach(async () => {
+    removeFakeShell();
+    api = await loadCommands();
+  });
+
+  it.each(CALLS)('%s answers null after one [api] warning (%#)', async (fn, call, command) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const result = await call(api);
+    const expected = ['focusMainWindow', 'openUrl', 'setWindowTheme', 'openExtensionInstallUrl'].includes(fn)
+      ? undefined
+      : null;
+    expect(result).toBe(expected);
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(1));
+    const text = String(warn.mock.calls[0]![0]);
+    expect(text).toContain('[api]');
+    expect(text).toContain(command);
+    expect(text).toContain('null');
+  });
+});

@@ -1,0 +1,14 @@
+// The backend rejects with the plain display text of its error.
+
+export interface ApiError {
+  kind: 'other';
+  message: string;
+}
+
+export function parseApiError(error: unknown): ApiError {
+  return { kind: 'other', message: typeof error === 'string' ? error : String(error) };
+}
+
+export function apiErrorToMessage(error: unknown): string {
+  return parseApiError(error).message;
+}

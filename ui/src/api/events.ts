@@ -1,0 +1,22 @@
+// Subscriptions to the monitor's app-wide events. They do not check for the shell:
+// outside it the returned promise rejects and callers ignore that.
+
+import { listenEvent, type Unsubscribe } from './bridge';
+import type { LimitHit, UsageTick } from './types';
+
+export const EVENT_USAGE_TICK = 'quorvel://usage-tick';
+export const EVENT_SOFT_BLOCK_FIRED = 'quorvel://soft-block-fired';
+export const EVENT_HARD_BLOCK_WARNING = 'quorvel://hard-block-warning';
+export const EVENT_HARD_BLOCK_FIRED = 'quorvel://hard-block-fired';
+
+export const onUsageTick = (callback: (tick: UsageTick) => void): Promise<Unsubscribe> =>
+  listenEvent<UsageTick>(EVENT_USAGE_TICK, callback);
+
+export const onSoftBlockFired = (callback: (hit: LimitHit) => void): Promise<Unsubscribe> =>
+  listenEvent<LimitHit>(EVENT_SOFT_BLOCK_FIRED, callback);
+
+export const onHardBlockWarning = (callback: (hit: LimitHit) => void): Promise<Unsubscribe> =>
+  listenEvent<LimitHit>(EVENT_HARD_BLOCK_WARNING, callback);
+
+export const onHardBlockFired = (callback: (hit: LimitHit) => void): Promise<Unsubscribe> =>
+  listenEvent<LimitHit>(EVENT_HARD_BLOCK_FIRED, callback);

@@ -1,0 +1,28 @@
+// The page's only road to the backend.
+
+export { insideShell, invokeCommand, listenEvent, shellBridge } from './bridge';
+export type { ShellBridge, ShellEvent, Unsubscribe } from './bridge';
+export { apiErrorToMessage, parseApiError } from './errors';
+export type { ApiError } from './errors';
+export {
+  cacheKey,
+  cachedFetch,
+  DEFAULT_TTL_MS,
+  getCachedValue,
+  invalidateCache,
+  invalidateCachePrefix,
+  prefetch,
+} from './cache';
+export type { CachedFetchOptions, PrefetchOptions } from './cache';
+export * from './commands';
+export * from './events';
+export {
+  ensureNotificationPermission,
+  notifyHardBlock,
+  notifyHardBlockWarning,
+  notifySoftBlock,
+} from './notifications';
+export { isExtensionHeartbeatFresh, letterTileDataUrl } from './utils';
+export type { HeartbeatStatus } from './utils';
+export type * from './types';
+export * from './categorize';

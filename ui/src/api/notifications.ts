@@ -1,0 +1,78 @@
+// System notifications for the daily-limit prompts. The user is asked for permission
+// at most once per page life: the first answer, a refusal or failure included, holds.
+
+import { shellBridge, type ShellBridge } from './bridge';
+
+let permissionChecked = false;
+let permissionGranted = false;
+
+function webNotification(): typeof Notification | undefined {
+  return typeof Notification === 'undefined' ? undefined : Notification;
+}
+
+async function alreadyGranted(bridge: ShellBridge): Promise<boolean> {
+  const web = webNotification();
+  // The web view's own answer wins once it is decided.
+  if (web && web.permission !== 'default') return web.permission === 'granted';
+  return bridge.isNotificationPermissionGranted();
+}
+
+async function askUser(bridge: ShellBridge): Promise<string> {
+  const web = webNotification();
+  if (web && typeof web.requestPermission === 'function') return web.requestPermission();
+  return String(await bridge.invoke('plugin:notification|request_permission'));
+}
+
+export async function ensureNotificationPermission(): Promise<boolean> {
+  if (permissionChecked) return permissionGranted;
+  // Set before the first await so that a second caller does not ask again.
+  permissionChecked = true;
+  const bridge = shellBridge();
+  if (!bridge) return false;
+  try {
+    if (await alreadyGranted(bridge)) {
+      permissionGranted = true;
+      return true;
+    }
+    permissionGranted = (await askUser(bridge)) === 'granted';
+    return permissionGranted;
+  } catch {
+    permissionGranted = false;
+    return false;
+  }
+}
+
+async function show(title: string, body: string, failureTag: string): Promise<void> {
+  if (!(await ensureNotificationPermission())) return;
+  try {
+    const bridge = shellBridge();
+    if (!bridge) return;
+    await bridge.invoke('plugin:notification|notify', { options: { title, body } });
+  } catch (error) {
+    console.warn(failureTag, error);
+  }
+}
+
+export function notifySoftBlock(appName: string, limitMinutes: number, usedMinutes: number): Promise<void> {
+  return show(
+    'Time for a break',
+    `You've used ${usedMinutes}m of your ${limitMinutes}-min limit on ${appName} today.`,
+    '[focus] soft block notification failed:',
+  );
+}
+
+export function notifyHardBlock(appName: string, limitMinutes: number, usedMinutes: number): Promise<void> {
+  return show(
+    `Closed ${appName}`,
+    `Hit your ${limitMinutes}-min daily limit (${usedMinutes}m). Open Quorvel to adjust.`,
+    '[focus] hard block notification failed:',
+  );
+}
+
+export function notifyHardBlockWarning(appName: string, seconds: number): Promise<void> {
+  return show(
+    `Closing ${appName}`,
+    `Hitting your daily limit. Closing in ${seconds}s — open Quorvel to cancel or extend.`,
+    '[focus] hard block warning notification failed:',
+  );
+}

@@ -1,0 +1,290 @@
+// The JSON forms the backend answers with, field for field.
+
+export type BlockMode = 'none' | 'soft' | 'hard';
+
+export interface App {
+  id: number;
+  bundle_id: string;
+  display_name: string;
+  category: string;
+  daily_limit_minutes: number | null;
+  block_mode: BlockMode;
+  daily_limit_extra_minutes: number;
+  daily_limit_extra_date: string | null;
+  block_days_of_week: number;
+  block_warning_minutes: number;
+}
+
+export interface DailyLimitExtraResult {
+  new_extra: number;
+  capped: boolean;
+}
+
+export interface UsageRecord {
+  app_id: number;
+  date: string;
+  seconds: number;
+}
+
+export interface AppTime {
+  bundle_id: string;
+  display_name: string;
+  seconds: number;
+  is_tracked: boolean;
+}
+
+export interface DailySeconds {
+  date: string;
+  seconds: number;
+}
+
+export interface DailyTimeBreakdown {
+  date: string;
+  site_seconds: number;
+  app_seconds: number;
+}
+
+export interface UsageTick {
+  date: string;
+  total_today_seconds: number;
+  current_app_exe: string | null;
+  current_app_name: string | null;
+  current_app_seconds_today: number;
+  /** Unix seconds. */
+  generated_at: number;
+}
+
+export interface LimitHit {
+  app_id: number;
+  /** The key of the program in front: its lower-case executable path. */
+  bundle_id: string;
+  seconds_used: number;
+  limit_minutes: number;
+  display_name: string;
+}
+
+export type FocusMode = 'classic' | 'deep' | 'custom';
+
+export interface FocusProfile {
+  id: number;
+  name: string;
+  description: string | null;
+  mode: FocusMode;
+  duration_minutes: number;
+  break_minutes: number;
+  cycles: number;
+  blocked_app_ids_json: string;
+  blocked_sites_json: string;
+  apply_blocks: boolean;
+  created_at: string;
+  last_used_at: string | null;
+}
+
+/** The fields a profile editor sends when it saves. */
+export type FocusProfileInput = Pick<
+  FocusProfile,
+  | 'name'
+  | 'description'
+  | 'mode'
+  | 'duration_minutes'
+  | 'break_minutes'
+  | 'cycles'
+  | 'blocked_app_ids_json'
+  | 'blocked_sites_json'
+  | 'apply_blocks'
+>;
+
+export interface FocusSession {
+  id: number;
+  started_at: string;
+  ended_at: string | null;
+  duration_seconds: number;
+  session_type: string;
+  completed: boolean;
+  profile_id: number | null;
+  mode: string | null;
+}
+
+export interface NewFocusSession {
+  startedAt: string;
+  endedAt?: string | null;
+  durationSeconds: number;
+  sessionType: string;
+  completed: boolean;
+  profileId?: number | null;
+  mode?: string | null;
+}
+
+export interface FocusSessionCompletion {
+  id: number;
+  endedAt: string;
+  durationSeconds: number;
+  completed: boolean;
+}
+
+export interface FocusStreak {
+  days: number;
+  last_session_date: string | null;
+}
+
+export interface VisitStreak {
+  days: number;
+  longest_days: number;
+  last_visit_date: string | null;
+}
+
+export interface Schedule {
+  id: number;
+  name: string;
+  enabled: boolean;
+  days_of_week: number;
+  start_minutes: number;
+  end_minutes: number;
+  app_ids_json: string;
+  start_date: string | null;
+  end_date: string | null;
+}
+
+export interface AppBlockSchedule {
+  id: number;
+  /** null removes the limit. */
+  minutes: number | null;
+  daysOfWeek: number;
+  warningMinutes: number;
+}
+
+export interface BlockedWebsite {
+  id: number;
+  domain: string;
+  added_at: string;
+}
+
+export interface SiteTime {
+  date: string;
+  domain: string;
+  seconds: number;
+  last_seen_at: string;
+}
+
+export interface SiteSummary {
+  domain: string;
+  total_seconds: number;
+  today_seconds: number;
+  days_active: number;
+  last_date: string;
+  last_seen_at: string;
+}
+
+export type SuggestionKind = 'late_night' | 'high_usage' | 'high_frequency';
+
+export interface WebsiteSuggestion {
+  domain: string;
+  visit_count: number;
+  last_visit_at: string;
+  browsers: string[];
+  kind: SuggestionKind;
+}
+
+export type DismissKind = 'snooze' | 'forever';
+
+export type ContextCondition =
+  | { type: 'app_in_focus'; bundle_id: string }
+  | { type: 'schedule_active'; schedule_id: number }
+  | { type: 'focus_mode_active' };
+
+export type ContextAction =
+  | { type: 'add_app_block'; app_id: number }
+  | { type: 'remove_app_block'; app_id: number }
+  | { type: 'add_site_block'; domain: string }
+  | { type: 'remove_site_block'; domain: string }
+  | { type: 'pause_all_blocks'; pause_duration_minutes: number }
+  | { type: 'resume_all_blocks' };
+
+export interface ContextRule {
+  id: number;
+  name: string;
+  is_active: boolean;
+  condition: ContextCondition;
+  action: ContextAction;
+  last_applied_at: string | null;
+  created_at: string;
+}
+
+export interface ContextRuleInput {
+  name: string;
+  is_active: boolean;
+  condition: ContextCondition;
+  action: ContextAction;
+}
+
+export interface FiredRule {
+  rule_id: number;
+  rule_name: string;
+  action_type: string;
+  target: string | null;
+}
+
+export interface BrowserDomainVisit {
+  domain: string;
+  visit_count: number;
+  last_visit_at: string;
+  browser: string;
+}
+
+export interface HistoryReadError {
+  browser: string;
+  path: string;
+  reason: string;
+}
+
+export interface BrowserVisits {
+  visits: BrowserDomainVisit[];
+  errors: HistoryReadError[];
+}
+
+export type InstalledAppKind = 'app' | 'system' | 'driver' | 'service' | 'sdk';
+
+export interface InstalledApp {
+  display_name: string;
+  publisher: string;
+  install_location: string;
+  display_icon: string;
+  kind: InstalledAppKind;
+}
+
+export interface BackfillResult {
+  apps_inserted: number;
+  usage_rows_upserted: number;
+  apps_skipped: number;
+}
+
+export interface AppIconResult {
+  name: string;
+  /** Empty when no icon was found. */
+  data_url: string;
+  width: number;
+  height: number;
+}
+
+export interface FaviconResult {
+  domain: string;
+  data_url: string;
+  width: number;
+  height: number;
+}
+
+export interface UserAssistEntry {
+  name: string;
+  run_count: number;
+  focus_time_ms: number;
+}
+
+export interface UpdateCheck {
+  available: boolean;
+  current_version: string;
+  latest_version: string | null;
+  notes: string | null;
+  message: string;
+}
+
+export type WindowTheme = 'dark' | 'light' | null;

@@ -1,0 +1,164 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+
+let shell: FakeShell;
+
+async function boot() {
+  shell = installFakeShell();
+  shell.answer = (cmd) => {
+    if (cmd === 'insert_focus_session') return { id: 41 };
+    if (cmd === 'list_focus_profiles') return [];
+    return null;
+  };
+  vi.resetModules();
+  const { AppRoot, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT } = await import('./AppRoot');
+  const { useFocusSession } = await import('../stores/focusSession');
+  const { usePage } = await import('../stores/page');
+  const view = render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
+  // Both tray subscriptions are in place (strict mode's first pair is already dropped).
+  await waitFor(() => expect(shell.listeners.size).toBe(2));
+  await screen.findByTestId('page-dashboard');
+  return { view, useFocusSession, usePage, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT };
+}
+
+const count = (cmd: string, key?: string) =>
+  shell.calls.filter((c) => c.cmd === cmd && (key === undefined || c.args?.key === key)).length;
+
+const ctrl = (key: string, target: Element | Window = window) => fireEvent.keyDown(target, { key, ctrlKey: true });
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  localStorage.clear();
+});
+
+describe('start-up', () => {
+  it('hydrates the stores, applies the theme and prefetches once, even under strict mode', async () => {
+    await boot();
+    await waitFor(() => expect(count('get_dnd_enabled')).toBe(1));
+    expect(count('get_setting', 'onboarding_completed')).toBe(1);
+    expect(count('get_setting', 'theme')).toBe(1);
+    expect(count('list_focus_profiles')).toBe(1);
+    for (const cmd of ['list_apps', 'list_schedules', 'list_blocked_websites', 'get_focus_streak']) {
+      expect(count(cmd)).toBe(1);
+    }
+    expect(count('get_daily_foreground_seconds')).toBe(1);
+  });
+
+  it('blocks the context menu everywhere', async () => {
+    await boot();
+    expect(fireEvent.contextMenu(screen.getByTestId('page-dashboard'))).toBe(false);
+  });
+});
+
+describe('keyboard shortcuts', () => {
+  it.each([
+    ['Ctrl+F', { key: 'f', ctrlKey: true }],
+    ['Meta+Shift+F', { key: 'F', metaKey: true, shiftKey: true }],
+  ])('%s starts a session of the default length and keeps the find bar away', async (_case, keys) => {
+    localStorage.setItem('quorvel.defaultFocusMinutes', '15');
+    const { useFocusSession } = await boot();
+
+    expect(fireEvent.keyDown(window, keys)).toBe(false);
+    const s = useFocusSession.getState();
+    expect([s.active, s.durationSeconds, s.sessionType, s.phase]).toEqual([true, 900, '15 min', null]);
+  });
+
+  it('Ctrl+F while a session runs changes nothing and still keeps the find bar away', async () => {
+    const { useFocusSession } = await boot();
+    act(() => useFocusSession.getState().start(3000, 'Mine'));
+    const before = useFocusSession.getState();
+    const inserts = count('insert_focus_session');
+
+    expect(ctrl('f')).toBe(false);
+    const after = useFocusSession.getState();
+    expect([after.startedAt, after.durationSeconds, after.sessionType]).toEqual([
+      before.startedAt,
+      3000,
+      'Mine',
+    ]);
+    expect(count('insert_focus_session')).toBe(inserts);
+  });
+
+  it('inside a text field Ctrl+B types on while Ctrl+/ and Ctrl+F still act', async () => {
+    const { useFocusSession } = await boot();
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.focus();
+
+    expect(ctrl('b', field)).toBe(true);
+    expect(screen.getByRole('button', { name: 'Collapse sidebar' })).toBeTruthy();
+
+    expect(ctrl('/', field)).toBe(false);
+    expect(await screen.findByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
+
+    expect(ctrl('f', field)).toBe(false);
+    expect(useFocusSession.getState().active).toBe(true);
+    field.remove();
+  });
+});
+
+describe('focus overlay', () => {
+  it('appears while a session runs and Escape ends it, unless the shortcuts dialog takes the Escape', async () => {
+    const { useFocusSession } = await boot();
+    expect(screen.queryByRole('timer')).toBeNull();
+
+    ctrl('f');
+    expect((await screen.findByRole('timer')).textContent).toBe('25:00');
+
+    ctrl('/');
+    await screen.findByRole('dialog', { name: 'Keyboard shortcuts' });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Keyboard shortcuts' })).toBeNull());
+    expect(useFocusSession.getState().active).toBe(true);
+
+    await act(async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+    });
+    expect(useFocusSession.getState().active).toBe(false);
+    await waitFor(() => expect(screen.queryByRole('timer')).toBeNull());
+    expect(screen.getByRole('complementary', { name: 'Primary navigation' })).toBeTruthy();
+  });
+});
+
+describe('tray events', () => {
+  it('start switches to Today and starts the default session; again while it runs, nothing changes', async () => {
+    const app = await boot();
+    act(() => app.usePage.getState().setPage('settings'));
+
+    act(() => shell.emit(app.TRAY_START_FOCUS_EVENT, null));
+    expect(app.usePage.getState().page).toBe('dashboard');
+    const first = app.useFocusSession.getState();
+    expect([first.active, first.durationSeconds, first.sessionType]).toEqual([true, 1500, '25 min']);
+
+    act(() => app.usePage.getState().setPage('settings'));
+    act(() => shell.emit(app.TRAY_START_FOCUS_EVENT, null));
+    expect(app.usePage.getState().page).toBe('settings');
+    expect(app.useFocusSession.getState().startedAt).toBe(first.startedAt);
+  });
+
+  it('pause pauses the running session', async () => {
+    const app = await boot();
+    act(() => app.useFocusSession.getState().start(1500));
+    act(() => shell.emit(app.TRAY_PAUSE_FOCUS_EVENT, null));
+    expect(app.useFocusSession.getState().pausedAt).not.toBeNull();
+  });
+
+  it('drops both subscriptions when the root unmounts', async () => {
+    const app = await boot();
+    app.view.unmount();
+    expect(shell.listeners.size).toBe(0);
+  });
+});

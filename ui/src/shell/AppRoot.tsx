@@ -1,0 +1,133 @@
+// The root: starts the stores and the theme, owns the global shortcuts and the tray's
+// focus events, and stacks the shell, the focus overlay and the app-wide layers.
+
+import { lazy, Suspense, useEffect, useRef } from 'react';
+import { MotionConfig } from 'motion/react';
+
+import { listenEvent, type Unsubscribe } from '../api';
+// The focus-session store already needs the do-not-disturb store, so it is in the main chunk anyway.
+import { useDnd } from '../stores/dnd';
+import { focusPreset, getDefaultFocusMinutes } from '../stores/focusPresets';
+import { useFocusSession } from '../stores/focusSession';
+import { useOnboarding } from '../stores/onboarding';
+import { usePage } from '../stores/page';
+import { initTheme } from '../theme/theme';
+import { AppShell } from './AppShell';
+import { ErrorBoundary } from './ErrorBoundary';
+import { PageHost } from './PageHost';
+import { prefetchBootData } from './prefetch';
+import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
+import { ToastStack } from './ToastStack';
+
+export const TRAY_START_FOCUS_EVENT = 'quorvel://start-focus-from-tray';
+export const TRAY_PAUSE_FOCUS_EVENT = 'quorvel://pause-focus-from-tray';
+
+const FocusOverlay = lazy(() => import('../overlays/FocusOverlay').then((m) => ({ default: m.FocusOverlay })));
+const Onboarding = lazy(() => import('../pages/Onboarding').then((m) => ({ default: m.Onboarding })));
+
+/** Starts a session of the default length unless one runs; tells whether it did. */
+function startDefaultFocus(): boolean {
+  const session = useFocusSession.getState();
+  if (session.active) return false;
+  const minutes = getDefaultFocusMinutes();
+  session.start(minutes * 60, focusPreset(minutes)?.sessionLabel);
+  return true;
+}
+
+function startBoot(): void {
+  useOnboarding
+    .getState()
+    .hydrate()
+    .catch((error: unknown) => console.warn('[onboarding] hydrate failed:', error));
+  initTheme().catch((error: unknown) => console.warn('[theme] init failed:', error));
+  useDnd
+    .getState()
+    .hydrate()
+    .catch((error: unknown) => console.warn('[dnd] hydrate failed:', error));
+  prefetchBootData();
+}
+
+function useGlobalKeys(): void {
+  useEffect(() => {
+    // Also inside text fields: these replace the web view's own find bar and have no typing meaning.
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      if (e.key.toLowerCase() === 'f') {
+        e.preventDefault();
+        startDefaultFocus();
+      } else if (e.key === '/') {
+        e.preventDefault();
+        window.dispatchEvent(new Event(SHOW_SHORTCUTS_EVENT));
+      }
+    };
+    const noContextMenu = (e: Event) => e.preventDefault();
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('contextmenu', noContextMenu);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('contextmenu', noContextMenu);
+    };
+  }, []);
+}
+
+function useTrayEvents(): void {
+  useEffect(() => {
+    let disposed = false;
+    const unsubscribers: Unsubscribe[] = [];
+    const subscribe = (event: string, handler: () => void) => {
+      listenEvent<unknown>(event, handler).then(
+        (unsubscribe) => {
+          if (disposed) unsubscribe();
+          else unsubscribers.push(unsubscribe);
+        },
+        () => {
+          // Outside the desktop shell there is no tray to hear from.
+        },
+      );
+    };
+    subscribe(TRAY_START_FOCUS_EVENT, () => {
+      if (startDefaultFocus()) usePage.getState().setPage('dashboard');
+    });
+    subscribe(TRAY_PAUSE_FOCUS_EVENT, () => useFocusSession.getState().pause());
+    return () => {
+      disposed = true;
+      for (const unsubscribe of unsubscribers) unsubscribe();
+    };
+  }, []);
+}
+
+export function AppRoot() {
+  const page = usePage((s) => s.page);
+  const focusActive = useFocusSession((s) => s.active);
+
+  // Once per page life, also under strict mode's second effect run.
+  const booted = useRef(false);
+  useEffect(() => {
+    if (booted.current) return;
+    booted.current = true;
+    startBoot();
+  }, []);
+
+  useGlobalKeys();
+  useTrayEvents();
+
+  return (
+    <MotionConfig reducedMotion="user">
+      <ErrorBoundary>
+        <AppShell>
+          <PageHost page={page} />
+        </AppShell>
+        {focusActive && (
+          <Suspense fallback={null}>
+            <FocusOverlay />
+          </Suspense>
+        )}
+        <Suspense fallback={null}>
+          <Onboarding />
+        </Suspense>
+        <ShortcutsDialog />
+        <ToastStack />
+      </ErrorBoundary>
+    </MotionConfig>
+  );
+}

@@ -1,0 +1,116 @@
+// The frame around the pages: sidebar and breadcrumb bar, or the bare page area during a session.
+
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+
+import { listFocusProfiles, type FocusProfile } from '../api';
+import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../stores/focusPresets';
+import { useFocusSession } from '../stores/focusSession';
+import { usePage } from '../stores/page';
+import { PAGE_LABEL } from './pages';
+import { Sidebar } from './Sidebar';
+
+import './AppShell.css';
+
+export const SIDEBAR_COLLAPSED_KEY = 'quorvel:sidebar-collapsed';
+
+function readCollapsed(): boolean {
+  try {
+    return localStorage.getItem(SIDEBAR_COLLAPSED_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
+function writeCollapsed(collapsed: boolean): void {
+  try {
+    localStorage.setItem(SIDEBAR_COLLAPSED_KEY, collapsed ? 'true' : 'false');
+  } catch {
+    // Not worth bothering anyone: the sidebar just opens expanded next time.
+  }
+}
+
+function isTextEntry(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return true;
+  return target.isContentEditable || target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
+}
+
+export function AppShell({ children }: { children?: ReactNode }) {
+  const active = useFocusSession((s) => s.active);
+  const page = usePage((s) => s.page);
+
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const [firstProfile, setFirstProfile] = useState<FocusProfile | null>(null);
+  const [defaultMinutes, setDefaultMinutes] = useState(getDefaultFocusMinutes);
+
+  const toggleCollapsed = useCallback(() => {
+    setCollapsed((was) => {
+      writeCollapsed(!was);
+      return !was;
+    });
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'b') return;
+      if (isTextEntry(e.target)) return;
+      e.preventDefault();
+      toggleCollapsed();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [toggleCollapsed]);
+
+  // Listed once per page life: a profile made later shows up after a reload.
+  const profilesListed = useRef(false);
+  useEffect(() => {
+    if (profilesListed.current) return;
+    profilesListed.current = true;
+    listFocusProfiles().then(
+      (profiles) => setFirstProfile(profiles?.[0] ?? null),
+      (error: unknown) => {
+        console.error('[sidebar] profiles list failed:', error);
+        setFirstProfile(null);
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    const onChanged = (e: Event) => {
+      const minutes = (e as CustomEvent<{ minutes?: unknown } | null>).detail?.minutes;
+      if (typeof minutes === 'number' && Number.isFinite(minutes) && minutes !== 0) setDefaultMinutes(minutes);
+    };
+    window.addEventListener(FOCUS_DURATION_CHANGED_EVENT, onChanged);
+    return () => window.removeEventListener(FOCUS_DURATION_CHANGED_EVENT, onChanged);
+  }, []);
+
+  // One tree in both modes, so the page host (and every mounted page) survives a session.
+  return (
+    <div className={active ? 'app-shell app-shell--focus' : 'app-root app-shell'}>
+      {active ? null : (
+        <Sidebar
+          collapsed={collapsed}
+          onToggleCollapsed={toggleCollapsed}
+          firstProfile={firstProfile}
+          defaultMinutes={defaultMinutes}
+        />
+      )}
+      <div className="app-shell__column">
+        {active ? null : (
+          <header className="app-shell__bar">
+            <nav className="app-shell__crumbs" aria-label="Breadcrumb">
+              <span className="app-shell__crumb-root">Quorvel</span>
+              <span className="app-shell__crumb-sep" aria-hidden="true">
+                /
+              </span>
+              <span className="app-shell__crumb-page" aria-current="page">
+                {PAGE_LABEL[page]}
+              </span>
+            </nav>
+          </header>
+        )}
+        <main className="app-shell__main">{children}</main>
+      </div>
+    </div>
+  );
+}

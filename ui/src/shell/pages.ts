@@ -1,0 +1,106 @@
+// The page registry: every page is its own chunk, requested at start and kept once loaded.
+
+import type { ComponentType } from 'react';
+import {
+  CalendarDays,
+  ChartNoAxesColumn,
+  Clock,
+  Globe,
+  LayoutGrid,
+  SlidersHorizontal,
+  type LucideIcon,
+} from 'lucide-react';
+
+import { PAGE_IDS, type PageId } from '../stores/page';
+
+export type PageLoader = () => Promise<ComponentType>;
+
+export const PAGES: Readonly<Record<PageId, PageLoader>> = {
+  dashboard: () => import('../pages/DashboardPage').then((m) => m.DashboardPage),
+  apps: () => import('../pages/AppsPage').then((m) => m.AppsPage),
+  websites: () => import('../pages/WebsitesPage').then((m) => m.WebsitesPage),
+  schedule: () => import('../pages/SchedulePage').then((m) => m.SchedulePage),
+  insights: () => import('../pages/InsightsPage').then((m) => m.InsightsPage),
+  settings: () => import('../pages/SettingsPage').then((m) => m.SettingsPage),
+  profile: () => import('../pages/ProfilePage').then((m) => m.ProfilePage),
+};
+
+export interface NavItem {
+  id: PageId;
+  label: string;
+  icon: LucideIcon;
+}
+
+export const NAV_ITEMS: readonly NavItem[] = [
+  { id: 'dashboard', label: 'Today', icon: CalendarDays },
+  { id: 'apps', label: 'Apps', icon: LayoutGrid },
+  { id: 'schedule', label: 'Schedule', icon: Clock },
+  { id: 'websites', label: 'Websites', icon: Globe },
+  { id: 'insights', label: 'Insights', icon: ChartNoAxesColumn },
+  { id: 'settings', label: 'Settings', icon: SlidersHorizontal },
+];
+
+export const PAGE_LABEL: Readonly<Record<PageId, string>> = {
+  dashboard: 'Today',
+  apps: 'Apps',
+  schedule: 'Schedule',
+  profile: 'Profile',
+  insights: 'Insights',
+  websites: 'Websites',
+  settings: 'Settings',
+};
+
+// Requested loads, by id; a failed load drops its entry so the next request tries again.
+const requested = new Map<PageId, Promise<void>>();
+const loaded = new Map<PageId, ComponentType>();
+const listeners = new Set<() => void>();
+
+/** Starts loading a page's module unless that is already under way; never rejects. */
+export function preloadPage(id: PageId): Promise<void> {
+  const pending = requested.get(id);
+  if (pending) return pending;
+  const load = PAGES[id]().then(
+    (component) => {
+      loaded.set(id, component);
+      for (const listener of listeners) listener();
+    },
+    (error: unknown) => {
+      requested.delete(id);
+      console.warn(`[pages] loading ${id} failed:`, error);
+    },
+  );
+  requested.set(id, load);
+  return load;
+}
+
+export function preloadAllPages(): void {
+  for (const id of PAGE_IDS) void preloadPage(id);
+}
+
+/** The page's component once its module has arrived. */
+export function loadedPage(id: PageId): ComponentType | undefined {
+  return loaded.get(id);
+}
+
+export function subscribeLoadedPages(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+let chartsLoad: Promise<void> | null = null;
+
+/** Warms the chart library before Insights opens; a failed load is forgotten. */
+export function preloadCharts(): Promise<void> {
+  if (chartsLoad) return chartsLoad;
+  const load = import('recharts').then(
+    () => undefined,
+    (error: unknown) => {
+      if (chartsLoad === load) chartsLoad = null;
+      console.warn('[pages] loading the chart library failed:', error);
+    },
+  );
+  chartsLoad = load;
+  return load;
+}

@@ -1,0 +1,116 @@
+// The first-run flow's progress and the user's name, kept in backend settings.
+
+import { create } from 'zustand';
+
+import { getSetting, setSetting } from '../api';
+
+export const ONBOARDING_STEPS = ['welcome', 'import', 'name', 'extension'] as const;
+
+/** A finished or skipped flow has the step "done". */
+export type OnboardingStep = (typeof ONBOARDING_STEPS)[number] | 'done';
+
+export interface OnboardingState {
+  name: string;
+  completed: boolean;
+  step: OnboardingStep;
+  hydrated: boolean;
+  hydrate(): Promise<void>;
+  setStep(step: OnboardingStep): Promise<void>;
+  next(): Promise<void>;
+  /** Rejects with the backend's error when the name could not be stored. */
+  setName(name: string): Promise<void>;
+  finish(): Promise<void>;
+  skip(): Promise<void>;
+  /** Rejects with the backend's error when the reset could not be stored. */
+  reset(): Promise<void>;
+}
+
+const KEY_COMPLETED = 'onboarding_completed';
+const KEY_NAME = 'user_name';
+const KEY_STEP = 'onboarding_step';
+
+// Guards against a double click skipping a step.
+const NEXT_GUARD_MS = 220;
+let nextAllowedAt = 0;
+
+async function readSetting(key: string, fallback: string): Promise<string> {
+  try {
+    return (await getSetting(key)) ?? fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+async function writeSetting(key: string, value: string): Promise<void> {
+  try {
+    await setSetting(key, value);
+  } catch {
+    // Page and stored state may differ until the next hydration.
+  }
+}
+
+export const useOnboarding = create<OnboardingState>()((set, get) => {
+  const complete = async () => {
+    set({ completed: true, step: 'done' });
+    await writeSetting(KEY_COMPLETED, 'true');
+    await writeSetting(KEY_STEP, 'done');
+  };
+
+  return {
+    name: '',
+    completed: false,
+    step: 'welcome',
+    hydrated: false,
+
+    async hydrate() {
+      const [completed, name, step] = await Promise.all([
+        readSetting(KEY_COMPLETED, 'false'),
+        readSetting(KEY_NAME, ''),
+        readSetting(KEY_STEP, 'welcome'),
+      ]);
+      set({ completed: completed === 'true', name, step: (step || 'welcome') as OnboardingStep, hydrated: true });
+    },
+
+    async setStep(step) {
+      set({ step });
+      await writeSetting(KEY_STEP, step);
+    },
+
+    async next() {
+      const now = Date.now();
+      if (now < nextAllowedAt) return;
+      const index = ONBOARDING_STEPS.indexOf(get().step as (typeof ONBOARDING_STEPS)[number]);
+      const following = index < 0 ? undefined : ONBOARDING_STEPS[index + 1];
+      if (following === undefined) return;
+      nextAllowedAt = now + NEXT_GUARD_MS;
+      await get().setStep(following);
+    },
+
+    async setName(name) {
+      const previous = get().name;
+      set({ name });
+      try {
+        await setSetting(KEY_NAME, name);
+      } catch (error) {
+        // Only undo our own change: a newer name typed meanwhile stays.
+        if (get().name === name) set({ name: previous });
+        throw error;
+      }
+    },
+
+    finish: complete,
+    skip: complete,
+
+    async reset() {
+      const { name, completed, step } = get();
+      set({ name: '', completed: false, step: 'welcome', hydrated: true });
+      try {
+        await setSetting(KEY_COMPLETED, 'false');
+        await setSetting(KEY_STEP, 'welcome');
+      } catch (error) {
+        set({ name, completed, step });
+        throw error;
+      }
+    },
+  };
+});

@@ -1,0 +1,122 @@
+// The page's theme: the settings table holds the choice, local storage mirrors it for the
+// boot page (which runs before the backend can be reached), and the native frame follows.
+
+import { getSetting, setSetting, setWindowTheme } from '../api';
+
+export type Theme = 'dark' | 'light' | 'system';
+
+export const THEME_STORAGE_KEY = 'quorvel.theme';
+export const THEME_READY_EVENT = 'quorvel:theme-ready';
+
+const THEME_SETTING = 'theme';
+const SPLASH_ID = 'boot-splash';
+const DARK_QUERY = '(prefers-color-scheme: dark)';
+
+let currentTheme: Theme = 'dark';
+let systemWatchInstalled = false;
+
+function isTheme(value: unknown): value is Theme {
+  return value === 'dark' || value === 'light' || value === 'system';
+}
+
+function systemPrefersDark(): boolean {
+  return typeof window.matchMedia === 'function' && window.matchMedia(DARK_QUERY).matches;
+}
+
+export function getCurrentTheme(): Theme {
+  return currentTheme;
+}
+
+/** Applies a theme to the page and the window frame without storing it in the settings. */
+export function applyTheme(theme: Theme): void {
+  const scheme = theme === 'system' ? (systemPrefersDark() ? 'dark' : 'light') : theme;
+  const root = document.documentElement;
+  root.classList.remove('light', 'dark');
+  root.classList.add(scheme);
+
+  // null lets the frame follow the system by itself. The page is themed either way, so a
+  // frame that cannot be themed is not worth waiting for or reporting.
+  setWindowTheme(theme === 'system' ? null : theme).catch(() => {});
+
+  // The choice, not the resolved scheme: the boot page resolves "system" itself.
+  try {
+    localStorage.setItem(THEME_STORAGE_KEY, theme);
+  } catch {
+    // Storage unavailable: the next boot splash is dark, nothing worse.
+  }
+}
+
+function installSystemWatch(): void {
+  if (systemWatchInstalled || typeof window.matchMedia !== 'function') return;
+  systemWatchInstalled = true;
+  window.matchMedia(DARK_QUERY).addEventListener('change', () => {
+    if (currentTheme === 'system') applyTheme('system');
+  });
+}
+
+/**
+ * Applies the stored theme at start and announces it. When the setting cannot be read,
+ * resolves undefined and leaves the boot page's classes alone; the splash then ends by
+ * its fallback timer.
+ */
+export async function initTheme(): Promise<Theme | undefined> {
+  let stored: string | null;
+  try {
+    stored = await getSetting(THEME_SETTING);
+  } catch (error) {
+    console.warn('[theme] could not read the theme setting:', error);
+    return undefined;
+  }
+  const theme = isTheme(stored) ? stored : 'dark';
+  currentTheme = theme;
+  applyTheme(theme);
+  installSystemWatch();
+  window.dispatchEvent(new Event(THEME_READY_EVENT));
+  return theme;
+}
+
+/** Stores and applies a new theme; if storing fails the caller gets the error and nothing changes. */
+export async function setTheme(theme: Theme): Promise<void> {
+  const previous = currentTheme;
+  // Taken at once so a system change while the write is pending already sees the new choice.
+  currentTheme = theme;
+  try {
+    await setSetting(THEME_SETTING, theme);
+  } catch (error) {
+    if (currentTheme === theme) currentTheme = previous;
+    throw error;
+  }
+  applyTheme(theme);
+}
+
+/** Fades the splash out and removes it; safe to call more than once. */
+export function hideSplash(removeDelayMs = 300): void {
+  const splash = document.getElementById(SPLASH_ID);
+  if (!splash || splash.classList.contains('is-hiding')) return;
+  splash.classList.add('is-hiding');
+  window.setTimeout(() => splash.remove(), removeDelayMs);
+}
+
+function afterTwoFrames(callback: () => void): void {
+  if (typeof window.requestAnimationFrame !== 'function') {
+    window.setTimeout(callback, 0);
+    return;
+  }
+  window.requestAnimationFrame(() => window.requestAnimationFrame(callback));
+}
+
+/**
+ * Ends the splash once the stored theme is on screen, or after `fallbackMs` if that never
+ * happens (setting unreadable). Called once as the main bundle starts.
+ */
+export function scheduleSplashHide(fallbackMs = 2000): void {
+  // Whichever comes first disarms the other.
+  const settle = () => {
+    window.removeEventListener(THEME_READY_EVENT, settle);
+    window.clearTimeout(fallback);
+    // Two frames, so the themed app has painted before it is uncovered.
+    afterTwoFrames(() => hideSplash(300));
+  };
+  const fallback = window.setTimeout(settle, fallbackMs);
+  window.addEventListener(THEME_READY_EVENT, settle);
+}
