@@ -145,7 +145,7 @@ export function Modal({
                 </h2>
                 {subtitle != null && subtitle !== false && <div className="modal-hint">{subtitle}</div>}
               </div>
-              <button type="button" className="modal__close focus-ring" aria-label="Close" onClick={onClose}>
+              <button type="button" className="icon-btn focus-ring" aria-label="Close" onClick={onClose}>
                 <X size={16} aria-hidden="true" />
               </button>
             </div>

@@ -81,7 +81,7 @@ export function ShortcutsDialog() {
               </h2>
               <button
                 type="button"
-                className="shortcuts-dialog__close focus-ring"
+                className="icon-btn focus-ring"
                 aria-label="Close"
                 onClick={() => setOpen(false)}
               >

@@ -84,7 +84,7 @@ export function Sidebar({ collapsed, onToggleCollapsed, firstProfile, defaultMin
         {!collapsed && <span className="sidebar__name">Quorvel</span>}
         <button
           type="button"
-          className="sidebar__toggle focus-ring"
+          className="icon-btn focus-ring"
           onClick={onToggleCollapsed}
           aria-label={toggleLabel}
           title={toggleLabel}

@@ -43,7 +43,7 @@ export function ToastStack() {
               </div>
               <button
                 type="button"
-                className="toast-stack__dismiss focus-ring"
+                className="icon-btn toast-stack__dismiss focus-ring"
                 aria-label="Dismiss"
                 onClick={() => dismiss(t.id)}
               >

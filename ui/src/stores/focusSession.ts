@@ -135,12 +135,7 @@ const CLEARED = {
 } as const;
 
 export const useFocusSession = create<FocusSessionState>()((set, get) => ({
-  active: false,
-  startedAt: null,
-  pausedAt: null,
-  pausedTotalMs: 0,
-  durationSeconds: 0,
-  sessionId: null,
+  ...CLEARED,
   sessionType: 'Pomodoro',
   phase: null,
   currentCycle: 0,
