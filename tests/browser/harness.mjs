@@ -1,7 +1,7 @@
 // Shared by the browser tests: the real backend (quorvel_test_bridge on a temp
 // database and a temp hosts file), Debian's Chromium, and polling helpers.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -43,11 +43,15 @@ export function withTimeout(promise, ms, what) {
 }
 
 // The real backend. `root`: a folder of page files it serves; `blockPage`:
-// also start the block-page server on a free port.
+// also start the block-page server on a free port; `prepare(dir)`: called
+// with the temp folder before the backend starts (HOME and XDG_CONFIG_HOME
+// point into it, for browser histories).
 export class Bridge {
-  static async start({ root = null, blockPage = false } = {}) {
+  static async start({ root = null, blockPage = false, prepare = null } = {}) {
     assert.ok(BRIDGE, 'set QUORVEL_TEST_BRIDGE to the quorvel_test_bridge executable');
     const dir = mkdtempSync(path.join(tmpdir(), 'quorvel-browser-'));
+    mkdirSync(path.join(dir, 'home', '.config'), { recursive: true });
+    if (prepare) prepare(dir);
     // The website blocker rewrites this file and never creates it.
     const hosts = path.join(dir, 'System32', 'drivers', 'etc', 'hosts');
     mkdirSync(path.dirname(hosts), { recursive: true });
@@ -57,7 +61,14 @@ export class Bridge {
     if (root) args.push('--root', root);
     if (blockPage) args.push('--block-page-port', '0');
     const child = spawn(BRIDGE, args, {
-      env: { ...process.env, SystemRoot: dir, QUORVEL_LOG: 'info', QUORVEL_LOG_STYLE: 'never' },
+      env: {
+        ...process.env,
+        SystemRoot: dir,
+        HOME: path.join(dir, 'home'),
+        XDG_CONFIG_HOME: path.join(dir, 'home', '.config'),
+        QUORVEL_LOG: 'info',
+        QUORVEL_LOG_STYLE: 'never',
+      },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     const bridge = new Bridge(dir, hosts, child);
@@ -83,9 +94,21 @@ export class Bridge {
 
   constructor(dir, hosts, child) {
     this.dir = dir;
+    this.db = path.join(dir, 'quorvel.sqlite');
     this.hosts = hosts;
     this.child = child;
     this.log = '';
+  }
+
+  // The page side of the bridge for Playwright's addInitScript: only in this
+  // server's pages, not in the blank page a new tab starts with.
+  initScript() {
+    return { content: `if (location.origin === ${JSON.stringify(new URL(this.api).origin)}) {\n${this.clientScript}\n}` };
+  }
+
+  // Writes straight into the backend's database (WAL: the backend may hold it open).
+  sql(statements) {
+    execFileSync('sqlite3', ['-cmd', '.timeout 5000', this.db, statements], { stdio: ['ignore', 'pipe', 'pipe'] });
   }
 
   hostsText() {

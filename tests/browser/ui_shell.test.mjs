@@ -48,7 +48,7 @@ async function openApp(t, { reducedMotion = 'reduce' } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion });
   context.setDefaultTimeout(15_000);
   t.after(() => context.close());
-  await context.addInitScript(bridge.clientScript);
+  await context.addInitScript(bridge.initScript());
   await context.addInitScript(() => {
     window.__classes = [];
     const seen = () => {
@@ -174,7 +174,9 @@ describe('focus session', () => {
     await page.getByRole('button', { name: 'Pause' }).click();
     await page.getByRole('button', { name: 'Resume' }).waitFor();
     await shoot(page, 'focus_paused');
-    await page.getByRole('button', { name: 'Stop' }).click();
+    // Under two minutes the overlay asks before it ends.
+    await page.getByRole('button', { name: 'End session' }).click();
+    await page.getByRole('button', { name: 'End it' }).click();
     await page.locator('aside').waitFor();
     const sessions = await until(async () => {
       const all = await bridge.invoke('list_focus_sessions');
@@ -195,6 +197,7 @@ describe('focus session', () => {
     await bridge.emit('quorvel://pause-focus-from-tray');
     await page.getByRole('button', { name: 'Resume' }).waitFor();
     await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'End it' }).click();
     await page.locator('aside').waitFor();
     assert.deepEqual(errors, []);
   });

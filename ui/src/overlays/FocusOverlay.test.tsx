@@ -1,83 +1,397 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 
+type FocusModule = typeof import('../stores/focusSession');
+type SessionState = import('../stores/focusSession').FocusSessionState;
+
+const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+const RUNNING = 'The successful warrior is the average person, with laser-like focus.';
+const PAUSED = 'Breathe. The timer waits for you.';
+const DONE = 'Session complete. Take a moment before you dive back in.';
+
 let shell: FakeShell;
+let focus: FocusModule;
+let FocusOverlay: typeof import('./FocusOverlay').FocusOverlay;
+let useDnd: typeof import('../stores/dnd').useDnd;
 
-async function setup(durationSeconds: number) {
-  shell = installFakeShell();
-  shell.answer = (cmd) => (cmd === 'insert_focus_session' ? { id: 12 } : null);
-  vi.resetModules();
-  const { FocusOverlay } = await import('./FocusOverlay');
-  const { useFocusSession } = await import('../stores/focusSession');
-  act(() => useFocusSession.getState().start(durationSeconds, 'Deep work'));
-  await act(flush);
-  render(<FocusOverlay />);
-  return useFocusSession;
-}
+const store = () => focus.useFocusSession.getState();
+const callsOf = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const time = () => screen.getByRole('timer').textContent;
+const caption = () => screen.getByRole('timer').nextElementSibling?.textContent;
+const label = () => screen.getByTestId('focus-overlay-label').textContent;
+const line = () => document.querySelector('.focus-overlay__line')?.textContent;
+const buttons = () =>
+  Array.from(document.querySelectorAll('.focus-overlay__controls button')).map((b) => b.textContent);
+const quickDialog = () => screen.queryByRole('dialog', { name: 'That was quick.' });
 
-const completions = () =>
-  shell.calls.filter((c) => c.cmd === 'complete_focus_session').map((c) => c.args?.completed);
-
-async function tick(ms: number) {
+/** Moves the clock and runs due timers; React settles once at the end. */
+async function advance(ms: number) {
   await act(async () => {
     vi.advanceTimersByTime(ms);
     await flush();
   });
 }
 
-beforeEach(() => {
+async function begin(start: (s: SessionState) => void) {
+  act(() => start(store()));
+  await act(flush);
+  return render(
+    <StrictMode>
+      <FocusOverlay />
+    </StrictMode>,
+  );
+}
+
+const plain = (minutes = 25) => begin((s) => s.start(minutes * 60, `${minutes} min`));
+const profile = (over: Partial<{ mode: string; break_minutes: number; cycles: number }> = {}) =>
+  begin((s) =>
+    s.startWithProfile({ id: 7, mode: 'classic', duration_minutes: 1, break_minutes: 1, cycles: 2, ...over }),
+  );
+
+async function press(init: KeyboardEventInit, target: Element | Window = window) {
+  let notPrevented = true;
+  await act(async () => {
+    notPrevented = fireEvent.keyDown(target, init);
+    await flush();
+  });
+  return notPrevented;
+}
+
+async function click(name: string) {
+  await act(async () => {
+    fireEvent.click(screen.getByRole('button', { name }));
+    await flush();
+  });
+}
+
+beforeEach(async () => {
   vi.useFakeTimers();
-  vi.setSystemTime(new Date(2026, 0, 5, 10, 0, 0));
+  vi.setSystemTime(T0);
+  localStorage.clear();
+  let nextRowId = 1;
+  shell = installFakeShell();
+  shell.answer = (cmd, args) => {
+    if (cmd === 'insert_focus_session') return { id: nextRowId++ };
+    if (cmd === 'complete_focus_session') return { id: args?.id };
+    return null;
+  };
+  // The api decides at load whether it runs inside the shell.
+  vi.resetModules();
+  focus = await import('../stores/focusSession');
+  ({ useDnd } = await import('../stores/dnd'));
+  ({ FocusOverlay } = await import('./FocusOverlay'));
 });
 
 afterEach(() => {
   cleanup();
   removeFakeShell();
+  localStorage.clear();
   vi.useRealTimers();
 });
 
-describe('FocusOverlay', () => {
-  it('counts down each second and ends the session as completed when the time is up', async () => {
-    const store = await setup(62);
-    expect(screen.getByText('Deep work')).toBeTruthy();
-    expect(screen.getByRole('timer').textContent).toBe('01:02');
+describe('a plain session', () => {
+  it('counts down to the completion screen and stays there until the user leaves', async () => {
+    await plain();
+    expect([time(), caption(), label(), line()]).toEqual(['25:00', '25 min remaining', 'Focus session', RUNNING]);
+    expect(buttons()).toEqual(['Pause', '+5 min', 'End session']);
 
-    await tick(3000);
-    expect(screen.getByRole('timer').textContent).toBe('00:59');
+    await advance(24 * 60_000 + 1000);
+    expect([time(), caption()]).toEqual(['00:59', '1 min remaining']);
 
-    await tick(59_000);
-    expect(store.getState().active).toBe(false);
-    expect(completions()).toEqual([true]);
-  });
+    await advance(59_000);
+    expect([time(), caption(), line()]).toEqual(['00:00', 'Complete', DONE]);
+    expect(buttons()).toEqual(['Back to dashboard']);
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Back to dashboard' }));
 
-  it('pauses, resumes and extends by five minutes', async () => {
-    const store = await setup(600);
-    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
-    expect(screen.getByText('Paused · Deep work')).toBeTruthy();
-    await tick(10_000);
-    expect(screen.getByRole('timer').textContent).toBe('10:00');
-
-    fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
-    await tick(1000);
-    expect(screen.getByRole('timer').textContent).toBe('09:59');
-
-    fireEvent.click(screen.getByRole('button', { name: '+5 min' }));
-    expect(screen.getByRole('timer').textContent).toBe('14:59');
-    expect(store.getState().durationSeconds).toBe(900);
+    await advance(10_000);
+    expect(store().active).toBe(true);
+    expect(callsOf('complete_focus_session')).toEqual([]);
   });
 
   it.each([
-    ['the Stop button', () => fireEvent.click(screen.getByRole('button', { name: 'Stop' }))],
-    ['Escape', () => fireEvent.keyDown(document.body, { key: 'Escape' })],
-  ])('%s ends the session as not completed', async (_case, end) => {
-    const store = await setup(600);
+    ['Escape', () => press({ key: 'Escape' })],
+    ['q', () => press({ key: 'q' })],
+    ['Back to dashboard', () => click('Back to dashboard')],
+  ])('%s on the completion screen ends the session as completed, once', async (_case, leave) => {
+    await plain();
+    await advance(25 * 60_000);
+    await leave();
+    await leave();
+    expect(store().active).toBe(false);
+    expect(callsOf('complete_focus_session')).toEqual([
+      { id: 1, endedAt: new Date(T0 + 1_500_000).toISOString(), durationSeconds: 1500, completed: true },
+    ]);
+  });
+
+  it('shows the do-not-disturb mark only while it is on', async () => {
+    await plain();
+    expect(screen.queryByRole('img', { name: 'Notifications muted' })).toBeNull();
+    act(() => useDnd.setState({ enabled: true }));
+    expect(screen.getByRole('img', { name: 'Notifications muted' })).toBeTruthy();
+  });
+
+  it('renders nothing without a session', () => {
+    const { container } = render(<FocusOverlay />);
+    expect(container.innerHTML).toBe('');
+  });
+});
+
+describe('pausing and extending', () => {
+  it('stands still while paused, shows the right time at once on resume, and Space resumes', async () => {
+    await plain();
+    await advance(5000);
+    await click('Pause');
+    expect([time(), label(), line()]).toEqual(['24:55', 'Paused · Focus session', PAUSED]);
+    expect(screen.getByTestId('focus-overlay-dot').className).not.toContain('--live');
+    expect(buttons()).toEqual(['Resume', '+5 min', 'End session']);
+
+    await advance(9000);
+    expect(time()).toBe('24:55');
+
+    expect(await press({ key: ' ', code: 'Space' })).toBe(false);
+    // No tick yet: the clock was refreshed by the resume itself.
+    expect([time(), label(), line()]).toEqual(['24:55', 'Focus session', RUNNING]);
+    expect(screen.getByTestId('focus-overlay-dot').className).toContain('--live');
+    await advance(1000);
+    expect(time()).toBe('24:54');
+  });
+
+  it.each([
+    ['Space', { key: ' ', code: 'Space' }],
+    ['p', { key: 'p' }],
+  ])('%s pauses and resumes', async (_case, key) => {
+    await plain();
+    expect(await press(key)).toBe(false);
+    expect(store().pausedAt).toBe(T0);
+    await press(key);
+    expect(store().pausedAt).toBeNull();
+  });
+
+  it('"+5 min" while paused adds five minutes to what is shown', async () => {
+    await plain();
+    await advance(5000);
+    await click('Pause');
+    await click('+5 min');
+    expect([time(), caption()]).toEqual(['29:55', '30 min remaining']);
+    expect(store().durationSeconds).toBe(1800);
+    await advance(10_000);
+    expect(time()).toBe('29:55');
+  });
+});
+
+describe('ending early', () => {
+  it.each([
+    ['End session', () => click('End session')],
+    ['Escape', () => press({ key: 'Escape' })],
+    ['q', () => press({ key: 'q' })],
+  ])('%s at exactly two minutes stops at once, not completed', async (_case, end) => {
+    await plain();
+    await advance(120_000);
+    await end();
+    expect(quickDialog()).toBeNull();
+    expect(store().active).toBe(false);
+    expect(callsOf('complete_focus_session')).toEqual([
+      expect.objectContaining({ id: 1, durationSeconds: 120, completed: false }),
+    ]);
+  });
+
+  it('at 1:59 asks first, focuses "Continue" and ignores the keys meanwhile', async () => {
+    await plain();
+    await advance(119_000);
+    await click('End session');
+    const dialog = quickDialog();
+    expect(dialog?.textContent).toContain("Less than two minutes — give it another go when you're ready.");
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Continue' }));
+
+    for (const key of [{ key: 'Escape' }, { key: 'q' }, { key: ' ', code: 'Space' }, { key: 'p' }]) {
+      expect(await press(key)).toBe(true);
+    }
+    expect(quickDialog()).not.toBeNull();
+    expect(store()).toMatchObject({ active: true, pausedAt: null });
+    expect(callsOf('complete_focus_session')).toEqual([]);
+  });
+
+  it.each([
+    ['nothing chosen', null, 1500, '25:00'],
+    ['45 minutes chosen', '45', 2700, '45:00'],
+  ])('"Continue" replaces the session with one of the default length (%s)', async (_case, stored, seconds, shown) => {
+    if (stored) localStorage.setItem('quorvel.defaultFocusMinutes', stored);
+    await plain();
+    await advance(60_000);
+    await press({ key: 'Escape' });
+    await click('Continue');
+
+    expect(store()).toMatchObject({ active: true, startedAt: T0 + 60_000, durationSeconds: seconds, sessionType: 'Pomodoro' });
+    expect(callsOf('complete_focus_session')).toEqual([
+      expect.objectContaining({ id: 1, durationSeconds: 60, completed: false }),
+    ]);
+    expect(callsOf('insert_focus_session')[1]).toMatchObject({ durationSeconds: 0, sessionType: 'Pomodoro', completed: false });
+    expect(time()).toBe(shown);
+
+    // The new session asks again when it is ended early.
+    await advance(1000);
+    await press({ key: 'q' });
+    expect(quickDialog()).not.toBeNull();
+  });
+
+  it.each([
+    ['"End it"', () => fireEvent.click(screen.getByRole('button', { name: 'End it' }))],
+    [
+      'a click on the backdrop',
+      () => {
+        const backdrop = screen.getByTestId('focus-quick-backdrop');
+        fireEvent.mouseDown(backdrop);
+        fireEvent.click(backdrop);
+      },
+    ],
+  ])('%s stops the session, not completed', async (_case, end) => {
+    await plain();
+    await advance(30_000);
+    await press({ key: 'Escape' });
     await act(async () => {
       end();
       await flush();
     });
-    expect(store.getState().active).toBe(false);
-    expect(completions()).toEqual([false]);
+    expect(store().active).toBe(false);
+    expect(callsOf('complete_focus_session')).toEqual([
+      expect.objectContaining({ id: 1, durationSeconds: 30, completed: false }),
+    ]);
+  });
+
+  it('a click on the card does not count as the backdrop', async () => {
+    await plain();
+    await press({ key: 'Escape' });
+    const card = quickDialog()!;
+    fireEvent.mouseDown(card);
+    fireEvent.click(screen.getByTestId('focus-quick-backdrop'));
+    expect(store().active).toBe(true);
+  });
+});
+
+describe('keys', () => {
+  it.each([
+    ['a text field', () => document.createElement('input')],
+    ['a text area', () => document.createElement('textarea')],
+    [
+      'an editable element',
+      () => {
+        const div = document.createElement('div');
+        div.setAttribute('contenteditable', 'true');
+        return div;
+      },
+    ],
+  ])('typed into %s do not drive the session', async (_case, make) => {
+    await plain();
+    await advance(300_000);
+    const field = make();
+    document.body.appendChild(field);
+    for (const key of [{ key: 'q' }, { key: 'Escape' }, { key: 'p' }, { key: ' ', code: 'Space' }]) {
+      expect(await press(key, field)).toBe(true);
+    }
+    expect(store()).toMatchObject({ active: true, pausedAt: null });
+    field.remove();
+  });
+
+  it('skips an Escape that a dialog above already handled', async () => {
+    await plain();
+    await advance(300_000);
+    const claim = (e: KeyboardEvent) => e.preventDefault();
+    window.addEventListener('keydown', claim, true);
+    await press({ key: 'Escape' });
+    window.removeEventListener('keydown', claim, true);
+    expect(store().active).toBe(true);
+  });
+});
+
+describe('a profile run', () => {
+  it('moves through focus, break and the next focus by itself and completes after the last cycle', async () => {
+    await profile();
+    expect(label()).toBe('Pomodoro · 1/2');
+    expect(buttons()).toEqual(['Pause', '+5 min', 'Take a break', 'End session']);
+
+    await advance(60_000);
+    expect([time(), caption(), label()]).toEqual(['00:00', 'Complete', 'Pomodoro · 1/2']);
+    // The advance is already on its way: ending now does nothing.
+    await press({ key: 'Escape' });
+    await advance(1199);
+    expect(store()).toMatchObject({ active: true, phase: 'focus' });
+
+    await advance(1);
+    expect([label(), time()]).toEqual(['Break · 1/2', '01:00']);
+    expect(buttons()).toEqual(['Pause', '+5 min', 'Skip to focus', 'End session']);
+
+    // Each phase now starts between ticks, so its end is seen up to one tick late.
+    await advance(60_500);
+    await advance(1200);
+    expect([label(), time(), caption()]).toEqual(['Pomodoro · 2/2', '01:00', '1 min remaining']);
+
+    await advance(60_500);
+    await advance(1200);
+    expect(label()).toBe('Break · 2/2');
+    await advance(60_500);
+    await advance(1200);
+
+    expect(store().active).toBe(false);
+    expect(callsOf('insert_focus_session').map((a) => a?.sessionType)).toEqual(['Pomodoro', 'Break', 'Pomodoro', 'Break']);
+    expect(callsOf('complete_focus_session')).toEqual([expect.objectContaining({ id: 4, completed: true })]);
+  });
+
+  it('without a break, a finished focus phase stops the run as completed', async () => {
+    await profile({ break_minutes: 0, cycles: 1, mode: 'deep' });
+    expect(label()).toBe('Deep work');
+    expect(buttons()).not.toContain('Take a break');
+    await advance(60_000);
+    await advance(1200);
+    expect(store().active).toBe(false);
+    expect(callsOf('complete_focus_session')).toEqual([expect.objectContaining({ id: 1, completed: true })]);
+  });
+
+  it('takes and skips the break on request', async () => {
+    await profile();
+    await click('Take a break');
+    expect(label()).toBe('Break · 1/2');
+    await click('Pause');
+    expect(label()).toBe('Break · 1/2');
+    await click('Skip to focus');
+    expect(label()).toBe('Pomodoro · 2/2');
+    await click('Pause');
+    expect(label()).toBe('Paused · Pomodoro · 2/2');
+  });
+
+  it('leaving a finished phase before the advance ends the run for good', async () => {
+    await profile();
+    await click('Take a break');
+    await advance(60_000);
+    await click('Back to dashboard');
+    await advance(5000);
+    expect(store().active).toBe(false);
+    expect(callsOf('insert_focus_session').map((a) => a?.sessionType)).toEqual(['Pomodoro', 'Break']);
+    expect(callsOf('complete_focus_session')).toEqual([expect.objectContaining({ id: 2, completed: true })]);
+  });
+
+  it('picks up a phase that ended before the overlay appeared', async () => {
+    await profile();
+    cleanup();
+    await advance(60_000);
+    // Strict mode mounts it twice: the advance must survive the first unmount.
+    render(
+      <StrictMode>
+        <FocusOverlay />
+      </StrictMode>,
+    );
+    await advance(1200);
+    expect(store()).toMatchObject({ active: true, phase: 'break' });
+  });
+
+  it('cancels the pending advance when the overlay goes away', async () => {
+    const view = await profile();
+    await advance(60_000);
+    view.unmount();
+    await advance(5000);
+    expect(store()).toMatchObject({ active: true, phase: 'focus', currentCycle: 1 });
+    expect(callsOf('insert_focus_session')).toHaveLength(1);
   });
 });

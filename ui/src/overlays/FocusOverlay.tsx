@@ -1,84 +1,442 @@
-// A plain full-window countdown while a session runs: label, time left and the basic controls.
+// The full-window focus screen: countdown ring, phase label, a line of encouragement and the
+// session controls. It drives the session only through the store's actions, moves a profile
+// run to its next phase by itself, and asks before throwing away a session under two minutes.
 
-import { useEffect, useRef, useState } from 'react';
-import { Pause, Play, Plus, Square } from 'lucide-react';
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { AnimatePresence, motion } from 'motion/react';
+import { useShallow } from 'zustand/react/shallow';
+import { ArrowRight, BellOff, Coffee, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
 
 import { useFocusTrap } from '../hooks/useFocusTrap';
-import { remainingSeconds, useFocusSession } from '../stores/focusSession';
+import { useDnd } from '../stores/dnd';
+import { getDefaultFocusMinutes } from '../stores/focusPresets';
+import { elapsedSeconds, remainingSeconds, useFocusSession } from '../stores/focusSession';
 
 import './FocusOverlay.css';
 
+/** Ending a session younger than this asks first. */
+const SHORT_SESSION_SECONDS = 120;
+/** Pause between a profile phase running out and the next one starting. */
+const AUTO_ADVANCE_MS = 1200;
 const EXTEND_SECONDS = 300;
+const TICK_RUNNING_MS = 500;
+const TICK_PAUSED_MS = 2000;
 
-function mmss(totalSeconds: number): string {
-  const s = Math.max(0, Math.floor(totalSeconds));
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${pad(Math.floor(s / 60))}:${pad(s % 60)}`;
+const LINE_RUNNING = 'The successful warrior is the average person, with laser-like focus.';
+const LINE_PAUSED = 'Breathe. The timer waits for you.';
+const LINE_COMPLETE = 'Session complete. Take a moment before you dive back in.';
+
+const RING_RADIUS = 46;
+const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
+
+const EASE_OUT_CUBIC = [0.215, 0.61, 0.355, 1] as const;
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+function isTypingTarget(target: EventTarget | null): boolean {
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return true;
+  if (!(target instanceof HTMLElement)) return false;
+  // jsdom lacks isContentEditable; the attribute check covers it there.
+  return target.isContentEditable || target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
 }
 
 export function FocusOverlay() {
-  const session = useFocusSession();
-  const [now, setNow] = useState(() => Date.now());
-  const trapRef = useFocusTrap<HTMLDivElement>(session.active);
+  const session = useFocusSession(
+    useShallow((s) => ({
+      startedAt: s.startedAt,
+      pausedAt: s.pausedAt,
+      pausedTotalMs: s.pausedTotalMs,
+      durationSeconds: s.durationSeconds,
+      sessionType: s.sessionType,
+      phase: s.phase,
+      currentCycle: s.currentCycle,
+      totalCycles: s.totalCycles,
+      profileId: s.profileId,
+      breakSeconds: s.breakSeconds,
+    })),
+  );
+  const dndOn = useDnd((s) => s.enabled === true);
+  const { startedAt, pausedAt, sessionType, phase, profileId } = session;
+  const paused = pausedAt !== null;
 
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
+  const [now, setNow] = useState(() => Date.now());
+  const [quickOpen, setQuickOpen] = useState(false);
+  // The phase (by its start) whose end was acted on: an auto-advance or the user's ending.
+  const handledStart = useRef<number | null>(null);
+  // The phase whose running out was already processed, so it is processed once.
+  const finishedStart = useRef<number | null>(null);
+  const advanceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const trapRef = useFocusTrap<HTMLDivElement>(startedAt !== null && !quickOpen);
+  const backRef = useRef<HTMLButtonElement | null>(null);
+
+  const cancelAdvance = useCallback(() => {
+    if (advanceTimer.current !== null) clearTimeout(advanceTimer.current);
+    advanceTimer.current = null;
   }, []);
 
-  const paused = session.pausedAt != null;
-  // A pause or resume shows the right time at once, not at the next tick.
-  useEffect(() => setNow(Date.now()), [paused]);
-  const remaining = Math.max(0, remainingSeconds(session, now));
-
-  // Ends the phase once when its time runs out; a new start gives a new phase.
-  const finishedStart = useRef<number | null>(null);
+  // Paused, the countdown stands still, so a slow tick is enough.
   useEffect(() => {
-    if (!session.active || session.startedAt == null || paused || remaining > 0) return;
-    if (finishedStart.current === session.startedAt) return;
-    finishedStart.current = session.startedAt;
-    void useFocusSession.getState().stop(true);
-  }, [session.active, session.startedAt, paused, remaining]);
+    const timer = setInterval(() => setNow(Date.now()), paused ? TICK_PAUSED_MS : TICK_RUNNING_MS);
+    return () => clearInterval(timer);
+  }, [paused]);
+
+  // Pause and resume show the right time in the same frame, not at the next tick.
+  const lastPaused = useRef(paused);
+  useLayoutEffect(() => {
+    if (lastPaused.current === paused) return;
+    lastPaused.current = paused;
+    setNow(Date.now());
+  }, [paused]);
+
+  // A new session or phase starts with a clean slate; a stopped one takes its advance along.
+  // (Strict mode's second mount passes here too, so a cancelled advance is scheduled again.)
+  useEffect(() => {
+    handledStart.current = null;
+    finishedStart.current = null;
+    if (startedAt === null) cancelAdvance();
+  }, [startedAt, sessionType, cancelAdvance]);
+
+  useEffect(() => cancelAdvance, [cancelAdvance]);
+
+  const elapsed = elapsedSeconds(session, now);
+  const remaining = remainingSeconds(session, now);
+  const complete = startedAt !== null && remaining === 0;
+  const progress = Math.min(1, elapsed / Math.max(1, session.durationSeconds));
 
   useEffect(() => {
+    if (startedAt === null || paused || remaining > 0) return;
+    if (finishedStart.current === startedAt || handledStart.current === startedAt) return;
+    finishedStart.current = startedAt;
+    // A plain session waits on the completion screen for the user.
+    if (profileId === null) return;
+    handledStart.current = startedAt;
+    cancelAdvance();
+    advanceTimer.current = setTimeout(() => {
+      advanceTimer.current = null;
+      const s = useFocusSession.getState();
+      if (s.phase === 'focus' && s.breakSeconds > 0) s.startBreak();
+      else if (s.phase === 'break') s.startNextFocus();
+      else void s.stop(true);
+    }, AUTO_ADVANCE_MS);
+  }, [startedAt, paused, remaining, profileId, cancelAdvance]);
+
+  // The trap is already active when the completion appears, so its button is focused here.
+  useEffect(() => {
+    if (complete && !quickOpen) backRef.current?.focus();
+  }, [complete, quickOpen]);
+
+  const end = useCallback(() => {
+    const s = useFocusSession.getState();
+    if (!s.active || s.startedAt === null) return;
+    const at = Date.now();
+    if (remainingSeconds(s, at) === 0) {
+      if (handledStart.current === s.startedAt) return;
+      handledStart.current = s.startedAt;
+      void s.stop(true);
+    } else if (elapsedSeconds(s, at) < SHORT_SESSION_SECONDS) {
+      setQuickOpen(true);
+    } else {
+      void s.stop(false);
+    }
+  }, []);
+
+  const togglePause = useCallback(() => {
+    const s = useFocusSession.getState();
+    if (s.pausedAt !== null) s.resume();
+    else s.pause();
+  }, []);
+
+  useEffect(() => {
+    // The short-session dialog takes its answer by button only.
+    if (quickOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      // A dialog above the overlay claims Escape for itself first.
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
-      e.preventDefault();
-      void useFocusSession.getState().stop(false);
+      // Dialogs above the overlay mark the Escape they take.
+      if (e.defaultPrevented || isTypingTarget(e.target)) return;
+      if (useFocusSession.getState().startedAt === null) return;
+      if (e.key === 'Escape' || e.key === 'q') {
+        e.preventDefault();
+        end();
+      } else if (e.code === 'Space' || e.key === 'p') {
+        e.preventDefault();
+        togglePause();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [quickOpen, end, togglePause]);
 
-  if (!session.active || session.startedAt == null) return null;
+  const continueAfterQuick = () => {
+    setQuickOpen(false);
+    handledStart.current = null;
+    const store = useFocusSession.getState();
+    void store.stop(false);
+    store.start(getDefaultFocusMinutes() * 60);
+  };
 
-  const { pause, resume, extend, stop } = session;
+  const endAfterQuick = () => {
+    setQuickOpen(false);
+    void useFocusSession.getState().stop(false);
+  };
+
+  const actions = useFocusSession.getState();
+  const line = complete ? LINE_COMPLETE : paused ? LINE_PAUSED : LINE_RUNNING;
 
   return (
-    <div className="focus-overlay" role="dialog" aria-modal="true" aria-label="Focus session" ref={trapRef}>
-      <p className="focus-overlay__label">{paused ? `Paused · ${session.sessionType}` : session.sessionType}</p>
-      <p className="focus-overlay__time nums-tabular" role="timer" aria-live="off">
-        {mmss(remaining)}
-      </p>
-      <div className="focus-overlay__controls">
-        <button type="button" className="btn btn-ghost focus-overlay__btn" onClick={paused ? resume : pause}>
-          {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
-          {paused ? 'Resume' : 'Pause'}
-        </button>
-        <button
-          type="button"
-          className="btn btn-ghost focus-overlay__btn focus-overlay__btn--extend"
-          onClick={() => extend(EXTEND_SECONDS)}
-        >
-          <Plus size={16} aria-hidden="true" />
-          +5 min
-        </button>
-        <button type="button" className="btn btn-ghost focus-overlay__btn" onClick={() => void stop(false)}>
-          <Square size={14} aria-hidden="true" />
-          Stop
-        </button>
-      </div>
+    <>
+      <AnimatePresence>
+        {startedAt !== null && (
+          <motion.div
+            key="focus-overlay"
+            ref={trapRef}
+            className="focus-overlay"
+            role="dialog"
+            aria-modal="true"
+            aria-label="Focus session"
+            inert={quickOpen}
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.4, ease: EASE_OUT_CUBIC }}
+          >
+            <div className="focus-ambient-gradient" aria-hidden="true" />
+            <div className="focus-ambient-gradient focus-ambient-gradient--cool" aria-hidden="true" />
+
+            <div className="focus-overlay__spacer" />
+            <div className="focus-overlay__timer">
+              <Eyebrow session={session} paused={paused} dndOn={dndOn} />
+              <Ring progress={progress} complete={complete}>
+                <div
+                  className="focus-overlay__time nums-tabular"
+                  role="timer"
+                  aria-label={`${pad2(Math.floor(remaining / 60))}:${pad2(remaining % 60)}`}
+                >
+                  <span>{pad2(Math.floor(remaining / 60))}</span>
+                  <span
+                    className={`focus-overlay__colon${!paused && !complete ? ' focus-overlay__colon--live' : ''}`}
+                    aria-hidden="true"
+                  >
+                    :
+                  </span>
+                  <span>{pad2(remaining % 60)}</span>
+                </div>
+                <p className={`focus-overlay__caption${complete ? ' focus-overlay__caption--done' : ''}`}>
+                  {complete ? 'Complete' : `${Math.ceil(remaining / 60)} min remaining`}
+                </p>
+              </Ring>
+            </div>
+
+            <div className="focus-overlay__middle">
+              <motion.p
+                key={line}
+                className="focus-overlay__line"
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 0.78 }}
+                transition={{ duration: 0.5, ease: EASE_OUT_CUBIC }}
+              >
+                {line}
+              </motion.p>
+
+              <div className="focus-overlay__controls">
+                {complete ? (
+                  <button
+                    key="back"
+                    ref={backRef}
+                    type="button"
+                    className="btn btn-primary focus-overlay__btn"
+                    data-autofocus=""
+                    onClick={() => void actions.stop(true)}
+                  >
+                    <ArrowRight size={16} aria-hidden="true" />
+                    Back to dashboard
+                  </button>
+                ) : (
+                  <>
+                    <button type="button" className="btn focus-overlay__btn" title="Space or p" onClick={togglePause}>
+                      {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
+                      {paused ? 'Resume' : 'Pause'}
+                    </button>
+                    <button
+                      type="button"
+                      className="btn focus-overlay__btn focus-overlay__btn--extend"
+                      title="Add 5 minutes to this session"
+                      onClick={() => actions.extend(EXTEND_SECONDS)}
+                    >
+                      <Plus size={16} aria-hidden="true" />
+                      +5 min
+                    </button>
+                    {/* Without a break in the profile the store would ignore it. */}
+                    {phase === 'focus' && profileId !== null && session.breakSeconds > 0 && (
+                      <button
+                        type="button"
+                        className="btn focus-overlay__btn"
+                        title="Start the break now (don't wait for the timer)"
+                        onClick={() => actions.startBreak()}
+                      >
+                        <Coffee size={16} aria-hidden="true" />
+                        Take a break
+                      </button>
+                    )}
+                    {phase === 'break' && (
+                      <button
+                        type="button"
+                        className="btn focus-overlay__btn"
+                        title="Skip the break and start the next focus"
+                        onClick={() => actions.startNextFocus()}
+                      >
+                        <Play size={16} aria-hidden="true" />
+                        Skip to focus
+                      </button>
+                    )}
+                    <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
+                      <X size={16} aria-hidden="true" />
+                      End session
+                    </button>
+                  </>
+                )}
+              </div>
+            </div>
+            <div className="focus-overlay__spacer" />
+          </motion.div>
+        )}
+      </AnimatePresence>
+
+      <QuickSessionDialog
+        open={quickOpen && startedAt !== null}
+        onContinue={continueAfterQuick}
+        onEnd={endAfterQuick}
+      />
+    </>
+  );
+}
+
+interface EyebrowProps {
+  session: {
+    sessionType: string;
+    phase: 'focus' | 'break' | null;
+    currentCycle: number;
+    totalCycles: number;
+    profileId: number | null;
+  };
+  paused: boolean;
+  dndOn: boolean;
+}
+
+function Eyebrow({ session, paused, dndOn }: EyebrowProps) {
+  const fromProfile = session.profileId !== null;
+  const name = fromProfile ? session.sessionType : 'Focus session';
+  const cycle = fromProfile && session.totalCycles > 1 ? ` · ${session.currentCycle}/${session.totalCycles}` : '';
+  const label = session.phase === 'break' ? `Break${cycle}` : paused ? `Paused · ${name}${cycle}` : `${name}${cycle}`;
+
+  return (
+    <div className="focus-overlay__eyebrow">
+      <span className="focus-overlay__hair" aria-hidden="true" />
+      <span
+        className={`focus-overlay__dot${paused ? '' : ' focus-overlay__dot--live'}`}
+        data-testid="focus-overlay-dot"
+        aria-hidden="true"
+      />
+      <span className="focus-overlay__label" data-testid="focus-overlay-label">
+        {label}
+      </span>
+      {dndOn && (
+        <span className="focus-overlay__dnd" role="img" title="Notifications muted" aria-label="Notifications muted">
+          <BellOff size={10} aria-hidden="true" />
+        </span>
+      )}
+      <span className="focus-overlay__hair" aria-hidden="true" />
     </div>
+  );
+}
+
+function Ring({ progress, complete, children }: { progress: number; complete: boolean; children: ReactNode }) {
+  const tone = complete ? ' focus-overlay__arc--done' : progress >= 0.75 ? ' focus-overlay__arc--late' : '';
+  return (
+    <motion.div
+      className={`focus-overlay__ring${complete ? ' focus-overlay__ring--done' : ''}`}
+      animate={complete ? { scale: [0.96, 1.02, 1] } : { scale: 1 }}
+      transition={{ duration: 0.6, ease: EASE_OUT_CUBIC }}
+    >
+      <svg className="focus-overlay__ring-svg" viewBox="0 0 100 100" aria-hidden="true">
+        <circle className="focus-overlay__track" cx="50" cy="50" r={RING_RADIUS} />
+        <circle
+          className={`focus-overlay__arc${tone}`}
+          cx="50"
+          cy="50"
+          r={RING_RADIUS}
+          style={{ strokeDasharray: RING_CIRCUMFERENCE, strokeDashoffset: RING_CIRCUMFERENCE * (1 - progress) }}
+        />
+      </svg>
+      <div className="focus-overlay__ring-content">{children}</div>
+    </motion.div>
+  );
+}
+
+interface QuickSessionDialogProps {
+  open: boolean;
+  onContinue: () => void;
+  onEnd: () => void;
+}
+
+function QuickSessionDialog({ open, onContinue, onEnd }: QuickSessionDialogProps) {
+  const trapRef = useFocusTrap<HTMLDivElement>(open);
+  const titleId = useId();
+  const textId = useId();
+  const pressedOnBackdrop = useRef(false);
+
+  return (
+    <AnimatePresence>
+      {open && (
+        <motion.div
+          key="focus-quick"
+          className="focus-quick"
+          data-testid="focus-quick-backdrop"
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1 }}
+          exit={{ opacity: 0 }}
+          transition={{ duration: 0.2, ease: EASE_OUT_CUBIC }}
+          onMouseDown={(e) => {
+            pressedOnBackdrop.current = e.target === e.currentTarget;
+          }}
+          onClick={(e) => {
+            // A press that began on the card and ended out here is not a backdrop click.
+            if (e.target === e.currentTarget && pressedOnBackdrop.current) onEnd();
+            pressedOnBackdrop.current = false;
+          }}
+        >
+          <div className="focus-quick__halo" aria-hidden="true" />
+          <motion.div
+            ref={trapRef}
+            className="focus-quick__card"
+            role="dialog"
+            aria-modal="true"
+            aria-labelledby={titleId}
+            aria-describedby={textId}
+            initial={{ opacity: 0, y: 8, scale: 0.98 }}
+            animate={{ opacity: 1, y: 0, scale: 1 }}
+            exit={{ opacity: 0, y: 4, scale: 0.99 }}
+            transition={{ duration: 0.25, ease: EASE_OUT_CUBIC }}
+          >
+            <div className="focus-quick__icon" aria-hidden="true">
+              <Sparkles size={20} />
+            </div>
+            <h2 id={titleId} className="focus-quick__title">
+              That was quick.
+            </h2>
+            <p id={textId} className="focus-quick__text">
+              Less than two minutes — give it another go when you're ready.
+            </p>
+            <div className="focus-quick__actions">
+              <button type="button" className="btn btn-primary focus-quick__continue" data-autofocus="" onClick={onContinue}>
+                Continue
+              </button>
+              <button type="button" className="focus-quick__end focus-ring" onClick={onEnd}>
+                End it
+              </button>
+            </div>
+          </motion.div>
+        </motion.div>
+      )}
+    </AnimatePresence>
   );
 }

@@ -1,13 +1,108 @@
-// Placeholder until the Today page's real content lands.
+// Today: the home screen. Greeting and streak, the day's time on the device, today's apps
+// and sites with their rules, the limits in force, and the daily-limit prompts, which
+// stay active on every page because the shell keeps this one mounted.
 
-import { EmptyState } from '../components/EmptyState';
-import { PageHead } from '../components/PageHead';
+import { useCallback, useMemo, useState } from 'react';
+
+import { totalForegroundSecondsForDate } from '../api';
+import { useUsageTick } from '../hooks/useUsageTick';
+import { localDateToday } from '../lib/format';
+import { BlockScheduleModal, type BlockScheduleValues } from '../overlays/BlockScheduleModal';
+import { useOnboarding } from '../stores/onboarding';
+import { blockFromList } from './dashboard/blockSite';
+import { Hero } from './dashboard/Hero';
+import { extendFromCard, removeLimit, saveLimit, type LimitTarget } from './dashboard/limitActions';
+import { LimitPrompts } from './dashboard/LimitPrompts';
+import { LimitsTodayCard } from './dashboard/LimitsTodayCard';
+import {
+  buildLimitRows,
+  buildTodayRows,
+  dateLine,
+  limitDays,
+  pageTitle,
+  trendDates,
+  trendSeries,
+  type AppRow,
+} from './dashboard/rows';
+import { StreakPill } from './dashboard/StreakPill';
+import { SuggestionCard } from './dashboard/SuggestionCard';
+import { TopList } from './dashboard/TopList';
+import { useDashboardData } from './dashboard/useDashboardData';
+import { usePolledValue } from './dashboard/usePolledValue';
+
+import './dashboard/DashboardPage.css';
+
+const TOTAL_EVERY_MS = 10000;
+
+const readTodayTotal = () => totalForegroundSecondsForDate(localDateToday());
 
 export function DashboardPage() {
+  const tick = useUsageTick();
+  const data = useDashboardData(tick.lastEventAt);
+  const { apps, setApps, blocked, markBlocked, suggestion, removeSuggestion } = data;
+  const todayTotal = usePolledValue(readTodayTotal, 0, TOTAL_EVERY_MS);
+  const name = useOnboarding((s) => s.name);
+  const [limitTarget, setLimitTarget] = useState<LimitTarget | null>(null);
+
+  const now = new Date();
+  const { topApps, todaySites, weekDaily } = data;
+  const rows = useMemo(() => buildTodayRows(topApps, todaySites, blocked), [topApps, todaySites, blocked]);
+  const today = localDateToday();
+  const limitRows = useMemo(() => buildLimitRows(apps, blocked, rows, today), [apps, blocked, rows, today]);
+  const trendKey = trendDates(now).join(',');
+  const trend = useMemo(() => trendSeries(trendKey.split(','), weekDaily), [trendKey, weekDaily]);
+
+  const openLimit = useCallback((row: AppRow, tracked: LimitTarget['tracked']) => {
+    setLimitTarget({ bundleId: row.bundle_id, displayName: row.name, tracked });
+  }, []);
+  const block = useCallback((domain: string) => blockFromList(domain, markBlocked), [markBlocked]);
+  const extend = useCallback(
+    (appId: number, appName: string) => extendFromCard(appId, appName, apps, setApps),
+    [apps, setApps],
+  );
+
+  const tracked = limitTarget?.tracked ?? null;
+
   return (
-    <div className="page-placeholder" data-testid="page-dashboard">
-      <PageHead title="Today" />
-      <EmptyState variant="calm" title="Today is coming together" detail="This page is on its way." />
+    <div className="dashboard-page" data-testid="page-dashboard">
+      <header className="dashboard-page__head">
+        <div className="dashboard-page__greeting">
+          <p className="dashboard-page__date">{dateLine(now)}</p>
+          <h1 className="dashboard-page__title">{pageTitle(name, now)}</h1>
+          <StreakPill days={data.streakDays} />
+        </div>
+        {suggestion && (
+          <SuggestionCard
+            key={`${suggestion.domain}:${suggestion.kind}`}
+            suggestion={suggestion}
+            todaySites={todaySites}
+            onBlocked={markBlocked}
+            onRemove={() => removeSuggestion(suggestion)}
+          />
+        )}
+      </header>
+
+      <Hero tick={tick} total={todayTotal} trend={trend} />
+      <TopList rows={rows} loaded={data.loaded} apps={apps} onEditLimit={openLimit} onBlock={block} />
+      <LimitsTodayCard rows={limitRows} onExtend={extend} />
+
+      <BlockScheduleModal
+        open={limitTarget !== null}
+        onClose={() => setLimitTarget(null)}
+        appName={limitTarget?.displayName ?? ''}
+        isEdit={tracked !== null}
+        initial={{
+          minutes: tracked?.daily_limit_minutes ?? 60,
+          daysOfWeek: limitDays(tracked?.block_days_of_week),
+          warningMinutes: tracked?.block_warning_minutes ?? 5,
+          blockMode: tracked?.block_mode === 'hard' ? 'hard' : 'soft',
+        }}
+        onSave={(values: BlockScheduleValues) =>
+          limitTarget ? saveLimit(limitTarget, values, setApps) : Promise.resolve()
+        }
+        onRemove={limitTarget?.tracked ? () => removeLimit(limitTarget, setApps) : undefined}
+      />
+      <LimitPrompts apps={apps} />
     </div>
   );
 }

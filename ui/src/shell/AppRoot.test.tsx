@@ -23,8 +23,11 @@ async function boot() {
     </StrictMode>,
   );
   // Both tray subscriptions are in place (strict mode's first pair is already dropped).
-  await waitFor(() => expect(shell.listeners.size).toBe(2));
-  await screen.findByTestId('page-dashboard');
+  const trayListeners = () =>
+    [...shell.listeners.values()].filter((l) => l.event === TRAY_START_FOCUS_EVENT || l.event === TRAY_PAUSE_FOCUS_EVENT);
+  await waitFor(() => expect(trayListeners().length).toBe(2));
+  // The Today page's module is large for jsdom to load the first time.
+  await screen.findByTestId('page-dashboard', {}, { timeout: 10_000 });
   return { view, useFocusSession, usePage, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT };
 }
 
@@ -51,10 +54,17 @@ describe('start-up', () => {
     expect(count('get_setting', 'onboarding_completed')).toBe(1);
     expect(count('get_setting', 'theme')).toBe(1);
     expect(count('list_focus_profiles')).toBe(1);
-    for (const cmd of ['list_apps', 'list_schedules', 'list_blocked_websites', 'get_focus_streak']) {
-      expect(count(cmd)).toBe(1);
+    // The Today page reads some of these too, through the cache the prefetch fills.
+    for (const cmd of ['list_apps', 'list_blocked_websites', 'get_focus_streak']) {
+      expect(count(cmd)).toBeGreaterThanOrEqual(1);
     }
-    expect(count('get_daily_foreground_seconds')).toBe(1);
+    expect(count('list_schedules')).toBe(1);
+    const ninetyDays = shell.calls.filter((c) => {
+      if (c.cmd !== 'get_daily_foreground_seconds') return false;
+      const { startDate, endDate } = c.args as { startDate: string; endDate: string };
+      return Math.round((Date.parse(endDate) - Date.parse(startDate)) / 86_400_000) === 89;
+    });
+    expect(ninetyDays).toHaveLength(1);
   });
 
   it('blocks the context menu everywhere', async () => {
@@ -127,6 +137,9 @@ describe('focus overlay', () => {
     await act(async () => {
       fireEvent.keyDown(document.body, { key: 'Escape' });
     });
+    // A session under two minutes asks first.
+    expect(useFocusSession.getState().active).toBe(true);
+    fireEvent.click(await screen.findByRole('button', { name: 'End it' }));
     expect(useFocusSession.getState().active).toBe(false);
     await waitFor(() => expect(screen.queryByRole('timer')).toBeNull());
     expect(screen.getByRole('complementary', { name: 'Primary navigation' })).toBeTruthy();

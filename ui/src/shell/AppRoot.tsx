@@ -1,7 +1,7 @@
 // The root: starts the stores and the theme, owns the global shortcuts and the tray's
 // focus events, and stacks the shell, the focus overlay and the app-wide layers.
 
-import { lazy, Suspense, useEffect, useRef } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { MotionConfig } from 'motion/react';
 
 import { listenEvent, type Unsubscribe } from '../api';
@@ -99,6 +99,9 @@ function useTrayEvents(): void {
 export function AppRoot() {
   const page = usePage((s) => s.page);
   const focusActive = useFocusSession((s) => s.active);
+  // Loaded with the first session and kept mounted after it, so that it can fade out.
+  const [overlayWanted, setOverlayWanted] = useState(false);
+  if (focusActive && !overlayWanted) setOverlayWanted(true);
 
   // Once per page life, also under strict mode's second effect run.
   const booted = useRef(false);
@@ -117,7 +120,7 @@ export function AppRoot() {
         <AppShell>
           <PageHost page={page} />
         </AppShell>
-        {focusActive && (
+        {overlayWanted && (
           <Suspense fallback={null}>
             <FocusOverlay />
           </Suspense>

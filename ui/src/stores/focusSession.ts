@@ -241,14 +241,14 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
     if (s.durationSeconds > 0) durationSeconds = Math.min(durationSeconds, s.durationSeconds);
     const { sessionId, phase, profileId, startedAt, sessionType } = s;
     set(CLEARED);
+    // Now, not after the wait below: a session started meanwhile switches it on again.
+    switchFocusAssistIfDnd(false);
 
     let id = sessionId;
     const pending = pendingInsert;
     if (id === null && pending) id = await pending;
     // A session started while we waited owns the pending insertion now; leave it be.
     if (pendingInsert === pending) pendingInsert = null;
-
-    switchFocusAssistIfDnd(false);
 
     if (profileId !== null && phase !== 'break') {
       touchFocusProfile(profileId).catch((error: unknown) => console.error('[focus] touch profile failed:', error));

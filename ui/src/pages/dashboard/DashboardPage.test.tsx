@@ -1,0 +1,275 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { App, AppTime, BlockedWebsite, SiteTime } from '../../api';
+import { flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+
+const NOW = new Date(2026, 2, 9, 10, 0).getTime();
+const TODAY = '2026-03-09';
+
+let shell: FakeShell;
+type Answer = (args: Record<string, unknown> | undefined) => unknown;
+let answers: Record<string, Answer>;
+
+const slack: App = {
+  id: 3,
+  bundle_id: 'c:\\apps\\slack.exe',
+  display_name: 'Slack',
+  category: 'work',
+  daily_limit_minutes: 30,
+  block_mode: 'hard',
+  daily_limit_extra_minutes: 5,
+  daily_limit_extra_date: TODAY,
+  block_days_of_week: 127,
+  block_warning_minutes: 5,
+};
+
+const TOP: AppTime[] = [
+  { bundle_id: 'c:\\apps\\slack.exe', display_name: 'Slack', seconds: 1500, is_tracked: true },
+  { bundle_id: 'c:\\apps\\notes.exe', display_name: 'Notes', seconds: 900, is_tracked: false },
+];
+const SITES: SiteTime[] = [{ date: TODAY, domain: 'example.org', seconds: 600, last_seen_at: '' }];
+const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: '' });
+
+async function renderPage() {
+  vi.resetModules();
+  const { DashboardPage } = await import('../DashboardPage');
+  const { useToasts } = await import('../../stores/toasts');
+  render(<DashboardPage />);
+  await settle();
+  return {
+    toasts: () =>
+      useToasts.getState().toasts.map(({ kind, title, body, durationMs }) => ({ kind, title, body, durationMs })),
+  };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 4; i++) await flush();
+  });
+}
+
+async function click(element: HTMLElement) {
+  await act(async () => {
+    fireEvent.click(element);
+  });
+  await settle();
+}
+
+// The calls of the flows under test, without icon, favicon and event traffic.
+const FLOW = new Set([
+  'add_blocked_website',
+  'list_blocked_websites',
+  'apply_website_blocklist',
+  'add_manual_app',
+  'update_app_block_schedule',
+  'update_app_block_mode',
+  'list_apps',
+]);
+const lastFlowCalls = (n: number) =>
+  shell.calls
+    .filter((c) => FLOW.has(c.cmd))
+    .slice(-n)
+    .map((c) => [c.cmd, c.args]);
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const button = (name: string) => screen.getByRole('button', { name });
+
+// The first import transforms the whole page; later ones only evaluate it again.
+beforeAll(async () => {
+  await import('../DashboardPage');
+}, 30000);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.setSystemTime(NOW);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shell = installFakeShell();
+  answers = {
+    get_top_apps_today: () => TOP,
+    list_apps: () => [slack],
+    get_today_sites_by_time: () => SITES,
+    list_blocked_websites: () => [blockedRow(1, 'x.com')],
+  };
+  shell.answer = (cmd, args) => answers[cmd]?.(args) ?? null;
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe('blocking a site from the list', () => {
+  it('stores it, then applies the blocklist as stored now, not the page’s copy', async () => {
+    const { toasts } = await renderPage();
+    // Another page blocked y.com meanwhile; the page still knows only x.com.
+    answers.list_blocked_websites = () => [
+      blockedRow(1, 'x.com'),
+      blockedRow(2, 'y.com'),
+      blockedRow(3, 'example.org'),
+    ];
+
+    await click(button('Block example.org'));
+
+    expect(lastFlowCalls(3)).toEqual([
+      ['add_blocked_website', { domain: 'example.org' }],
+      ['list_blocked_websites', {}],
+      ['apply_website_blocklist', { domains: ['x.com', 'y.com', 'example.org'] }],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Blocked example.org', body: undefined, durationMs: 4000 }]);
+    const list = screen.getByRole('region', { name: 'Top apps and sites' });
+    const row = within(list).getByText('example.org', { selector: '.row-title' }).closest('li') as HTMLElement;
+    expect(within(row).getByText('Blocked')).toBeTruthy();
+  });
+
+  it.each<[string, string, Answer, number, string, string]>([
+    [
+      'the stored list cannot be read',
+      'list_blocked_websites',
+      () => Promise.reject('database is locked'),
+      0,
+      'Could not apply blocklist',
+      'database is locked',
+    ],
+    [
+      'the hosts file needs administrator rights',
+      'apply_website_blocklist',
+      () => Promise.reject('Access is denied: run as Administrator'),
+      1,
+      'Saved, but admin required',
+      'Re-launch Quorvel as administrator to apply the block to the hosts file.',
+    ],
+  ])('warns when %s, and keeps the domain blocked on the page', async (_case, cmd, failing, applies, title, body) => {
+    const { toasts } = await renderPage();
+    answers[cmd] = failing;
+
+    await click(button('Block example.org'));
+
+    expect(calls('apply_website_blocklist')).toHaveLength(applies);
+    expect(toasts()).toEqual([{ kind: 'warning', title, body, durationMs: 4000 }]);
+    expect(screen.queryByRole('button', { name: 'Block example.org' })).toBeNull();
+    // It joins the blocked sites of "Limits today" as well.
+    expect(button('Manage the block on example.org')).toBeTruthy();
+  });
+
+  it('leaves everything as it was when the domain cannot be stored', async () => {
+    const { toasts } = await renderPage();
+    answers.add_blocked_website = () => Promise.reject('UNIQUE constraint failed');
+    await click(button('Block example.org'));
+    expect(calls('apply_website_blocklist')).toHaveLength(0);
+    expect(toasts()).toEqual([
+      { kind: 'error', title: 'Could not update blocklist', body: 'UNIQUE constraint failed', durationMs: 4000 },
+    ]);
+    expect(button('Block example.org')).toBeTruthy();
+  });
+});
+
+describe('the tracked apps', () => {
+  it('keeps the last list when the refresh on a usage tick fails to read it', async () => {
+    await renderPage();
+    expect(button('Edit the limit on Slack, currently 30 m every day')).toBeTruthy();
+    answers.list_apps = () => Promise.reject('database is locked');
+    answers.get_top_apps_today = () => [{ ...TOP[0], seconds: 1700 }, TOP[1]];
+
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
+    await settle();
+
+    expect(calls('get_top_apps_today').length).toBeGreaterThan(1);
+    expect(screen.getByText('28 m')).toBeTruthy();
+    expect(button('Edit the limit on Slack, currently 30 m every day')).toBeTruthy();
+  });
+
+  it('extends from "Limits today" and states the limit in force, keeping the list when its refresh fails', async () => {
+    const { toasts } = await renderPage();
+    answers.add_daily_limit_extra = () => ({ new_extra: 10, capped: false });
+    answers.list_apps = () => Promise.reject('database is locked');
+
+    await click(button('Extend Slack by 5 minutes'));
+
+    expect(calls('add_daily_limit_extra')).toEqual([{ id: 3, minutes: 5 }]);
+    expect(toasts()).toEqual([
+      {
+        kind: 'success',
+        title: 'Extended +5 min for Slack',
+        body: "Slack's effective limit is now 40m. Resets at midnight.",
+        durationMs: 4000,
+      },
+    ]);
+    expect(button('Extend Slack by 5 minutes')).toBeTruthy();
+  });
+
+  it('says so when an extension fails', async () => {
+    const { toasts } = await renderPage();
+    answers.add_daily_limit_extra = () => Promise.reject('no such app');
+    await click(button('Extend Slack by 5 minutes'));
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Could not extend Slack', body: 'no such app', durationMs: 6000 }]);
+  });
+});
+
+describe('the daily-limit dialog from the list', () => {
+  it('tracks an untracked app first, saves the limit and reads the apps again', async () => {
+    const { toasts } = await renderPage();
+    const notes: App = { ...slack, id: 9, bundle_id: 'c:\\apps\\notes.exe', display_name: 'Notes' };
+    answers.add_manual_app = () => ({ ...notes, daily_limit_minutes: null });
+
+    await click(button('Set a limit on Notes'));
+    expect(screen.getByRole('dialog', { name: 'Set a limit on Notes' })).toBeTruthy();
+    answers.list_apps = () => [slack, { ...notes, daily_limit_minutes: 60 }];
+    await click(button('Set limit'));
+
+    expect(lastFlowCalls(4)).toEqual([
+      ['add_manual_app', { bundleId: 'c:\\apps\\notes.exe', displayName: 'Notes' }],
+      ['update_app_block_schedule', { id: 9, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 9, mode: 'soft' }],
+      ['list_apps', {}],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Set 1 hour limit on Notes', body: undefined, durationMs: 4000 }]);
+    expect(button('Edit the limit on Notes, currently 1 h every day')).toBeTruthy();
+  });
+
+  it('removes the limit of a tracked app', async () => {
+    const { toasts } = await renderPage();
+    await click(button('Edit the limit on Slack, currently 30 m every day'));
+    await click(button('Remove limit'));
+    expect(lastFlowCalls(3)).toEqual([
+      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 3, mode: 'none' }],
+      ['list_apps', {}],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'info', title: 'Removed the limit on Slack', body: undefined, durationMs: 4000 }]);
+  });
+
+  it('keeps the dialog open when saving fails', async () => {
+    const { toasts } = await renderPage();
+    answers.update_app_block_schedule = () => Promise.reject('database is locked');
+    await click(button('Edit the limit on Slack, currently 30 m every day'));
+    await click(button('Save limit'));
+    expect(toasts()).toEqual([
+      { kind: 'error', title: 'Could not save block schedule', body: 'database is locked', durationMs: 6000 },
+    ]);
+    expect(screen.getByRole('dialog', { name: 'Edit limit · Slack' })).toBeTruthy();
+  });
+});
+
+describe('the website suggestion', () => {
+  const suggestion = { domain: 'news.site', visit_count: 9, last_visit_at: '', browsers: [], kind: 'high_frequency' };
+
+  it('asks again when a block changes the blocked sites, and a dismissed card stays gone', async () => {
+    answers.get_website_suggestion = () => suggestion;
+    await renderPage();
+    expect(screen.getByText('news.site — 9 visits today')).toBeTruthy();
+    const asked = calls('get_website_suggestion').length;
+
+    await click(button('Block example.org'));
+    expect(calls('get_website_suggestion')).toHaveLength(asked + 1);
+
+    await click(button('Not now'));
+    expect(screen.queryByTestId('suggestion-card')).toBeNull();
+    // Five minutes on, the backend is asked again; it no longer offers the snoozed domain.
+    answers.get_website_suggestion = () => null;
+    await act(async () => vi.advanceTimersByTime(300000));
+    await settle();
+    expect(calls('get_website_suggestion')).toHaveLength(asked + 2);
+    expect(screen.queryByTestId('suggestion-card')).toBeNull();
+  });
+});

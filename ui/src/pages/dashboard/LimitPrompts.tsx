@@ -1,0 +1,444 @@
+// The prompts raised when a tracked program passes its daily limit: a dialog for a soft
+// limit, a ten-second warning before a hard limit closes the program, and a banner after
+// it did. Mounted with the Today page, which stays mounted, so they answer on every page.
+
+import { useCallback, useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { LoaderCircle } from 'lucide-react';
+
+import {
+  addDailyLimitExtra,
+  apiErrorToMessage,
+  cancelPendingHardKill,
+  ensureNotificationPermission,
+  focusMainWindow,
+  killProcessByPath,
+  notifyHardBlock,
+  notifyHardBlockWarning,
+  notifySoftBlock,
+  onHardBlockFired,
+  onHardBlockWarning,
+  onSoftBlockFired,
+  type App,
+  type LimitHit,
+  type Unsubscribe,
+} from '../../api';
+import { useFocusTrap } from '../../hooks/useFocusTrap';
+import { formatSeconds } from '../../lib/format';
+import { usePage } from '../../stores/page';
+import { toast } from '../../stores/toasts';
+import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from './limits';
+
+import './LimitPrompts.css';
+
+/** The backend waits this long before closing; the warning counts the same. */
+export const HARD_BLOCK_COUNTDOWN_SECONDS = 10;
+const COUNTDOWN_REDRAW_MS = 100;
+export const HARD_BLOCK_BANNER_MS = 8000;
+const PROMPT_EXTENSION_MINUTES = 5;
+const BANNER_EXTENSION_MINUTES = 15;
+
+const RING_RADIUS = 26;
+const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
+
+export interface LimitPromptProps {
+  /** The hit shown; nothing is drawn while it is null. */
+  hit: LimitHit | null;
+  /** The host page's tracked apps, for the limit an extension leaves in force. */
+  apps: App[];
+  /** Closes the prompt showing `hit`; a newer hit shown meanwhile stays. */
+  onClose: (hit: LimitHit) => void;
+}
+
+function inBody(node: ReactNode) {
+  // Portalled so a transformed page layer cannot become the fixed layer's frame.
+  return typeof document === 'undefined' ? node : createPortal(node, document.body);
+}
+
+/** Adds minutes to today's limit and reports it; true when the extension went through. */
+async function extendLimit(hit: LimitHit, apps: App[], minutes: number, kind: ExtensionToastKind): Promise<boolean> {
+  try {
+    const result = await addDailyLimitExtra(hit.app_id, minutes);
+    if (result) {
+      extensionToast({
+        name: hit.display_name,
+        result,
+        minutes,
+        kind,
+        effectiveMinutes: effectiveLimitAfterExtra(apps, hit.app_id, result.new_extra),
+      });
+    }
+    return true;
+  } catch (error) {
+    toast.error('Could not extend the limit', apiErrorToMessage(error));
+    return false;
+  }
+}
+
+/**
+ * Escape inside a prompt closes that prompt only. Marked handled so the focus session's
+ * own Escape (it stops the session) leaves it alone.
+ */
+function escapeCloses(close: () => void) {
+  return (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Escape' || e.defaultPrevented) return;
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  };
+}
+
+function Spinner({ on }: { on: boolean }) {
+  return on ? <LoaderCircle size={14} className="limit-prompts__spin" aria-hidden="true" /> : null;
+}
+
+export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
+  const [busy, setBusy] = useState<'close' | 'extend' | null>(null);
+  const trapRef = useFocusTrap<HTMLDivElement>(hit !== null);
+  if (!hit) return null;
+
+  const name = hit.display_name;
+
+  const takeBreak = async () => {
+    if (busy) return;
+    setBusy('close');
+    try {
+      const count = await killProcessByPath(hit.bundle_id);
+      if ((count ?? 0) > 0) toast.success(`Closed ${name}`, 'Process terminated.');
+      else toast.info(`${name} wasn't running`, "Looks like you'd already switched away — no action needed.");
+    } catch (error) {
+      toast.error('Could not close the app', apiErrorToMessage(error));
+    } finally {
+      setBusy(null);
+      onClose(hit);
+    }
+  };
+
+  const extend = async () => {
+    if (busy) return;
+    setBusy('extend');
+    const ok = await extendLimit(hit, apps, PROMPT_EXTENSION_MINUTES, 'prompt');
+    setBusy(null);
+    if (ok) onClose(hit);
+  };
+
+  return inBody(
+    <div
+      className="limit-prompts__backdrop soft-block-dialog"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose(hit);
+      }}
+    >
+      <div
+        ref={trapRef}
+        className="limit-prompts__dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Daily limit reached"
+        data-testid="soft-block-dialog"
+        onKeyDown={escapeCloses(() => onClose(hit))}
+      >
+        {/* Focus lands on the title, not a button, so keys typed into the program a
+            moment ago do not pick an action. */}
+        <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
+          Time for a break
+        </h2>
+        <p className="limit-prompts__text">
+          {`You've used ${formatSeconds(hit.seconds_used)} of your ${hit.limit_minutes}-min limit on ${name} today. Close it for a while, or push the limit back — either is fine.`}
+        </p>
+        <div className="limit-prompts__actions">
+          <button
+            type="button"
+            className="btn btn-primary limit-prompts__btn"
+            disabled={busy !== null}
+            aria-busy={busy === 'close' || undefined}
+            onClick={() => void takeBreak()}
+          >
+            <Spinner on={busy === 'close'} />
+            Take a break (close it)
+          </button>
+          <button
+            type="button"
+            className="btn limit-prompts__btn limit-prompts__btn--quiet"
+            disabled={busy !== null}
+            aria-busy={busy === 'extend' || undefined}
+            onClick={() => void extend()}
+          >
+            <Spinner on={busy === 'extend'} />
+            Extend +5 min (today only)
+          </button>
+          <button
+            type="button"
+            className="btn btn-ghost limit-prompts__btn"
+            onClick={() => {
+              onClose(hit);
+              usePage.getState().setPage('apps');
+            }}
+          >
+            Open Quorvel to adjust
+          </button>
+          <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
+            Maybe later
+          </button>
+        </div>
+      </div>
+    </div>,
+  );
+}
+
+export function HardBlockWarningDialog(props: LimitPromptProps) {
+  // A warning for another app starts its own countdown from the moment it arrives.
+  return props.hit ? <WarningPanel key={props.hit.app_id} {...props} hit={props.hit} /> : null;
+}
+
+function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit }) {
+  const [startedAt] = useState(() => Date.now());
+  const [now, setNow] = useState(startedAt);
+  const [busy, setBusy] = useState<'extend' | 'cancel' | null>(null);
+  const trapRef = useFocusTrap<HTMLDivElement>(true);
+
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), COUNTDOWN_REDRAW_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const remaining = Math.max(0, HARD_BLOCK_COUNTDOWN_SECONDS - (now - startedAt) / 1000);
+  const seconds = Math.ceil(remaining);
+  const expired = remaining <= 0;
+
+  // The backend closes the program on its own clock; at zero only the warning goes.
+  useEffect(() => {
+    if (expired) onClose(hit);
+  }, [expired, hit, onClose]);
+
+  const name = hit.display_name;
+
+  const extend = async () => {
+    if (busy) return;
+    setBusy('extend');
+    const ok = await extendLimit(hit, apps, PROMPT_EXTENSION_MINUTES, 'warning');
+    setBusy(null);
+    if (ok) onClose(hit);
+  };
+
+  const cancelKill = async () => {
+    if (busy) return;
+    setBusy('cancel');
+    try {
+      const cancelled = await cancelPendingHardKill(hit.app_id);
+      onClose(hit);
+      // false: the close was no longer pending, so there is nothing to report.
+      if (cancelled === true) {
+        toast.success(
+          `Cancelled kill for ${name}`,
+          "You can keep using the app. We won't try again until the next focus session.",
+        );
+      }
+    } catch (error) {
+      toast.error('Could not cancel the kill', apiErrorToMessage(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return inBody(
+    <div
+      className="limit-prompts__backdrop limit-prompts__backdrop--warning hard-block-warning"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose(hit);
+      }}
+    >
+      <div
+        ref={trapRef}
+        className="limit-prompts__dialog hard-block-warning__dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-label="Hard block warning"
+        data-testid="hard-block-warning"
+        onKeyDown={escapeCloses(() => onClose(hit))}
+      >
+        <div className="hard-block-warning__head">
+          <div className="hard-block-warning__ring" data-testid="hard-block-countdown">
+            <svg viewBox="0 0 60 60" width="60" height="60" aria-hidden="true">
+              <circle className="hard-block-warning__track" cx="30" cy="30" r={RING_RADIUS} />
+              <circle
+                className="hard-block-warning__arc"
+                cx="30"
+                cy="30"
+                r={RING_RADIUS}
+                strokeDasharray={RING_LENGTH}
+                strokeDashoffset={RING_LENGTH * (1 - remaining / HARD_BLOCK_COUNTDOWN_SECONDS)}
+                transform="rotate(-90 30 30)"
+              />
+            </svg>
+            <span className="hard-block-warning__seconds nums-tabular" aria-hidden="true">
+              {seconds}
+            </span>
+          </div>
+          <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
+            {`Closing ${name}`}
+          </h2>
+        </div>
+        <p className="limit-prompts__text">
+          {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
+        </p>
+        <div className="limit-prompts__actions">
+          <button
+            type="button"
+            className="btn btn-primary limit-prompts__btn"
+            disabled={busy !== null}
+            aria-busy={busy === 'extend' || undefined}
+            onClick={() => void extend()}
+          >
+            <Spinner on={busy === 'extend'} />
+            Extend +5 min (today only)
+          </button>
+          <button
+            type="button"
+            className="btn limit-prompts__btn limit-prompts__btn--quiet"
+            disabled={busy !== null}
+            aria-busy={busy === 'cancel' || undefined}
+            onClick={() => void cancelKill()}
+          >
+            Cancel — keep the app open
+          </button>
+          <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
+            {`Let it close (${seconds}s)`}
+          </button>
+        </div>
+      </div>
+    </div>,
+  );
+}
+
+export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
+  const [busy, setBusy] = useState(false);
+  if (!hit) return null;
+
+  const extend = async () => {
+    if (busy) return;
+    setBusy(true);
+    const ok = await extendLimit(hit, apps, BANNER_EXTENSION_MINUTES, 'prompt');
+    setBusy(false);
+    if (ok) onClose(hit);
+  };
+
+  return inBody(
+    <div className="hard-block-banner" role="status" data-testid="hard-block-banner">
+      <p className="hard-block-banner__title">{`Closed ${hit.display_name}`}</p>
+      <p className="hard-block-banner__text">
+        {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today).`}
+      </p>
+      <div className="hard-block-banner__actions">
+        <button
+          type="button"
+          className="btn btn-primary hard-block-banner__btn"
+          disabled={busy}
+          aria-busy={busy || undefined}
+          onClick={() => void extend()}
+        >
+          <Spinner on={busy} />
+          Extend +15 min
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost hard-block-banner__btn"
+          onClick={() => {
+            onClose(hit);
+            usePage.getState().setPage('apps');
+          }}
+        >
+          Open Apps to adjust
+        </button>
+        <button type="button" className="btn btn-ghost hard-block-banner__btn" onClick={() => onClose(hit)}>
+          Dismiss
+        </button>
+      </div>
+    </div>,
+  );
+}
+
+export interface LimitPromptsProps {
+  apps: App[];
+}
+
+export function LimitPrompts({ apps }: LimitPromptsProps) {
+  const [softHit, setSoftHit] = useState<LimitHit | null>(null);
+  const [hardWarning, setHardWarning] = useState<LimitHit | null>(null);
+  const [hardFired, setHardFired] = useState<LimitHit | null>(null);
+
+  useEffect(() => {
+    // Asked once, before the first prompt needs it; a refusal only skips notifications.
+    ensureNotificationPermission().catch(() => {});
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    const stops: Unsubscribe[] = [];
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+
+    const keep = (subscription: Promise<Unsubscribe>) => {
+      subscription.then(
+        (stop) => {
+          // Confirmed only after unmount: undo it at once.
+          if (mounted) stops.push(stop);
+          else stop();
+        },
+        // Outside the shell no event arrives.
+        () => {},
+      );
+    };
+
+    keep(
+      onSoftBlockFired((hit) => {
+        if (!mounted) return;
+        // The limit step reports on every poll while the app is in front: bring the
+        // window forward and notify each time, but keep the dialog of the same program.
+        focusMainWindow();
+        setSoftHit((current) => (current && current.bundle_id === hit.bundle_id ? current : hit));
+        void notifySoftBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
+      }),
+    );
+
+    keep(
+      onHardBlockWarning((hit) => {
+        if (!mounted) return;
+        setHardWarning(hit);
+        focusMainWindow();
+        void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS);
+      }),
+    );
+
+    keep(
+      onHardBlockFired((hit) => {
+        if (!mounted) return;
+        setHardFired(hit);
+        // Clears whichever banner is shown by then, a newer one included.
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          setHardFired(null);
+        }, HARD_BLOCK_BANNER_MS);
+        timers.add(timer);
+        void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
+      }),
+    );
+
+    return () => {
+      mounted = false;
+      for (const stop of stops) stop();
+      for (const timer of timers) clearTimeout(timer);
+    };
+  }, []);
+
+  const closeSoft = useCallback((hit: LimitHit) => setSoftHit((c) => (c === hit ? null : c)), []);
+  const closeWarning = useCallback((hit: LimitHit) => setHardWarning((c) => (c === hit ? null : c)), []);
+  const closeBanner = useCallback((hit: LimitHit) => setHardFired((c) => (c === hit ? null : c)), []);
+
+  return (
+    <>
+      <SoftBlockDialog hit={softHit} apps={apps} onClose={closeSoft} />
+      <HardBlockWarningDialog hit={hardWarning} apps={apps} onClose={closeWarning} />
+      <HardBlockBanner hit={hardFired} apps={apps} onClose={closeBanner} />
+    </>
+  );
+}

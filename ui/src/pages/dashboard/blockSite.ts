@@ -1,0 +1,72 @@
+// Blocking a website from the Today page: store it, mark it blocked on the page, then
+// rewrite the hosts file from the stored list (read afresh, never from the page's copy).
+
+import { addBlockedWebsite, apiErrorToMessage } from '../../api';
+import { applyStoredBlocklist } from '../../lib/blocklist';
+import { useToasts, type ToastKind } from '../../stores/toasts';
+
+export function notify(kind: ToastKind, title: string, body?: string, durationMs = 4000): void {
+  useToasts.getState().push({ kind, title, body, durationMs });
+}
+
+/** Writing the hosts file needs elevated rights; the backend's text then says so. */
+export function needsAdmin(text: string): boolean {
+  return /permission|administrator/i.test(text);
+}
+
+/** The "Block" button of a site in the top list. */
+export async function blockFromList(domain: string, markBlocked: (domain: string) => void): Promise<void> {
+  try {
+    await addBlockedWebsite(domain);
+  } catch (error) {
+    notify('error', 'Could not update blocklist', apiErrorToMessage(error));
+    return;
+  }
+  markBlocked(domain.toLowerCase());
+  try {
+    await applyStoredBlocklist();
+    notify('success', `Blocked ${domain}`);
+  } catch (error) {
+    const text = apiErrorToMessage(error);
+    if (needsAdmin(text)) {
+      notify(
+        'warning',
+        'Saved, but admin required',
+        'Re-launch Quorvel as administrator to apply the block to the hosts file.',
+      );
+    } else {
+      notify('warning', 'Could not apply blocklist', text);
+    }
+  }
+}
+
+/**
+ * "Block it" on the suggestion card. Resolves true when the domain was stored (the card
+ * then goes, whether or not the hosts file could be written), false when it was not.
+ */
+export async function blockFromSuggestion(domain: string, markBlocked: (domain: string) => void): Promise<boolean> {
+  try {
+    await addBlockedWebsite(domain);
+  } catch (error) {
+    notify('error', 'Could not block the domain', apiErrorToMessage(error), 6000);
+    return false;
+  }
+  markBlocked(domain.toLowerCase());
+  try {
+    await applyStoredBlocklist();
+    notify('success', `Blocked ${domain}`, 'Added to blocklist and applied to the hosts file.');
+  } catch (error) {
+    const text = apiErrorToMessage(error);
+    if (needsAdmin(text)) {
+      notify(
+        'info',
+        `Added ${domain} to your blocklist`,
+        'Re-launch Quorvel as admin to apply the blocklist system-wide.',
+        7000,
+      );
+    } else {
+      notify('error', 'Could not apply blocklist', text, 6000);
+    }
+  }
+  return true;
+}

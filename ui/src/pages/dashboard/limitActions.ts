@@ -1,0 +1,115 @@
+// Changes to an app's daily limit started from the Today page. Each refreshes the page's
+// list of tracked apps and reports its outcome in a toast.
+
+import {
+  addDailyLimitExtra,
+  addManualApp,
+  apiErrorToMessage,
+  invalidateCache,
+  listApps,
+  updateAppBlockMode,
+  updateAppBlockSchedule,
+  type App,
+} from '../../api';
+import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
+import { notify } from './blockSite';
+import { effectiveLimitAfterExtra, extensionToast } from './limits';
+import { EVERY_DAY, limitLengthText } from './rows';
+
+/** Minutes added by the "Limits today" card. */
+export const CARD_EXTENSION_MINUTES = 5;
+const DEFAULT_WARNING_MINUTES = 5;
+
+export type SetApps = (apps: App[]) => void;
+
+/** The app the limit dialog is open for. */
+export interface LimitTarget {
+  bundleId: string;
+  displayName: string;
+  tracked: App | null;
+}
+
+// The cached list would otherwise hand the periodic refresh the apps as they were before
+// this change, for up to its time to live.
+async function refreshApps(setApps: SetApps): Promise<void> {
+  invalidateCache('list_apps');
+  const apps = await listApps();
+  if (Array.isArray(apps)) setApps(apps);
+}
+
+/** Rejects after its error toast, so the dialog stays open. */
+export async function saveLimit(target: LimitTarget, values: BlockScheduleValues, setApps: SetApps): Promise<void> {
+  try {
+    let id = target.tracked?.id;
+    if (id === undefined) {
+      const added = await addManualApp(target.bundleId, target.displayName);
+      // Outside the shell nothing is stored, so there is nothing to go on with.
+      if (!added) return;
+      id = added.id;
+    }
+    await updateAppBlockSchedule({
+      id,
+      minutes: values.minutes,
+      daysOfWeek: values.daysOfWeek,
+      warningMinutes: values.warningMinutes,
+    });
+    await updateAppBlockMode(id, values.blockMode ?? 'soft');
+    await refreshApps(setApps);
+    notify('success', `Set ${limitLengthText(values.minutes)} limit on ${target.displayName}`);
+  } catch (error) {
+    notify('error', 'Could not save block schedule', apiErrorToMessage(error), 6000);
+    throw error;
+  }
+}
+
+/** Rejects after its error toast, so the dialog stays open. */
+export async function removeLimit(target: LimitTarget, setApps: SetApps): Promise<void> {
+  const app = target.tracked;
+  if (!app) return;
+  try {
+    await updateAppBlockSchedule({
+      id: app.id,
+      minutes: null,
+      daysOfWeek: app.block_days_of_week ?? EVERY_DAY,
+      warningMinutes: app.block_warning_minutes ?? DEFAULT_WARNING_MINUTES,
+    });
+    await updateAppBlockMode(app.id, 'none');
+    await refreshApps(setApps);
+    notify('info', `Removed the limit on ${target.displayName}`);
+  } catch (error) {
+    notify('error', 'Could not remove limit', apiErrorToMessage(error), 6000);
+    throw error;
+  }
+}
+
+/**
+ * "+5 min" on the "Limits today" card. The effective limit is counted from `appsBefore`,
+ * the list as it was before this refresh. A failed refresh keeps the list the page has.
+ */
+export async function extendFromCard(
+  appId: number,
+  name: string,
+  appsBefore: readonly App[],
+  setApps: SetApps,
+): Promise<void> {
+  let result;
+  try {
+    result = await addDailyLimitExtra(appId, CARD_EXTENSION_MINUTES);
+  } catch (error) {
+    notify('error', `Could not extend ${name}`, apiErrorToMessage(error), 6000);
+    return;
+  }
+  try {
+    await refreshApps(setApps);
+  } catch {
+    // The last list stays; the extension itself went through.
+  }
+  const answer = result ?? { new_extra: 0, capped: false };
+  extensionToast({
+    name,
+    result: answer,
+    minutes: CARD_EXTENSION_MINUTES,
+    kind: 'card',
+    effectiveMinutes: effectiveLimitAfterExtra([...appsBefore], appId, answer.new_extra),
+  });
+}
