@@ -92,9 +92,43 @@ function Spinner({ on }: { on: boolean }) {
   return on ? <LoaderCircle size={14} className="limit-prompts__spin" aria-hidden="true" /> : null;
 }
 
+interface PromptFrameProps {
+  role: 'dialog' | 'alertdialog';
+  label: string;
+  testid: string;
+  backdropClass: string;
+  dialogClass: string;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+/** A modal prompt over the page: a press on the backdrop or Escape closes it; the focus stays inside. */
+function PromptFrame({ role, label, testid, backdropClass, dialogClass, onClose, children }: PromptFrameProps) {
+  const trapRef = useFocusTrap<HTMLDivElement>(true);
+  return inBody(
+    <div
+      className={`limit-prompts__backdrop ${backdropClass}`}
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div
+        ref={trapRef}
+        className={`limit-prompts__dialog ${dialogClass}`}
+        role={role}
+        aria-modal="true"
+        aria-label={label}
+        data-testid={testid}
+        onKeyDown={escapeCloses(onClose)}
+      >
+        {children}
+      </div>
+    </div>,
+  );
+}
+
 export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
   const [busy, setBusy] = useState<'close' | 'extend' | null>(null);
-  const trapRef = useFocusTrap<HTMLDivElement>(hit !== null);
   if (!hit) return null;
 
   const name = hit.display_name;
@@ -122,67 +156,59 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
     if (ok) onClose(hit);
   };
 
-  return inBody(
-    <div
-      className="limit-prompts__backdrop soft-block-dialog"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose(hit);
-      }}
+  return (
+    <PromptFrame
+      role="dialog"
+      label="Daily limit reached"
+      testid="soft-block-dialog"
+      backdropClass="soft-block-dialog"
+      dialogClass=""
+      onClose={() => onClose(hit)}
     >
-      <div
-        ref={trapRef}
-        className="limit-prompts__dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Daily limit reached"
-        data-testid="soft-block-dialog"
-        onKeyDown={escapeCloses(() => onClose(hit))}
-      >
-        {/* Focus lands on the title, not a button, so keys typed into the program a
-            moment ago do not pick an action. */}
-        <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
-          Time for a break
-        </h2>
-        <p className="limit-prompts__text">
-          {`You've used ${formatSeconds(hit.seconds_used)} of your ${hit.limit_minutes}-min limit on ${name} today. Close it for a while, or push the limit back — either is fine.`}
-        </p>
-        <div className="limit-prompts__actions">
-          <button
-            type="button"
-            className="btn btn-primary limit-prompts__btn"
-            disabled={busy !== null}
-            aria-busy={busy === 'close' || undefined}
-            onClick={() => void takeBreak()}
-          >
-            <Spinner on={busy === 'close'} />
-            Take a break (close it)
-          </button>
-          <button
-            type="button"
-            className="btn limit-prompts__btn limit-prompts__btn--quiet"
-            disabled={busy !== null}
-            aria-busy={busy === 'extend' || undefined}
-            onClick={() => void extend()}
-          >
-            <Spinner on={busy === 'extend'} />
-            Extend +5 min (today only)
-          </button>
-          <button
-            type="button"
-            className="btn btn-ghost limit-prompts__btn"
-            onClick={() => {
-              onClose(hit);
-              usePage.getState().setPage('apps');
-            }}
-          >
-            Open Quorvel to adjust
-          </button>
-          <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
-            Maybe later
-          </button>
-        </div>
+      {/* Focus lands on the title, not a button, so keys typed into the program a
+          moment ago do not pick an action. */}
+      <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
+        Time for a break
+      </h2>
+      <p className="limit-prompts__text">
+        {`You've used ${formatSeconds(hit.seconds_used)} of your ${hit.limit_minutes}-min limit on ${name} today. Close it for a while, or push the limit back — either is fine.`}
+      </p>
+      <div className="limit-prompts__actions">
+        <button
+          type="button"
+          className="btn btn-primary limit-prompts__btn"
+          disabled={busy !== null}
+          aria-busy={busy === 'close' || undefined}
+          onClick={() => void takeBreak()}
+        >
+          <Spinner on={busy === 'close'} />
+          Take a break (close it)
+        </button>
+        <button
+          type="button"
+          className="btn limit-prompts__btn limit-prompts__btn--quiet"
+          disabled={busy !== null}
+          aria-busy={busy === 'extend' || undefined}
+          onClick={() => void extend()}
+        >
+          <Spinner on={busy === 'extend'} />
+          Extend +5 min (today only)
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost limit-prompts__btn"
+          onClick={() => {
+            onClose(hit);
+            usePage.getState().setPage('apps');
+          }}
+        >
+          Open Quorvel to adjust
+        </button>
+        <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
+          Maybe later
+        </button>
       </div>
-    </div>,
+    </PromptFrame>
   );
 }
 
@@ -195,7 +221,6 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
   const [startedAt] = useState(() => Date.now());
   const [now, setNow] = useState(startedAt);
   const [busy, setBusy] = useState<'extend' | 'cancel' | null>(null);
-  const trapRef = useFocusTrap<HTMLDivElement>(true);
 
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), COUNTDOWN_REDRAW_MS);
@@ -241,73 +266,65 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
     }
   };
 
-  return inBody(
-    <div
-      className="limit-prompts__backdrop limit-prompts__backdrop--warning hard-block-warning"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose(hit);
-      }}
+  return (
+    <PromptFrame
+      role="alertdialog"
+      label="Hard block warning"
+      testid="hard-block-warning"
+      backdropClass="limit-prompts__backdrop--warning hard-block-warning"
+      dialogClass="hard-block-warning__dialog"
+      onClose={() => onClose(hit)}
     >
-      <div
-        ref={trapRef}
-        className="limit-prompts__dialog hard-block-warning__dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-label="Hard block warning"
-        data-testid="hard-block-warning"
-        onKeyDown={escapeCloses(() => onClose(hit))}
-      >
-        <div className="hard-block-warning__head">
-          <div className="hard-block-warning__ring" data-testid="hard-block-countdown">
-            <svg viewBox="0 0 60 60" width="60" height="60" aria-hidden="true">
-              <circle className="hard-block-warning__track" cx="30" cy="30" r={RING_RADIUS} />
-              <circle
-                className="hard-block-warning__arc"
-                cx="30"
-                cy="30"
-                r={RING_RADIUS}
-                strokeDasharray={RING_LENGTH}
-                strokeDashoffset={RING_LENGTH * (1 - remaining / HARD_BLOCK_COUNTDOWN_SECONDS)}
-                transform="rotate(-90 30 30)"
-              />
-            </svg>
-            <span className="hard-block-warning__seconds nums-tabular" aria-hidden="true">
-              {seconds}
-            </span>
-          </div>
-          <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
-            {`Closing ${name}`}
-          </h2>
+      <div className="hard-block-warning__head">
+        <div className="hard-block-warning__ring" data-testid="hard-block-countdown">
+          <svg viewBox="0 0 60 60" width="60" height="60" aria-hidden="true">
+            <circle className="hard-block-warning__track" cx="30" cy="30" r={RING_RADIUS} />
+            <circle
+              className="hard-block-warning__arc"
+              cx="30"
+              cy="30"
+              r={RING_RADIUS}
+              strokeDasharray={RING_LENGTH}
+              strokeDashoffset={RING_LENGTH * (1 - remaining / HARD_BLOCK_COUNTDOWN_SECONDS)}
+              transform="rotate(-90 30 30)"
+            />
+          </svg>
+          <span className="hard-block-warning__seconds nums-tabular" aria-hidden="true">
+            {seconds}
+          </span>
         </div>
-        <p className="limit-prompts__text">
-          {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
-        </p>
-        <div className="limit-prompts__actions">
-          <button
-            type="button"
-            className="btn btn-primary limit-prompts__btn"
-            disabled={busy !== null}
-            aria-busy={busy === 'extend' || undefined}
-            onClick={() => void extend()}
-          >
-            <Spinner on={busy === 'extend'} />
-            Extend +5 min (today only)
-          </button>
-          <button
-            type="button"
-            className="btn limit-prompts__btn limit-prompts__btn--quiet"
-            disabled={busy !== null}
-            aria-busy={busy === 'cancel' || undefined}
-            onClick={() => void cancelKill()}
-          >
-            Cancel — keep the app open
-          </button>
-          <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
-            {`Let it close (${seconds}s)`}
-          </button>
-        </div>
+        <h2 className="limit-prompts__title" tabIndex={-1} data-autofocus>
+          {`Closing ${name}`}
+        </h2>
       </div>
-    </div>,
+      <p className="limit-prompts__text">
+        {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
+      </p>
+      <div className="limit-prompts__actions">
+        <button
+          type="button"
+          className="btn btn-primary limit-prompts__btn"
+          disabled={busy !== null}
+          aria-busy={busy === 'extend' || undefined}
+          onClick={() => void extend()}
+        >
+          <Spinner on={busy === 'extend'} />
+          Extend +5 min (today only)
+        </button>
+        <button
+          type="button"
+          className="btn limit-prompts__btn limit-prompts__btn--quiet"
+          disabled={busy !== null}
+          aria-busy={busy === 'cancel' || undefined}
+          onClick={() => void cancelKill()}
+        >
+          Cancel — keep the app open
+        </button>
+        <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
+          {`Let it close (${seconds}s)`}
+        </button>
+      </div>
+    </PromptFrame>
   );
 }
 
