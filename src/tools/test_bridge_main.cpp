@@ -2,13 +2,14 @@
 // browser over the loopback test bridge. Never part of the program's run.
 //
 //   quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] [--port N]
-//                       [--block-page-port N]
+//                       [--block-page-port N] [--file-dialog-answer PATH]
 //
 // Prints "QUORVEL_TEST_BRIDGE <url>" once listening, writes the page-side
 // script (which holds this run's token) to --client-script, and serves until
 // standard input closes or it is told to stop. With --block-page-port (0: any
 // free port) it also starts the block-page server there and first prints
-// "QUORVEL_BLOCK_PAGE <port>".
+// "QUORVEL_BLOCK_PAGE <port>". The file-open dialog answers as if cancelled,
+// or with PATH when --file-dialog-answer is given.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
   public:
     shell::TestBridgeServer* server = nullptr;
     std::unique_ptr<shell::XdgAutostart> autostart_;
+    std::optional<std::string> file_dialog_answer;
 
     shell::Window* main_window() override { return nullptr; }
     Result<void> emit(std::string_view event, const Json& payload) override {
@@ -73,7 +75,8 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
         return {};
     }
     void open_file_dialog(const Json&, std::function<void(Json)> done) override {
-        done(Json(nullptr));  // as if cancelled: no one is there to choose
+        // No one is there to choose: the scripted answer, else as if cancelled.
+        done(file_dialog_answer ? Json(*file_dialog_answer) : Json(nullptr));
     }
 };
 
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     std::string db_path, root, client_script;
     uint16_t port = 0;
     std::optional<uint16_t> block_page_port;
+    std::optional<std::string> file_dialog_answer;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         std::string value = argv[i + 1];
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
             port = static_cast<uint16_t>(std::stoi(value));
         } else if (flag == "--block-page-port") {
             block_page_port = static_cast<uint16_t>(std::stoi(value));
+        } else if (flag == "--file-dialog-answer") {
+            file_dialog_answer = value;
         } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
     if (db_path.empty()) {
         std::fprintf(stderr,
                      "usage: quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] "
-                     "[--port N] [--block-page-port N]\n");
+                     "[--port N] [--block-page-port N] [--file-dialog-answer PATH]\n");
         return 2;
     }
     log::configure_from_env();
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
     app::AppState state(*db);
     platform::Facilities facilities = platform::make_system_facilities(app::kIdentifier);
     BridgeShell bridge_shell;
+    bridge_shell.file_dialog_answer = file_dialog_answer;
     (void)bridge_shell.register_autostart({"--autostart"});
     plugins::EventSink emit = [&bridge_shell](std::string_view event, const Json& payload) {
         return bridge_shell.emit(event, payload).has_value();

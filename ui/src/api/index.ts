@@ -26,3 +26,5 @@ export { isExtensionHeartbeatFresh, letterTileDataUrl } from './utils';
 export type { HeartbeatStatus } from './utils';
 export type * from './types';
 export * from './categorize';
+export { openFileDialog } from './dialog';
+export type { FileDialogFilter, OpenFileDialogOptions } from './dialog';
