@@ -1,13 +1,142 @@
-// Placeholder until the Websites page's real content lands.
+// Websites: every site with address-bar time in the last seven days and every domain on the
+// blocklist, where sites are blocked and unblocked. The shell keeps the page mounted, so
+// its refresh loops keep running while another page is shown.
 
-import { EmptyState } from '../components/EmptyState';
+import { useCallback, useMemo, useState } from 'react';
+import { Plus, Search } from 'lucide-react';
+
 import { PageHead } from '../components/PageHead';
+import { useUsageTick } from '../hooks/useUsageTick';
+import { localDateToday } from '../lib/format';
+import { AddSiteDialog } from './websites/AddSiteDialog';
+import { BlockSiteDialog } from './websites/BlockSiteDialog';
+import { ExtensionNote } from './websites/ExtensionNote';
+import { HistoryErrors } from './websites/HistoryErrors';
+import { buildSiteRows, chipCounts, plural, visibleRows, type SiteFilter, type UnblockOption } from './websites/rows';
+import { addSite, blockSite, turnBlockOff, unblockFor } from './websites/siteActions';
+import { SitesTable } from './websites/SitesTable';
+import { useWebsitesData } from './websites/useWebsitesData';
+
+import './websites/WebsitesPage.css';
+
+const FILTERS: readonly { id: SiteFilter; label: string }[] = [
+  { id: 'all', label: 'All sites' },
+  { id: 'blocked', label: 'On the blocklist' },
+];
 
 export function WebsitesPage() {
+  const tick = useUsageTick();
+  const { sites, visits, historyErrors, blocked, loading, extensionFresh, fullLoad } = useWebsitesData(
+    tick.lastEventAt,
+  );
+  const [query, setQuery] = useState('');
+  const [filter, setFilter] = useState<SiteFilter>('all');
+  const [addOpen, setAddOpen] = useState(false);
+  const [blockTarget, setBlockTarget] = useState<string | null>(null);
+  const [unblockMenuFor, setUnblockMenuFor] = useState<string | null>(null);
+
+  const rows = useMemo(() => buildSiteRows(sites, visits, blocked), [sites, visits, blocked]);
+  const shown = useMemo(() => visibleRows(rows, query, filter), [rows, query, filter]);
+  const counts = chipCounts(rows);
+  const blockedDomains = useMemo(() => blocked.map((b) => b.domain), [blocked]);
+
+  const submitAdd = useCallback(
+    async (domain: string) => {
+      const failure = await addSite(domain);
+      if (failure !== null) return failure;
+      await fullLoad();
+      setAddOpen(false);
+      return null;
+    },
+    [fullLoad],
+  );
+
+  const saveBlock = useCallback((domain: string, minutes: number) => blockSite(domain, minutes, fullLoad), [fullLoad]);
+
+  const unblock = useCallback(
+    (domain: string, option: UnblockOption) => {
+      setUnblockMenuFor(null);
+      if (option.kind === 'temporary') void unblockFor(domain, option.minutes, fullLoad);
+      else void turnBlockOff(domain, blocked, fullLoad);
+    },
+    [blocked, fullLoad],
+  );
+
+  const toggleMenu = useCallback((domain: string) => {
+    setUnblockMenuFor((open) => (open === domain ? null : domain));
+  }, []);
+  const closeMenu = useCallback(() => setUnblockMenuFor(null), []);
+
   return (
-    <div className="page-placeholder" data-testid="page-websites">
-      <PageHead title="Websites" />
-      <EmptyState variant="calm" title="Websites are coming together" detail="This page is on its way." />
+    <div className="websites-page" data-testid="page-websites">
+      <PageHead
+        eyebrow={`${counts.all} domains seen · ${counts.blocked} on the blocklist`}
+        title="Websites you visit"
+        subtitle="Quorvel reads the address bar to name the site you are on — nothing else. Block a domain to send it to a calm block page."
+        actions={
+          <button type="button" className="btn btn-primary" onClick={() => setAddOpen(true)}>
+            <Plus size={15} aria-hidden="true" />
+            Block a site
+          </button>
+        }
+      />
+
+      {historyErrors.length > 0 && <HistoryErrors errors={historyErrors} />}
+
+      <div className="websites-page__tools">
+        <label className="field websites-page__search">
+          <Search size={15} aria-hidden="true" />
+          <input
+            type="search"
+            aria-label="Search domains"
+            placeholder={`Search ${plural(counts.all, 'site')}…`}
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
+        </label>
+        <div className="websites-page__filters" role="group" aria-label="Filter sites">
+          {FILTERS.map((f) => (
+            <button
+              key={f.id}
+              type="button"
+              className="chip-select"
+              aria-pressed={filter === f.id}
+              onClick={() => setFilter(f.id)}
+            >
+              {f.label}{' '}
+              <span className="websites-page__count">{counts[f.id]}</span>
+            </button>
+          ))}
+        </div>
+      </div>
+
+      <SitesTable
+        rows={shown}
+        totalRows={rows.length}
+        loading={loading}
+        today={localDateToday()}
+        menuFor={unblockMenuFor}
+        onBlock={setBlockTarget}
+        onToggleMenu={toggleMenu}
+        onCloseMenu={closeMenu}
+        onUnblock={unblock}
+      />
+
+      {extensionFresh === false && <ExtensionNote />}
+
+      <p className="websites-page__footnote">
+        Showing {shown.length} of {plural(rows.length, 'site')}. Quorvel reads the address bar of the browser you are
+        using, and your browser's own visit history, to name the sites you spend time on. Never keystrokes, never the
+        page itself — and nothing leaves your machine.
+      </p>
+
+      <AddSiteDialog
+        open={addOpen}
+        onClose={() => setAddOpen(false)}
+        blockedDomains={blockedDomains}
+        onSubmit={submitAdd}
+      />
+      <BlockSiteDialog domain={blockTarget} onClose={() => setBlockTarget(null)} onSave={saveBlock} />
     </div>
   );
 }

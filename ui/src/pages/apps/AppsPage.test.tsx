@@ -1,0 +1,375 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { App, AppTime, InstalledApp } from '../../api';
+import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+
+// A small stand-in for the backend: the tracked apps live here and change as the page asks.
+let shell: FakeShell;
+let apps: App[];
+let nextId: number;
+let failing: (cmd: string, args: Record<string, unknown>) => string | null;
+let answers: Record<string, (args: Record<string, unknown>) => unknown>;
+
+function app(id: number, bundle_id: string, fields: Partial<App> = {}): App {
+  return {
+    id,
+    bundle_id,
+    display_name: bundle_id,
+    category: 'other',
+    daily_limit_minutes: null,
+    block_mode: 'none',
+    daily_limit_extra_minutes: 0,
+    daily_limit_extra_date: null,
+    block_days_of_week: 127,
+    block_warning_minutes: 5,
+    ...fields,
+  };
+}
+
+const installed = (display_name: string, fields: Partial<InstalledApp>): InstalledApp => ({
+  display_name,
+  publisher: '',
+  install_location: '',
+  display_icon: '',
+  kind: 'app',
+  ...fields,
+});
+
+const INSTALLED: InstalledApp[] = [
+  installed('GIMP', { display_icon: '/usr/bin/gimp', install_location: '/usr/bin', publisher: 'GIMP Team' }),
+  installed('Slack', { display_icon: 'C:\\Apps\\Slack\\slack.exe,0', publisher: 'Slack Technologies, LLC' }),
+  installed('Discord', { display_icon: 'C:\\Apps\\Discord\\Discord.exe' }),
+  installed('My App 2', { display_icon: 'myapp.png', install_location: '/opt/myapp' }),
+  installed('Printer driver', { display_icon: '/usr/lib/cups/lpd', kind: 'driver' }),
+];
+
+const TOP: AppTime[] = [
+  { bundle_id: '/usr/bin/gimp', display_name: 'GIMP', seconds: 1200, is_tracked: false },
+  { bundle_id: 'c:\\apps\\slack\\slack.exe', display_name: 'Slack', seconds: 2400, is_tracked: true },
+  { bundle_id: '/opt/tools/notes', display_name: 'Notes', seconds: 600, is_tracked: true },
+];
+
+function patch(id: number, fields: Partial<App>): null {
+  apps = apps.map((a) => (a.id === id ? { ...a, ...fields } : a));
+  return null;
+}
+
+function backend(): Record<string, (args: Record<string, unknown>) => unknown> {
+  return {
+    scan_installed_apps: () => INSTALLED,
+    list_apps: () => apps,
+    get_top_apps_today: () => TOP,
+    add_manual_app: ({ bundleId, displayName }) => {
+      const added = app(nextId++, String(bundleId), { display_name: String(displayName) });
+      apps = [...apps, added];
+      return added;
+    },
+    update_app_block_schedule: ({ id, minutes, daysOfWeek, warningMinutes }) =>
+      patch(Number(id), {
+        daily_limit_minutes: minutes as number | null,
+        block_days_of_week: Number(daysOfWeek),
+        block_warning_minutes: Number(warningMinutes),
+      }),
+    update_app_block_mode: ({ id, mode }) => patch(Number(id), { block_mode: mode as App['block_mode'] }),
+    update_app_category: ({ id, category }) => patch(Number(id), { category: String(category) }),
+  };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 4; i++) await flush();
+  });
+}
+
+async function renderPage() {
+  vi.resetModules();
+  const { AppsPage } = await import('../AppsPage');
+  const { useToasts } = await import('../../stores/toasts');
+  const api = await import('../../api');
+  render(<AppsPage />);
+  await settle();
+  return {
+    api,
+    toasts: () => useToasts.getState().toasts.map(({ kind, title, body }) => ({ kind, title, body })),
+  };
+}
+
+async function click(element: Element) {
+  await act(async () => {
+    fireEvent.click(element);
+  });
+  await settle();
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+  await settle();
+}
+
+const CHANGES = new Set(['add_manual_app', 'update_app_category', 'update_app_block_schedule', 'update_app_block_mode']);
+const changes = () => shell.calls.filter((c) => CHANGES.has(c.cmd)).map((c) => [c.cmd, c.args]);
+const count = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).length;
+const button = (name: string) => screen.getByRole('button', { name });
+const checkbox = (name: string) => screen.getByRole('checkbox', { name: `Select ${name}` }) as HTMLInputElement;
+const shownNames = () => Array.from(document.querySelectorAll('.apps-table__name')).map((e) => e.textContent);
+const lineOf = (name: string) =>
+  Array.from(document.querySelectorAll('.apps-table__line')).find(
+    (li) => li.querySelector('.apps-table__name')?.textContent === name,
+  ) as HTMLElement;
+const selectionBar = () => screen.queryByRole('region', { name: 'Selection' });
+
+beforeAll(async () => {
+  await import('../AppsPage');
+}, 30000);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shell = installFakeShell();
+  apps = [
+    app(3, 'c:\\apps\\slack\\slack.exe', { display_name: 'Slack', category: 'work', daily_limit_minutes: 30, block_mode: 'soft' }),
+    // Stored by the Today page under the full path of the running program.
+    app(8, '/opt/tools/notes', { display_name: 'Notes', category: '' }),
+  ];
+  nextId = 20;
+  failing = () => null;
+  answers = backend();
+  shell.answer = (cmd, args = {}) => {
+    const failure = failing(cmd, args);
+    if (failure !== null) return Promise.reject(failure);
+    return answers[cmd]?.(args) ?? null;
+  };
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe('the list', () => {
+  it('merges the three reads into one row per program, most used first, with its counts', async () => {
+    await renderPage();
+
+    expect(shell.calls.find((c) => c.cmd === 'get_top_apps_today')?.args).toEqual({ limit: 200 });
+    expect(screen.getByText('5 apps · 1 with a limit')).toBeTruthy();
+    expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes', 'Discord', 'My App 2']);
+    // The placeholder counts installed programs; the chip counts today's programs too.
+    expect((screen.getByRole('searchbox', { name: 'Search apps' }) as HTMLInputElement).placeholder).toBe(
+      'Search 4 installed apps…',
+    );
+    expect(button('All apps5').getAttribute('aria-pressed')).toBe('true');
+    expect(button('With a limit1').getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByText('Showing 5 of 5 apps')).toBeTruthy();
+
+    const slack = lineOf('Slack');
+    expect(slack.querySelector('.apps-table__pill')?.textContent).toBe('Over 30 m');
+    expect(slack.querySelector('.apps-table__of')?.textContent).toBe('+10 m over');
+    expect(slack.querySelector('.bar')?.className).toContain('bar-coral');
+    expect(lineOf('GIMP').querySelector('.row-sub')?.textContent).toBe('GIMP Team');
+    expect(lineOf('GIMP').querySelector('.apps-table__of')).toBeNull();
+  });
+
+  it('searches and filters, and says so when nothing is left', async () => {
+    await renderPage();
+    const search = screen.getByRole('searchbox', { name: 'Search apps' });
+
+    await act(async () => fireEvent.change(search, { target: { value: 'gim' } }));
+    expect(shownNames()).toEqual(['GIMP']);
+    expect(screen.getByText('Showing 1 of 5 apps')).toBeTruthy();
+
+    await act(async () => fireEvent.change(search, { target: { value: '  ' } }));
+    await click(button('With a limit1'));
+    expect(shownNames()).toEqual(['Slack']);
+
+    await act(async () => fireEvent.change(search, { target: { value: 'gim' } }));
+    expect(screen.getByText('No apps match your filter')).toBeTruthy();
+    expect(screen.getByText('Clear the search box, or switch back to All apps.')).toBeTruthy();
+  });
+
+  it('reads "Reading registry…" while loading, keeps a load error through later refreshes, and rereads on schedule', async () => {
+    const scan = deferred<InstalledApp[]>();
+    answers.scan_installed_apps = () => scan.promise;
+    await renderPage();
+    expect(screen.getByText('Reading registry…')).toBeTruthy();
+
+    await act(async () => scan.reject('registry unavailable'));
+    await settle();
+    expect(screen.getByText("Couldn't load apps: registry unavailable")).toBeTruthy();
+    expect(screen.getByText('No apps match your filter')).toBeTruthy();
+
+    answers.scan_installed_apps = () => INSTALLED;
+    await advance(15000);
+    // The refresh brings today's programs and the tracked apps, not the installed ones.
+    expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes']);
+    expect(count('scan_installed_apps')).toBe(1);
+
+    await advance(45000);
+    expect(count('scan_installed_apps')).toBe(2);
+    expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes', 'Discord', 'My App 2']);
+    expect(screen.getByText("Couldn't load apps: registry unavailable")).toBeTruthy();
+  });
+
+  it('reads today’s time again on every usage tick', async () => {
+    await renderPage();
+    const before = count('get_top_apps_today');
+    answers.get_top_apps_today = () => [...TOP, { bundle_id: 'c:\\apps\\discord\\discord.exe', display_name: 'Discord', seconds: 9000, is_tracked: false }];
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 1 }));
+    await settle();
+    expect(count('get_top_apps_today')).toBe(before + 1);
+    expect(shownNames()[0]).toBe('Discord');
+  });
+
+  it('offers no limit on a program it cannot tell apart', async () => {
+    await renderPage();
+    const line = lineOf('My App 2');
+    const reason = "Quorvel can't tell which program this is, so a limit would never apply.";
+    const name = line.querySelector('.apps-table__name') as HTMLButtonElement;
+    const pill = line.querySelector('.apps-table__pill') as HTMLButtonElement;
+    expect([name.disabled, name.title, pill.disabled, pill.title]).toEqual([true, reason, true, reason]);
+    expect(checkbox('My App 2').disabled).toBe(true);
+
+    await click(checkbox('GIMP'));
+    expect(selectionBar()?.textContent).toContain('1 app selected · 3 more in this list');
+    await click(button('Select all'));
+    expect(selectionBar()?.textContent).toContain('4 apps selected · every app in this list');
+    expect(screen.queryByRole('button', { name: 'Select all' })).toBeNull();
+    expect(checkbox('My App 2').checked).toBe(false);
+  });
+});
+
+describe('limits', () => {
+  it('saves on the tracked app a program used today already has, instead of adding another', async () => {
+    const { api, toasts } = await renderPage();
+    await api.cachedFetch('list_apps', undefined, async () => ['stale'], { ttlMs: 60000 });
+
+    await click(screen.getAllByRole('button', { name: 'Notes — no limit. Set one.' })[0] as Element);
+    // Tracked already, so the dialog edits it.
+    expect(screen.getByRole('dialog', { name: 'Edit limit · Notes' })).toBeTruthy();
+    await click(button('Save limit'));
+
+    expect(changes()).toEqual([
+      ['update_app_block_schedule', { id: 8, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 8, mode: 'soft' }],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Set a 1 h limit on Notes', body: undefined }]);
+    expect(api.getCachedValue('list_apps')).toBeUndefined();
+    expect(lineOf('Notes').querySelector('.apps-table__pill')?.textContent).toBe('1 h daily');
+  });
+
+  it('tracks an untracked program under its key with its guessed category, then limits it', async () => {
+    const { toasts } = await renderPage();
+    await click(screen.getAllByRole('button', { name: 'Discord — no limit. Set one.' })[0] as Element);
+    await click(button('Set limit'));
+    expect(changes()).toEqual([
+      ['add_manual_app', { bundleId: 'discord.exe', displayName: 'Discord' }],
+      ['update_app_category', { id: 20, category: 'social' }],
+      ['update_app_block_schedule', { id: 20, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 20, mode: 'soft' }],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Set a 1 h limit on Discord', body: undefined }]);
+  });
+
+  it('removes the limit of one row and keeps the dialog open when that fails', async () => {
+    const { toasts } = await renderPage();
+    failing = (cmd) => (cmd === 'update_app_block_mode' ? 'database is locked' : null);
+    await click(screen.getAllByRole('button', { name: 'Slack — Over 30 m. Edit the limit.' })[0] as Element);
+    await click(button('Remove limit'));
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Could not remove limit', body: 'database is locked' }]);
+    expect(screen.getByRole('dialog', { name: 'Edit limit · Slack' })).toBeTruthy();
+
+    failing = () => null;
+    await click(button('Remove limit'));
+    expect(changes().slice(-2)).toEqual([
+      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 3, mode: 'none' }],
+    ]);
+    expect(toasts()[1]).toEqual({ kind: 'info', title: 'Removed the limit on Slack', body: undefined });
+    expect(lineOf('Slack').querySelector('.apps-table__pill')?.textContent).toBe('No limit');
+  });
+
+  it('stops a selection at the row that fails, keeps what went through and the selection, and goes on from there', async () => {
+    const { toasts } = await renderPage();
+    for (const name of ['Discord', 'Notes', 'GIMP']) await click(checkbox(name));
+    expect(selectionBar()?.textContent).toContain('3 apps selected · 1 more in this list');
+    await click(button('Set a limit'));
+    expect(screen.getByRole('dialog', { name: 'Set a limit on 3 apps' })).toBeTruthy();
+
+    // In list order: GIMP, Notes, Discord. Notes fails.
+    failing = (cmd, args) => (cmd === 'update_app_block_schedule' && args.id === 8 ? 'database is locked' : null);
+    await click(button('Set limit'));
+
+    expect(changes()).toEqual([
+      ['add_manual_app', { bundleId: 'gimp', displayName: 'GIMP' }],
+      ['update_app_block_schedule', { id: 20, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 20, mode: 'soft' }],
+      ['update_app_block_schedule', { id: 8, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Could not save the limit', body: 'database is locked' }]);
+    expect(screen.getByRole('dialog', { name: 'Set a limit on 3 apps' })).toBeTruthy();
+    expect(selectionBar()?.textContent).toContain('3 apps selected');
+    expect(lineOf('GIMP').querySelector('.apps-table__pill')?.textContent).toBe('1 h daily');
+    expect(lineOf('Notes').querySelector('.apps-table__pill')?.textContent).toBe('No limit');
+
+    // A second try limits GIMP again under the app it now has, without adding it twice.
+    failing = () => null;
+    await click(button('Set limit'));
+    expect(changes().filter(([cmd]) => cmd === 'add_manual_app')).toHaveLength(2);
+    expect(changes().slice(-4)).toEqual([
+      ['add_manual_app', { bundleId: 'discord.exe', displayName: 'Discord' }],
+      ['update_app_category', { id: 21, category: 'social' }],
+      ['update_app_block_schedule', { id: 21, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 21, mode: 'soft' }],
+    ]);
+    expect(toasts()[1]).toEqual({ kind: 'success', title: 'Set a 1 h limit on 3 apps', body: undefined });
+    expect(selectionBar()).toBeNull();
+  });
+
+  it('offers "Remove limit" for a selection only when a selected row is tracked, and removes those', async () => {
+    const { toasts } = await renderPage();
+    await click(checkbox('GIMP'));
+    await click(checkbox('Discord'));
+    expect((button('Remove limit') as HTMLButtonElement).disabled).toBe(true);
+
+    await click(checkbox('Slack'));
+    expect(checkbox('Slack').title).toBe('Deselect Slack');
+    await click(button('Remove limit'));
+    expect(changes()).toEqual([
+      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
+      ['update_app_block_mode', { id: 3, mode: 'none' }],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'info', title: 'Removed the limit on 1 app', body: undefined }]);
+    expect(selectionBar()).toBeNull();
+  });
+});
+
+describe('categories', () => {
+  it('moves a tracked app to the chosen category; a guess cannot be changed', async () => {
+    const { toasts } = await renderPage();
+    expect(lineOf('GIMP').querySelector('.apps-table__category .pill')?.getAttribute('title')).toBe(
+      "Quorvel's guess. Set a limit on this app to change it.",
+    );
+
+    await click(button('Work'));
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement as Element, { key: 'ArrowDown' });
+      fireEvent.keyDown(document.activeElement as Element, { key: 'Enter' });
+    });
+    await settle();
+
+    expect(changes()).toEqual([['update_app_category', { id: 3, category: 'social' }]]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Moved Slack to Social', body: undefined }]);
+    expect(lineOf('Slack').querySelector('.category-picker__button')?.textContent).toBe('Social');
+  });
+
+  it('reports a failed change', async () => {
+    const { toasts } = await renderPage();
+    failing = (cmd) => (cmd === 'update_app_category' ? 'no such app' : null);
+    await click(button('Work'));
+    await click(screen.getByRole('option', { name: 'Games' }));
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Could not change category', body: 'no such app' }]);
+  });
+});

@@ -1,0 +1,187 @@
+// The list of programs: one line per shown row with its time today, its limit and its category.
+
+import type { CSSProperties } from 'react';
+
+import type { Category, InstalledApp } from '../../api';
+import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
+import { EmptyState } from '../../components/EmptyState';
+import { useExeIcon } from '../../lib/exePath';
+import { formatSeconds } from '../../lib/format';
+import { CategoryPicker } from './CategoryPicker';
+import {
+  BAR_CLASS,
+  categoryLabel,
+  iconCandidates,
+  iconPath,
+  limitView,
+  PILL_CLASS,
+  rowSubtitle,
+  UNKNOWN_PROGRAM_TOOLTIP,
+  type AppRow,
+} from './rows';
+
+import './AppsTable.css';
+
+const ICON_SIZE = 32;
+const STAGGER_S = 0.004;
+const MAX_DELAY_S = 0.18;
+
+function ExeIcon({ app }: { app: InstalledApp }) {
+  const url = useExeIcon(iconCandidates(app), app.display_name);
+  return <img className="apps-table__icon" src={url} alt="" width={ICON_SIZE} height={ICON_SIZE} />;
+}
+
+export function AppIcon({ app }: { app: InstalledApp }) {
+  const brand = brandKeyForName(app.display_name) ?? brandKeyForPath(iconPath(app.display_icon));
+  if (brand) return <BrandIcon brand={brand} size={ICON_SIZE} aria-label={app.display_name} />;
+  return <ExeIcon app={app} />;
+}
+
+interface LineProps {
+  row: AppRow;
+  position: number;
+  checked: boolean;
+  onToggle: (key: string) => void;
+  onEditLimit: (row: AppRow) => void;
+  onCategory: (row: AppRow, category: Category) => void;
+}
+
+function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: LineProps) {
+  const view = limitView(row);
+  const name = row.discovered.display_name;
+  const blocked = !row.limitable;
+  const style = { animationDelay: `${Math.min(position * STAGGER_S, MAX_DELAY_S)}s` } as CSSProperties;
+
+  return (
+    <li className="apps-table__row apps-table__line" style={style}>
+      <span className="apps-table__check">
+        <input
+          type="checkbox"
+          className="checkbox-base"
+          checked={checked}
+          disabled={blocked}
+          aria-label={`Select ${name}`}
+          title={blocked ? UNKNOWN_PROGRAM_TOOLTIP : checked ? `Deselect ${name}` : `Select ${name}`}
+          onChange={() => onToggle(row.key)}
+        />
+      </span>
+      <span className="apps-table__who">
+        <AppIcon app={row.discovered} />
+        <span className="apps-table__names">
+          <button
+            type="button"
+            className="apps-table__name row-title"
+            title={blocked ? UNKNOWN_PROGRAM_TOOLTIP : view.nameTitle}
+            aria-label={view.ariaLabel}
+            disabled={blocked}
+            onClick={() => onEditLimit(row)}
+          >
+            {name}
+          </button>
+          <span className="row-sub apps-table__sub">{rowSubtitle(row)}</span>
+        </span>
+      </span>
+      <span className="apps-table__today">
+        <span className="apps-table__usage">
+          <span className={`bar ${BAR_CLASS[view.tone]} apps-table__bar`} aria-hidden="true">
+            {view.limited && <span style={{ width: `${view.fill}%` }} />}
+          </span>
+          <span className={`col-num apps-table__time${view.tone === 'over' ? ' text-coral' : ''}`}>
+            {formatSeconds(row.todaySeconds)}
+          </span>
+        </span>
+        {view.usage !== null && <span className="row-sub apps-table__of">{view.usage}</span>}
+      </span>
+      <span className="apps-table__limit">
+        <button
+          type="button"
+          className={`pill ${PILL_CLASS[view.tone]} apps-table__pill`}
+          title={blocked ? UNKNOWN_PROGRAM_TOOLTIP : view.pillTitle}
+          aria-label={view.ariaLabel}
+          disabled={blocked}
+          onClick={() => onEditLimit(row)}
+        >
+          <span className="apps-table__pill-text">{view.pill}</span>
+        </button>
+      </span>
+      <span className="apps-table__category">
+        {row.trackedRow ? (
+          <CategoryPicker value={row.category} onChange={(category) => onCategory(row, category)} />
+        ) : (
+          <span className="pill pill-quiet" title="Quorvel's guess. Set a limit on this app to change it.">
+            {categoryLabel(row.category)}
+          </span>
+        )}
+      </span>
+    </li>
+  );
+}
+
+export interface AppsTableProps {
+  shown: readonly AppRow[];
+  totalRows: number;
+  loading: boolean;
+  selected: ReadonlySet<string>;
+  onToggle: (key: string) => void;
+  onEditLimit: (row: AppRow) => void;
+  onCategory: (row: AppRow, category: Category) => void;
+}
+
+/** Stable React keys: a program's key, numbered when two rows share it. */
+function lineKeys(rows: readonly AppRow[]): string[] {
+  const seen = new Map<string, number>();
+  return rows.map((r) => {
+    const n = seen.get(r.key) ?? 0;
+    seen.set(r.key, n + 1);
+    return `${r.key}#${n}`;
+  });
+}
+
+export function AppsTable({ shown, totalRows, loading, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
+  if (shown.length === 0) {
+    return (
+      <section className="card apps-table" aria-label="Apps">
+        {loading ? (
+          <p className="apps-table__loading" role="status">
+            Reading registry…
+          </p>
+        ) : (
+          <EmptyState
+            variant="apps"
+            title="No apps match your filter"
+            detail="Clear the search box, or switch back to All apps."
+          />
+        )}
+      </section>
+    );
+  }
+
+  const keys = lineKeys(shown);
+  return (
+    <section className="card apps-table" aria-label="Apps">
+      <div className="row-head apps-table__row apps-table__head">
+        <span className="apps-table__check" />
+        <span>App</span>
+        <span>Today</span>
+        <span>Limit</span>
+        <span>Category</span>
+      </div>
+      <ul className="apps-table__lines">
+        {shown.map((row, i) => (
+          <AppLine
+            key={keys[i]}
+            row={row}
+            position={i}
+            checked={row.limitable && selected.has(row.key)}
+            onToggle={onToggle}
+            onEditLimit={onEditLimit}
+            onCategory={onCategory}
+          />
+        ))}
+      </ul>
+      <footer className="apps-table__foot">
+        {`Showing ${shown.length} of ${totalRows} ${totalRows === 1 ? 'app' : 'apps'}`}
+      </footer>
+    </section>
+  );
+}

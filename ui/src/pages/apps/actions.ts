@@ -1,0 +1,161 @@
+// The changes made from the Apps page. Each one reads the page again when it has changed
+// anything and reports its outcome in a toast; the limit changes reject after their error
+// toast, so the dialog that started them stays open.
+
+import {
+  addManualApp,
+  apiErrorToMessage,
+  invalidateCache,
+  updateAppBlockMode,
+  updateAppBlockSchedule,
+  updateAppCategory,
+  type App,
+  type Category,
+} from '../../api';
+import { formatMinutes } from '../../lib/format';
+import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
+import { toast } from '../../stores/toasts';
+import { categoryLabel, DEFAULT_WARNING_MINUTES, EVERY_DAY, plural, type AppRow } from './rows';
+
+/** The page's full load; it reports its own failures and never rejects. */
+export type Reload = () => Promise<void>;
+
+// The Today page reads the tracked apps through the response cache; without this it
+// would keep showing them as they were before the change.
+async function afterChange(reload: Reload): Promise<void> {
+  invalidateCache('list_apps');
+  await reload();
+}
+
+/** Ends a run that changed nothing on the way (outside the shell every answer is empty). */
+class NothingStored extends Error {}
+
+/** The row's tracked id, tracking the program first (with its category) when it is not. */
+async function trackedId(row: AppRow): Promise<number> {
+  if (row.trackedRow) return row.trackedRow.id;
+  const added = await addManualApp(row.key, row.discovered.display_name);
+  if (!added) throw new NothingStored();
+  if (row.category !== 'other') await updateAppCategory(added.id, row.category);
+  return added.id;
+}
+
+async function applyLimit(id: number, values: BlockScheduleValues): Promise<void> {
+  await updateAppBlockSchedule({
+    id,
+    minutes: values.minutes,
+    daysOfWeek: values.daysOfWeek,
+    warningMinutes: values.warningMinutes,
+  });
+  await updateAppBlockMode(id, values.blockMode ?? 'soft');
+}
+
+async function clearLimit(app: App): Promise<void> {
+  await updateAppBlockSchedule({
+    id: app.id,
+    minutes: null,
+    daysOfWeek: app.block_days_of_week ?? EVERY_DAY,
+    warningMinutes: app.block_warning_minutes ?? DEFAULT_WARNING_MINUTES,
+  });
+  await updateAppBlockMode(app.id, 'none');
+}
+
+/**
+ * Runs `step` on each row in order and stops at the first failure. Whatever was already
+ * stored stays (and is read back); the failure is rethrown after that.
+ */
+async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<void>, reload: Reload): Promise<boolean> {
+  let changed = false;
+  try {
+    for (const row of rows) {
+      await step(row);
+      changed = true;
+    }
+  } catch (error) {
+    const nothing = error instanceof NothingStored;
+    // Read back what went through: a row added before its limit failed is tracked now,
+    // and a second try must not add it again.
+    if (changed || !nothing) await afterChange(reload);
+    if (nothing) return false;
+    throw error;
+  }
+  await afterChange(reload);
+  return true;
+}
+
+export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, reload: Reload): Promise<void> {
+  try {
+    const done = await eachRow([row], async (r) => applyLimit(await trackedId(r), values), reload);
+    if (done) toast.success(`Set a ${formatMinutes(values.minutes)} limit on ${row.discovered.display_name}`);
+  } catch (error) {
+    toast.error('Could not save block schedule', apiErrorToMessage(error));
+    throw error;
+  }
+}
+
+export async function removeRowLimit(row: AppRow, reload: Reload): Promise<void> {
+  const app = row.trackedRow;
+  if (!app) return;
+  try {
+    await clearLimit(app);
+  } catch (error) {
+    toast.error('Could not remove limit', apiErrorToMessage(error));
+    throw error;
+  }
+  await afterChange(reload);
+  toast.info(`Removed the limit on ${row.discovered.display_name}`);
+}
+
+/** One row after the other; `clearSelection` runs only when every row went through. */
+export async function saveSelectionLimit(
+  rows: readonly AppRow[],
+  values: BlockScheduleValues,
+  reload: Reload,
+  clearSelection: () => void,
+): Promise<void> {
+  if (rows.length === 0) return;
+  // Two rows of one program (the same key) share the app the first one added.
+  const added = new Map<string, number>();
+  const step = async (row: AppRow) => {
+    const id = added.get(row.key) ?? (await trackedId(row));
+    added.set(row.key, id);
+    await applyLimit(id, values);
+  };
+  try {
+    if (!(await eachRow(rows, step, reload))) return;
+  } catch (error) {
+    toast.error('Could not save the limit', apiErrorToMessage(error));
+    throw error;
+  }
+  clearSelection();
+  toast.success(`Set a ${formatMinutes(values.minutes)} limit on ${plural(rows.length, 'app')}`);
+}
+
+export async function removeSelectionLimit(
+  rows: readonly AppRow[],
+  reload: Reload,
+  clearSelection: () => void,
+): Promise<void> {
+  const tracked = rows.filter((r) => r.trackedRow !== null);
+  if (tracked.length === 0) return;
+  try {
+    await eachRow(tracked, (r) => clearLimit(r.trackedRow as App), reload);
+  } catch (error) {
+    toast.error('Could not remove the limit', apiErrorToMessage(error));
+    return;
+  }
+  clearSelection();
+  toast.info(`Removed the limit on ${plural(tracked.length, 'app')}`);
+}
+
+export async function changeCategory(row: AppRow, category: Category, reload: Reload): Promise<void> {
+  const app = row.trackedRow;
+  if (!app) return;
+  try {
+    await updateAppCategory(app.id, category);
+  } catch (error) {
+    toast.error('Could not change category', apiErrorToMessage(error));
+    return;
+  }
+  await afterChange(reload);
+  toast.success(`Moved ${row.discovered.display_name} to ${categoryLabel(category)}`);
+}

@@ -1,0 +1,330 @@
+// The Apps page's rows and texts, as pure functions of what the backend answered.
+
+import {
+  CATEGORIES,
+  CATEGORY_LABEL,
+  categorize,
+  type App,
+  type AppTime,
+  type Category,
+  type InstalledApp,
+} from '../../api';
+import { exeBasename } from '../../lib/exePath';
+import { fuzzySearch } from '../../lib/fuzzySearch';
+import { formatMinutes, formatSeconds } from '../../lib/format';
+import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
+
+export const EVERY_DAY = 127;
+export const DEFAULT_LIMIT_MINUTES = 60;
+export const DEFAULT_WARNING_MINUTES = 5;
+/** How many of today's programs the page asks for. */
+export const TOP_APPS_LIMIT = 200;
+
+export type AppFilter = 'all' | 'limit';
+
+export const APP_FILTERS: readonly { id: AppFilter; label: string }[] = [
+  { id: 'all', label: 'All apps' },
+  { id: 'limit', label: 'With a limit' },
+];
+
+export const UNKNOWN_PROGRAM_TOOLTIP = "Quorvel can't tell which program this is, so a limit would never apply.";
+
+export interface AppRow {
+  key: string;
+  discovered: InstalledApp;
+  trackedRow: App | null;
+  category: string;
+  todaySeconds: number;
+  /**
+   * The key names an executable. A key made from the display name matches no running
+   * program, so a limit stored under it could never apply.
+   */
+  limitable: boolean;
+}
+
+/** "s" unless there is exactly one. */
+export const plural = (n: number, noun: string): string => `${n} ${noun}${n === 1 ? '' : 's'}`;
+
+/** The path part of a `display_icon`: everything before the first "," (the icon index), trimmed. */
+export function iconPath(displayIcon: string | null | undefined): string {
+  return (displayIcon ?? '').split(',')[0]?.trim() ?? '';
+}
+
+const endsInExe = (text: string): boolean => text.trim().toLowerCase().endsWith('.exe');
+
+/**
+ * The key under which an installed program's time and tracked app are found. Icon and
+ * folder entries name an executable on Windows (".exe") and, for the icon, on POSIX systems
+ * (an absolute path such as /usr/bin/gimp; their install locations are folders).
+ */
+export function installedKey(app: InstalledApp): { key: string; limitable: boolean } {
+  const icon = iconPath(app.display_icon);
+  if (endsInExe(icon) || icon.startsWith('/')) {
+    const key = exeBasename(app.display_icon);
+    if (key !== '') return { key, limitable: true };
+  }
+  if (endsInExe(app.install_location ?? '')) {
+    const key = exeBasename(app.install_location);
+    if (key !== '') return { key, limitable: true };
+  }
+  return { key: (app.display_name ?? '').toLowerCase().replace(/[^a-z0-9]/g, ''), limitable: false };
+}
+
+/** Entries under the file name of each program path and under the whole path in lower case. */
+function indexByProgram<T>(items: readonly T[], pathOf: (item: T) => string): Map<string, T> {
+  const index = new Map<string, T>();
+  for (const item of items) {
+    const path = pathOf(item) ?? '';
+    const base = exeBasename(path);
+    if (base !== '') index.set(base, item);
+    index.set(path.toLowerCase(), item);
+  }
+  return index;
+}
+
+function rowCategory(tracked: App | null, guess: () => Category): string {
+  return tracked && tracked.category ? tracked.category : guess();
+}
+
+/**
+ * Installed programs of kind "app" in scan order, then the programs used today that none
+ * of them stands for.
+ */
+export function buildRows(
+  installed: readonly InstalledApp[],
+  tracked: readonly App[],
+  topApps: readonly AppTime[],
+): AppRow[] {
+  const trackedIndex = indexByProgram(tracked, (a) => a.bundle_id);
+  const secondsIndex = indexByProgram(topApps, (t) => t.bundle_id);
+  const secondsUnder = (key: string) => secondsIndex.get(key)?.seconds ?? 0;
+
+  const rows: AppRow[] = [];
+  const installedKeys = new Set<string>();
+  for (const app of installed) {
+    if (app.kind !== 'app') continue;
+    const { key, limitable } = installedKey(app);
+    installedKeys.add(key);
+    const trackedRow = trackedIndex.get(key) ?? null;
+    rows.push({
+      key,
+      discovered: app,
+      trackedRow,
+      category: rowCategory(
+        trackedRow,
+        () => categorize(app.display_name, app.publisher, app.install_location, app.kind).category,
+      ),
+      todaySeconds: secondsUnder(key),
+      limitable,
+    });
+  }
+
+  for (const top of topApps) {
+    const key = exeBasename(top.bundle_id);
+    if (key === '' || installedKeys.has(key)) continue;
+    const name = top.display_name || key;
+    // A limit set elsewhere (the Today page stores the full path) belongs to this row too.
+    const trackedRow = trackedIndex.get(key) ?? trackedIndex.get(top.bundle_id.toLowerCase()) ?? null;
+    rows.push({
+      key,
+      discovered: {
+        display_name: name,
+        publisher: '',
+        install_location: top.bundle_id,
+        display_icon: top.bundle_id,
+        kind: 'app',
+      },
+      trackedRow,
+      category: rowCategory(trackedRow, () => categorize(name, '', top.bundle_id, 'app').category),
+      todaySeconds: secondsUnder(key),
+      limitable: true,
+    });
+  }
+  return rows;
+}
+
+export function isCategory(value: string): value is Category {
+  return (CATEGORIES as readonly string[]).includes(value);
+}
+
+export function categoryLabel(category: string): string {
+  return isCategory(category) ? CATEGORY_LABEL[category] : CATEGORY_LABEL.other;
+}
+
+export function limitMinutes(row: AppRow): number {
+  return row.trackedRow?.daily_limit_minutes ?? 0;
+}
+
+export const hasLimit = (row: AppRow): boolean => limitMinutes(row) > 0;
+
+/** The rows shown for a search and a filter, in the order they are shown. */
+export function visibleRows(rows: readonly AppRow[], query: string, filter: AppFilter): AppRow[] {
+  const found = fuzzySearch(query, rows, {
+    fields: (r) => [
+      r.discovered.display_name,
+      r.discovered.publisher ?? '',
+      exeBasename(iconPath(r.discovered.display_icon)),
+      categoryLabel(r.category),
+    ],
+  }).map((f) => f.item);
+  const kept = filter === 'limit' ? found.filter(hasLimit) : found;
+  if (query.trim() !== '') return kept;
+  return kept.sort(
+    (a, b) => b.todaySeconds - a.todaySeconds || a.discovered.display_name.localeCompare(b.discovered.display_name),
+  );
+}
+
+export interface AppCounts {
+  rows: number;
+  limited: number;
+  /** Installed programs of kind "app", for the search placeholder. */
+  installed: number;
+}
+
+export function appCounts(rows: readonly AppRow[], installed: readonly InstalledApp[]): AppCounts {
+  return {
+    rows: rows.length,
+    limited: rows.filter(hasLimit).length,
+    installed: installed.filter((a) => a.kind === 'app').length,
+  };
+}
+
+/** The second line under a row's name. */
+export function rowSubtitle(row: AppRow): string {
+  return row.discovered.publisher || exeBasename(iconPath(row.discovered.display_icon)) || row.key;
+}
+
+/**
+ * Where to look for a program's own icon: the icon path, then the icon's file name in the
+ * install folder, joined the way that folder is written.
+ */
+export function iconCandidates(app: InstalledApp): string[] {
+  const icon = iconPath(app.display_icon);
+  const folder = (app.install_location ?? '').trim().replace(/[\\/]+$/, '');
+  const fileName = icon.slice(Math.max(icon.lastIndexOf('/'), icon.lastIndexOf('\\')) + 1);
+  const candidates = icon !== '' ? [icon] : [];
+  if (folder !== '' && fileName !== '') candidates.push(`${folder}${folder.includes('/') ? '/' : '\\'}${fileName}`);
+  return candidates;
+}
+
+export type LimitTone = 'over' | 'near' | 'ok' | 'none';
+
+export interface LimitView {
+  limited: boolean;
+  tone: LimitTone;
+  /** The line under today's time; null when not limited. */
+  usage: string | null;
+  pill: string;
+  pillTitle: string;
+  nameTitle: string;
+  /** The accessible name of the name and the pill buttons. */
+  ariaLabel: string;
+  /** 0 to 100. */
+  fill: number;
+}
+
+/** The stored day mask as the limit check reads it: none, and 0, mean every day. */
+export const limitDays = (mask: number | null | undefined): number => (mask ? mask : EVERY_DAY);
+
+export function limitView(row: AppRow): LimitView {
+  const name = row.discovered.display_name;
+  const minutes = limitMinutes(row);
+  if (!(minutes > 0)) {
+    return {
+      limited: false,
+      tone: 'none',
+      usage: null,
+      pill: 'No limit',
+      pillTitle: `No time limit on ${name}. Click to set one.`,
+      nameTitle: `Set a limit on ${name}`,
+      ariaLabel: `${name} — no limit. Set one.`,
+      fill: 0,
+    };
+  }
+  const limitSeconds = minutes * 60;
+  const seconds = row.todaySeconds;
+  const mask = limitDays(row.trackedRow?.block_days_of_week);
+  const amount = formatMinutes(minutes);
+  const schedule = mask === EVERY_DAY ? `${amount} daily` : `${amount} ${formatDaysOfWeek(mask)}`;
+  const over = seconds > limitSeconds;
+  const tone: LimitTone = over ? 'over' : seconds >= 0.8 * limitSeconds ? 'near' : 'ok';
+  const pill = over ? `Over ${amount}` : schedule;
+  let usage: string;
+  if (seconds === 0) usage = 'not used';
+  else if (over) usage = `+${formatSeconds(seconds - limitSeconds)} over`;
+  else usage = `of ${formatSeconds(limitSeconds)} limit`;
+  return {
+    limited: true,
+    tone,
+    usage,
+    pill,
+    pillTitle: `${schedule}. Click to change.`,
+    nameTitle: `Edit the limit on ${name}`,
+    ariaLabel: `${name} — ${pill}. Edit the limit.`,
+    fill: Math.min(100, Math.max(0, (seconds / limitSeconds) * 100)),
+  };
+}
+
+export const PILL_CLASS: Readonly<Record<LimitTone, string>> = {
+  over: 'pill-over',
+  near: 'pill-near',
+  ok: 'pill-ok',
+  none: 'pill-quiet',
+};
+
+export const BAR_CLASS: Readonly<Record<LimitTone, string>> = {
+  over: 'bar-coral',
+  near: 'bar-warn',
+  ok: 'bar-sage',
+  none: '',
+};
+
+/** The rows a selection stands for: shown, limitable and ticked, in list order. */
+export function selectedRows(shown: readonly AppRow[], selected: ReadonlySet<string>): AppRow[] {
+  return shown.filter((r) => r.limitable && selected.has(r.key));
+}
+
+/** The rows "Select all" would tick. */
+export const selectableRows = (shown: readonly AppRow[]): AppRow[] => shown.filter((r) => r.limitable);
+
+export function selectionText(selectedCount: number, selectableCount: number): string {
+  const rest = selectableCount - selectedCount;
+  const where = rest <= 0 ? ' · every app in this list' : ` · ${rest} more in this list`;
+  return `${plural(selectedCount, 'app')} selected${where}`;
+}
+
+/** The name the add-app dialog gives a picked file: its last part without the extension. */
+export function displayNameFromPath(path: string): string {
+  const file = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  const dot = file.lastIndexOf('.');
+  const stem = dot >= 0 ? file.slice(0, dot) : file;
+  return stem === '' ? 'App' : stem;
+}
+
+export interface Box {
+  top: number;
+  left: number;
+  bottom: number;
+  right: number;
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export const LISTBOX_FALLBACK_SIZE: Size = { width: 224, height: 220 };
+const GAP = 6;
+const MARGIN = 8;
+
+/** Where the category list goes: below the button, else above it, always inside the window. */
+export function placeListbox(button: Box, list: Size, window: Size): { top: number; left: number } {
+  let top = button.bottom + GAP;
+  if (top + list.height > window.height - MARGIN) {
+    top = button.top - GAP - list.height;
+    if (top < MARGIN) top = Math.max(MARGIN, window.height - list.height - MARGIN);
+  }
+  let left = button.left;
+  if (left + list.width > window.width - MARGIN) left = Math.max(MARGIN, window.width - list.width - MARGIN);
+  return { top, left };
+}

@@ -1,0 +1,105 @@
+// The Apps page's three reads: the full load (at mount and after every change), the
+// refresh of the tracked apps and today's time, and the rescan of installed programs.
+// The reads may overlap; each replaces its lists when it answers, so the last answer wins.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  apiErrorToMessage,
+  getTopAppsToday,
+  listApps,
+  scanInstalledApps,
+  type App,
+  type AppTime,
+  type InstalledApp,
+} from '../../api';
+import { TOP_APPS_LIMIT } from './rows';
+
+export const REFRESH_EVERY_MS = 15000;
+export const RESCAN_EVERY_MS = 60000;
+
+const list = <T>(answer: T[] | null | undefined): T[] => (Array.isArray(answer) ? answer : []);
+
+// Today's time is a nice-to-have: without it the page still lists every program.
+const topAppsOrNone = () => getTopAppsToday(TOP_APPS_LIMIT).catch(() => null);
+
+export interface AppsData {
+  installed: InstalledApp[];
+  tracked: App[];
+  topApps: AppTime[];
+  loading: boolean;
+  loadError: string | null;
+  /** Never rejects: a failure is shown through `loadError`. */
+  fullLoad: () => Promise<void>;
+}
+
+export function useAppsData(tickArrivedAt: number): AppsData {
+  const [installed, setInstalled] = useState<InstalledApp[]>([]);
+  const [tracked, setTracked] = useState<App[]>([]);
+  const [topApps, setTopApps] = useState<AppTime[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
+
+  const alive = useRef(true);
+  // Full loads may overlap; "loading" lasts until the last of them has answered.
+  const running = useRef(0);
+
+  const fullLoad = useCallback(async () => {
+    running.current += 1;
+    setLoading(true);
+    setLoadError(null);
+    try {
+      const [scan, apps, top] = await Promise.all([scanInstalledApps(), listApps(), topAppsOrNone()]);
+      if (!alive.current) return;
+      setInstalled(list(scan));
+      setTracked(list(apps));
+      setTopApps(list(top));
+    } catch (error) {
+      if (alive.current) setLoadError(apiErrorToMessage(error));
+    } finally {
+      running.current -= 1;
+      if (alive.current && running.current === 0) setLoading(false);
+    }
+  }, []);
+
+  const refresh = useCallback(() => {
+    Promise.all([listApps(), topAppsOrNone()]).then(
+      ([apps, top]) => {
+        if (!alive.current) return;
+        setTracked(list(apps));
+        setTopApps(list(top));
+      },
+      (error: unknown) => {
+        if (alive.current) setLoadError(apiErrorToMessage(error));
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void fullLoad();
+    const refreshTimer = setInterval(refresh, REFRESH_EVERY_MS);
+    const rescanTimer = setInterval(() => {
+      scanInstalledApps().then(
+        (scan) => {
+          if (alive.current) setInstalled(list(scan));
+        },
+        (error: unknown) => {
+          if (alive.current) setLoadError(apiErrorToMessage(error));
+        },
+      );
+    }, RESCAN_EVERY_MS);
+    return () => {
+      alive.current = false;
+      clearInterval(refreshTimer);
+      clearInterval(rescanTimer);
+    };
+  }, [fullLoad, refresh]);
+
+  // Every new usage tick: today's figures have moved on.
+  useEffect(() => {
+    if (tickArrivedAt !== 0) refresh();
+  }, [tickArrivedAt, refresh]);
+
+  return { installed, tracked, topApps, loading, loadError, fullLoad };
+}

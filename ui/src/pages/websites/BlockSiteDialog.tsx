@@ -1,0 +1,96 @@
+// Blocking one listed site, for a while or for good.
+
+import { useEffect, useId, useRef, useState } from 'react';
+import { Clock, Globe, Infinity as InfinityIcon } from 'lucide-react';
+
+import { Modal } from '../../components/Modal';
+import { BLOCK_DURATION_OPTIONS, blockSummary, DEFAULT_BLOCK_OPTION, optionMinutes } from './rows';
+
+import './SiteDialogs.css';
+
+export interface BlockSiteDialogProps {
+  /** The domain to block; the dialog is open while it is set. */
+  domain: string | null;
+  onClose(): void;
+  /** Blocks for the minutes given (0 = always) and reports the outcome; never rejects. */
+  onSave(domain: string, minutes: number): Promise<void>;
+}
+
+export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProps) {
+  const [selected, setSelected] = useState(DEFAULT_BLOCK_OPTION);
+  const [busy, setBusy] = useState(false);
+  // Kept while the dialog fades out, so its title does not empty first.
+  const [shown, setShown] = useState(domain ?? '');
+  const headingId = useId();
+  // One number per opening: a save that ends after the dialog was closed (and maybe
+  // opened again for another site) must not close that one.
+  const opening = useRef(0);
+
+  useEffect(() => {
+    opening.current += 1;
+    if (domain === null) return;
+    setShown(domain);
+    setSelected(DEFAULT_BLOCK_OPTION);
+    setBusy(false);
+  }, [domain]);
+
+  const option = BLOCK_DURATION_OPTIONS[selected] ?? BLOCK_DURATION_OPTIONS[DEFAULT_BLOCK_OPTION];
+
+  const save = async () => {
+    if (busy || domain === null || !option) return;
+    const mine = opening.current;
+    setBusy(true);
+    try {
+      // Counted from the moment Save is pressed.
+      await onSave(domain, optionMinutes(option, Date.now()));
+    } finally {
+      if (mine === opening.current) {
+        setBusy(false);
+        onClose();
+      }
+    }
+  };
+
+  return (
+    <Modal
+      open={domain !== null}
+      onClose={onClose}
+      width={520}
+      testid="block-site-dialog"
+      icon={Globe}
+      title={`Block ${shown}`}
+      subtitle="Blocking writes this domain to the Windows hosts file, so every browser is affected at once."
+      primary={{ label: 'Block site', busyLabel: 'Blocking…', busy, onClick: () => void save() }}
+    >
+      <section className="site-dialogs__section">
+        <h3 id={headingId} className="modal-label site-dialogs__heading">
+          <Clock size={14} aria-hidden="true" />
+          How long
+        </h3>
+        <div className="site-dialogs__chips" role="group" aria-labelledby={headingId}>
+          {BLOCK_DURATION_OPTIONS.map((o, i) => (
+            <button
+              key={o.label}
+              type="button"
+              className="chip-select"
+              aria-pressed={i === selected}
+              onClick={() => setSelected(i)}
+            >
+              {o.kind === 'permanent' && <InfinityIcon size={14} aria-hidden="true" />}
+              {o.label}
+            </button>
+          ))}
+        </div>
+        {option && (
+          <p className="site-dialogs__summary" aria-live="polite">
+            {blockSummary(option, shown)}
+          </p>
+        )}
+      </section>
+      <p className="note-plain site-dialogs__note">
+        This blocks the exact domain only — subdomains like www. aren't covered. Quorvel needs to run as administrator to
+        change the hosts file, so start it as admin before blocking if nothing seems to happen.
+      </p>
+    </Modal>
+  );
+}

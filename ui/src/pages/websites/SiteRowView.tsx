@@ -1,0 +1,134 @@
+// One line of the sites list: icon and name, today's time, and the rule pill with its
+// unblock menu.
+
+import { useRef } from 'react';
+import { ChevronDown, Lock } from 'lucide-react';
+
+import { BrandIcon } from '../../components/BrandIcon';
+import { useFavicon } from '../../hooks/useFavicon';
+import { formatSeconds } from '../../lib/format';
+import { GlobeGlyph, lookupService } from '../../lib/services';
+import { rowDetail, serviceBrandKey, todaySubLine, type SiteRow, type UnblockOption } from './rows';
+import { UnblockMenu } from './UnblockMenu';
+
+import './SiteRowView.css';
+
+const ICON_SIZE = 32;
+const FADE_STEP_MS = 4;
+const FADE_MAX_DELAY_MS = 180;
+
+function Favicon({ domain }: { domain: string }) {
+  const { dataUrl, isLoading } = useFavicon(domain);
+  if (dataUrl) return <img className="site-row__favicon" src={dataUrl} alt="" width={ICON_SIZE} height={ICON_SIZE} />;
+  return (
+    <span className={isLoading ? 'site-row__globe site-row__globe--loading' : 'site-row__globe'}>
+      <GlobeGlyph size={16} />
+    </span>
+  );
+}
+
+function SiteIcon({ domain }: { domain: string }) {
+  const service = lookupService(domain);
+  const brand = serviceBrandKey(service);
+  if (service && brand) return <BrandIcon brand={brand} domain={domain} size={ICON_SIZE} aria-label={service.name} />;
+  if (service) return <BrandIcon icon={service.glyph} color={service.color} size={ICON_SIZE} aria-label={service.name} />;
+  return <Favicon domain={domain} />;
+}
+
+export interface SiteRowViewProps {
+  row: SiteRow;
+  /** Position in the list, for the staggered fade-in. */
+  index: number;
+  /** Today's local date. */
+  today: string;
+  menuOpen: boolean;
+  onBlock(domain: string): void;
+  onToggleMenu(domain: string): void;
+  onCloseMenu(): void;
+  onUnblock(domain: string, option: UnblockOption): void;
+}
+
+export function SiteRowView({
+  row,
+  index,
+  today,
+  menuOpen,
+  onBlock,
+  onToggleMenu,
+  onCloseMenu,
+  onUnblock,
+}: SiteRowViewProps) {
+  const ruleRef = useRef<HTMLDivElement>(null);
+  const known = lookupService(row.domain) !== null;
+
+  return (
+    <li
+      className={menuOpen ? 'sites-table__row site-row site-row--menu-open' : 'sites-table__row site-row'}
+      data-domain={row.domain}
+      style={{ animationDelay: `${Math.min(index * FADE_STEP_MS, FADE_MAX_DELAY_MS)}ms` }}
+    >
+      <span className="site-row__who">
+        <span className="site-row__icon" aria-hidden="true">
+          <SiteIcon domain={row.domain} />
+        </span>
+        <span className="site-row__names">
+          <span className="site-row__name">
+            <span className="row-title">{row.displayName}</span>
+            {!known && <span className="site-row__domain"> · {row.domain}</span>}
+          </span>
+          <span className="row-sub">{rowDetail(row)}</span>
+        </span>
+      </span>
+
+      <span className="site-row__today">
+        {row.todaySeconds > 0 ? (
+          <span className="col-num">{formatSeconds(row.todaySeconds)}</span>
+        ) : (
+          <span className="col-num site-row__none">—</span>
+        )}
+        <span className="row-sub site-row__seen" title={row.lastDate !== '' ? `Last visit: ${row.lastDate}` : undefined}>
+          {todaySubLine(row, today)}
+        </span>
+      </span>
+
+      <div className="site-row__rule" ref={ruleRef}>
+        {row.blockedRow ? (
+          <>
+            <button
+              type="button"
+              className="pill site-row__blocked"
+              aria-label="Unblock this site"
+              title="Click for unblock options"
+              aria-haspopup="menu"
+              aria-expanded={menuOpen}
+              onClick={() => onToggleMenu(row.domain)}
+            >
+              <Lock size={12} aria-hidden="true" />
+              Blocked
+              <ChevronDown size={12} aria-hidden="true" />
+            </button>
+            {menuOpen && (
+              <UnblockMenu
+                domain={row.domain}
+                containerRef={ruleRef}
+                onPick={(option) => onUnblock(row.domain, option)}
+                onClose={onCloseMenu}
+              />
+            )}
+          </>
+        ) : (
+          <button
+            type="button"
+            className="pill pill-quiet site-row__block"
+            aria-label="Block this site"
+            title="Open the block-site modal"
+            onClick={() => onBlock(row.domain)}
+          >
+            <span className="pill-dot site-row__dot" aria-hidden="true" />
+            Block
+          </button>
+        )}
+      </div>
+    </li>
+  );
+}

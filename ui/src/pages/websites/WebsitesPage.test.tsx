@@ -1,0 +1,681 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { BlockedWebsite, BrowserVisits, SiteSummary } from '../../api';
+import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+
+const NOW = new Date(2026, 2, 9, 10, 0).getTime();
+const TODAY = '2026-03-09';
+
+let shell: FakeShell;
+type Answer = (args: Record<string, unknown> | undefined) => unknown;
+let answers: Record<string, Answer>;
+// The blocklist as the backend stores it: the commands below change it.
+let stored: BlockedWebsite[];
+let nextId: number;
+
+const summary = (domain: string, today_seconds: number, total_seconds: number, last_date: string): SiteSummary => ({
+  domain,
+  total_seconds,
+  today_seconds,
+  days_active: 2,
+  last_date,
+  last_seen_at: `${last_date} 09:00:00`,
+});
+
+const SITES: SiteSummary[] = [
+  summary('news.example.org', 0, 600, '2026-03-06'),
+  summary('github.com', 600, 3000, TODAY),
+  summary('Reddit.com', 0, 900, '2026-03-08'),
+  summary('digit.io', 1800, 4000, TODAY),
+];
+const VISITS: BrowserVisits = {
+  visits: [
+    { domain: 'github.com', visit_count: 4, last_visit_at: `${TODAY} 09:30:00`, browser: 'Chrome' },
+    { domain: 'onlyhistory.net', visit_count: 9, last_visit_at: `${TODAY} 09:00:00`, browser: 'Firefox' },
+  ],
+  errors: [],
+};
+const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00` });
+
+async function renderPage() {
+  vi.resetModules();
+  const { WebsitesPage } = await import('../WebsitesPage');
+  const { useToasts } = await import('../../stores/toasts');
+  const view = render(<WebsitesPage />);
+  await settle();
+  return {
+    view,
+    toasts: () =>
+      useToasts.getState().toasts.map(({ kind, title, body, durationMs }) => ({ kind, title, body, durationMs })),
+  };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 4; i++) await flush();
+  });
+}
+
+async function click(element: HTMLElement) {
+  await act(async () => {
+    fireEvent.click(element);
+  });
+  await settle();
+}
+
+async function type(element: HTMLElement, value: string) {
+  await act(async () => {
+    fireEvent.change(element, { target: { value } });
+  });
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+  await settle();
+}
+
+// The calls that change or read the blocklist and the hosts file.
+const WRITES = new Set([
+  'add_blocked_website',
+  'delete_blocked_website',
+  'list_blocked_websites',
+  'apply_website_blocklist',
+  'block_blocked_site_temporarily',
+  'unblock_blocked_site_temporarily',
+]);
+const callsSince = (mark: number) =>
+  shell.calls
+    .slice(mark)
+    .filter((c) => WRITES.has(c.cmd))
+    .map((c) => [c.cmd, c.args]);
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const count = (cmd: string) => calls(cmd).length;
+const button = (name: string | RegExp, within_: HTMLElement = document.body) =>
+  within(within_).getByRole('button', { name });
+const shownDomains = () =>
+  Array.from(document.querySelectorAll<HTMLElement>('li[data-domain]')).map((li) => li.dataset.domain);
+const line = (domain: string) => document.querySelector<HTMLElement>(`li[data-domain="${domain}"]`) as HTMLElement;
+const dialog = (testid: string) => screen.queryByTestId(testid);
+
+// The dialog fades out on animation frames, which run on the faked interval timer.
+async function expectClosed(testid: string) {
+  for (let i = 0; i < 40 && dialog(testid) !== null; i++) await advance(50);
+  expect(dialog(testid)).toBeNull();
+}
+
+// The first import transforms the whole page; later ones only evaluate it again.
+beforeAll(async () => {
+  // Dialogs then leave on the next animation frame instead of after a real-time fade.
+  MotionGlobalConfig.skipAnimations = true;
+  await import('../WebsitesPage');
+}, 30000);
+
+afterAll(() => {
+  MotionGlobalConfig.skipAnimations = false;
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.setSystemTime(NOW);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shell = installFakeShell();
+  stored = [blockedRow(1, 'reddit.com'), blockedRow(2, 'quiet.example.net'), blockedRow(3, 'gitlab.com')];
+  nextId = 10;
+  answers = {
+    get_recent_sites_by_time: () => SITES,
+    get_today_website_visits: () => VISITS,
+    list_blocked_websites: () => stored.map((r) => ({ ...r })),
+    get_extension_status: () => Date.now() - 5000,
+    add_blocked_website: (args) => {
+      stored.push(blockedRow(nextId++, String(args?.domain)));
+      return null;
+    },
+    delete_blocked_website: (args) => {
+      stored = stored.filter((r) => r.id !== args?.id);
+      return null;
+    },
+  };
+  shell.answer = (cmd, args) => answers[cmd]?.(args) ?? null;
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe('the list', () => {
+  it('shows the recent sites and the blocked domains, enriched by today’s history', async () => {
+    await renderPage();
+
+    expect(calls('get_recent_sites_by_time')).toEqual([{ todayYmd: TODAY, startYmd: '2026-03-03', limit: 200 }]);
+    expect(screen.getByText('6 domains seen · 3 on the blocklist')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Websites you visit' })).toBeTruthy();
+    // Seen only in the browser's history: no line of its own.
+    expect(shownDomains()).not.toContain('onlyhistory.net');
+    expect(shownDomains()).toHaveLength(6);
+
+    const github = line('github.com');
+    expect(within(github).getByText('GitHub — Dev')).toBeTruthy();
+    expect(within(github).getByText('10 m')).toBeTruthy();
+    expect(within(github).getByText('4 visits')).toBeTruthy();
+    expect(button('Block this site', github)).toBeTruthy();
+
+    const reddit = line('reddit.com');
+    expect(within(reddit).getByText('—')).toBeTruthy();
+    expect(within(reddit).getByText('last seen yesterday').title).toBe('Last visit: 2026-03-08');
+    expect(button('Unblock this site', reddit).textContent).toBe('Blocked');
+
+    expect(within(line('news.example.org')).getByText('last seen 3d ago')).toBeTruthy();
+    expect(within(line('news.example.org')).getByText('· news.example.org')).toBeTruthy();
+
+    // Blocked but never visited.
+    const quiet = line('quiet.example.net');
+    expect(within(quiet).getByText('no time data')).toBeTruthy();
+    expect(within(quiet).getByText('—')).toBeTruthy();
+    expect(within(quiet).getByText('no data')).toBeTruthy();
+  });
+
+  it('orders by time without a query, keeps the search order with one, and counts chips over every row', async () => {
+    await renderPage();
+    const search = screen.getByRole('searchbox', { name: 'Search domains' }) as HTMLInputElement;
+    expect(search.placeholder).toBe('Search 6 sites…');
+    const footnote = () => screen.getByText(/^Showing \d+ of/).textContent;
+
+    expect(shownDomains()).toEqual([
+      'digit.io',
+      'github.com',
+      'news.example.org',
+      'reddit.com',
+      'gitlab.com',
+      'quiet.example.net',
+    ]);
+
+    await type(search, 'git');
+    expect(shownDomains()).toEqual(['github.com', 'gitlab.com', 'digit.io']);
+    expect(button('All sites 6').getAttribute('aria-pressed')).toBe('true');
+    expect(button('On the blocklist 3')).toBeTruthy();
+    expect(footnote()).toMatch(/^Showing 3 of 6 sites\. Quorvel reads the address bar/);
+
+    await click(button('On the blocklist 3'));
+    expect(shownDomains()).toEqual(['gitlab.com']);
+
+    await type(search, '');
+    expect(shownDomains()).toEqual(['reddit.com', 'gitlab.com', 'quiet.example.net']);
+
+    await type(search, 'zzz');
+    expect(screen.getByText('No sites match your filter')).toBeTruthy();
+    expect(footnote()).toMatch(/^Showing 0 of 6 sites\./);
+  });
+
+  it('says it is reading until the first answers come, and takes a failed read as empty', async () => {
+    const sites = deferred<unknown>();
+    answers.get_recent_sites_by_time = () => sites.promise;
+    answers.list_blocked_websites = () => Promise.reject('database is locked');
+    await renderPage();
+    expect(screen.getByText('Reading browser data…')).toBeTruthy();
+
+    await act(async () => sites.reject('database is locked'));
+    await settle();
+    expect(screen.queryByText('Reading browser data…')).toBeNull();
+    expect(screen.getByText('No sites match your filter')).toBeTruthy();
+    expect(screen.getByText(/^Showing 0 of 0 sites\./)).toBeTruthy();
+  });
+
+  it.each([
+    [[{ browser: 'Firefox', path: '/p/places.sqlite', reason: 'database is locked' }], "Couldn't read 1 browser"],
+    [
+      [
+        { browser: 'Firefox', path: '/p/places.sqlite', reason: 'database is locked' },
+        { browser: 'Edge', path: '/e/History', reason: 'file not found' },
+      ],
+      "Couldn't read 2 browsers",
+    ],
+  ])('lists unreadable histories with their reasons (%#)', async (errors, title) => {
+    answers.get_today_website_visits = () => ({ visits: [], errors });
+    await renderPage();
+    const box = screen.getByText(title).closest('[role="status"]') as HTMLElement;
+    expect(Array.from(box.querySelectorAll('li')).map((li) => li.textContent)).toEqual(
+      errors.map((e) => `${e.browser}: ${e.reason}`),
+    );
+  });
+
+  it('shows no history box when every browser was read', async () => {
+    await renderPage();
+    expect(screen.queryByText(/^Couldn't read/)).toBeNull();
+  });
+});
+
+describe('refreshing', () => {
+  it('reads sites and blocklist every 15 s and on a usage tick, visits every 60 s, and stops at unmount', async () => {
+    const { view } = await renderPage();
+    const reads = () => [count('get_recent_sites_by_time'), count('list_blocked_websites'), count('get_today_website_visits')];
+    expect(reads()).toEqual([1, 1, 1]);
+
+    answers.get_recent_sites_by_time = () => [...SITES, summary('new.example.com', 120, 120, TODAY)];
+    await advance(15000);
+    expect(reads()).toEqual([2, 2, 1]);
+    expect(shownDomains()).toContain('new.example.com');
+    expect(screen.queryByText('Reading browser data…')).toBeNull();
+
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
+    await settle();
+    expect(reads()).toEqual([3, 3, 1]);
+
+    await advance(45000);
+    expect(reads()).toEqual([6, 6, 2]);
+
+    view.unmount();
+    await advance(60000);
+    expect(reads()).toEqual([6, 6, 2]);
+  });
+
+  it('keeps the newest answer when an older read comes back late', async () => {
+    await renderPage();
+    const slow = deferred<SiteSummary[]>();
+    answers.get_recent_sites_by_time = () => slow.promise;
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
+    answers.get_recent_sites_by_time = () => [summary('fresh.example.com', 60, 60, TODAY)];
+    await advance(15000);
+    expect(shownDomains()).toContain('fresh.example.com');
+
+    await act(async () => slow.resolve(SITES));
+    await settle();
+    expect(shownDomains()).toContain('fresh.example.com');
+    expect(shownDomains()).not.toContain('digit.io');
+  });
+});
+
+describe('the extension note', () => {
+  const note = () => screen.queryByText('The Chrome extension is not installed.');
+
+  it.each([
+    ['reports', false, () => Date.now() - 5000],
+    ['last reported over a minute ago', true, () => Date.now() - 61000],
+    ['never reported', true, () => 0],
+    ['has not answered yet', false, () => new Promise(() => {})],
+  ])('when the extension %s, the note shows: %s', async (_case, shows, status) => {
+    answers.get_extension_status = status;
+    await renderPage();
+    expect(calls('get_extension_status')).toHaveLength(1);
+    expect(note() !== null).toBe(shows);
+  });
+
+  it('is checked every 30 s; a failed check keeps the last answer', async () => {
+    answers.get_extension_status = () => 0;
+    await renderPage();
+    expect(note()).toBeTruthy();
+
+    answers.get_extension_status = () => Promise.reject('no bridge');
+    await advance(30000);
+    expect(count('get_extension_status')).toBe(2);
+    expect(note()).toBeTruthy();
+
+    answers.get_extension_status = () => Date.now();
+    await advance(30000);
+    expect(note()).toBeNull();
+  });
+
+  it('opens the store, and says where to go when it cannot', async () => {
+    answers.get_extension_status = () => 0;
+    const { toasts } = await renderPage();
+    answers.open_url = () => Promise.reject('no browser');
+    await click(button('Install it'));
+    expect(calls('open_url')).toEqual([{ url: expect.stringContaining('chromewebstore.google.com') }]);
+    expect(toasts()).toEqual([
+      {
+        kind: 'error',
+        title: 'Could not open the Chrome Web Store',
+        body: 'Open chromewebstore.google.com and search for "Quorvel Blocker".',
+        durationMs: 6000,
+      },
+    ]);
+  });
+});
+
+describe('adding a site', () => {
+  async function openAdd() {
+    await click(button('Block a site'));
+    const box = dialog('add-site-dialog') as HTMLElement;
+    return { box, input: within(box).getByLabelText('Domain') as HTMLInputElement, submit: button('Block site', box) };
+  }
+
+  it('sends the bare domain, then applies the blocklist as stored now, and reads the page again', async () => {
+    const { toasts } = await renderPage();
+    const { input, submit } = await openAdd();
+    expect(document.activeElement).toBe(input);
+    expect(input.placeholder).toBe('instagram.com');
+    expect((submit as HTMLButtonElement).disabled).toBe(true);
+    // Stored meanwhile by the block page; the page has not seen it.
+    stored.push(blockedRow(4, 'elsewhere.example.com'));
+    const mark = shell.calls.length;
+
+    await type(input, 'HTTPS://WWW.Example.COM/some/path');
+    await click(submit);
+
+    expect(callsSince(mark)).toEqual([
+      ['add_blocked_website', { domain: 'example.com' }],
+      ['list_blocked_websites', {}],
+      [
+        'apply_website_blocklist',
+        { domains: ['reddit.com', 'quiet.example.net', 'gitlab.com', 'elsewhere.example.com', 'example.com'] },
+      ],
+      ['list_blocked_websites', {}],
+    ]);
+    expect(count('get_today_website_visits')).toBe(2);
+    expect(toasts()).toEqual([
+      {
+        kind: 'success',
+        title: 'Blocked example.com',
+        body: 'Stays blocked until you turn it off from this list.',
+        durationMs: 4000,
+      },
+    ]);
+    await expectClosed('add-site-dialog');
+    expect(button('Unblock this site', line('example.com'))).toBeTruthy();
+  });
+
+  it.each([
+    ['   ', 'Enter a domain (e.g. instagram.com)'],
+    ['localhost', 'That doesn\'t look like a valid domain. Try something like "instagram.com".'],
+    ['https://www.Reddit.com/r/all', 'reddit.com is already on your blocklist.'],
+  ])('refuses %j inline without sending anything', async (text, error) => {
+    await renderPage();
+    const { box, input } = await openAdd();
+    const mark = shell.calls.length;
+
+    await type(input, text);
+    await act(async () => {
+      fireEvent.keyDown(input, { key: 'Enter' });
+    });
+    await settle();
+
+    expect(within(box).getByRole('alert').textContent).toBe(error);
+    expect(callsSince(mark)).toEqual([]);
+    expect(dialog('add-site-dialog')).toBeTruthy();
+    // Typing again clears it.
+    await type(input, `${text}x`);
+    expect(within(box).queryByRole('alert')).toBeNull();
+  });
+
+  it('keeps the dialog open with the error when the domain cannot be stored', async () => {
+    const { toasts } = await renderPage();
+    answers.add_blocked_website = () => Promise.reject('UNIQUE constraint failed: blocked_websites.domain');
+    const { box, input, submit } = await openAdd();
+    await type(input, 'example.com');
+    await click(submit);
+
+    expect(within(box).getByRole('alert').textContent).toBe('UNIQUE constraint failed: blocked_websites.domain');
+    expect(count('apply_website_blocklist')).toBe(0);
+    expect(toasts()).toEqual([]);
+    expect((button('Block site', box) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each<[string, string, Answer, number, string, string, number]>([
+    [
+      'the stored list cannot be read',
+      'list_blocked_websites',
+      () => Promise.reject('database is locked'),
+      0,
+      'Could not apply blocklist',
+      'database is locked',
+      6000,
+    ],
+    [
+      'the hosts file needs administrator rights',
+      'apply_website_blocklist',
+      () => Promise.reject('Access is denied. (os error 5)'),
+      1,
+      'On your list, but not live yet',
+      'Quorvel needs administrator access to change the hosts file. Reopen it as administrator and the block will apply.',
+      8000,
+    ],
+    [
+      'the hosts file cannot be written',
+      'apply_website_blocklist',
+      () => Promise.reject('disk full'),
+      1,
+      'Could not apply blocklist',
+      'disk full',
+      6000,
+    ],
+  ])('keeps the domain stored when %s', async (_case, cmd, failing, applies, title, body, durationMs) => {
+    const { toasts } = await renderPage();
+    const { input, submit } = await openAdd();
+    answers[cmd] = failing;
+    await type(input, 'example.com');
+    await click(submit);
+
+    expect(stored.map((r) => r.domain)).toContain('example.com');
+    expect(count('apply_website_blocklist')).toBe(applies);
+    expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs }]);
+    await expectClosed('add-site-dialog');
+  });
+
+  it('clears the field and the error when closed', async () => {
+    await renderPage();
+    const { input } = await openAdd();
+    await type(input, 'localhost');
+    await act(async () => {
+      fireEvent.keyDown(input, { key: 'Enter' });
+    });
+    await click(button('Cancel', dialog('add-site-dialog') as HTMLElement));
+    await expectClosed('add-site-dialog');
+
+    const again = await openAdd();
+    expect(again.input.value).toBe('');
+    expect(within(again.box).queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('blocking from a line', () => {
+  async function openBlock(domain: string) {
+    await click(button('Block this site', line(domain)));
+    return dialog('block-site-dialog') as HTMLElement;
+  }
+  const chip = (box: HTMLElement, name: string) => button(name, box);
+
+  it('opens on 1h, and sends the minutes of the chosen option', async () => {
+    const { toasts } = await renderPage();
+    const box = await openBlock('github.com');
+    expect(within(box).getByRole('heading', { name: 'Block github.com' })).toBeTruthy();
+    expect(chip(box, '1h').getAttribute('aria-pressed')).toBe('true');
+    expect(within(box).getByText('github.com is blocked right now, and the block lifts itself in 1h.')).toBeTruthy();
+
+    await click(chip(box, '2h'));
+    await click(button('Block site', box));
+
+    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'github.com', durationMinutes: 120 }]);
+    expect(toasts()).toEqual([
+      { kind: 'success', title: 'Blocked github.com', body: 'Comes back on its own in 2 h.', durationMs: 4000 },
+    ]);
+    await expectClosed('block-site-dialog');
+
+    const again = await openBlock('github.com');
+    expect(chip(again, '1h').getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('"Until midnight tonight" at 23:59:40 sends 1 minute', async () => {
+    const { toasts } = await renderPage();
+    const box = await openBlock('digit.io');
+    await click(chip(box, 'Until midnight tonight'));
+    expect(
+      within(box).getByText('digit.io is blocked right now and comes back at midnight. It does not block again tomorrow.'),
+    ).toBeTruthy();
+
+    vi.setSystemTime(new Date(2026, 2, 9, 23, 59, 40));
+    await click(button('Block site', box));
+
+    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'digit.io', durationMinutes: 1 }]);
+    expect(toasts()[0]?.body).toBe('Comes back on its own in 1 m.');
+  });
+
+  it('"Always" sends 0 and says it stays blocked, after reading the page again', async () => {
+    const { toasts } = await renderPage();
+    const box = await openBlock('github.com');
+    await click(chip(box, 'Always'));
+    expect(within(box).getByText('github.com stays blocked until you turn the block off.')).toBeTruthy();
+    answers.block_blocked_site_temporarily = (args) => {
+      stored.push(blockedRow(nextId++, String(args?.site)));
+      return null;
+    };
+    const mark = shell.calls.length;
+    await click(button('Block site', box));
+
+    expect(callsSince(mark)).toEqual([
+      ['block_blocked_site_temporarily', { site: 'github.com', durationMinutes: 0 }],
+      ['list_blocked_websites', {}],
+    ]);
+    expect(toasts()).toEqual([
+      {
+        kind: 'success',
+        title: 'Blocked github.com',
+        body: 'Stays blocked until you turn the block off.',
+        durationMs: 4000,
+      },
+    ]);
+    expect(button('Unblock this site', line('github.com'))).toBeTruthy();
+  });
+
+  it.each([
+    [
+      'Access is denied. (os error 5)',
+      'Nothing was blocked',
+      'Quorvel needs administrator access to change the hosts file. Close it, reopen it as administrator, and try again.',
+      8000,
+    ],
+    ['database is locked', 'Could not block site', 'database is locked', 6000],
+  ])('reports %j and closes the dialog', async (error, title, body, durationMs) => {
+    const { toasts } = await renderPage();
+    answers.block_blocked_site_temporarily = () => Promise.reject(error);
+    const box = await openBlock('github.com');
+    const loads = count('get_recent_sites_by_time');
+    await click(button('Block site', box));
+
+    expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs }]);
+    expect(count('get_recent_sites_by_time')).toBe(loads);
+    await expectClosed('block-site-dialog');
+  });
+});
+
+describe('unblocking', () => {
+  async function openMenu(domain: string) {
+    await click(button('Unblock this site', line(domain)));
+    return screen.getByRole('menu', { name: `Unblock ${domain}` });
+  }
+  const item = (menu: HTMLElement, name: string) => within(menu).getByRole('menuitem', { name });
+
+  it('offers four entries; the pill, a press outside and Escape close the menu; one menu at a time', async () => {
+    await renderPage();
+    const menu = await openMenu('reddit.com');
+    expect(within(menu).getAllByRole('menuitem').map((m) => m.textContent)).toEqual([
+      'For 5 minutes',
+      'For 15 minutes',
+      'For 1 hour',
+      'Turn the block off',
+    ]);
+    await click(button('Unblock this site', line('reddit.com')));
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    await openMenu('reddit.com');
+    await act(async () => {
+      fireEvent.mouseDown(line('quiet.example.net'));
+    });
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    const again = await openMenu('reddit.com');
+    expect(document.activeElement).toBe(item(again, 'For 5 minutes'));
+    await act(async () => {
+      fireEvent.keyDown(again, { key: 'Escape' });
+    });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button('Unblock this site', line('reddit.com')));
+
+    await openMenu('reddit.com');
+    await openMenu('gitlab.com');
+    expect(screen.getAllByRole('menu').map((m) => m.getAttribute('aria-label'))).toEqual(['Unblock gitlab.com']);
+  });
+
+  it('lifts a block for a while and says when it comes back', async () => {
+    const { toasts } = await renderPage();
+    const menu = await openMenu('reddit.com');
+    const loads = count('get_recent_sites_by_time');
+    await click(item(menu, 'For 15 minutes'));
+
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(calls('unblock_blocked_site_temporarily')).toEqual([{ site: 'reddit.com', durationMinutes: 15 }]);
+    expect(count('get_recent_sites_by_time')).toBe(loads + 1);
+    expect(toasts()).toEqual([
+      { kind: 'info', title: 'Unblocked reddit.com', body: 'Blocks again on its own in 15 m.', durationMs: 4000 },
+    ]);
+    // Still on the stored list.
+    expect(button('Unblock this site', line('reddit.com'))).toBeTruthy();
+  });
+
+  it('reports a failed temporary unblock', async () => {
+    const { toasts } = await renderPage();
+    answers.unblock_blocked_site_temporarily = () => Promise.reject('no such site');
+    await click(item(await openMenu('reddit.com'), 'For 1 hour'));
+    expect(toasts()).toEqual([
+      { kind: 'error', title: 'Could not unblock site', body: 'no such site', durationMs: 6000 },
+    ]);
+  });
+
+  it('turns the block off: removes the stored row, then applies the list as stored now', async () => {
+    const { toasts } = await renderPage();
+    // Added meanwhile elsewhere; the page's copy does not have it.
+    stored.push(blockedRow(4, 'elsewhere.example.com'));
+    const menu = await openMenu('reddit.com');
+    const mark = shell.calls.length;
+    await click(item(menu, 'Turn the block off'));
+
+    expect(callsSince(mark)).toEqual([
+      ['delete_blocked_website', { id: 1 }],
+      ['list_blocked_websites', {}],
+      ['apply_website_blocklist', { domains: ['quiet.example.net', 'gitlab.com', 'elsewhere.example.com'] }],
+      ['list_blocked_websites', {}],
+    ]);
+    expect(toasts()).toEqual([{ kind: 'success', title: 'Unblocked reddit.com', body: undefined, durationMs: 4000 }]);
+    expect(button('Block this site', line('reddit.com'))).toBeTruthy();
+  });
+
+  it.each<[string, string, Answer, string, string]>([
+    [
+      'administrator rights are missing',
+      'apply_website_blocklist',
+      () => Promise.reject('Access is denied. (os error 5)'),
+      'Saved, but admin required',
+      'Re-launch Quorvel as administrator to update the hosts file.',
+    ],
+    [
+      'the hosts file cannot be written',
+      'apply_website_blocklist',
+      () => Promise.reject('disk full'),
+      'Could not update hosts file',
+      'disk full',
+    ],
+  ])('still removes the stored row when %s', async (_case, cmd, failing, title, body) => {
+    const { toasts } = await renderPage();
+    answers[cmd] = failing;
+    await click(item(await openMenu('reddit.com'), 'Turn the block off'));
+
+    expect(stored.map((r) => r.domain)).not.toContain('reddit.com');
+    expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs: 6000 }]);
+    expect(button('Block this site', line('reddit.com'))).toBeTruthy();
+    expect(screen.getByText('6 domains seen · 2 on the blocklist')).toBeTruthy();
+  });
+
+  it('applies nothing when the stored row cannot be removed', async () => {
+    const { toasts } = await renderPage();
+    answers.delete_blocked_website = () => Promise.reject('database is locked');
+    await click(item(await openMenu('reddit.com'), 'Turn the block off'));
+    expect(count('apply_website_blocklist')).toBe(0);
+    expect(toasts()).toEqual([
+      { kind: 'error', title: 'Could not unblock site', body: 'database is locked', durationMs: 6000 },
+    ]);
+  });
+});

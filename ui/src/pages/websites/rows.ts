@@ -1,0 +1,244 @@
+// The Websites page's rows and texts, as pure functions of what the backend answered.
+
+import type { BlockedWebsite, BrowserDomainVisit, SiteSummary } from '../../api';
+import { fuzzySearch } from '../../lib/fuzzySearch';
+import { ymd } from '../../lib/format';
+import { lookupService, type WebService } from '../../lib/services';
+import { formatLimitMinutes } from '../../overlays/BlockScheduleModal';
+
+/** Named in the add-site dialog's placeholder and inline errors. */
+export const EXAMPLE_DOMAIN = 'instagram.com';
+
+/** The recent-sites window: today and the six days before it. */
+export const RECENT_DAYS = 7;
+export const RECENT_SITES_LIMIT = 200;
+
+export interface SiteRow {
+  key: string;
+  domain: string;
+  displayName: string;
+  todaySeconds: number;
+  lastDate: string;
+  visitCount: number;
+  browserLabel: string;
+  blockedRow: BlockedWebsite | null;
+  hasTimeData: boolean;
+}
+
+export type SiteFilter = 'all' | 'blocked';
+
+const lower = (domain: string) => domain.toLowerCase();
+
+function indexByDomain<T extends { domain: string }>(items: readonly T[]): Map<string, T> {
+  // A later entry of the same domain replaces an earlier one.
+  const map = new Map<string, T>();
+  for (const item of items) map.set(lower(item.domain), item);
+  return map;
+}
+
+/**
+ * One row per domain with address-bar time or on the blocklist: the recent sites in the
+ * backend's order, then the domains only on the blocklist. Today's history only adds to
+ * rows; a domain seen there alone gets none.
+ */
+export function buildSiteRows(
+  sites: readonly SiteSummary[],
+  visits: readonly BrowserDomainVisit[],
+  blocked: readonly BlockedWebsite[],
+): SiteRow[] {
+  const summaries = indexByDomain(sites);
+  const visitsBy = indexByDomain(visits);
+  const blockedBy = indexByDomain(blocked);
+
+  const domains = new Set<string>();
+  for (const s of sites) domains.add(lower(s.domain));
+  for (const b of blocked) domains.add(lower(b.domain));
+
+  return [...domains].map((domain) => {
+    const summary = summaries.get(domain);
+    const visit = visitsBy.get(domain);
+    return {
+      key: domain,
+      domain,
+      displayName: lookupService(domain)?.name ?? domain,
+      todaySeconds: summary?.today_seconds ?? 0,
+      lastDate: summary?.last_date ?? '',
+      visitCount: visit?.visit_count ?? 0,
+      browserLabel: visit?.browser ?? '',
+      blockedRow: blockedBy.get(domain) ?? null,
+      hasTimeData: summary !== undefined && (summary.today_seconds > 0 || summary.total_seconds > 0),
+    };
+  });
+}
+
+/**
+ * The rows the list shows. With a query, the search's order (best match first); without
+ * one, rows with time data first, most time today first, then by name.
+ */
+export function visibleRows(rows: readonly SiteRow[], query: string, filter: SiteFilter): SiteRow[] {
+  const found = fuzzySearch(query, rows, { fields: (r) => [r.domain, r.displayName] }).map((r) => r.item);
+  const kept = filter === 'blocked' ? found.filter((r) => r.blockedRow !== null) : found;
+  if (query.trim() !== '') return kept;
+  return kept.sort(
+    (a, b) =>
+      Number(b.hasTimeData) - Number(a.hasTimeData) ||
+      b.todaySeconds - a.todaySeconds ||
+      a.displayName.localeCompare(b.displayName),
+  );
+}
+
+/** The filter chips count over every row, whatever the query. */
+export function chipCounts(rows: readonly SiteRow[]): Record<SiteFilter, number> {
+  return { all: rows.length, blocked: rows.filter((r) => r.blockedRow !== null).length };
+}
+
+/** "https://WWW.Example.com/a/b" → "example.com". */
+export function normalizeDomainInput(input: string): string {
+  return input
+    .trim()
+    .toLowerCase()
+    .replace(/^https?:\/\//, '')
+    .replace(/\/.*$/, '')
+    .replace(/^www\./, '');
+}
+
+/** Two or more dot-separated labels of letters, digits and inner hyphens, 1 to 63 long. */
+export const DOMAIN_PATTERN = /^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
+
+/** The add-site dialog's verdict on typed input: the domain to send, or the inline error. */
+export function checkDomainInput(
+  input: string,
+  blockedDomains: readonly string[],
+): { domain: string; error: null } | { domain: null; error: string } {
+  const domain = normalizeDomainInput(input);
+  if (domain === '') return { domain: null, error: `Enter a domain (e.g. ${EXAMPLE_DOMAIN})` };
+  if (!DOMAIN_PATTERN.test(domain)) {
+    return { domain: null, error: `That doesn't look like a valid domain. Try something like "${EXAMPLE_DOMAIN}".` };
+  }
+  if (blockedDomains.some((d) => lower(d) === domain)) {
+    return { domain: null, error: `${domain} is already on your blocklist.` };
+  }
+  return { domain, error: null };
+}
+
+/** Writing the hosts file needs elevated rights; the backend's text then says so. */
+export function isPermissionError(text: string): boolean {
+  const t = text.toLowerCase();
+  return t.includes('permission') || t.includes('administrator') || t.includes('access');
+}
+
+/** Whole minutes from `nowMs` to the next local midnight, rounded, at least 1. */
+export function minutesUntilMidnight(nowMs: number): number {
+  const now = new Date(nowMs);
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+  return Math.max(1, Math.round((midnight.getTime() - nowMs) / 60000));
+}
+
+function localMidnight(date: string): number {
+  const [y = Number.NaN, m = Number.NaN, d = Number.NaN] = date.split('-').map(Number);
+  return new Date(y, m - 1, d).getTime();
+}
+
+/** Calendar days from `from` to `to` ("YYYY-MM-DD", local); rounded, so a DST day counts as one. */
+export function daysBetween(from: string, to: string): number {
+  return Math.round((localMidnight(to) - localMidnight(from)) / 86400000);
+}
+
+/** The dates of the recent-sites read: today and six days earlier, counted on the calendar. */
+export function recentRange(now: Date): { today: string; start: string } {
+  const start = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (RECENT_DAYS - 1));
+  return { today: ymd(now), start: ymd(start) };
+}
+
+export function plural(n: number, noun: string): string {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}
+
+// ---- block and unblock choices ----
+
+export type BlockDurationOption =
+  | { kind: 'preset'; minutes: number; label: string }
+  | { kind: 'endOfDay'; label: string }
+  | { kind: 'permanent'; label: string };
+
+export const BLOCK_DURATION_OPTIONS: readonly BlockDurationOption[] = [
+  { kind: 'preset', minutes: 15, label: '15m' },
+  { kind: 'preset', minutes: 30, label: '30m' },
+  { kind: 'preset', minutes: 60, label: '1h' },
+  { kind: 'preset', minutes: 120, label: '2h' },
+  { kind: 'preset', minutes: 240, label: '4h' },
+  { kind: 'endOfDay', label: 'Until midnight tonight' },
+  { kind: 'permanent', label: 'Always' },
+];
+
+/** "1h", selected whenever the block dialog opens. */
+export const DEFAULT_BLOCK_OPTION = 2;
+
+/** The minutes sent for an option; 0 blocks for good. Midnight is counted from `nowMs`. */
+export function optionMinutes(option: BlockDurationOption, nowMs: number): number {
+  if (option.kind === 'preset') return option.minutes;
+  if (option.kind === 'endOfDay') return minutesUntilMidnight(nowMs);
+  return 0;
+}
+
+export function blockSummary(option: BlockDurationOption, domain: string): string {
+  if (option.kind === 'permanent') return `${domain} stays blocked until you turn the block off.`;
+  if (option.kind === 'endOfDay') {
+    return `${domain} is blocked right now and comes back at midnight. It does not block again tomorrow.`;
+  }
+  return `${domain} is blocked right now, and the block lifts itself in ${formatLimitMinutes(option.minutes)}.`;
+}
+
+export type UnblockOption = { kind: 'temporary'; minutes: number; label: string } | { kind: 'off'; label: string };
+
+export const UNBLOCK_OPTIONS: readonly UnblockOption[] = [
+  { kind: 'temporary', minutes: 5, label: 'For 5 minutes' },
+  { kind: 'temporary', minutes: 15, label: 'For 15 minutes' },
+  { kind: 'temporary', minutes: 60, label: 'For 1 hour' },
+  { kind: 'off', label: 'Turn the block off' },
+];
+
+// ---- the texts of one line ----
+
+// Catalogue services drawn with their brand tile rather than the plain service tile.
+const BRAND_TILES: Readonly<Record<string, string>> = {
+  youtube: 'youtube',
+  slack: 'slack',
+  spotify: 'spotify',
+  discord: 'discord',
+  whatsapp: 'whatsapp',
+  telegram: 'telegram',
+  twitter: 'twitter',
+  x: 'twitter',
+  github: 'github',
+  notion: 'notion',
+  figma: 'figma',
+  reddit: 'reddit',
+  linkedin: 'linkedin',
+  google: 'google',
+};
+
+/** The brand tile of a catalogue service, when it has one. */
+export function serviceBrandKey(service: WebService | null): string | null {
+  if (!service) return null;
+  const name = service.name.toLowerCase();
+  return Object.hasOwn(BRAND_TILES, name) ? (BRAND_TILES[name] ?? null) : null;
+}
+
+/** The grey line under the name. */
+export function rowDetail(row: SiteRow): string {
+  const service = lookupService(row.domain);
+  if (service) return `${service.name} — ${service.category.charAt(0).toUpperCase()}${service.category.slice(1)}`;
+  if (row.browserLabel !== '') return row.browserLabel;
+  return row.hasTimeData ? 'last 7 days' : 'no time data';
+}
+
+/** The line under the today figure; `today` is the local date. */
+export function todaySubLine(row: SiteRow, today: string): string {
+  if (row.todaySeconds > 0) return row.visitCount > 0 ? plural(row.visitCount, 'visit') : 'today';
+  if (row.lastDate === '') return 'no data';
+  const days = daysBetween(row.lastDate, today);
+  if (days <= 0) return 'today';
+  if (days === 1) return 'last seen yesterday';
+  return `last seen ${days}d ago`;
+}

@@ -1,0 +1,123 @@
+// The Websites page's writes. The stored list and the hosts file are separate steps: when
+// the hosts file cannot be written, the stored change stays and the toast says so. Every
+// rewrite of the hosts file starts from the blocklist as stored now, never from the
+// page's copy, which may be stale.
+
+import {
+  addBlockedWebsite,
+  apiErrorToMessage,
+  blockBlockedSiteTemporarily,
+  deleteBlockedWebsite,
+  unblockBlockedSiteTemporarily,
+  type BlockedWebsite,
+} from '../../api';
+import { applyStoredBlocklist } from '../../lib/blocklist';
+import { formatMinutes } from '../../lib/format';
+import { toast } from '../../stores/toasts';
+import { isPermissionError } from './rows';
+
+const ADMIN_TOAST_MS = 8000;
+const ERROR_TOAST_MS = 6000;
+
+/** Resolves with the failure's text, or null when the hosts file was written. */
+async function applyOutcome(): Promise<string | null> {
+  try {
+    await applyStoredBlocklist();
+    return null;
+  } catch (error) {
+    return apiErrorToMessage(error);
+  }
+}
+
+/**
+ * The add-site dialog's action. Resolves with the error to show inline when the domain
+ * could not be stored; once stored, the hosts-file outcome goes to a toast and it
+ * resolves null.
+ */
+export async function addSite(domain: string): Promise<string | null> {
+  try {
+    await addBlockedWebsite(domain);
+  } catch (error) {
+    return apiErrorToMessage(error);
+  }
+  const failure = await applyOutcome();
+  if (failure === null) {
+    toast.success(`Blocked ${domain}`, 'Stays blocked until you turn it off from this list.');
+  } else if (isPermissionError(failure)) {
+    toast.error(
+      'On your list, but not live yet',
+      'Quorvel needs administrator access to change the hosts file. Reopen it as administrator and the block will apply.',
+      ADMIN_TOAST_MS,
+    );
+  } else {
+    toast.error('Could not apply blocklist', failure, ERROR_TOAST_MS);
+  }
+  return null;
+}
+
+/** The block dialog's Save: 0 minutes blocks for good. */
+export async function blockSite(domain: string, minutes: number, reload: () => Promise<void>): Promise<void> {
+  try {
+    await blockBlockedSiteTemporarily(domain, minutes);
+  } catch (error) {
+    const text = apiErrorToMessage(error);
+    if (isPermissionError(text)) {
+      toast.error(
+        'Nothing was blocked',
+        'Quorvel needs administrator access to change the hosts file. Close it, reopen it as administrator, and try again.',
+        ADMIN_TOAST_MS,
+      );
+    } else {
+      toast.error('Could not block site', text, ERROR_TOAST_MS);
+    }
+    return;
+  }
+  await reload();
+  toast.success(
+    `Blocked ${domain}`,
+    minutes === 0
+      ? 'Stays blocked until you turn the block off.'
+      : `Comes back on its own in ${formatMinutes(minutes)}.`,
+  );
+}
+
+/** Lifts the block for a while; the domain stays on the stored list. */
+export async function unblockFor(domain: string, minutes: number, reload: () => Promise<void>): Promise<void> {
+  try {
+    await unblockBlockedSiteTemporarily(domain, minutes);
+  } catch (error) {
+    toast.error('Could not unblock site', apiErrorToMessage(error), ERROR_TOAST_MS);
+    return;
+  }
+  await reload();
+  toast.info(`Unblocked ${domain}`, `Blocks again on its own in ${formatMinutes(minutes)}.`);
+}
+
+/** "Turn the block off": removes the stored row, then rewrites the hosts file without it. */
+export async function turnBlockOff(
+  domain: string,
+  blocked: readonly BlockedWebsite[],
+  reload: () => Promise<void>,
+): Promise<void> {
+  const row = blocked.find((b) => b.domain.toLowerCase() === domain.toLowerCase());
+  if (!row) return;
+  try {
+    await deleteBlockedWebsite(row.id);
+  } catch (error) {
+    toast.error('Could not unblock site', apiErrorToMessage(error), ERROR_TOAST_MS);
+    return;
+  }
+  const failure = await applyOutcome();
+  await reload();
+  if (failure === null) {
+    toast.success(`Unblocked ${domain}`);
+  } else if (isPermissionError(failure)) {
+    toast.error(
+      'Saved, but admin required',
+      'Re-launch Quorvel as administrator to update the hosts file.',
+      ERROR_TOAST_MS,
+    );
+  } else {
+    toast.error('Could not update hosts file', failure, ERROR_TOAST_MS);
+  }
+}
