@@ -2,7 +2,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, InstalledApp } from '../../api';
-import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { makeApp } from '../../test/fixtures';
+import { click, settle } from '../../test/react';
 
 // A small stand-in for the backend: the tracked apps live here and change as the page asks.
 let shell: FakeShell;
@@ -11,21 +13,8 @@ let nextId: number;
 let failing: (cmd: string, args: Record<string, unknown>) => string | null;
 let answers: Record<string, (args: Record<string, unknown>) => unknown>;
 
-function app(id: number, bundle_id: string, fields: Partial<App> = {}): App {
-  return {
-    id,
-    bundle_id,
-    display_name: bundle_id,
-    category: 'other',
-    daily_limit_minutes: null,
-    block_mode: 'none',
-    daily_limit_extra_minutes: 0,
-    daily_limit_extra_date: null,
-    block_days_of_week: 127,
-    block_warning_minutes: 5,
-    ...fields,
-  };
-}
+const app = (id: number, bundle_id: string, fields: Partial<App> = {}): App =>
+  makeApp(id, bundle_id, { display_name: bundle_id, category: 'other', ...fields });
 
 const installed = (display_name: string, fields: Partial<InstalledApp>): InstalledApp => ({
   display_name,
@@ -76,11 +65,6 @@ function backend(): Record<string, (args: Record<string, unknown>) => unknown> {
   };
 }
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 4; i++) await flush();
-  });
-}
 
 async function renderPage() {
   vi.resetModules();
@@ -95,12 +79,6 @@ async function renderPage() {
   };
 }
 
-async function click(element: Element) {
-  await act(async () => {
-    fireEvent.click(element);
-  });
-  await settle();
-}
 
 async function advance(ms: number) {
   await act(async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { App, AppTime, InstalledApp } from '../../api';
+import type { App, InstalledApp } from '../../api';
 import {
   appCounts,
   buildRows,
@@ -15,33 +15,14 @@ import {
   visibleRows,
   type AppRow,
 } from './rows';
+import { makeApp, topApp } from '../../test/fixtures';
 
 function installed(display_name: string, fields: Partial<InstalledApp> = {}): InstalledApp {
   return { display_name, publisher: '', install_location: '', display_icon: '', kind: 'app', ...fields };
 }
 
-function app(id: number, bundle_id: string, fields: Partial<App> = {}): App {
-  return {
-    id,
-    bundle_id,
-    display_name: `App ${id}`,
-    category: '',
-    daily_limit_minutes: null,
-    block_mode: 'none',
-    daily_limit_extra_minutes: 0,
-    daily_limit_extra_date: null,
-    block_days_of_week: 127,
-    block_warning_minutes: 5,
-    ...fields,
-  };
-}
-
-const top = (bundle_id: string, display_name: string, seconds: number): AppTime => ({
-  bundle_id,
-  display_name,
-  seconds,
-  is_tracked: false,
-});
+const app = makeApp;
+const top = topApp;
 
 function row(name: string, seconds: number, limit: number | null = null, fields: Partial<AppRow> = {}): AppRow {
   return {

@@ -1,8 +1,8 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, BlockedWebsite, SiteTime } from '../../api';
-import { flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 
 const NOW = new Date(2026, 2, 9, 10, 0).getTime();
 const TODAY = '2026-03-09';
@@ -43,18 +43,7 @@ async function renderPage() {
   };
 }
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 4; i++) await flush();
-  });
-}
 
-async function click(element: HTMLElement) {
-  await act(async () => {
-    fireEvent.click(element);
-  });
-  await settle();
-}
 
 // The calls of the flows under test, without icon, favicon and event traffic.
 const FLOW = new Set([
@@ -78,6 +67,7 @@ const button = (name: string) => screen.getByRole('button', { name });
 beforeAll(async () => {
   await import('../DashboardPage');
 }, 30000);
+import { click, settle } from '../../test/react';
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });

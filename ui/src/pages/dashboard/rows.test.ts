@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { letterTileDataUrl, type App, type AppTime, type SiteTime } from '../../api';
+import { letterTileDataUrl, type App, type SiteTime } from '../../api';
 import {
   limitDays,
   appRule,
@@ -22,31 +22,12 @@ import {
   type LimitRow,
   type TodayRow,
 } from './rows';
+import { makeApp, topApp } from '../../test/fixtures';
 
 const TODAY = '2026-03-09';
 
-function app(id: number, bundle_id: string, fields: Partial<App> = {}): App {
-  return {
-    id,
-    bundle_id,
-    display_name: `App ${id}`,
-    category: '',
-    daily_limit_minutes: null,
-    block_mode: 'none',
-    daily_limit_extra_minutes: 0,
-    daily_limit_extra_date: null,
-    block_days_of_week: 127,
-    block_warning_minutes: 5,
-    ...fields,
-  };
-}
-
-const top = (bundle_id: string, display_name: string, seconds: number): AppTime => ({
-  bundle_id,
-  display_name,
-  seconds,
-  is_tracked: false,
-});
+const app = makeApp;
+const top = topApp;
 
 const site = (domain: string, seconds: number): SiteTime => ({
   date: TODAY,

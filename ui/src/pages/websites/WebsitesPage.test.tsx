@@ -3,7 +3,7 @@ import { MotionGlobalConfig } from 'motion/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { BlockedWebsite, BrowserVisits, SiteSummary } from '../../api';
-import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 
 const NOW = new Date(2026, 2, 9, 10, 0).getTime();
 const TODAY = '2026-03-09';
@@ -52,18 +52,7 @@ async function renderPage() {
   };
 }
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 4; i++) await flush();
-  });
-}
 
-async function click(element: HTMLElement) {
-  await act(async () => {
-    fireEvent.click(element);
-  });
-  await settle();
-}
 
 async function type(element: HTMLElement, value: string) {
   await act(async () => {
@@ -113,6 +102,7 @@ beforeAll(async () => {
   MotionGlobalConfig.skipAnimations = true;
   await import('../WebsitesPage');
 }, 30000);
+import { click, settle } from '../../test/react';
 
 afterAll(() => {
   MotionGlobalConfig.skipAnimations = false;
