@@ -44,10 +44,12 @@ export function withTimeout(promise, ms, what) {
 
 // The real backend. `root`: a folder of page files it serves; `blockPage`:
 // also start the block-page server on a free port; `prepare(dir)`: called
-// with the temp folder before the backend starts (HOME and XDG_CONFIG_HOME
-// point into it, for browser histories).
+// with the temp folder before the backend starts (HOME and the XDG folders
+// point into it, so browser histories and desktop entries are the test's own,
+// never the machine's); `args`, `env`: more command-line arguments and
+// environment, each a function of the temp folder.
 export class Bridge {
-  static async start({ root = null, blockPage = false, prepare = null } = {}) {
+  static async start({ root = null, blockPage = false, prepare = null, args = () => [], env = () => ({}) } = {}) {
     assert.ok(BRIDGE, 'set QUORVEL_TEST_BRIDGE to the quorvel_test_bridge executable');
     const dir = mkdtempSync(path.join(tmpdir(), 'quorvel-browser-'));
     mkdirSync(path.join(dir, 'home', '.config'), { recursive: true });
@@ -57,17 +59,21 @@ export class Bridge {
     mkdirSync(path.dirname(hosts), { recursive: true });
     writeFileSync(hosts, '127.0.0.1 localhost\n');
     const clientScript = path.join(dir, 'client.js');
-    const args = ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript];
-    if (root) args.push('--root', root);
-    if (blockPage) args.push('--block-page-port', '0');
-    const child = spawn(BRIDGE, args, {
+    const argv = ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript];
+    if (root) argv.push('--root', root);
+    if (blockPage) argv.push('--block-page-port', '0');
+    argv.push(...args(dir));
+    const child = spawn(BRIDGE, argv, {
       env: {
         ...process.env,
         SystemRoot: dir,
         HOME: path.join(dir, 'home'),
         XDG_CONFIG_HOME: path.join(dir, 'home', '.config'),
+        XDG_DATA_HOME: path.join(dir, 'home', '.local', 'share'),
+        XDG_DATA_DIRS: path.join(dir, 'system-share'),
         QUORVEL_LOG: 'info',
         QUORVEL_LOG_STYLE: 'never',
+        ...env(dir),
       },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
