@@ -1,13 +1,163 @@
-// Placeholder until the Schedule page's real content lands.
+// Schedule: weekly rules naming apps, days and hours. The page keeps them, draws them on a
+// week grid and says which one is live on its own clock and which starts next. The shell
+// keeps the page mounted, so its clock keeps ticking while another page is shown.
 
+import { useCallback, useId, useMemo, useState } from 'react';
+import { Clock, Plus, ShieldCheck } from 'lucide-react';
+
+import type { Schedule } from '../api';
 import { EmptyState } from '../components/EmptyState';
 import { PageHead } from '../components/PageHead';
+import { createSchedule, reloadAfterChange, removeSchedule, replaceSchedule } from './schedule/actions';
+import { DeleteScheduleDialog } from './schedule/DeleteScheduleDialog';
+import { EditScheduleDialog } from './schedule/EditScheduleDialog';
+import { NewScheduleDialog } from './schedule/NewScheduleDialog';
+import { eyebrowText, isScheduleLive, statusLine, type ScheduleForm } from './schedule/rows';
+import { ScheduleRow } from './schedule/ScheduleRow';
+import { useScheduleData } from './schedule/useScheduleData';
+import { WeekView } from './schedule/WeekView';
+
+import './schedule/SchedulePage.css';
 
 export function SchedulePage() {
+  const { schedules, apps, loaded, now, load, setEnabled } = useScheduleData();
+  const [newOpen, setNewOpen] = useState(false);
+  const [editing, setEditing] = useState<Schedule | null>(null);
+  const [deleting, setDeleting] = useState<Schedule | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const listTitleId = useId();
+
+  const liveIds = useMemo(
+    () => new Set(schedules.filter((s) => isScheduleLive(s, now)).map((s) => s.id)),
+    [schedules, now],
+  );
+  const anyLive = liveIds.size > 0;
+
+  const create = useCallback(
+    async (form: ScheduleForm) => {
+      await createSchedule(form);
+      await reloadAfterChange(load);
+      setNewOpen(false);
+    },
+    [load],
+  );
+
+  const saveEdit = useCallback(
+    async (schedule: Schedule, form: ScheduleForm) => {
+      await replaceSchedule(schedule, form);
+      await reloadAfterChange(load);
+      setEditing(null);
+    },
+    [load],
+  );
+
+  const confirmDelete = async (schedule: Schedule) => {
+    setDeleteBusy(true);
+    try {
+      await removeSchedule(schedule.id);
+      await reloadAfterChange(load);
+      setDeleting(null);
+    } catch (error) {
+      console.error('[schedule] failed to delete:', error);
+    } finally {
+      setDeleteBusy(false);
+    }
+  };
+
+  const toggle = useCallback((schedule: Schedule, enabled: boolean) => void setEnabled(schedule, enabled), [setEnabled]);
+
+  const newButton = (label?: string) => (
+    <button type="button" className="btn btn-primary" aria-label={label} onClick={() => setNewOpen(true)}>
+      <Plus size={15} aria-hidden="true" />
+      New schedule
+    </button>
+  );
+
   return (
-    <div className="page-placeholder" data-testid="page-schedule">
-      <PageHead title="Schedule" />
-      <EmptyState variant="calm" title="Schedule is coming together" detail="This page is on its way." />
+    <div className="schedule-page" data-testid="page-schedule">
+      <PageHead
+        eyebrow={eyebrowText(schedules.length, liveIds.size)}
+        title={
+          <>
+            Block apps on a <em className="schedule-page__em">rhythm</em>.
+          </>
+        }
+        subtitle={
+          <>
+            Pick apps, pick hours, pick days. <strong>You'll always be able to override a single session.</strong>
+          </>
+        }
+        actions={newButton('Add a new schedule')}
+      />
+
+      {schedules.length > 0 && <WeekView schedules={schedules} now={now} />}
+
+      <section className="card schedule-page__list-card" aria-labelledby={listTitleId}>
+        <div className="schedule-page__list-head">
+          <h2 id={listTitleId} className="schedule-page__card-title">
+            Your schedules
+          </h2>
+          <span aria-live="polite">
+            {anyLive && (
+              <span className="pill pill-accent">
+                <span className="pill-dot schedule-page__live-dot" aria-hidden="true" />
+                Live now
+              </span>
+            )}
+          </span>
+          {!anyLive && (
+            <span className="pill pill-quiet">
+              <Clock size={12} aria-hidden="true" />
+              Nothing live
+            </span>
+          )}
+        </div>
+        <p className="schedule-page__status" data-testid="schedule-status">
+          {statusLine(schedules, now)}
+        </p>
+
+        {!loaded ? (
+          <div className="schedule-page__placeholder" aria-hidden="true" data-testid="schedule-placeholder" />
+        ) : schedules.length === 0 ? (
+          <EmptyState
+            variant="calm"
+            title="No schedules yet"
+            detail="A schedule closes the apps you name during the hours you choose."
+            action={newButton()}
+          />
+        ) : (
+          <ul className="schedule-page__rows">
+            {schedules.map((s) => (
+              <ScheduleRow
+                key={s.id}
+                schedule={s}
+                apps={apps}
+                live={liveIds.has(s.id)}
+                onToggle={toggle}
+                onEdit={setEditing}
+                onDelete={setDeleting}
+              />
+            ))}
+          </ul>
+        )}
+      </section>
+
+      <div className="note schedule-page__note">
+        <ShieldCheck size={16} className="schedule-page__note-icon" aria-hidden="true" />
+        <span>
+          A schedule names the apps it closes, the hours it runs, and the days it runs on. You stay in control — every
+          block has an override.
+        </span>
+      </div>
+
+      <NewScheduleDialog open={newOpen} onClose={() => setNewOpen(false)} onCreate={create} />
+      <EditScheduleDialog schedule={editing} apps={apps} onClose={() => setEditing(null)} onSave={saveEdit} />
+      <DeleteScheduleDialog
+        schedule={deleting}
+        busy={deleteBusy}
+        onClose={() => setDeleting(null)}
+        onConfirm={(s) => void confirmDelete(s)}
+      />
     </div>
   );
 }

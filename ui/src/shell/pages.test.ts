@@ -11,7 +11,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.doUnmock('../pages/AppsPage');
-  vi.doUnmock('recharts');
+  vi.doUnmock('../pages/insights/MonthChart');
 });
 
 // The module's first import fails (as a lost chunk would); later imports succeed.
@@ -68,10 +68,10 @@ describe('preloadPage', () => {
 describe('preloadCharts', () => {
   it('keeps one pending load, and after a failure tries again', async () => {
     let attempts = 0;
-    vi.doMock('recharts', () => {
+    vi.doMock('../pages/insights/MonthChart', () => {
       attempts += 1;
       if (attempts === 1) throw new Error('offline');
-      return { default: {} };
+      return { MonthChart: () => null };
     });
     const pages = await loadPages();
 

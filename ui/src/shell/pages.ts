@@ -94,13 +94,16 @@ let chartsLoad: Promise<void> | null = null;
 /** Warms the chart library before Insights opens; a failed load is forgotten. */
 export function preloadCharts(): Promise<void> {
   if (chartsLoad) return chartsLoad;
-  const load = import('recharts').then(
-    () => undefined,
-    (error: unknown) => {
-      if (chartsLoad === load) chartsLoad = null;
-      console.warn('[pages] loading the chart library failed:', error);
-    },
-  );
+  // The Insights page's chart module, with the chart library inside it: the same load the page waits on.
+  const load = import('../pages/insights/chartLoader')
+    .then((m) => m.loadMonthChart())
+    .then(
+      () => undefined,
+      (error: unknown) => {
+        if (chartsLoad === load) chartsLoad = null;
+        console.warn('[pages] loading the chart library failed:', error);
+      },
+    );
   chartsLoad = load;
   return load;
 }

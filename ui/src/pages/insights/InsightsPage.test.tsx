@@ -1,0 +1,261 @@
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { App, AppTime, DailySeconds } from '../../api';
+import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { makeApp, topApp } from '../../test/fixtures';
+import { settle } from '../../test/react';
+import { addDays, dayList } from './days';
+import type { MonthChartProps } from './MonthChart';
+
+// The chart library is tested with the chart itself; here a stand-in shows what it was given.
+vi.mock('./MonthChart', () => ({
+  MonthChart: ({ data }: MonthChartProps) => (
+    <div data-testid="month-chart">{data.map((d) => `${d.date}=${d.minutes}`).join(' ')}</div>
+  ),
+}));
+
+const NOW = new Date(2026, 2, 9, 10, 0).getTime();
+const TODAY = '2026-03-09';
+const YEAR_START = '2025-03-10';
+const BOOT_START = '2025-12-10';
+
+let shell: FakeShell;
+type Answer = (args: Record<string, unknown> | undefined) => unknown;
+let answers: Record<string, Answer>;
+
+/** Rows of `minutes(i)` for the `count` days ending today. */
+const daily = (count: number, minutes: (i: number) => number): DailySeconds[] =>
+  dayList(TODAY, count).map((date, i) => ({ date, seconds: minutes(i) * 60 }));
+
+const TOP: AppTime[] = [
+  topApp('c:\\apps\\code.exe', 'Code', 3600),
+  topApp('c:\\apps\\chrome.exe', 'Google Chrome', 1800),
+  topApp('c:\\apps\\discord.exe', 'Discord', 1800),
+];
+const APPS: App[] = [makeApp(1, 'C:\\Apps\\Code.exe', { category: 'work' })];
+
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const READS = ['get_top_apps_today', 'get_daily_foreground_seconds', 'list_apps'] as const;
+const readCounts = () => READS.map((cmd) => calls(cmd).length);
+const cells = (container: HTMLElement) => [...container.querySelectorAll('rect[class^="heatmap-cell-l"]')];
+const card = (name: string) => screen.getByRole('region', { name });
+
+async function loadModules() {
+  vi.resetModules();
+  const api = await import('../../api');
+  const { InsightsPage } = await import('../InsightsPage');
+  return { api, InsightsPage };
+}
+
+async function renderPage() {
+  const { api, InsightsPage } = await loadModules();
+  const view = render(<InsightsPage />);
+  await settle();
+  return { api, view };
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+  await settle();
+}
+
+// The first import transforms the whole page; later ones only evaluate it again.
+beforeAll(async () => {
+  await import('../InsightsPage');
+}, 30000);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.setSystemTime(NOW);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  shell = installFakeShell();
+  answers = {
+    get_top_apps_today: () => TOP,
+    get_daily_foreground_seconds: () => daily(365, (i) => i % 10),
+    list_apps: () => APPS,
+  };
+  shell.answer = (cmd, args) => answers[cmd]?.(args) ?? null;
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe('reads', () => {
+  it('asks for today’s top 50, a year of daily totals and the tracked apps, and caches the year', async () => {
+    const { api } = await renderPage();
+    expect(calls('get_top_apps_today')).toEqual([{ limit: 50 }]);
+    expect(calls('get_daily_foreground_seconds')).toEqual([{ startDate: YEAR_START, endDate: TODAY }]);
+    expect(calls('list_apps')).toEqual([{}]);
+    expect(api.getCachedValue(`get_daily_foreground_seconds:${YEAR_START}:${TODAY}`)).toHaveLength(365);
+    expect(api.getCachedValue('list_apps')).toEqual(APPS);
+  });
+
+  it('opens on the prefetched 90 days and cached apps, then takes the year when it arrives', async () => {
+    const { api, InsightsPage } = await loadModules();
+    // What the start-up prefetch leaves behind: 60 minutes on each of the last 90 days.
+    api.prefetch('get_daily_foreground_seconds', undefined, async () => daily(90, () => 60), {
+      key: `get_daily_foreground_seconds:${BOOT_START}:${TODAY}`,
+    });
+    api.prefetch('list_apps', undefined, async () => APPS);
+    await settle();
+    const year = deferred<DailySeconds[]>();
+    answers.get_daily_foreground_seconds = () => year.promise;
+
+    render(<InsightsPage />);
+    expect(screen.getByTestId('insights-average').textContent).toBe('1 h');
+    await settle();
+    // The three reads are stored together, so today's apps wait for the year as well.
+    expect(within(card('Top apps today')).getByText('No usage yet')).toBeTruthy();
+
+    await act(async () => year.resolve(daily(365, () => 30)));
+    await settle();
+    expect(screen.getByTestId('insights-average').textContent).toBe('30 m');
+    // Code is tracked as work; by its name alone it would be "Other".
+    expect(within(card('Top apps today')).getByText('Work')).toBeTruthy();
+    // Both answers stay in the shared cache, each under its own key.
+    expect(api.getCachedValue(`get_daily_foreground_seconds:${BOOT_START}:${TODAY}`)).toHaveLength(90);
+    expect(api.getCachedValue(`get_daily_foreground_seconds:${YEAR_START}:${TODAY}`)).toHaveLength(365);
+  });
+
+  it('refreshes every 15 s and on each usage tick, totals and apps at most every 30 s, until unmounted', async () => {
+    const { view } = await renderPage();
+    expect(readCounts()).toEqual([1, 1, 1]);
+
+    await advance(15000);
+    expect(readCounts()).toEqual([2, 1, 1]);
+
+    // 30 s after the first answers: the cache serves them and asks the backend again.
+    await advance(15000);
+    expect(readCounts()).toEqual([3, 2, 2]);
+
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 60 }));
+    await settle();
+    expect(readCounts()).toEqual([4, 2, 2]);
+
+    view.unmount();
+    await advance(60000);
+    expect(readCounts()).toEqual([4, 2, 2]);
+  });
+
+  it('counts a failed read as empty and reports nothing', async () => {
+    const { api } = await renderPage();
+    expect(within(card('Top apps today')).getByText('Code')).toBeTruthy();
+
+    answers.get_top_apps_today = () => Promise.reject('database is locked');
+    await advance(15000);
+
+    const top = card('Top apps today');
+    expect(within(top).getByText('No usage yet')).toBeTruthy();
+    expect(within(top).getByText('0 m tracked so far')).toBeTruthy();
+    expect(screen.getByText('Nothing on device yet today. The bar fills in as you use apps.')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    const { useToasts } = await import('../../stores/toasts');
+    expect(useToasts.getState().toasts).toEqual([]);
+    // The year is still there: only the failed read went empty.
+    expect(api.getCachedValue(`get_daily_foreground_seconds:${YEAR_START}:${TODAY}`)).toHaveLength(365);
+  });
+});
+
+describe('figures', () => {
+  it('shows the week, today’s apps and categories and the 30 days', async () => {
+    // This week 10 minutes a day except 70 today; the week before 5 a day.
+    answers.get_daily_foreground_seconds = () => [
+      ...dayList(addDays(TODAY, -7), 7).map((date) => ({ date, seconds: 300 })),
+      ...dayList(addDays(TODAY, -1), 6).map((date) => ({ date, seconds: 600 })),
+      { date: TODAY, seconds: 4200 },
+    ];
+    await renderPage();
+
+    expect(screen.getByTestId('insights-average').textContent).toBe('19 m');
+    expect(screen.getByText('280% more than last week')).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'Time on device per day, last 7 days' })).toBeTruthy();
+    expect(screen.getByText('Monday, Mar 9')).toBeTruthy();
+    expect(screen.getByText('Tuesday, Mar 3')).toBeTruthy();
+
+    const top = card('Top apps today');
+    expect(within(top).getByText('2 h tracked so far')).toBeTruthy();
+    const lines = within(top)
+      .getAllByRole('listitem')
+      .map((li) => li.textContent);
+    expect(lines).toEqual(['CodeWork1 h', 'Google ChromeBrowsers30 m', 'DiscordSocial30 m']);
+
+    expect(
+      within(card('Where your time went today')).getByRole('img', {
+        name: 'Share of today by category: Work 50%, Social 25%, Browsers 25%',
+      }),
+    ).toBeTruthy();
+
+    const month = card('Time on device per day');
+    expect(
+      within(month).getByRole('img', {
+        name: 'Time on device per day for the last 30 days. Highest 1 h 10 m on Monday, Mar 9. Lowest 0 m on Sunday, Feb 8.',
+      }),
+    ).toBeTruthy();
+    expect(within(month).getByTestId('month-chart').textContent?.split(' ')).toHaveLength(30);
+    expect(
+      within(month).getByText(
+        'Every day is on the same scale — Sunday, Feb 8 really was lighter than Monday, Mar 9.',
+      ),
+    ).toBeTruthy();
+  });
+
+  it('draws 365 heat-map cells from a year of data, each at its level', async () => {
+    // Two days of each level, the rest empty; the busiest is the earlier of the two 8-hour days.
+    const minutes = [0, 30, 120, 300, 600];
+    const heavy = new Map(minutes.flatMap((m, level) => [[level * 2, m], [level * 2 + 100, m]] as const));
+    answers.get_daily_foreground_seconds = () => daily(365, (i) => heavy.get(i) ?? 0);
+    const { view } = await renderPage();
+
+    const drawn = cells(view.container);
+    expect(drawn).toHaveLength(365);
+    const levelCount = (level: number) =>
+      drawn.filter((c) => c.getAttribute('class') === `heatmap-cell-l${level}`).length;
+    expect([0, 1, 2, 3, 4].map(levelCount)).toEqual([357, 2, 2, 2, 2]);
+    expect(drawn[0]?.getAttribute('data-date')).toBe(YEAR_START);
+    expect(drawn[8]?.querySelector('title')?.textContent).toBe('2025-03-18: 10 h on device');
+    expect(drawn[364]?.getAttribute('data-date')).toBe(TODAY);
+
+    const heat = card('Time on device, day by day');
+    expect(
+      within(heat).getByRole('img', {
+        name: 'Time on device per day, Mon, Mar 10 – Mon, Mar 9. Busiest day 10 h on Tue, Mar 18. Total 35 h across 365 days.',
+      }),
+    ).toBeTruthy();
+    expect(within(heat).getByText('Busiest day: 10 h on Tue, Mar 18. 35 h in total.')).toBeTruthy();
+  });
+
+  it('shows the empty texts, and still a full year of cells, when nothing was recorded', async () => {
+    answers = {};
+    const { view } = await renderPage();
+
+    const top = card('Top apps today');
+    expect(within(top).getByText('No usage yet')).toBeTruthy();
+    expect(within(top).getByText('Once you use an app, it will show up here.')).toBeTruthy();
+    expect(within(top).getByText('0 m tracked so far')).toBeTruthy();
+    expect(screen.getByText('Nothing on device yet today. The bar fills in as you use apps.')).toBeTruthy();
+    expect(screen.getByText('the same as last week')).toBeTruthy();
+    expect(cells(view.container)).toHaveLength(365);
+    expect(cells(view.container).every((c) => c.getAttribute('class') === 'heatmap-cell-l0')).toBe(true);
+    expect(screen.getByText('No time recorded in this window yet.')).toBeTruthy();
+  });
+});
+
+describe('the chart', () => {
+  it('stands a placeholder in until the chart has loaded, and uses a loaded one at once', async () => {
+    const { InsightsPage } = await loadModules();
+    const first = render(<InsightsPage />);
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+    await settle();
+    expect(screen.queryByTestId('chart-placeholder')).toBeNull();
+    first.unmount();
+
+    render(<InsightsPage />);
+    expect(screen.getByTestId('month-chart')).toBeTruthy();
+  });
+});

@@ -1,0 +1,37 @@
+// The last 30 days as an area chart, drawn once the chart library has arrived.
+
+import { useMemo } from 'react';
+
+import { useMonthChart } from './chartLoader';
+import { InsightsCard } from './InsightsCard';
+import { monthChartLabel, monthFootnote, type MonthDay } from './rows';
+
+import './MonthCard.css';
+
+export interface MonthCardProps {
+  month: readonly MonthDay[];
+  /** A new value asks for the chart again after a failed load. */
+  retryKey: unknown;
+}
+
+export function MonthCard({ month, retryKey }: MonthCardProps) {
+  const Chart = useMonthChart(retryKey);
+  // The same element while the days stay the same, so a refresh does not redraw the chart.
+  const chart = useMemo(
+    () =>
+      Chart ? (
+        <Chart data={month} />
+      ) : (
+        <div className="insights-month__placeholder" data-testid="chart-placeholder" />
+      ),
+    [Chart, month],
+  );
+  return (
+    <InsightsCard index={3} title="Time on device per day" meta="Last 30 days">
+      <div className="insights-month__chart" role="img" aria-label={monthChartLabel(month)}>
+        {chart}
+      </div>
+      <p className="insights-card__foot">{monthFootnote(month)}</p>
+    </InsightsCard>
+  );
+}

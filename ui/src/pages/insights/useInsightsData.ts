@@ -1,0 +1,96 @@
+// The Insights page's reads: at mount, on every usage tick and every 15 s while mounted.
+// The shell keeps the page mounted, so the loop runs for the window's life.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  cachedFetch,
+  getCachedValue,
+  getDailyForegroundSeconds,
+  getTopAppsToday,
+  listApps,
+  type App,
+  type AppTime,
+  type DailySeconds,
+} from '../../api';
+import { localDateToday } from '../../lib/format';
+import { addDays } from './days';
+import { dailyCacheKey, PREFETCHED_DAYS, YEAR_DAYS } from './rows';
+
+export const REFRESH_EVERY_MS = 15000;
+const CACHE_TTL_MS = 30000;
+const TOP_APPS = 50;
+
+export interface InsightsData {
+  topApps: AppTime[];
+  daily: DailySeconds[];
+  apps: App[];
+}
+
+const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+function sameDaily(a: readonly DailySeconds[], b: readonly DailySeconds[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  return a.every((row, i) => row.date === b[i]?.date && row.seconds === b[i]?.seconds);
+}
+
+/** What the start-up prefetch left in the cache; today's apps start empty. */
+export function initialInsights(today: string): InsightsData {
+  const start = addDays(today, -(PREFETCHED_DAYS - 1));
+  return {
+    topApps: [],
+    daily: listOr(getCachedValue(dailyCacheKey(start, today))),
+    apps: listOr(getCachedValue('list_apps')),
+  };
+}
+
+/** The three reads at once; a read that fails counts as an empty answer. */
+export async function refreshInsights(today: string): Promise<InsightsData> {
+  const start = addDays(today, -(YEAR_DAYS - 1));
+  const [topApps, daily, apps] = await Promise.all([
+    getTopAppsToday(TOP_APPS).catch(() => null),
+    cachedFetch(
+      'get_daily_foreground_seconds',
+      { startDate: start, endDate: today },
+      () => getDailyForegroundSeconds(start, today),
+      { key: dailyCacheKey(start, today), ttlMs: CACHE_TTL_MS },
+    ).catch(() => null),
+    cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).catch(() => null),
+  ]);
+  return { topApps: listOr(topApps), daily: listOr(daily), apps: listOr(apps) };
+}
+
+export function useInsightsData(tickArrivedAt: number): InsightsData {
+  const [data, setData] = useState<InsightsData>(() => initialInsights(localDateToday()));
+  // Calls are numbered so that a slow answer never overwrites a newer one.
+  const latest = useRef(0);
+  const alive = useRef(false);
+
+  const refresh = useCallback(() => {
+    const call = ++latest.current;
+    // Today is read at each call, so the window moves on at midnight.
+    void refreshInsights(localDateToday()).then((next) => {
+      if (!alive.current || call !== latest.current) return;
+      // Unchanged totals keep their array, so the day series and the year's cells built
+      // from them are not worked out again.
+      setData((prev) => ({ ...next, daily: sameDaily(prev.daily, next.daily) ? prev.daily : next.daily }));
+    });
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    refresh();
+    const timer = setInterval(refresh, REFRESH_EVERY_MS);
+    return () => {
+      alive.current = false;
+      clearInterval(timer);
+    };
+  }, [refresh]);
+
+  useEffect(() => {
+    if (tickArrivedAt > 0) refresh();
+  }, [tickArrivedAt, refresh]);
+
+  return data;
+}

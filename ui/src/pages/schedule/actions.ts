@@ -1,0 +1,57 @@
+// The Schedule page's writes. Creating and editing reject with the backend's error so the
+// dialog can show it; the list is read again by the caller once a change went through.
+
+import { apiErrorToMessage, deleteSchedule, insertSchedule, invalidateCache, type Schedule } from '../../api';
+import { parseTime, parseTimeOrZero, type ScheduleForm } from './rows';
+
+export const SCHEDULES_KEY = 'list_schedules';
+
+/** The text a dialog shows for a failed write. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : apiErrorToMessage(error);
+}
+
+/** A new schedule, switched on and without dates. */
+export async function createSchedule(form: ScheduleForm): Promise<void> {
+  await insertSchedule(
+    form.name.trim(),
+    true,
+    form.daysOfWeek,
+    parseTime(form.from),
+    parseTime(form.to),
+    JSON.stringify(form.appIds),
+    null,
+    null,
+  );
+}
+
+/**
+ * There is no update command: the edited schedule is stored as a new one (keeping the old
+ * one's switch and dates) and the old one deleted after it. A failed delete leaves both.
+ */
+export async function replaceSchedule(old: Schedule, form: ScheduleForm): Promise<void> {
+  await insertSchedule(
+    form.name.trim(),
+    old.enabled,
+    form.daysOfWeek,
+    parseTimeOrZero(form.from),
+    parseTimeOrZero(form.to),
+    JSON.stringify(form.appIds),
+    old.start_date,
+    old.end_date,
+  );
+  await deleteSchedule(old.id);
+}
+
+/**
+ * The cache never drops an entry because the data changed, and its entry is fresh for
+ * 30 s: without this the reload would answer with the list as it was before.
+ */
+export async function reloadAfterChange(reload: () => Promise<void>): Promise<void> {
+  invalidateCache(SCHEDULES_KEY);
+  await reload();
+}
+
+export async function removeSchedule(id: number): Promise<void> {
+  await deleteSchedule(id);
+}

@@ -1,0 +1,89 @@
+// The Schedule page's lists and clock. Both lists start from the response cache (filled at
+// start-up), so the page usually draws at once; the clock is renewed every 30 s so that
+// "live" and "next" follow it. The shell keeps the page mounted, so this runs for the
+// window's life.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  cachedFetch,
+  getCachedValue,
+  listApps,
+  listSchedules,
+  updateScheduleEnabled,
+  type App,
+  type Schedule,
+} from '../../api';
+import { SCHEDULES_KEY } from './actions';
+
+const APPS_KEY = 'list_apps';
+export const CACHE_TTL_MS = 30000;
+export const CLOCK_EVERY_MS = 30000;
+
+const listOr = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+
+export interface ScheduleData {
+  schedules: Schedule[];
+  apps: App[];
+  /** The schedule list has been read (or was in the cache). */
+  loaded: boolean;
+  now: Date;
+  /** Reads both lists through the cache; never rejects, a failed read keeps the last list. */
+  load: () => Promise<void>;
+  /** Shows the switch's new position at once and puts it back if the backend refuses. */
+  setEnabled: (schedule: Schedule, enabled: boolean) => Promise<void>;
+}
+
+function withEnabled(schedules: Schedule[], id: number, enabled: boolean): Schedule[] {
+  return schedules.map((s) => (s.id === id ? { ...s, enabled } : s));
+}
+
+export function useScheduleData(): ScheduleData {
+  const [schedules, setSchedules] = useState<Schedule[]>(() =>
+    listOr(getCachedValue<Schedule[] | null>(SCHEDULES_KEY)),
+  );
+  const [apps, setApps] = useState<App[]>(() => listOr(getCachedValue<App[] | null>(APPS_KEY)));
+  const [loaded, setLoaded] = useState(() => getCachedValue(SCHEDULES_KEY) !== undefined);
+  const [now, setNow] = useState(() => new Date());
+
+  const alive = useRef(true);
+  // Loads may overlap (mount, then a reload after a change): only the newest one applies,
+  // so an older answer cannot hide a schedule just created.
+  const issued = useRef(0);
+
+  const load = useCallback(async () => {
+    const n = ++issued.current;
+    const [scheduleList, appList] = await Promise.allSettled([
+      cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
+      cachedFetch(APPS_KEY, undefined, listApps, { ttlMs: CACHE_TTL_MS }),
+    ]);
+    if (!alive.current || n !== issued.current) return;
+    if (scheduleList.status === 'fulfilled') {
+      setSchedules(listOr(scheduleList.value));
+      setLoaded(true);
+    }
+    if (appList.status === 'fulfilled') setApps(listOr(appList.value));
+  }, []);
+
+  const setEnabled = useCallback(async (schedule: Schedule, enabled: boolean) => {
+    setSchedules((list) => withEnabled(list, schedule.id, enabled));
+    try {
+      await updateScheduleEnabled(schedule.id, enabled);
+    } catch (error) {
+      console.error('[schedule] failed to update enabled:', error);
+      if (alive.current) setSchedules((list) => withEnabled(list, schedule.id, !enabled));
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    const clock = setInterval(() => setNow(new Date()), CLOCK_EVERY_MS);
+    return () => {
+      alive.current = false;
+      clearInterval(clock);
+    };
+  }, [load]);
+
+  return { schedules, apps, loaded, now, load, setEnabled };
+}
