@@ -21,4 +21,4 @@ export CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
 
 cd "$HERE"
 QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$BUILD/src/ui-dist" \
-  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs ui_apps_sites.test.mjs
+  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs ui_apps_sites.test.mjs ui_schedule_insights.test.mjs

@@ -1,0 +1,236 @@
+// The Schedule and Insights pages and the focus-profile and context-rule
+// editors in a real Chromium against the real backend on seeded databases.
+//
+//   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
+//     node --test ui_schedule_insights.test.mjs
+// Screenshots go to $QUORVEL_SHOTS when set; the time from clicking Insights
+// to its chart painted on two years of usage is printed.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+
+import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+
+const UI_ROOT = process.env.QUORVEL_UI_ROOT;
+const CASE_TIMEOUT = 60_000;
+
+const pad = (n) => String(n).padStart(2, '0');
+const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const daysAgo = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() - n);
+  return localYmd(d);
+};
+
+let browser;
+
+before(async () => {
+  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// A fresh backend per test, past the first run.
+async function backend(t) {
+  const bridge = await Bridge.start({ root: UI_ROOT });
+  t.after(() => bridge.stop());
+  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
+  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
+  return bridge;
+}
+
+async function open(t, bridge, nav) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
+  context.setDefaultTimeout(15_000);
+  t.after(() => context.close());
+  await context.addInitScript(bridge.initScript());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+  await page.goto(`${bridge.api}/`);
+  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+  if (nav) await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+  return { page, errors };
+}
+
+async function shoot(page, name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
+
+describe('Schedule', () => {
+  test('a schedule created, switched (a failed switch rolls back), edited and deleted', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await backend(t);
+    const slack = await bridge.invoke('add_manual_app', { bundleId: '/usr/lib/slack/slack', displayName: 'Slack' });
+    await bridge.invoke('add_manual_app', { bundleId: '/usr/bin/discord', displayName: 'Discord' });
+    const { page, errors } = await open(t, bridge, 'Schedule');
+    const schedule = page.getByTestId('page-schedule');
+    await schedule.getByText('No schedules yet').first().waitFor();
+
+    await schedule.getByRole('button', { name: 'Add a new schedule' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New schedule' });
+    await dialog.getByPlaceholder('e.g. Deep work').fill('Deep work');
+    await dialog.getByRole('button', { name: 'Add apps' }).click();
+    await dialog.getByText('Slack', { exact: true }).click();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    await shoot(page, 'schedule_new_dialog');
+    await dialog.getByRole('button', { name: 'Create schedule' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [stored] = await bridge.invoke('list_schedules');
+    assert.equal(stored.name, 'Deep work');
+    assert.equal(stored.days_of_week, 31);
+    assert.equal(stored.start_minutes, 540);
+    assert.equal(stored.end_minutes, 1020);
+    assert.deepEqual(JSON.parse(stored.app_ids_json), [slack.id]);
+    await schedule.getByText('Blocks Slack').waitFor();
+    await schedule.getByText('This week').waitFor();
+
+    // The switch reaches the database; then a database that refuses puts it back.
+    const toggle = schedule.getByRole('switch', { name: 'Deep work schedule' });
+    await toggle.click();
+    await until(async () => (await bridge.invoke('list_schedules'))[0].enabled, false, 'the schedule to be off');
+    bridge.sql(`CREATE TRIGGER refuse_switch BEFORE UPDATE OF enabled ON schedules
+      BEGIN SELECT RAISE(ABORT, 'switch refused by the test'); END;`);
+    await toggle.click();
+    await until(() => toggle.getAttribute('aria-checked'), 'false', 'the switch to roll back');
+    assert.equal((await bridge.invoke('list_schedules'))[0].enabled, false);
+    bridge.sql('DROP TRIGGER refuse_switch;');
+    await shoot(page, 'schedule_page');
+
+    await schedule.getByRole('button', { name: 'Edit Deep work' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit “Deep work”' });
+    await edit.getByRole('textbox').first().fill('Evening focus');
+    await edit.getByRole('button', { name: 'Save changes' }).click();
+    await edit.waitFor({ state: 'detached' });
+    const edited = await bridge.invoke('list_schedules');
+    assert.deepEqual(edited.map((s) => s.name), ['Evening focus']);
+    assert.notEqual(edited[0].id, stored.id);
+
+    await schedule.getByRole('button', { name: 'Delete Evening focus' }).click();
+    await page.getByRole('dialog', { name: 'Delete “Evening focus”?' }).getByRole('button', { name: 'Delete schedule' }).click();
+    await schedule.getByText('No schedules yet').first().waitFor();
+    assert.deepEqual(await bridge.invoke('list_schedules'), []);
+    // The refused switch is logged by the page, as it says.
+    assert.deepEqual(errors.filter((e) => !e.includes('[schedule] failed to update enabled:')), []);
+  });
+});
+
+describe('Insights', () => {
+  // Every day of the window: three programs, more on weekdays, one site.
+  function seedDays(bridge, days) {
+    const rows = [];
+    for (let i = 0; i < days; i++) {
+      const date = daysAgo(i);
+      const weekday = new Date(`${date}T12:00:00`).getDay() % 6 !== 0;
+      // From under an hour on weekends to over eight hours on some weekdays.
+      const base = weekday ? 14_400 : 1200;
+      rows.push(`('/usr/share/code/code', 'Visual Studio Code', '${date}', ${base + (i % 7) * 3000})`);
+      rows.push(`('/usr/lib/slack/slack', 'Slack', '${date}', ${900 + (i % 5) * 120})`);
+      rows.push(`('/usr/bin/spotify', 'Spotify', '${date}', ${(i % 3) * 600})`);
+    }
+    bridge.sql(`INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES ${rows.join(',')};`);
+  }
+
+  test('a seeded year draws the chart and 365 heat-map cells', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await backend(t);
+    seedDays(bridge, 365);
+    const { page, errors } = await open(t, bridge, 'Insights');
+    const insights = page.getByTestId('page-insights');
+    await insights.locator('.recharts-surface').first().waitFor();
+    await until(() => insights.locator('rect[class*="heatmap-cell-l"]').count(), 365, 'the year\'s cells');
+    // Every level but the empty one shows up in a year like this.
+    const levels = await insights.locator('rect[class*="heatmap-cell-l"]').evaluateAll((cells) =>
+      [...new Set(cells.map((c) => [...c.classList].find((k) => k.startsWith('heatmap-cell-l'))))].sort());
+    assert.ok(levels.length >= 3, `levels seen: ${levels}`);
+    await shoot(page, 'insights_year');
+    assert.deepEqual(errors, []);
+  });
+
+  test('two years of usage: from the click on Insights to the chart painted', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await backend(t);
+    seedDays(bridge, 730);
+    const { page, errors } = await open(t, bridge);
+    await page.getByTestId('page-dashboard').waitFor();
+    const started = Date.now();
+    await page.locator('aside').getByRole('button', { name: 'Insights', exact: true }).click();
+    await page.getByTestId('page-insights').locator('.recharts-surface').first().waitFor();
+    await until(() => page.getByTestId('page-insights').locator('rect[class*="heatmap-cell-l"]').count(), 365, 'the year\'s cells');
+    const painted = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(Date.now()))));
+    console.log(`insights: ${painted - started} ms from the click to the chart and heat map painted (two years seeded)`);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('focus profiles and context rules', () => {
+  test('a profile and a rule created, edited, applied and deleted', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await backend(t);
+    // A profile with block lists of its own: editing must keep them.
+    const kept = await bridge.invoke('insert_focus_profile', {
+      name: 'Study', description: null, mode: 'custom', durationMinutes: 50, breakMinutes: 10, cycles: 2,
+      blockedAppIdsJson: '[7]', blockedSitesJson: '["reddit.com"]', applyBlocks: true,
+    });
+    const { page, errors } = await open(t, bridge, 'Settings');
+    const settings = page.getByTestId('page-settings');
+    await settings.getByRole('button', { name: /Focus profiles/ }).click();
+    await settings.getByText('Study', { exact: true }).waitFor();
+
+    await settings.getByRole('button', { name: 'New profile' }).click();
+    const create = page.getByRole('dialog', { name: 'New focus profile' });
+    await create.getByPlaceholder('Deep work, Writing, Study…').fill('Writing');
+    await create.getByRole('button', { name: 'Create profile' }).click();
+    await toast(page, 'Created "Writing"').waitFor();
+    assert.ok((await bridge.invoke('list_focus_profiles')).some((p) => p.name === 'Writing' && p.duration_minutes === 25));
+
+    await settings.getByRole('button', { name: 'Edit Study' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit profile' });
+    await edit.getByPlaceholder('Deep work, Writing, Study…').fill('Study hard');
+    await edit.getByRole('button', { name: 'Save changes' }).click();
+    await toast(page, 'Updated "Study hard"').waitFor();
+    const study = (await bridge.invoke('list_focus_profiles')).find((p) => p.id === kept.id);
+    assert.equal(study.name, 'Study hard');
+    assert.equal(study.blocked_app_ids_json, '[7]');
+    assert.equal(study.blocked_sites_json, '["reddit.com"]');
+
+    await settings.getByRole('button', { name: /Context rules/ }).click();
+    await settings.getByRole('button', { name: 'New rule' }).click();
+    const rule = page.getByRole('dialog', { name: 'New context rule' });
+    await rule.getByPlaceholder('Coding deep work').fill('Quiet news');
+    await rule.getByLabel('Condition').selectOption('focus_mode_active');
+    await rule.getByLabel('Action').selectOption('add_site_block');
+    await rule.getByLabel('Domain').fill('News.Example.com');
+    await shoot(page, 'rule_dialog');
+    await rule.getByRole('button', { name: 'Create rule' }).click();
+    await toast(page, 'Created "Quiet news"').waitFor();
+    const [stored] = await bridge.invoke('list_context_rules');
+    assert.deepEqual(stored.condition, { type: 'focus_mode_active' });
+    assert.deepEqual(stored.action, { type: 'add_site_block', domain: 'news.example.com' });
+
+    await settings.getByRole('button', { name: 'Edit Quiet news' }).click();
+    const editRule = page.getByRole('dialog', { name: 'Edit context rule' });
+    await editRule.getByPlaceholder('Coding deep work').fill('Quiet news while focused');
+    await editRule.getByRole('button', { name: 'Save changes' }).click();
+    await toast(page, 'Updated "Quiet news while focused"').waitFor();
+
+    // No focus session runs, so nothing fires.
+    await settings.getByRole('button', { name: 'Apply rules now' }).click();
+    await toast(page, 'No rules fired — check the conditions against your current state.').waitFor();
+    await settings.getByText('Last test (0 rules fired)').waitFor();
+    await shoot(page, 'settings_editors');
+
+    await settings.getByRole('button', { name: 'Delete Quiet news while focused' }).click();
+    await toast(page, 'Deleted "Quiet news while focused"').waitFor();
+    await settings.getByRole('button', { name: 'Delete Writing' }).click();
+    await toast(page, 'Deleted "Writing"').waitFor();
+    assert.deepEqual(await bridge.invoke('list_context_rules'), []);
+    assert.deepEqual((await bridge.invoke('list_focus_profiles')).map((p) => p.name), ['Study hard']);
+    assert.deepEqual(errors, []);
+  });
+});
