@@ -29,7 +29,7 @@ export function InsightsPage() {
   const shares = useMemo(() => categoryShares(data.topApps, appIndex), [data.topApps, appIndex]);
 
   return (
-    <div className="insights-page" data-testid="page-insights">
+    <div className="page-column insights-page" data-testid="page-insights">
       <PageHead
         eyebrow="Last 7 days · from your own device"
         title={<em className="insights-page__title">Your time, gently surfaced.</em>}

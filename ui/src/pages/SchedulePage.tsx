@@ -74,7 +74,7 @@ export function SchedulePage() {
   );
 
   return (
-    <div className="schedule-page" data-testid="page-schedule">
+    <div className="page-column schedule-page" data-testid="page-schedule">
       <PageHead
         eyebrow={eyebrowText(schedules.length, liveIds.size)}
         title={

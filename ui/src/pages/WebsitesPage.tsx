@@ -68,7 +68,7 @@ export function WebsitesPage() {
   const closeMenu = useCallback(() => setUnblockMenuFor(null), []);
 
   return (
-    <div className="websites-page" data-testid="page-websites">
+    <div className="page-column websites-page" data-testid="page-websites">
       <PageHead
         eyebrow={`${counts.all} domains seen · ${counts.blocked} on the blocklist`}
         title="Websites you visit"
