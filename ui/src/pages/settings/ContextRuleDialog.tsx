@@ -2,18 +2,15 @@
 // pickers read their lists while they are shown.
 
 import { useEffect, useId, useState } from 'react';
-import { Check, GitBranch, LoaderCircle } from 'lucide-react';
+import { Check, GitBranch } from 'lucide-react';
 
 import { listApps, listSchedules, type App, type ContextRule, type ContextRuleInput, type Schedule } from '../../api';
-import { Modal } from '../../components/Modal';
-import { toast } from '../../stores/toasts';
-import { submitOnEnter } from './dialogForm';
+import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
 import {
   ACTION_CHOICES,
   CONDITION_CHOICES,
   isAppAction,
   isSiteAction,
-  NAME_MAX,
   ruleFormFrom,
   ruleInput,
   validateRule,
@@ -60,7 +57,6 @@ function usePickerList<T>(shown: boolean, read: () => Promise<T[] | null>, tag: 
 export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRuleDialogProps) {
   const ids = useId();
   const [form, setForm] = useState<RuleForm>(() => ruleFormFrom(rule));
-  const [busy, setBusy] = useState(false);
 
   const apps = usePickerList<App>(open && isAppAction(form.actionType), listApps, 'listApps');
   const schedules = usePickerList<Schedule>(
@@ -71,214 +67,175 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
 
   const set = <K extends keyof RuleForm>(key: K, value: RuleForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const submit = async () => {
-    if (busy) return;
-    const problem = validateRule(form);
-    if (problem !== null) {
-      toast.error(problem);
-      return;
-    }
-    setBusy(true);
-    try {
-      await onSubmit(ruleInput(form));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, submit } = useCheckedSave(
+    () => validateRule(form),
+    () => onSubmit(ruleInput(form)),
+  );
 
   return (
-    <Modal
+    <EditorFrame
       open={open}
       onClose={onClose}
       width={540}
       testid="context-rule-dialog"
       icon={GitBranch}
       title={rule ? 'Edit context rule' : 'New context rule'}
-      primary={{
-        label: rule ? 'Save changes' : 'Create rule',
-        busy,
-        icon: busy ? LoaderCircle : undefined,
-        onClick: () => void submit(),
-      }}
+      saveLabel={rule ? 'Save changes' : 'Create rule'}
+      busy={busy}
+      submit={submit}
     >
-      <form
-        className="editor-dialog__form"
-        noValidate
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit();
-        }}
-        onKeyDown={submitOnEnter(() => void submit())}
-      >
+      <NameField
+        id={`${ids}-name`}
+        placeholder="Coding deep work"
+        value={form.name}
+        onChange={(name) => set('name', name)}
+      />
+
+      <fieldset className="editor-dialog__box">
+        <legend className="editor-dialog__box-title">When</legend>
         <div className="editor-dialog__field">
-          <div className="editor-dialog__label-line">
-            <label className="modal-label" htmlFor={`${ids}-name`}>
-              Name
-            </label>
-            <span className="editor-dialog__required" aria-hidden="true">
-              *
-            </span>
-          </div>
-          <input
-            id={`${ids}-name`}
-            className="input-base"
-            type="text"
-            data-autofocus
-            aria-required="true"
-            maxLength={NAME_MAX}
-            autoComplete="off"
-            placeholder="Coding deep work"
-            value={form.name}
-            onChange={(e) => set('name', e.target.value)}
-          />
+          <label className="modal-label" htmlFor={`${ids}-condition`}>
+            Condition
+          </label>
+          <select
+            id={`${ids}-condition`}
+            className="input-base editor-dialog__select"
+            value={form.conditionType}
+            onChange={(e) => set('conditionType', e.target.value as ConditionType)}
+          >
+            {CONDITION_CHOICES.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.label}
+              </option>
+            ))}
+          </select>
         </div>
-
-        <fieldset className="editor-dialog__box">
-          <legend className="editor-dialog__box-title">When</legend>
+        {form.conditionType === 'app_in_focus' && (
           <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-condition`}>
-              Condition
+            <label className="modal-label" htmlFor={`${ids}-bundle`}>
+              Bundle id (e.g. code.exe)
+            </label>
+            <input
+              id={`${ids}-bundle`}
+              className="input-base editor-dialog__mono"
+              type="text"
+              autoComplete="off"
+              spellCheck={false}
+              placeholder="code.exe"
+              value={form.bundleId}
+              onChange={(e) => set('bundleId', e.target.value)}
+            />
+          </div>
+        )}
+        {form.conditionType === 'schedule_active' && (
+          <div className="editor-dialog__field">
+            <label className="modal-label" htmlFor={`${ids}-schedule`}>
+              Schedule
             </label>
             <select
-              id={`${ids}-condition`}
+              id={`${ids}-schedule`}
               className="input-base editor-dialog__select"
-              value={form.conditionType}
-              onChange={(e) => set('conditionType', e.target.value as ConditionType)}
+              value={String(form.scheduleId)}
+              onChange={(e) => set('scheduleId', Number(e.target.value))}
             >
-              {CONDITION_CHOICES.map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.label}
+              <option value="0">— Pick a schedule —</option>
+              {schedules.map((s) => (
+                <option key={s.id} value={String(s.id)}>
+                  {s.name}
                 </option>
               ))}
             </select>
           </div>
-          {form.conditionType === 'app_in_focus' && (
-            <div className="editor-dialog__field">
-              <label className="modal-label" htmlFor={`${ids}-bundle`}>
-                Bundle id (e.g. code.exe)
-              </label>
-              <input
-                id={`${ids}-bundle`}
-                className="input-base editor-dialog__mono"
-                type="text"
-                autoComplete="off"
-                spellCheck={false}
-                placeholder="code.exe"
-                value={form.bundleId}
-                onChange={(e) => set('bundleId', e.target.value)}
-              />
-            </div>
-          )}
-          {form.conditionType === 'schedule_active' && (
-            <div className="editor-dialog__field">
-              <label className="modal-label" htmlFor={`${ids}-schedule`}>
-                Schedule
-              </label>
-              <select
-                id={`${ids}-schedule`}
-                className="input-base editor-dialog__select"
-                value={String(form.scheduleId)}
-                onChange={(e) => set('scheduleId', Number(e.target.value))}
-              >
-                <option value="0">— Pick a schedule —</option>
-                {schedules.map((s) => (
-                  <option key={s.id} value={String(s.id)}>
-                    {s.name}
-                  </option>
-                ))}
-              </select>
-            </div>
-          )}
-        </fieldset>
+        )}
+      </fieldset>
 
-        <fieldset className="editor-dialog__box">
-          <legend className="editor-dialog__box-title">Do</legend>
+      <fieldset className="editor-dialog__box">
+        <legend className="editor-dialog__box-title">Do</legend>
+        <div className="editor-dialog__field">
+          <label className="modal-label" htmlFor={`${ids}-action`}>
+            Action
+          </label>
+          <select
+            id={`${ids}-action`}
+            className="input-base editor-dialog__select"
+            value={form.actionType}
+            onChange={(e) => set('actionType', e.target.value as ActionType)}
+          >
+            {ACTION_CHOICES.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.label}
+              </option>
+            ))}
+          </select>
+        </div>
+        {isAppAction(form.actionType) && (
           <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-action`}>
-              Action
+            <label className="modal-label" htmlFor={`${ids}-app`}>
+              App
             </label>
             <select
-              id={`${ids}-action`}
+              id={`${ids}-app`}
               className="input-base editor-dialog__select"
-              value={form.actionType}
-              onChange={(e) => set('actionType', e.target.value as ActionType)}
+              value={String(form.appId)}
+              onChange={(e) => set('appId', Number(e.target.value))}
             >
-              {ACTION_CHOICES.map((a) => (
-                <option key={a.id} value={a.id}>
-                  {a.label}
+              <option value="0">— Pick an app —</option>
+              {apps.map((a) => (
+                <option key={a.id} value={String(a.id)}>
+                  {a.display_name}
                 </option>
               ))}
             </select>
           </div>
-          {isAppAction(form.actionType) && (
-            <div className="editor-dialog__field">
-              <label className="modal-label" htmlFor={`${ids}-app`}>
-                App
-              </label>
-              <select
-                id={`${ids}-app`}
-                className="input-base editor-dialog__select"
-                value={String(form.appId)}
-                onChange={(e) => set('appId', Number(e.target.value))}
-              >
-                <option value="0">— Pick an app —</option>
-                {apps.map((a) => (
-                  <option key={a.id} value={String(a.id)}>
-                    {a.display_name}
-                  </option>
-                ))}
-              </select>
-            </div>
-          )}
-          {isSiteAction(form.actionType) && (
-            <div className="editor-dialog__field">
-              <label className="modal-label" htmlFor={`${ids}-domain`}>
-                Domain
-              </label>
-              <input
-                id={`${ids}-domain`}
-                className="input-base editor-dialog__mono"
-                type="text"
-                autoComplete="off"
-                spellCheck={false}
-                placeholder={EXAMPLE_RULE_DOMAIN}
-                value={form.domain}
-                onChange={(e) => set('domain', e.target.value)}
-              />
-            </div>
-          )}
-          {form.actionType === 'pause_all_blocks' && (
-            <div className="editor-dialog__field">
-              <label className="modal-label" htmlFor={`${ids}-pause`}>
-                Pause duration (minutes)
-              </label>
-              <input
-                id={`${ids}-pause`}
-                className="input-base nums-tabular"
-                type="number"
-                min={1}
-                max={240}
-                step={1}
-                value={form.pauseMinutes}
-                onChange={(e) => set('pauseMinutes', e.target.value)}
-              />
-            </div>
-          )}
-        </fieldset>
+        )}
+        {isSiteAction(form.actionType) && (
+          <div className="editor-dialog__field">
+            <label className="modal-label" htmlFor={`${ids}-domain`}>
+              Domain
+            </label>
+            <input
+              id={`${ids}-domain`}
+              className="input-base editor-dialog__mono"
+              type="text"
+              autoComplete="off"
+              spellCheck={false}
+              placeholder={EXAMPLE_RULE_DOMAIN}
+              value={form.domain}
+              onChange={(e) => set('domain', e.target.value)}
+            />
+          </div>
+        )}
+        {form.actionType === 'pause_all_blocks' && (
+          <div className="editor-dialog__field">
+            <label className="modal-label" htmlFor={`${ids}-pause`}>
+              Pause duration (minutes)
+            </label>
+            <input
+              id={`${ids}-pause`}
+              className="input-base nums-tabular"
+              type="number"
+              min={1}
+              max={240}
+              step={1}
+              value={form.pauseMinutes}
+              onChange={(e) => set('pauseMinutes', e.target.value)}
+            />
+          </div>
+        )}
+      </fieldset>
 
-        <button
-          type="button"
-          role="checkbox"
-          aria-checked={form.isActive}
-          className="editor-dialog__toggle"
-          onClick={() => set('isActive', !form.isActive)}
-        >
-          <span className={`check${form.isActive ? ' on' : ''}`} aria-hidden="true">
-            <Check size={12} strokeWidth={3} />
-          </span>
-          Rule is active
-        </button>
-      </form>
-    </Modal>
+      <button
+        type="button"
+        role="checkbox"
+        aria-checked={form.isActive}
+        className="editor-dialog__toggle"
+        onClick={() => set('isActive', !form.isActive)}
+      >
+        <span className={`check${form.isActive ? ' on' : ''}`} aria-hidden="true">
+          <Check size={12} strokeWidth={3} />
+        </span>
+        Rule is active
+      </button>
+    </EditorFrame>
   );
 }

@@ -2,15 +2,12 @@
 // editor, which stores them and closes it; on a failed save it stays open as it was.
 
 import { useId, useState } from 'react';
-import { Clock, Coffee, LoaderCircle, Timer } from 'lucide-react';
+import { Clock, Coffee, Timer } from 'lucide-react';
 
 import type { FocusProfile } from '../../api';
-import { Modal } from '../../components/Modal';
-import { toast } from '../../stores/toasts';
-import { submitOnEnter } from './dialogForm';
+import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
 import {
   DESCRIPTION_MAX,
-  NAME_MAX,
   PROFILE_MODES,
   profileFormFrom,
   profileValues,
@@ -49,144 +46,104 @@ const NUMBER_FIELDS: readonly {
 export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusProfileDialogProps) {
   const ids = useId();
   const [form, setForm] = useState<ProfileForm>(() => profileFormFrom(profile));
-  const [busy, setBusy] = useState(false);
   const fixed = form.mode !== 'custom';
 
   const set = <K extends keyof ProfileForm>(key: K, value: ProfileForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const submit = async () => {
-    if (busy) return;
-    const problem = validateProfile(form);
-    if (problem !== null) {
-      toast.error(problem);
-      return;
-    }
-    setBusy(true);
-    try {
-      await onSubmit(profileValues(form));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, submit } = useCheckedSave(
+    () => validateProfile(form),
+    () => onSubmit(profileValues(form)),
+  );
 
   return (
-    <Modal
+    <EditorFrame
       open={open}
       onClose={onClose}
       width={520}
       testid="focus-profile-dialog"
       icon={Timer}
       title={profile ? 'Edit profile' : 'New focus profile'}
-      primary={{
-        label: profile ? 'Save changes' : 'Create profile',
-        busy,
-        icon: busy ? LoaderCircle : undefined,
-        onClick: () => void submit(),
-      }}
+      saveLabel={profile ? 'Save changes' : 'Create profile'}
+      busy={busy}
+      submit={submit}
     >
-      <form
-        className="editor-dialog__form"
-        noValidate
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit();
-        }}
-        onKeyDown={submitOnEnter(() => void submit())}
-      >
-        <div className="editor-dialog__field">
-          <div className="editor-dialog__label-line">
-            <label className="modal-label" htmlFor={`${ids}-name`}>
-              Name
-            </label>
-            <span className="editor-dialog__required" aria-hidden="true">
-              *
-            </span>
-          </div>
-          <input
-            id={`${ids}-name`}
-            className="input-base"
-            type="text"
-            data-autofocus
-            aria-required="true"
-            maxLength={NAME_MAX}
-            autoComplete="off"
-            placeholder="Deep work, Writing, Study…"
-            value={form.name}
-            onChange={(e) => set('name', e.target.value)}
-          />
-        </div>
+      <NameField
+        id={`${ids}-name`}
+        placeholder="Deep work, Writing, Study…"
+        value={form.name}
+        onChange={(name) => set('name', name)}
+      />
 
-        <div className="editor-dialog__field">
-          <label className="modal-label" htmlFor={`${ids}-description`}>
-            Description (optional)
-          </label>
-          <textarea
-            id={`${ids}-description`}
-            className="input-base editor-dialog__textarea"
-            rows={2}
-            maxLength={DESCRIPTION_MAX}
-            placeholder="What this profile is for…"
-            value={form.description}
-            onChange={(e) => set('description', e.target.value)}
-          />
-        </div>
+      <div className="editor-dialog__field">
+        <label className="modal-label" htmlFor={`${ids}-description`}>
+          Description (optional)
+        </label>
+        <textarea
+          id={`${ids}-description`}
+          className="input-base editor-dialog__textarea"
+          rows={2}
+          maxLength={DESCRIPTION_MAX}
+          placeholder="What this profile is for…"
+          value={form.description}
+          onChange={(e) => set('description', e.target.value)}
+        />
+      </div>
 
-        <div className="editor-dialog__field">
-          <span className="modal-label" id={`${ids}-mode`}>
-            Mode
-          </span>
-          <div className="editor-dialog__modes" role="radiogroup" aria-labelledby={`${ids}-mode`}>
-            {PROFILE_MODES.map((m) => (
-              <label key={m.id} className={`choice editor-dialog__mode${form.mode === m.id ? ' on' : ''}`}>
-                <input
-                  type="radio"
-                  name={`${ids}-mode`}
-                  className="sr-only"
-                  value={m.id}
-                  checked={form.mode === m.id}
-                  onChange={() => setForm((f) => withMode(f, m.id))}
-                />
-                <span className="editor-dialog__mode-label">{m.label}</span>
-              </label>
-            ))}
-          </div>
-        </div>
-
-        <div className="editor-dialog__numbers">
-          {NUMBER_FIELDS.map(({ field, label, unit, min, max, icon: Icon }) => (
-            <div key={field} className="editor-dialog__field">
-              <div className="editor-dialog__label-line">
-                <Icon size={13} aria-hidden="true" className="editor-dialog__label-icon" />
-                <label className="modal-label" htmlFor={`${ids}-${field}`}>
-                  {label}
-                </label>
-                <span className="editor-dialog__unit">{unit}</span>
-              </div>
+      <div className="editor-dialog__field">
+        <span className="modal-label" id={`${ids}-mode`}>
+          Mode
+        </span>
+        <div className="editor-dialog__modes" role="radiogroup" aria-labelledby={`${ids}-mode`}>
+          {PROFILE_MODES.map((m) => (
+            <label key={m.id} className={`choice editor-dialog__mode${form.mode === m.id ? ' on' : ''}`}>
               <input
-                id={`${ids}-${field}`}
-                className="input-base nums-tabular"
-                type="number"
-                min={min}
-                max={max}
-                step={1}
-                disabled={fixed}
-                value={form[field]}
-                onChange={(e) => set(field, e.target.value)}
+                type="radio"
+                name={`${ids}-mode`}
+                className="sr-only"
+                value={m.id}
+                checked={form.mode === m.id}
+                onChange={() => setForm((f) => withMode(f, m.id))}
               />
-            </div>
+              <span className="editor-dialog__mode-label">{m.label}</span>
+            </label>
           ))}
         </div>
+      </div>
 
-        <label className="editor-dialog__check">
-          <input
-            type="checkbox"
-            className="checkbox-base"
-            checked={form.applyBlocks}
-            onChange={(e) => set('applyBlocks', e.target.checked)}
-          />
-          Apply saved block lists at launch
-        </label>
-      </form>
-    </Modal>
+      <div className="editor-dialog__numbers">
+        {NUMBER_FIELDS.map(({ field, label, unit, min, max, icon: Icon }) => (
+          <div key={field} className="editor-dialog__field">
+            <div className="editor-dialog__label-line">
+              <Icon size={13} aria-hidden="true" className="editor-dialog__label-icon" />
+              <label className="modal-label" htmlFor={`${ids}-${field}`}>
+                {label}
+              </label>
+              <span className="editor-dialog__unit">{unit}</span>
+            </div>
+            <input
+              id={`${ids}-${field}`}
+              className="input-base nums-tabular"
+              type="number"
+              min={min}
+              max={max}
+              step={1}
+              disabled={fixed}
+              value={form[field]}
+              onChange={(e) => set(field, e.target.value)}
+            />
+          </div>
+        ))}
+      </div>
+
+      <label className="editor-dialog__check">
+        <input
+          type="checkbox"
+          className="checkbox-base"
+          checked={form.applyBlocks}
+          onChange={(e) => set('applyBlocks', e.target.checked)}
+        />
+        Apply saved block lists at launch
+      </label>
+    </EditorFrame>
   );
 }
