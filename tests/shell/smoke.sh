@@ -48,7 +48,7 @@ wait_for 60 window_shown || fail "no visible window titled Quorvel"
 # The sidebar with its start button, once the theme has been read and the splash is gone.
 shows_interface() { grep -F -- "[probe] page text at " "$WORK/$1.log" | grep -F "Start 25-minute focus" | grep -qF "Insights"; }
 wait_for 60 shows_interface first || fail "the interface's navigation never showed"
-logged first "[bridge] get_setting answered (ok)" || fail "the page did not read its theme"
+wait_for 20 logged first "[bridge] get_setting answered (ok)" || fail "the page did not read its theme"
 logged first "[probe] stored theme: null" || fail "local storage did not start empty"
 # Dark by default: the sidebar's head in the top left corner is --surface-1.
 sleep 1  # the splash's fade
