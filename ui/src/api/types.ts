@@ -287,4 +287,9 @@ export interface UpdateCheck {
   message: string;
 }
 
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+
 export type WindowTheme = 'dark' | 'light' | null;

@@ -53,7 +53,10 @@ describe('presets', () => {
 describe('default focus length', () => {
   it.each([
     ['a preset', '45', 45],
-    ['a length that is no preset', '50', 25],
+    ['a length that is no preset', '50', 50],
+    ['a length under five minutes', '3', 25],
+    ['a length over ninety minutes', '120', 25],
+    ['a part minute', '25.5', 25],
     ['text that is no number', 'abc', 25],
     ['an empty text', '', 25],
     ['nothing stored', null, 25],
@@ -65,7 +68,9 @@ describe('default focus length', () => {
   it('stores any length and announces it, even one that reads back as the default', () => {
     setDefaultFocusMinutes(50);
     expect(window.localStorage.getItem(DEFAULT_FOCUS_MINUTES_KEY)).toBe('50');
-    expect(seen).toEqual([50]);
+    expect(getDefaultFocusMinutes()).toBe(50);
+    setDefaultFocusMinutes(120);
+    expect(seen).toEqual([50, 120]);
     expect(getDefaultFocusMinutes()).toBe(25);
   });
 

@@ -1,8 +1,11 @@
-// The focus lengths offered everywhere a session can start, and the user's default among them.
+// The focus lengths offered everywhere a session can start, and the user's default length.
 
 export const FOCUS_PRESETS: readonly number[] = [5, 15, 25, 45, 60, 90];
 
 export const DEFAULT_FOCUS_MINUTES = 25;
+/** The range a default length may take; the Settings page offers any whole minute in it. */
+export const MIN_FOCUS_MINUTES = 5;
+export const MAX_FOCUS_MINUTES = 90;
 export const DEFAULT_FOCUS_MINUTES_KEY = 'quorvel.defaultFocusMinutes';
 export const FOCUS_DURATION_CHANGED_EVENT = 'quorvel:focus-duration-changed';
 
@@ -26,6 +29,10 @@ export function isFocusPreset(minutes: number): boolean {
   return FOCUS_PRESETS.includes(minutes);
 }
 
+export function isFocusLength(minutes: number): boolean {
+  return Number.isInteger(minutes) && minutes >= MIN_FOCUS_MINUTES && minutes <= MAX_FOCUS_MINUTES;
+}
+
 export function focusPreset(minutes: number): FocusPreset | undefined {
   if (!isFocusPreset(minutes)) return undefined;
   const entry = PRESETS[minutes];
@@ -37,13 +44,13 @@ export function getDefaultFocusMinutes(): number {
     const raw = window.localStorage.getItem(DEFAULT_FOCUS_MINUTES_KEY);
     if (raw === null) return DEFAULT_FOCUS_MINUTES;
     const minutes = Number.parseInt(raw, 10);
-    return isFocusPreset(minutes) ? minutes : DEFAULT_FOCUS_MINUTES;
+    return /^\d+$/.test(raw.trim()) && isFocusLength(minutes) ? minutes : DEFAULT_FOCUS_MINUTES;
   } catch {
     return DEFAULT_FOCUS_MINUTES;
   }
 }
 
-/** Stores the length as given (not checked against the presets) and tells listeners. */
+/** Stores the length as given and tells listeners; one outside 5..90 reads back as 25. */
 export function setDefaultFocusMinutes(minutes: number): void {
   try {
     window.localStorage.setItem(DEFAULT_FOCUS_MINUTES_KEY, String(minutes));

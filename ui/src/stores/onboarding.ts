@@ -33,6 +33,16 @@ const KEY_STEP = 'onboarding_step';
 const NEXT_GUARD_MS = 220;
 let nextAllowedAt = 0;
 
+/** True while a move made less than 220 ms ago still blocks the next one. */
+export function isNavigationGuardOn(now = Date.now()): boolean {
+  return now < nextAllowedAt;
+}
+
+/** Blocks moves for the next 220 ms; the overlay calls it when it moves by itself. */
+export function armNavigationGuard(now = Date.now()): void {
+  nextAllowedAt = now + NEXT_GUARD_MS;
+}
+
 async function readSetting(key: string, fallback: string): Promise<string> {
   try {
     return (await getSetting(key)) ?? fallback;
@@ -78,11 +88,11 @@ export const useOnboarding = create<OnboardingState>()((set, get) => {
 
     async next() {
       const now = Date.now();
-      if (now < nextAllowedAt) return;
+      if (isNavigationGuardOn(now)) return;
       const index = ONBOARDING_STEPS.indexOf(get().step as (typeof ONBOARDING_STEPS)[number]);
       const following = index < 0 ? undefined : ONBOARDING_STEPS[index + 1];
       if (following === undefined) return;
-      nextAllowedAt = now + NEXT_GUARD_MS;
+      armNavigationGuard(now);
       await get().setStep(following);
     },
 
