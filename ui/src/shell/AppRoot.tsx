@@ -7,7 +7,7 @@ import { MotionConfig } from 'motion/react';
 import { listenEvent, type Unsubscribe } from '../api';
 // The focus-session store already needs the do-not-disturb store, so it is in the main chunk anyway.
 import { useDnd } from '../stores/dnd';
-import { focusPreset, getDefaultFocusMinutes } from '../stores/focusPresets';
+import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
 import { useOnboarding } from '../stores/onboarding';
 import { usePage } from '../stores/page';
@@ -30,7 +30,7 @@ function startDefaultFocus(): boolean {
   const session = useFocusSession.getState();
   if (session.active) return false;
   const minutes = getDefaultFocusMinutes();
-  session.start(minutes * 60, focusPreset(minutes)?.sessionLabel);
+  session.start(minutes * 60, focusSessionLabel(minutes));
   return true;
 }
 

@@ -3,7 +3,7 @@
 import { Focus, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 
 import type { FocusProfile } from '../api';
-import { focusPreset } from '../stores/focusPresets';
+import { focusSessionLabel } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
 import { useOnboarding } from '../stores/onboarding';
 import { usePage, type PageId } from '../stores/page';
@@ -40,7 +40,7 @@ function StartFocusButton({ collapsed, firstProfile, defaultMinutes }: Omit<Side
       const { id, mode, duration_minutes, break_minutes, cycles } = firstProfile;
       session.startWithProfile({ id, mode, duration_minutes, break_minutes, cycles });
     } else {
-      session.start(defaultMinutes * 60, focusPreset(defaultMinutes)?.sessionLabel);
+      session.start(defaultMinutes * 60, focusSessionLabel(defaultMinutes));
     }
   };
 

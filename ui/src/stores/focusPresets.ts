@@ -39,6 +39,11 @@ export function focusPreset(minutes: number): FocusPreset | undefined {
   return entry && { minutes, ...entry, sessionLabel: `${minutes} min` };
 }
 
+/** A session's name for a length: the preset's label, or the same form for any other length. */
+export function focusSessionLabel(minutes: number): string {
+  return focusPreset(minutes)?.sessionLabel ?? `${minutes} min`;
+}
+
 export function getDefaultFocusMinutes(): number {
   try {
     const raw = window.localStorage.getItem(DEFAULT_FOCUS_MINUTES_KEY);

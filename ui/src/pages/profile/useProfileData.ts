@@ -1,0 +1,113 @@
+// The Profile page's reads: the visit streak at mount and on every usage tick, the recorded
+// counts once per mount, and the default focus length as the Settings page changes it.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  getRecentSitesByTime,
+  getVisitStreak,
+  listApps,
+  listFocusSessions,
+  readDailyTimeBreakdownLastNDays,
+  type DailyTimeBreakdown,
+} from '../../api';
+import { localDateToday } from '../../lib/format';
+import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../../stores/focusPresets';
+import {
+  HISTORY_DAYS,
+  SITES_LIMIT,
+  historyStart,
+  listOr,
+  recordedCounts,
+  streakOf,
+  type Recorded,
+  type Streak,
+} from './rows';
+
+export interface StreakState {
+  streak: Streak | null;
+  /** The latest read failed; an earlier streak stays shown. */
+  failed: boolean;
+}
+
+export function useVisitStreak(tickArrivedAt: number): StreakState {
+  const [state, setState] = useState<StreakState>({ streak: null, failed: false });
+  // Reads are numbered so a slow answer never overwrites a newer one.
+  const latest = useRef(0);
+  const alive = useRef(false);
+
+  const loadStreak = useCallback(() => {
+    const call = ++latest.current;
+    getVisitStreak().then(
+      (visit) => {
+        if (alive.current && call === latest.current) setState({ streak: streakOf(visit), failed: false });
+      },
+      (error: unknown) => {
+        console.error('[profile] could not read the visit streak', error);
+        if (alive.current && call === latest.current) setState((prev) => ({ streak: prev.streak, failed: true }));
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    loadStreak();
+    return () => {
+      alive.current = false;
+    };
+  }, [loadStreak]);
+
+  useEffect(() => {
+    if (tickArrivedAt > 0) loadStreak();
+  }, [tickArrivedAt, loadStreak]);
+
+  return state;
+}
+
+/** The four counts, or null while they are read or when the apps could not be read. */
+export async function readRecorded(today: string): Promise<Recorded | null> {
+  const [apps, breakdown] = await Promise.allSettled([
+    listApps(),
+    readDailyTimeBreakdownLastNDays(HISTORY_DAYS),
+  ]);
+  // Without the apps there is nothing to show, so the other reads are not worth making.
+  if (apps.status === 'rejected') return null;
+  const days = listOr<DailyTimeBreakdown>(breakdown.status === 'fulfilled' ? breakdown.value : null);
+  const [sites, sessions] = await Promise.all([
+    getRecentSitesByTime(today, historyStart(days, today), SITES_LIMIT).catch(() => null),
+    listFocusSessions().catch(() => null),
+  ]);
+  return recordedCounts(listOr(apps.value), listOr(sites), listOr(sessions), days);
+}
+
+export function useRecorded(): Recorded | null {
+  const [recorded, setRecorded] = useState<Recorded | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    void readRecorded(localDateToday()).then((counts) => {
+      if (alive && counts) setRecorded(counts);
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  return recorded;
+}
+
+/** The default focus length, following the announcement the Settings page makes on a change. */
+export function useSessionMinutes(): number {
+  const [minutes, setMinutes] = useState(getDefaultFocusMinutes);
+
+  useEffect(() => {
+    const onChanged = (event: Event) => {
+      const next = (event as CustomEvent<{ minutes?: unknown } | null>).detail?.minutes;
+      if (typeof next === 'number' && Number.isFinite(next) && next !== 0) setMinutes(next);
+    };
+    window.addEventListener(FOCUS_DURATION_CHANGED_EVENT, onChanged);
+    return () => window.removeEventListener(FOCUS_DURATION_CHANGED_EVENT, onChanged);
+  }, []);
+
+  return minutes;
+}
