@@ -1,5 +1,12 @@
-// The first-run flow; it decides itself whether to show, and for now it never does.
+// The first-run flow: shown above the shell until the user has been through it once.
+
+import { useOnboarding } from '../stores/onboarding';
+import { OnboardingOverlay } from './onboarding/OnboardingOverlay';
 
 export function Onboarding() {
-  return null;
+  const hydrated = useOnboarding((s) => s.hydrated);
+  const completed = useOnboarding((s) => s.completed);
+  // Before hydration the stored state is unknown: flashing the overlay at a returning user is worse.
+  if (!hydrated || completed) return null;
+  return <OnboardingOverlay />;
 }
