@@ -1,0 +1,83 @@
+import { cleanup, screen } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { click } from '../../test/react';
+import { calls, renderSettings, setUpBackend, type Answer } from './testPage';
+
+let shell: FakeShell;
+let answers: Record<string, Answer>;
+
+beforeAll(async () => {
+  MotionGlobalConfig.skipAnimations = true;
+  await import('../SettingsPage');
+}, 30000);
+
+afterAll(() => {
+  MotionGlobalConfig.skipAnimations = false;
+});
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  localStorage.clear();
+  ({ shell, answers } = setUpBackend());
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+});
+
+describe('Run setup', () => {
+  it('sends the first-run flow back to its start and says so', async () => {
+    const page = await renderSettings();
+    const { useOnboarding } = await import('../../stores/onboarding');
+    useOnboarding.setState({ completed: true, step: 'done', name: 'Ada' });
+
+    await click(screen.getByRole('button', { name: 'Run setup' }));
+    expect(calls(shell, 'set_setting')).toEqual([
+      { key: 'onboarding_completed', value: 'false' },
+      { key: 'onboarding_step', value: 'welcome' },
+    ]);
+    expect(useOnboarding.getState()).toMatchObject({ completed: false, step: 'welcome' });
+    expect(page.toasts()).toEqual([
+      { kind: 'success', title: 'Onboarding reset', body: 'The welcome flow will appear in a moment.' },
+    ]);
+  });
+
+  it('reports a reset that could not be stored, without the success toast', async () => {
+    answers.set_setting = () => {
+      throw 'settings table locked';
+    };
+    const page = await renderSettings();
+    const { useOnboarding } = await import('../../stores/onboarding');
+    useOnboarding.setState({ completed: true, step: 'done' });
+
+    await click(screen.getByRole('button', { name: 'Run setup' }));
+    expect(useOnboarding.getState()).toMatchObject({ completed: true, step: 'done' });
+    expect(page.toasts()).toEqual([
+      { kind: 'error', title: 'Could not run the setup again', body: 'settings table locked' },
+    ]);
+  });
+});
+
+describe('extension Install', () => {
+  it('opens the extension store page', async () => {
+    const page = await renderSettings();
+    await click(screen.getByRole('button', { name: 'Install' }));
+    expect(calls(shell, 'open_url')).toEqual([{ url: 'https://chromewebstore.google.com/search/Quorvel' }]);
+    expect(page.toasts()).toEqual([]);
+  });
+
+  it('reports a page that could not be opened', async () => {
+    answers.open_url = () => {
+      throw 'no browser found';
+    };
+    const page = await renderSettings();
+    await click(screen.getByRole('button', { name: 'Install' }));
+    expect(page.toasts()).toEqual([
+      { kind: 'error', title: 'Could not open the extension page', body: 'no browser found' },
+    ]);
+  });
+});

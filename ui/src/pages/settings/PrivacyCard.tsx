@@ -1,0 +1,102 @@
+// What Quorvel measures and what it never does, the address-bar switch, and the browser
+// extension's status.
+
+import { Check, Puzzle, Shield, X } from 'lucide-react';
+
+import { apiErrorToMessage, openExtensionInstallUrl } from '../../api';
+import { toast } from '../../stores/toasts';
+import { SettingRow, SettingsCard } from './SettingsCard';
+import { SettingSwitch } from './SettingSwitch';
+
+import './PrivacyCard.css';
+
+const MEASURED = [
+  'Which app is in the foreground, and for how long',
+  "The domain in your browser's address bar",
+  'Your own limits, schedules and focus sessions',
+];
+
+const NEVER_MEASURED = [
+  'Keystrokes, or what you type',
+  'Your clipboard',
+  'Screenshots of your screen',
+  'File contents, or anything you say',
+];
+
+function ExtensionPill({ installed }: { installed: boolean | null }) {
+  if (installed === null) return <span className="pill pill-quiet">Checking…</span>;
+  return installed ? (
+    <span className="pill pill-ok">
+      <span className="pill-dot" aria-hidden="true" />
+      Installed
+    </span>
+  ) : (
+    <span className="pill pill-near">
+      <span className="pill-dot" aria-hidden="true" />
+      Not installed
+    </span>
+  );
+}
+
+export interface PrivacyCardProps {
+  addressBarReading: boolean;
+  onToggleAddressBarReading: () => void;
+  extensionInstalled: boolean | null;
+}
+
+export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, extensionInstalled }: PrivacyCardProps) {
+  const openExtensionPage = () => {
+    openExtensionInstallUrl().catch((error: unknown) => {
+      toast.error('Could not open the extension page', apiErrorToMessage(error));
+    });
+  };
+
+  return (
+    <SettingsCard icon={Shield} title="Privacy" hint="Everything Quorvel measures, on one screen">
+      <div className="privacy-card__columns">
+        <div className="privacy-card__column">
+          <h3 className="privacy-card__heading">
+            <Check size={14} aria-hidden="true" className="privacy-card__yes" />
+            What Quorvel measures
+          </h3>
+          <ul className="privacy-card__list">
+            {MEASURED.map((item) => (
+              <li key={item}>{item}</li>
+            ))}
+          </ul>
+        </div>
+        <div className="privacy-card__column">
+          <h3 className="privacy-card__heading">
+            <X size={14} aria-hidden="true" className="privacy-card__no" />
+            What Quorvel never measures
+          </h3>
+          <ul className="privacy-card__list">
+            {NEVER_MEASURED.map((item) => (
+              <li key={item}>{item}</li>
+            ))}
+          </ul>
+        </div>
+      </div>
+      <SettingRow
+        title="Address-bar reading"
+        hint="Reads the URL in your browser's address bar so Quorvel can break your browsing time down by site. Turn it off and Quorvel stops asking Windows for it entirely — your time per app is still tracked, just not the per-site breakdown."
+      >
+        <SettingSwitch
+          label="Address-bar reading"
+          checked={addressBarReading}
+          onChange={() => onToggleAddressBarReading()}
+        />
+      </SettingRow>
+      <SettingRow
+        title="Browser extension"
+        hint="Needed so a blocked site lands on the Quorvel page instead of a browser error. It never sends anything anywhere — it only tells Quorvel which tab is in front."
+      >
+        <ExtensionPill installed={extensionInstalled} />
+        <button type="button" className="btn btn-ghost" onClick={openExtensionPage}>
+          <Puzzle size={14} aria-hidden="true" />
+          Install
+        </button>
+      </SettingRow>
+    </SettingsCard>
+  );
+}

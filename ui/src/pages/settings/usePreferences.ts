@@ -1,0 +1,162 @@
+// The page's switches and choices: read once on mount, then changed optimistically and put
+// back when the backend refuses.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  apiErrorToMessage,
+  getAddressBarReading,
+  getAutostartEnabled,
+  getSetting,
+  setAddressBarReading,
+  setAutostartEnabled,
+  setSetting,
+} from '../../api';
+import {
+  DEFAULT_FOCUS_MINUTES,
+  getDefaultFocusMinutes,
+  isFocusLength,
+  setDefaultFocusMinutes,
+} from '../../stores/focusPresets';
+import { toast } from '../../stores/toasts';
+import { setTheme, type Theme } from '../../theme/theme';
+import { isTheme } from './values';
+
+/** State with a ref that always holds the value last shown, for rollbacks after an await. */
+function useShown<T>(initial: T) {
+  const [value, setValue] = useState(initial);
+  const ref = useRef(initial);
+  const show = useCallback((next: T) => {
+    ref.current = next;
+    setValue(next);
+  }, []);
+  return [value, show, ref] as const;
+}
+
+export interface Preferences {
+  theme: Theme;
+  startWithWindows: boolean;
+  addressBarReading: boolean;
+  focusMinutes: number;
+  /** A settings write is under way. */
+  saving: boolean;
+  chooseTheme(theme: Theme): Promise<void>;
+  toggleAddressBarReading(): Promise<void>;
+  toggleStartWithWindows(): Promise<void>;
+  chooseFocusMinutes(minutes: number): void;
+}
+
+export function usePreferences(): Preferences {
+  const [theme, showTheme, themeRef] = useShown<Theme>('dark');
+  const [startWithWindows, showStart, startRef] = useShown(true);
+  const [addressBarReading, showAddressBar, addressBarRef] = useShown(true);
+  const [focusMinutes, setFocusMinutes] = useState(DEFAULT_FOCUS_MINUTES);
+  // A count, so one write finishing does not hide "Saving…" while another still runs.
+  const [writes, setWrites] = useState(0);
+
+  useEffect(() => {
+    let alive = true;
+    // The system's own answer is the truth about starting at log-on; the stored text only
+    // stands in until (or unless) it comes, whichever of the two answers first.
+    let systemStartKnown = false;
+    // Each read stands alone: a failure leaves its value at the default and stops nothing else.
+    Promise.all([getSetting('theme'), getSetting('start_with_windows')]).then(
+      ([storedTheme, storedStart]) => {
+        if (!alive) return;
+        if (isTheme(storedTheme)) showTheme(storedTheme);
+        if (storedStart !== null && storedStart !== undefined && !systemStartKnown) {
+          showStart(storedStart === 'true');
+        }
+        setFocusMinutes(getDefaultFocusMinutes());
+      },
+      () => {},
+    );
+    getAutostartEnabled().then(
+      (on) => {
+        if (!alive || typeof on !== 'boolean') return;
+        systemStartKnown = true;
+        showStart(on);
+      },
+      () => {},
+    );
+    getAddressBarReading().then(
+      (on) => {
+        if (alive && typeof on === 'boolean') showAddressBar(on);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [showTheme, showStart, showAddressBar]);
+
+  const saveSetting = useCallback(async (key: string, value: string) => {
+    setWrites((n) => n + 1);
+    try {
+      await setSetting(key, value);
+    } finally {
+      setWrites((n) => n - 1);
+    }
+  }, []);
+
+  const chooseTheme = async (next: Theme) => {
+    const previous = themeRef.current;
+    showTheme(next);
+    try {
+      await saveSetting('theme', next);
+      await setTheme(next);
+    } catch (error) {
+      // Only undo our own choice: a newer click meanwhile stays.
+      if (themeRef.current === next) showTheme(previous);
+      toast.error('Could not change the theme', apiErrorToMessage(error));
+    }
+  };
+
+  const toggleAddressBarReading = async () => {
+    const previous = addressBarRef.current;
+    const next = !previous;
+    showAddressBar(next);
+    try {
+      await setAddressBarReading(next);
+    } catch (error) {
+      if (addressBarRef.current === next) showAddressBar(previous);
+      toast.error('Could not change address-bar reading', apiErrorToMessage(error));
+      return;
+    }
+    if (next) toast.success('Address-bar reading on', 'Quorvel reads the address bar again.');
+    else toast.success('Address-bar reading off', 'Quorvel no longer asks Windows for the URL.');
+  };
+
+  const toggleStartWithWindows = async () => {
+    const previous = startRef.current;
+    const next = !previous;
+    showStart(next);
+    try {
+      await setAutostartEnabled(next);
+    } catch (error) {
+      if (startRef.current === next) showStart(previous);
+      toast.error('Could not update system start', apiErrorToMessage(error));
+      return;
+    }
+    // The system already holds the truth; the stored copy is a convenience, so its failure stays quiet.
+    await saveSetting('start_with_windows', next ? 'true' : 'false').catch(() => {});
+  };
+
+  const chooseFocusMinutes = (minutes: number) => {
+    if (!isFocusLength(minutes)) return;
+    setFocusMinutes(minutes);
+    setDefaultFocusMinutes(minutes);
+  };
+
+  return {
+    theme,
+    startWithWindows,
+    addressBarReading,
+    focusMinutes,
+    saving: writes > 0,
+    chooseTheme,
+    toggleAddressBarReading,
+    toggleStartWithWindows,
+    chooseFocusMinutes,
+  };
+}
