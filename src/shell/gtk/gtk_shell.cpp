@@ -80,6 +80,13 @@ Result<int> GtkShell::run(const AppContext& context) {
     return exit_code_;
 }
 
+bool GtkShell::started_at_log_on() const {
+    for (int i = 1; i < argc_; ++i) {
+        if (std::string_view(argv_[i]) == "--autostart") return true;
+    }
+    return false;
+}
+
 void GtkShell::exit(int code) {
     exit_code_ = code;
     if (loop_running_) gtk_main_quit();

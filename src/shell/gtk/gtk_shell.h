@@ -76,6 +76,8 @@ class GtkShell final : public DesktopShell, public PluginHost {
 
   private:
     Result<void> create_main_window();
+    // Launched by the start-at-log-on entry, which passes --autostart.
+    bool started_at_log_on() const;
     void deliver_event(const std::string& event, const Json& payload);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,

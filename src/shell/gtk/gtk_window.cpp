@@ -1,6 +1,7 @@
 // The window `main` and the toolkit side of its operations.
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "platform/folders.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/page_script.h"
@@ -180,8 +181,14 @@ Result<void> GtkShell::create_main_window() {
     (void)window_->set_background_color(w.background);
     (void)window_->set_webview_background_color(w.background);
     if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
+    if (started_at_log_on()) {
+        // Start at log-on runs in the tray: the page loads, the window waits to be asked for.
+        gtk_widget_show(GTK_WIDGET(view));
+        log::get("shell")->info("[shell] started at log-on; the window stays hidden");
+    } else {
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+    }
 
     std::string url = fmt::format("{}/{}", kOrigin, w.url);
     webkit_web_view_load_uri(view, url.c_str());
