@@ -78,7 +78,7 @@ export function Sidebar({ collapsed, onToggleCollapsed, firstProfile, defaultMin
       data-collapsed={collapsed}
     >
       <div className="sidebar__head">
-        <div className="sidebar__logo" aria-hidden="true">
+        <div className="brand-mark" aria-hidden="true">
           <Focus size={16} />
         </div>
         {!collapsed && <span className="sidebar__name">Quorvel</span>}

@@ -117,7 +117,7 @@ export function OnboardingOverlay() {
 
       <header className="onboarding__head">
         <div className="onboarding__brand">
-          <span className="onboarding__mark" aria-hidden="true">
+          <span className="brand-mark" aria-hidden="true">
             <Focus size={16} />
           </span>
           <span className="onboarding__name">Quorvel</span>

@@ -10,6 +10,8 @@ import { useFocusTrap } from '../../hooks/useFocusTrap';
 import type { FactoryReset } from './useFactoryReset';
 import { RESET_WORD } from './values';
 
+// The backdrop and frame are the shared dialog's.
+import '../../components/Modal.css';
 import './ResetDialog.css';
 
 const EASE_OUT_CUBIC = [0.215, 0.61, 0.355, 1] as const;
@@ -34,7 +36,7 @@ export function ResetDialog({ open, resetting, done, confirmText, setConfirmText
       {open && (
         <motion.div
           key="reset-backdrop"
-          className="reset-dialog__backdrop"
+          className="modal-backdrop"
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -46,7 +48,7 @@ export function ResetDialog({ open, resetting, done, confirmText, setConfirmText
         >
           <motion.div
             ref={trapRef}
-            className="reset-dialog"
+            className="modal reset-dialog"
             role="dialog"
             aria-modal="true"
             aria-labelledby={titleId}

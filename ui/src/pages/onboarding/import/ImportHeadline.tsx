@@ -39,11 +39,11 @@ export interface ImportHeadlineProps {
 export function ImportHeadline({ siteSeconds, appSeconds, siteTrend, appTrend }: ImportHeadlineProps) {
   return (
     <section className="import-headline" aria-label="Last 7 days totals">
-      <h3 className="import-headline__title">
+      <h3 className="import-section__title">
         <CalendarDays size={14} aria-hidden="true" />
         Last 7 days
       </h3>
-      <div className="import-headline__boxes">
+      <div className="import-section__boxes">
         <Box label="Time spent on websites" seconds={siteSeconds} trend={siteTrend} />
         <Box label="Time spent on apps" seconds={appSeconds} trend={appTrend} />
       </div>

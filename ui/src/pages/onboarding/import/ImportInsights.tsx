@@ -51,14 +51,14 @@ export function ImportInsights({ last7, averageSeconds, today, top, share }: Imp
   return (
     <section className="import-insights" aria-label="Insights">
       <div className="card import-insights__box" role="group" aria-label="Last 7 days chart">
-        <h3 className="import-insights__title">
+        <h3 className="import-section__title">
           <ChartColumn size={14} aria-hidden="true" />
           Last 7 days
         </h3>
         <WeekChart days={last7} averageSeconds={averageSeconds} today={today} />
       </div>
       <div className="card import-insights__box" role="group" aria-label="Top time sink">
-        <h3 className="import-insights__title">
+        <h3 className="import-section__title">
           <Lightbulb size={14} aria-hidden="true" />
           Top time sink
         </h3>
