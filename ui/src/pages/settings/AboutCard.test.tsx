@@ -1,11 +1,10 @@
-import { act, cleanup, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 
 import type { UpdateCheck, UpdateProgress } from '../../api';
-import { deferred, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { calls, card, renderSettings, setUpBackend, type Answer } from './testPage';
+import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from './testPage';
 
 const MB = 1024 * 1024;
 const PROGRESS = 'quorvel://update-progress';
@@ -39,24 +38,8 @@ async function checkWith(check: UpdateCheck) {
   return page;
 }
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
-
-beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  localStorage.clear();
-  ({ shell, answers } = setUpBackend());
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeShell();
+useSettingsPageHooks((t) => {
+  ({ shell, answers } = t);
 });
 
 describe('update check', () => {

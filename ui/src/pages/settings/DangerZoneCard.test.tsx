@@ -1,32 +1,15 @@
-import { cleanup, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 
-import { removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import type { FakeShell } from '../../test/fakeShell';
 import { click } from '../../test/react';
-import { calls, renderSettings, setUpBackend, type Answer } from './testPage';
+import { calls, renderSettings, useSettingsPageHooks, type Answer } from './testPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
-
-beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  localStorage.clear();
-  ({ shell, answers } = setUpBackend());
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeShell();
+useSettingsPageHooks((t) => {
+  ({ shell, answers } = t);
 });
 
 describe('Run setup', () => {

@@ -1,10 +1,8 @@
-import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { removeFakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { FOCUS_LENGTH, press, pressed, renderSettings, setUpBackend, typeInto } from './testPage';
+import { FOCUS_LENGTH, press, pressed, renderSettings, typeInto, useSettingsPageHooks } from './testPage';
 
 const KEY = 'quorvel.defaultFocusMinutes';
 
@@ -29,27 +27,15 @@ async function leave(input: HTMLElement) {
   await settle();
 }
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
+useSettingsPageHooks();
 
 beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  localStorage.clear();
-  setUpBackend();
   announced = [];
   window.addEventListener('quorvel:focus-duration-changed', onAnnounce);
 });
 
 afterEach(() => {
   window.removeEventListener('quorvel:focus-duration-changed', onAnnounce);
-  cleanup();
-  removeFakeShell();
 });
 
 describe('chips', () => {

@@ -1,10 +1,9 @@
-import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 
-import { deferred, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { advance, calls, press, renderSettings, setUpBackend, typeInto, type Answer } from './testPage';
+import { advance, calls, press, renderSettings, typeInto, useSettingsPageHooks, type Answer } from './testPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;
@@ -34,25 +33,8 @@ async function clickOutside() {
   await settle();
 }
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
-
-beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  localStorage.clear();
-  ({ shell, answers } = setUpBackend());
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeShell();
-  vi.useRealTimers();
+useSettingsPageHooks((t) => {
+  ({ shell, answers } = t);
 });
 
 describe('the dialog', () => {

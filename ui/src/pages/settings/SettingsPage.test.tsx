@@ -1,8 +1,7 @@
-import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { deferred, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
 import {
   ADDRESS_BAR,
@@ -13,7 +12,7 @@ import {
   isOn,
   pressed,
   renderSettings,
-  setUpBackend,
+  useSettingsPageHooks,
   type Answer,
 } from './testPage';
 import { makeProfile, makeRule } from './testRecords';
@@ -58,25 +57,12 @@ const fail = () => {
   throw 'backend down';
 };
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
+useSettingsPageHooks((t) => {
+  ({ shell, answers } = t);
 });
 
 beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  localStorage.clear();
   localStorage.setItem('quorvel.defaultFocusMinutes', '50');
-  ({ shell, answers } = setUpBackend());
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeShell();
 });
 
 describe('layout', () => {

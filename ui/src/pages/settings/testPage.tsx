@@ -1,10 +1,11 @@
 // Renders the Settings page on the fake backend, with every mount read answered by default
 // and helpers to look at what the page shows.
 
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 
-import { installFakeShell, type FakeShell } from '../../test/fakeShell';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { settle } from '../../test/react';
 
 export type Answer = (args: Record<string, unknown> | undefined) => unknown;
@@ -32,6 +33,36 @@ export function setUpBackend(): PageTest {
     return answer ? answer(args) : null;
   };
   return { shell, answers };
+}
+
+/**
+ * The hooks every file that renders the whole page needs: animations skipped, a fresh backend
+ * and empty storage per test, handed to `onBackend` so the file can keep it at hand.
+ * Register a file's own hooks after this call, so they run after these (and their after-hooks before).
+ */
+export function useSettingsPageHooks(onBackend?: (t: PageTest) => void) {
+  beforeAll(async () => {
+    MotionGlobalConfig.skipAnimations = true;
+    // The first import of the page is slow; paying it here keeps it out of the first test's time.
+    await import('../SettingsPage');
+  }, 30000);
+
+  afterAll(() => {
+    MotionGlobalConfig.skipAnimations = false;
+  });
+
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localStorage.clear();
+    const t = setUpBackend();
+    onBackend?.(t);
+  });
+
+  afterEach(() => {
+    cleanup();
+    removeFakeShell();
+    vi.useRealTimers();
+  });
 }
 
 /** Fresh modules, so the page, its stores and the bridge all see this test's backend. */

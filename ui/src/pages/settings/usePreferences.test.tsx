@@ -1,8 +1,7 @@
-import { act, cleanup, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { deferred, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
 import {
   ADDRESS_BAR,
@@ -12,8 +11,8 @@ import {
   isOn,
   pressed,
   renderSettings,
-  setUpBackend,
   switchFor,
+  useSettingsPageHooks,
   type Answer,
 } from './testPage';
 
@@ -23,28 +22,15 @@ let answers: Record<string, Answer>;
 const saving = () => screen.queryByRole('status')?.textContent ?? null;
 const themeButton = (name: string) => screen.getByRole('button', { name });
 
-beforeAll(async () => {
-  MotionGlobalConfig.skipAnimations = true;
-  await import('../SettingsPage');
-}, 30000);
-
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
+useSettingsPageHooks((t) => {
+  ({ shell, answers } = t);
 });
 
 beforeEach(() => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  localStorage.clear();
   document.documentElement.className = 'dark';
-  ({ shell, answers } = setUpBackend());
   // Nothing stored: each switch shows what its own read answers.
   answers.get_setting = () => null;
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeShell();
 });
 
 describe('address-bar reading', () => {
