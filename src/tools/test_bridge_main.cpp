@@ -3,27 +3,36 @@
 //
 //   quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] [--port N]
 //                       [--block-page-port N] [--file-dialog-answer PATH]
+//                       [--updater-endpoint URL] [--updater-pubkey TEXT]
 //
 // Prints "QUORVEL_TEST_BRIDGE <url>" once listening, writes the page-side
 // script (which holds this run's token) to --client-script, and serves until
 // standard input closes or it is told to stop. With --block-page-port (0: any
 // free port) it also starts the block-page server there and first prints
 // "QUORVEL_BLOCK_PAGE <port>". The file-open dialog answers as if cancelled,
-// or with PATH when --file-dialog-answer is given.
+// or with PATH when --file-dialog-answer is given. --updater-endpoint and
+// --updater-pubkey point the updater at a test release server (plain http is
+// allowed on loopback); its install only logs what it would launch, and its
+// exit returns, so the install command answers like a failed install.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "app/app_context.h"
 #include "app/commands/dispatcher.h"
 #include "app/config.h"
 #include "app/services.h"
+#include "app/update_commands.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/database.h"
@@ -82,6 +91,47 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
 
 volatile sig_atomic_t g_stop = 0;
 
+// Removes a folder of this run on every way out of main.
+struct FolderRemover {
+    std::filesystem::path folder;
+    ~FolderRemover() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+// The compiled-in updater pointed at a test server, with an install that installs nothing.
+// What is not given stays as compiled in.
+Result<shell::updater::UpdaterPlugin> test_updater_plugin(std::optional<std::string> endpoint,
+                                                          std::optional<std::string> pubkey) {
+    namespace upd = shell::updater;
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return AppError::internal(fmt::format("no temp folder: {}", ec.message()));
+    std::string folder = (temp / "quorvel-test-bridge-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return AppError::internal(fmt::format("cannot create {}", folder));
+    }
+    upd::UpdaterPlugin plugin = app::default_updater_plugin();
+    if (endpoint) plugin.settings.endpoints = {std::move(*endpoint)};
+    if (pubkey) plugin.settings.pubkey = std::move(*pubkey);
+    plugin.settings.net.allow_loopback_http = true;
+    plugin.settings.download_dir = folder;
+    plugin.hooks.launch = [](const upd::LaunchRequest& request) -> Result<void> {
+        log::get("test_bridge")
+            ->info("[test-bridge] would launch the installer: {}", request.program.string());
+        // Nothing runs it: the verified package goes at once.
+        std::error_code ignored;
+        std::filesystem::remove_all(request.program.parent_path(), ignored);
+        return {};
+    };
+    plugin.hooks.cleanup_before_exit = {};
+    plugin.hooks.exit = [](int code) {
+        log::get("test_bridge")->info("[test-bridge] would exit with {}", code);
+    };
+    return plugin;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +139,7 @@ int main(int argc, char** argv) {
     uint16_t port = 0;
     std::optional<uint16_t> block_page_port;
     std::optional<std::string> file_dialog_answer;
+    std::optional<std::string> updater_endpoint, updater_pubkey;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         std::string value = argv[i + 1];
@@ -104,6 +155,10 @@ int main(int argc, char** argv) {
             block_page_port = static_cast<uint16_t>(std::stoi(value));
         } else if (flag == "--file-dialog-answer") {
             file_dialog_answer = value;
+        } else if (flag == "--updater-endpoint") {
+            updater_endpoint = value;
+        } else if (flag == "--updater-pubkey") {
+            updater_pubkey = value;
         } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -112,7 +167,8 @@ int main(int argc, char** argv) {
     if (db_path.empty()) {
         std::fprintf(stderr,
                      "usage: quorvel_test_bridge --db FILE [--root DIR] [--client-script FILE] "
-                     "[--port N] [--block-page-port N] [--file-dialog-answer PATH]\n");
+                     "[--port N] [--block-page-port N] [--file-dialog-answer PATH] "
+                     "[--updater-endpoint URL] [--updater-pubkey TEXT]\n");
         return 2;
     }
     log::configure_from_env();
@@ -154,6 +210,18 @@ int main(int argc, char** argv) {
     env.shell = &bridge_shell;
     env.context = &*context;
     env.services = &services;
+    std::optional<shell::updater::UpdaterPlugin> updater;
+    FolderRemover downloads;
+    if (updater_endpoint || updater_pubkey) {
+        auto plugin = test_updater_plugin(updater_endpoint, updater_pubkey);
+        if (!plugin) {
+            std::fprintf(stderr, "%s\n", plugin.error().message().c_str());
+            return 1;
+        }
+        updater = std::move(*plugin);
+        env.updater = &*updater;
+        downloads.folder = updater->settings.download_dir;
+    }
     app::Dispatcher dispatcher(env, app::command_table());
     shell::Bridge bridge(dispatcher, bridge_shell, context->permissions, context->product_name,
                          context->version);

@@ -3,7 +3,9 @@
 # the real backend of quorvel_test_bridge: the block page, and the web
 # interface built into the build folder.
 #   tests/browser/run.sh [BUILD_DIR]    (default: build/ at the top of the repository)
-# Set QUORVEL_SHOTS=DIR to keep screenshots of the page there.
+# Set QUORVEL_SHOTS=DIR to keep screenshots of the page there, and
+# QUORVEL_UI_ROOT=DIR to test an interface built elsewhere (with an embedded
+# interface, the build folder's src/ui-dist).
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -16,9 +18,11 @@ export CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
 [ -d "$HERE/node_modules/playwright-core" ] ||
   { echo "browser tests: no node_modules (scripts/setup runs npm ci --prefix tests/browser)"; exit 1; }
 
-[ -f "$BUILD/src/ui-dist/index.html" ] ||
-  { echo "browser tests: no $BUILD/src/ui-dist (build with -DQUORVEL_GUI=ON)"; exit 1; }
+UI_ROOT="$(realpath -m "${QUORVEL_UI_ROOT:-$BUILD/src/ui-dist}")"
+[ -f "$UI_ROOT/index.html" ] ||
+  { echo "browser tests: no $UI_ROOT/index.html (build with -DQUORVEL_GUI=ON, or set QUORVEL_UI_ROOT)"; exit 1; }
 
 cd "$HERE"
-QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$BUILD/src/ui-dist" \
-  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs ui_apps_sites.test.mjs ui_schedule_insights.test.mjs
+QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$UI_ROOT" \
+  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs \
+  ui_apps_sites.test.mjs ui_schedule_insights.test.mjs ui_settings_profile.test.mjs ui_onboarding.test.mjs

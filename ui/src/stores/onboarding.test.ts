@@ -118,18 +118,22 @@ describe('finishing and starting over', () => {
     await store().reset();
     expect(store()).toMatchObject({ name: '', completed: false, step: 'welcome', hydrated: true });
     expect(writes()).toEqual([
-      ['onboarding_completed', 'false'],
       ['onboarding_step', 'welcome'],
+      ['onboarding_completed', 'false'],
     ]);
   });
 
   it.each(['onboarding_completed', 'onboarding_step'])(
-    'reset rejects with the error and restores the state when writing %s fails',
+    'reset rejects with the error and restores the state, in memory and stored, when writing %s fails',
     async (key) => {
+      settings.set('onboarding_completed', 'true');
+      settings.set('onboarding_step', 'done');
       failWrite[key] = () => Promise.reject('disk full');
       mod.useOnboarding.setState({ name: 'Ada', completed: true, step: 'done', hydrated: true });
       await expect(store().reset()).rejects.toBe('disk full');
       expect(store()).toMatchObject({ name: 'Ada', completed: true, step: 'done' });
+      // What the next start reads: the flow stays finished.
+      expect(Object.fromEntries(settings)).toEqual({ onboarding_completed: 'true', onboarding_step: 'done' });
     },
   );
 

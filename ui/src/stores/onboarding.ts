@@ -115,10 +115,12 @@ export const useOnboarding = create<OnboardingState>()((set, get) => {
       const { name, completed, step } = get();
       set({ name: '', completed: false, step: 'welcome', hydrated: true });
       try {
-        await setSetting(KEY_COMPLETED, 'false');
+        // The step first: a refused second write then leaves the stored flow finished.
         await setSetting(KEY_STEP, 'welcome');
+        await setSetting(KEY_COMPLETED, 'false');
       } catch (error) {
         set({ name, completed, step });
+        await writeSetting(KEY_STEP, step);
         throw error;
       }
     },

@@ -20,8 +20,8 @@ describe('Run setup', () => {
 
     await click(screen.getByRole('button', { name: 'Run setup' }));
     expect(calls(shell, 'set_setting')).toEqual([
-      { key: 'onboarding_completed', value: 'false' },
       { key: 'onboarding_step', value: 'welcome' },
+      { key: 'onboarding_completed', value: 'false' },
     ]);
     expect(useOnboarding.getState()).toMatchObject({ completed: false, step: 'welcome' });
     expect(page.toasts()).toEqual([

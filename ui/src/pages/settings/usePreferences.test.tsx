@@ -67,6 +67,21 @@ describe('address-bar reading', () => {
       { kind: 'error', title: 'Could not change address-bar reading', body: 'reader thread is stuck' },
     ]);
   });
+
+  it('after a failure shows what the backend really does, should it have switched anyway', async () => {
+    let reading = true;
+    answers.get_address_bar_reading = () => reading;
+    answers.set_address_bar_reading = () => {
+      // Switched, then storing the choice failed.
+      reading = false;
+      throw 'database is locked';
+    };
+    await renderSettings();
+
+    await click(switchFor(ADDRESS_BAR));
+    await settle();
+    expect(isOn(ADDRESS_BAR)).toBe(false);
+  });
 });
 
 describe('start with the system', () => {

@@ -121,6 +121,13 @@ export function usePreferences(): Preferences {
     } catch (error) {
       if (addressBarRef.current === next) showAddressBar(previous);
       toast.error('Could not change address-bar reading', apiErrorToMessage(error));
+      // The backend switches reading before it stores the choice, so a failed store may
+      // still have switched it: show what it really does now.
+      getAddressBarReading()
+        .then((actual) => {
+          if (actual !== null && addressBarRef.current === previous) showAddressBar(actual);
+        })
+        .catch(() => {});
       return;
     }
     if (next) toast.success('Address-bar reading on', 'Quorvel reads the address bar again.');

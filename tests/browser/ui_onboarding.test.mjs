@@ -1,0 +1,324 @@
+// The first-run flow in a real Chromium against the real backend: a fresh
+// database with a fortnight of recorded usage and a Chromium history in the
+// backend's HOME, walked from the splash to the Today page; and a flow taken
+// up again at a stored step.
+//
+//   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
+//     node --test ui_onboarding.test.mjs
+// Screenshots of every step go to $QUORVEL_SHOTS when set.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+
+const UI_ROOT = process.env.QUORVEL_UI_ROOT;
+const CASE_TIMEOUT = 90_000;
+const BACKFILL_LINE = '[onboarding] backfill complete:';
+
+const pad = (n) => String(n).padStart(2, '0');
+const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const daysAgo = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() - n);
+  return localYmd(d);
+};
+
+// Visits of the last days in a Chromium history file: one row per address.
+function writeChromiumHistory(dir, visits) {
+  const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
+  mkdirSync(path.dirname(file), { recursive: true });
+  const chromiumNow = Date.now() * 1000 + 11_644_473_600_000_000;
+  const rows = [];
+  for (const [domain, count] of Object.entries(visits)) {
+    for (let i = 0; i < count; i++) rows.push(`('https://${domain}/page/${i}', ${chromiumNow - i * 3_600_000_000})`);
+  }
+  execFileSync('sqlite3', [file, `CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT, last_visit_time INTEGER);
+    INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
+}
+
+// Two weeks: this week twice last week's app time and half its site time.
+// A system program is recorded too; the import must leave it out.
+const CODE = { bundle: '/usr/share/code/code', name: 'Visual Studio Code', thisWeek: 3600, lastWeek: 1800 };
+const SLACK = { bundle: '/usr/lib/slack/slack', name: 'Slack', thisWeek: 1200, lastWeek: 900 };
+const EXPLORER = { bundle: '/usr/lib/explorer/explorer', name: 'explorer', thisWeek: 600, lastWeek: 0 };
+
+function seedFortnight(bridge) {
+  const apps = [];
+  const sites = [];
+  for (let i = 0; i < 14; i++) {
+    const date = daysAgo(i);
+    const thisWeek = i < 7;
+    for (const app of [CODE, SLACK, EXPLORER]) {
+      const seconds = thisWeek ? app.thisWeek : app.lastWeek;
+      if (seconds > 0) apps.push(`('${app.bundle}', '${app.name}', '${date}', ${seconds})`);
+    }
+    const seen = `${date}T12:00:00Z`;
+    if (thisWeek) {
+      sites.push(`('${date}', 'youtube.com', 900, '${seen}')`, `('${date}', 'github.com', 600, '${seen}')`);
+    } else {
+      sites.push(`('${date}', 'youtube.com', 3000, '${seen}')`);
+    }
+  }
+  bridge.sql(`INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES ${apps.join(',')};
+    INSERT INTO site_time (date, domain, seconds, last_seen_at) VALUES ${sites.join(',')};`);
+}
+
+let browser;
+
+before(async () => {
+  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// `lines` collects every console line; `errors` the uncaught errors and console errors.
+async function open(t, bridge) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' });
+  context.setDefaultTimeout(15_000);
+  t.after(() => context.close());
+  await context.addInitScript(bridge.initScript());
+  // Whether the splash stood over the page before the app's scripts ran, and
+  // every scan progress shown, however briefly.
+  await context.addInitScript(() => {
+    window.__scanSteps = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      window.__splashAtStart = document.getElementById('boot-splash') !== null;
+      new MutationObserver(() => {
+        for (const step of document.body.innerText.match(/Step [0-7] of 7/g) ?? []) {
+          if (window.__scanSteps.at(-1) !== step) window.__scanSteps.push(step);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+  });
+  const page = await context.newPage();
+  const errors = [];
+  const lines = [];
+  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
+  page.on('console', (m) => {
+    lines.push(m.text());
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  await page.goto(`${bridge.api}/`);
+  return { page, errors, lines };
+}
+
+async function shoot(page, name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `onboarding_${name}.png`) });
+}
+
+// One value read straight from the backend's database file.
+const query = (bridge, sql) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', bridge.db, sql]).toString().trim();
+const setting = async (bridge, key) => bridge.invoke('get_setting', { key });
+const footer = (page) => page.getByText(/^(Step \d of 4|Welcome)$/);
+const backfillLines = (lines) => lines.filter((l) => l.startsWith(BACKFILL_LINE)).length;
+
+describe('first run', () => {
+  test('from the splash through the four steps to the Today page, importing once', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await Bridge.start({
+      root: UI_ROOT,
+      blockPage: true,
+      prepare: (dir) => writeChromiumHistory(dir, { 'youtube.com': 30, 'github.com': 12, 'news.ycombinator.com': 6 }),
+    });
+    t.after(() => bridge.stop());
+    // Slack is tracked already: the import raises its days and adds no second Slack.
+    const slack = await bridge.invoke('add_manual_app', { bundleId: SLACK.bundle, displayName: SLACK.name });
+    seedFortnight(bridge);
+    assert.equal(await setting(bridge, 'onboarding_completed'), null);
+
+    const { page, errors, lines } = await open(t, bridge);
+    assert.equal(await page.evaluate(() => window.__splashAtStart), true, 'the splash shows first');
+    const welcome = page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' });
+    await welcome.waitFor();
+    await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+    await page.getByText('A calm, local-first way to see and shape your screen time. No accounts, no telemetry, no judgment.').waitFor();
+    for (const pill of ['Local-first', 'Reads your browser history', 'No accounts']) await page.getByText(pill, { exact: true }).waitFor();
+    assert.equal(await footer(page).innerText(), 'Step 1 of 4');
+    await shoot(page, '1_welcome');
+
+    // A double click: the second falls within the guard after the first move.
+    const getStarted = page.getByRole('button', { name: 'Get started' });
+    const box = await getStarted.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { clickCount: 2 });
+    await page.getByText('Finding your data').waitFor();
+    await until(() => footer(page).innerText(), 'Step 2 of 4', 'the import step');
+    await until(() => setting(bridge, 'onboarding_step'), 'import', 'the import step to be stored');
+    const proceed = page.getByRole('button', { name: /^(Reading…|Almost…|Continue)$/ });
+    assert.equal(await proceed.isDisabled(), true, 'no moving on while the scan runs');
+    await shoot(page, '2_import_reading');
+
+    // The last week: 7 × 5400 s of apps (+100 % on 7 × 2700 s) and
+    // 7 × 1500 s of sites (−50 % on 7 × 3000 s).
+    const continueImport = page.getByRole('button', { name: 'Continue', exact: true });
+    await until(() => continueImport.isEnabled(), true, 'the import to finish', 20_000);
+    assert.equal(await footer(page).innerText(), 'Step 2 of 4', 'the double click moved one step only');
+    // The reads are announced one after another.
+    const steps = (await page.evaluate(() => window.__scanSteps)).map((step) => Number(step.split(' ')[1]));
+    t.diagnostic(`scan steps shown: ${steps.join(', ')}`);
+    assert.ok(steps.length >= 1 && steps.every((n, i) => i === 0 || n > steps[i - 1]), `scan steps shown: ${steps}`);
+    // The smallest box holding a label and a figure.
+    const headline = (label, other) =>
+      page.locator('div').filter({ hasText: label }).filter({ hasText: /\d+(h|m|s)\b/ }).filter({ hasNotText: other }).last();
+    const websites = headline('Time spent on websites', 'Time spent on apps');
+    const apps = headline('Time spent on apps', 'Time spent on websites');
+    await websites.getByText('2h 55m').waitFor();
+    await apps.getByText('10h 30m').waitFor();
+    assert.match(await websites.innerText(), /↓ 50%/);
+    assert.match(await apps.innerText(), /↑ 100%/);
+    // Code's 7 h of the week's 13 h 25 m.
+    await page.getByText('Top time sink').first().waitFor();
+    await page.getByText('52% of your time · 7h total').waitFor();
+    await page.getByText('Your biggest time sinks').waitFor();
+    await page.getByText('youtube.com', { exact: true }).first().waitFor();
+    await page.getByText('Daily screen time').waitFor();
+    await page.getByText('Brighter = more time on screen').waitFor();
+    assert.equal(await page.getByText('I didn\'t find any history to import yet.').count(), 0);
+    await until(() => backfillLines(lines), 1, 'the backfill to be logged');
+    await shoot(page, '2_import_done');
+
+    // The backfill's effect: Code tracked from its recorded days, Slack raised, explorer left out.
+    const tracked = await bridge.invoke('list_apps');
+    assert.deepEqual(tracked.map((a) => a.bundle_id).sort(), [SLACK.bundle, CODE.bundle].sort());
+    const code = tracked.find((a) => a.bundle_id === CODE.bundle);
+    assert.equal(code.display_name, CODE.name);
+    assert.equal(tracked.find((a) => a.bundle_id === SLACK.bundle).id, slack.id);
+    const usage = (id) => Number(query(bridge, `SELECT SUM(seconds) FROM usage_records WHERE app_id = ${id};`));
+    assert.equal(usage(code.id), 7 * CODE.thisWeek + 7 * CODE.lastWeek);
+    assert.equal(usage(slack.id), 7 * SLACK.thisWeek + 7 * SLACK.lastWeek);
+
+    await continueImport.click();
+    const name = page.getByRole('textbox', { name: 'Your name' });
+    await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor();
+    assert.equal(await footer(page).innerText(), 'Step 3 of 4');
+    const continueName = page.getByRole('button', { name: 'Continue', exact: true });
+    // Spaces are stored as typed but are no name.
+    await name.fill('   ');
+    await until(() => setting(bridge, 'user_name'), '   ', 'the spaces to be stored');
+    assert.equal(await continueName.isDisabled(), true);
+    await name.press('Enter');
+    assert.equal(await footer(page).innerText(), 'Step 3 of 4', 'Enter on spaces stays');
+    await name.fill('Ada Lovelace');
+    assert.equal(await continueName.isEnabled(), true);
+    await shoot(page, '3_name');
+    await name.press('Enter');
+
+    await page.getByRole('heading', { name: 'Install extension' }).waitFor();
+    assert.equal(await footer(page).innerText(), 'Step 4 of 4');
+    await page.getByText('100% local. We never see your browsing.').waitFor();
+    await page.getByText('The extension only handles site blocking. App blocking, focus mode and time tracking all work without it.').waitFor();
+    await page.getByRole('button', { name: 'Continue without the extension' }).waitFor();
+    await page.getByRole('button', { name: 'Install extension' }).click();
+    await until(() => /\[test-bridge\] would open https:\/\/chromewebstore\.google\.com/.test(bridge.log), true, 'the store page to be opened');
+    await shoot(page, '4_extension');
+
+    // The extension's first heartbeat reaches the block-page server; the step's next check sees it.
+    const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { signal: AbortSignal.timeout(5000) });
+    assert.equal(beat.status, 200);
+    await page.getByText('Installed', { exact: true }).waitFor({ timeout: 10_000 });
+    const openQuorvel = page.getByRole('button', { name: 'Open Quorvel' });
+    await shoot(page, '4_extension_installed');
+    await openQuorvel.click();
+
+    await welcome.waitFor({ state: 'detached' });
+    const today = page.getByTestId('page-dashboard');
+    await today.getByText(/Good (morning|afternoon|evening), Ada Lovelace\./).waitFor();
+    await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor({ state: 'detached' });
+    assert.equal(await setting(bridge, 'onboarding_completed'), 'true');
+    assert.equal(await setting(bridge, 'onboarding_step'), 'done');
+    assert.equal(await setting(bridge, 'user_name'), 'Ada Lovelace');
+    await shoot(page, '5_today');
+    // One import per flow, however the steps went.
+    assert.equal(backfillLines(lines), 1);
+    assert.deepEqual(errors, []);
+  });
+
+  test('nothing to import and an unreadable history: said so, and the scan runs again after a step back', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await Bridge.start({
+      root: UI_ROOT,
+      // Chromium's history is not a database.
+      prepare: (dir) => {
+        const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
+        mkdirSync(path.dirname(file), { recursive: true });
+        writeFileSync(file, 'this is not a database, just some text long enough to be read as a header\n'.repeat(20));
+      },
+    });
+    t.after(() => bridge.stop());
+    const { page, errors, lines } = await open(t, bridge);
+    const getStarted = page.getByRole('button', { name: 'Get started' });
+    const nothing = page.getByText('I didn\'t find any history to import yet.');
+    const proceed = page.getByRole('button', { name: 'Continue', exact: true });
+    for (const pass of [1, 2]) {
+      await getStarted.click();
+      await until(() => proceed.isEnabled(), true, `the scan to finish (pass ${pass})`, 20_000);
+      await nothing.waitFor();
+      await page.getByText('1 browser couldn\'t be read. If you have Chrome or Edge installed, try closing them and re-running the import.').waitFor();
+      await page.getByText('Reading your numbers').waitFor();
+      await page.getByText('Reading your insights').waitFor();
+      await page.getByText('Daily screen time').waitFor();
+      await until(() => backfillLines(lines), pass, `the backfill of pass ${pass} to be logged`);
+      if (pass === 1) {
+        await shoot(page, '2_import_nothing');
+        await page.getByRole('button', { name: 'Back to welcome' }).click();
+        await page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' }).waitFor();
+        await until(() => footer(page).innerText(), 'Step 1 of 4', 'the welcome step');
+        await until(() => setting(bridge, 'onboarding_step'), 'welcome', 'the step back to be stored');
+      }
+    }
+    assert.deepEqual(await bridge.invoke('list_apps'), []);
+    assert.deepEqual(errors, []);
+  });
+
+  test('a flow left at the name step takes up there, survives a refused name and ends without the extension', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await Bridge.start({ root: UI_ROOT });
+    t.after(() => bridge.stop());
+    await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'false' });
+    await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'name' });
+    await bridge.invoke('set_setting', { key: 'user_name', value: 'Grace' });
+    const { page, errors, lines } = await open(t, bridge);
+    await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor();
+    assert.equal(await footer(page).innerText(), 'Step 3 of 4');
+    const name = page.getByRole('textbox', { name: 'Your name' });
+    assert.equal(await name.inputValue(), 'Grace');
+
+    // A database that refuses the name: reported, and the flow goes on.
+    bridge.sql(`CREATE TRIGGER refuse_name BEFORE UPDATE ON app_settings WHEN NEW.key = 'user_name'
+      BEGIN SELECT RAISE(ABORT, 'name refused by the test'); END;`);
+    await name.fill('Grace Hopper');
+    await page.locator('[role="alert"]').filter({ hasText: 'Could not save your name' }).first().waitFor();
+    bridge.sql('DROP TRIGGER refuse_name;');
+    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+    await page.getByRole('heading', { name: 'Install extension' }).waitFor();
+    assert.equal(await footer(page).innerText(), 'Step 4 of 4');
+    assert.equal(await setting(bridge, 'user_name'), 'Grace');
+
+    // No heartbeat has come: the not-installed actions stay.
+    await page.getByRole('button', { name: 'Recheck' }).click();
+    await page.getByRole('button', { name: 'Recheck' }).waitFor();
+    assert.equal(await page.getByText('Installed', { exact: true }).count(), 0);
+    await shoot(page, '4_extension_recheck');
+
+    await page.getByRole('button', { name: 'Continue without the extension' }).click();
+    await page.getByTestId('page-dashboard').getByText(/Good (morning|afternoon|evening), Grace\./).waitFor();
+    await page.getByRole('heading', { name: 'Install extension' }).waitFor({ state: 'detached' });
+    await until(() => setting(bridge, 'onboarding_completed'), 'true', 'the flow to be stored as completed');
+    assert.equal(await setting(bridge, 'onboarding_step'), 'done');
+    // The import was not shown, so nothing was imported.
+    assert.equal(backfillLines(lines), 0);
+
+    // Finished stays finished.
+    await page.reload();
+    await page.getByTestId('page-dashboard').waitFor();
+    await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+    assert.equal(await page.getByRole('heading', { name: 'Install extension' }).count(), 0);
+    assert.equal(await page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' }).count(), 0);
+    assert.deepEqual(errors, []);
+  });
+});
