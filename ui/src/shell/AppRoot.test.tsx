@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 
@@ -35,6 +35,12 @@ const count = (cmd: string, key?: string) =>
   shell.calls.filter((c) => c.cmd === cmd && (key === undefined || c.args?.key === key)).length;
 
 const ctrl = (key: string, target: Element | Window = window) => fireEvent.keyDown(target, { key, ctrlKey: true });
+
+// Transforming the whole interface the first time is slow in jsdom, more so on a busy machine:
+// pay for it once here, outside any test's time.
+beforeAll(async () => {
+  await Promise.all([import('./AppRoot'), import('../pages/DashboardPage'), import('../pages/Onboarding')]);
+}, 60_000);
 
 beforeEach(() => {
   localStorage.clear();
