@@ -14,6 +14,39 @@ export const SHOTS = process.env.QUORVEL_SHOTS || '';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const pad = (n) => String(n).padStart(2, '0');
+/** The local calendar date, as the backend stores days. */
+export const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+export const daysAgo = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() - n);
+  return localYmd(d);
+};
+
+// A Chromium history under `dir`'s HOME: `count` visits per domain, the newest
+// now and each older by `spacingUs` microseconds.
+export function writeChromiumHistory(dir, visits, spacingUs = 1_000_000) {
+  const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
+  mkdirSync(path.dirname(file), { recursive: true });
+  const chromiumNow = Date.now() * 1000 + 11_644_473_600_000_000;
+  const rows = [];
+  for (const [domain, count] of Object.entries(visits)) {
+    for (let i = 0; i < count; i++) rows.push(`('https://${domain}/page/${i}', ${chromiumNow - i * spacingUs})`);
+  }
+  execFileSync('sqlite3', [file, `CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT, last_visit_time INTEGER);
+    INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
+}
+
+/** A screenshot under QUORVEL_SHOTS, when it is set. */
+export async function shoot(page, name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+/** The toast (status or alert) whose text holds `title`. */
+export const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
+
 // Polls read() until its value deep-equals `expected`; fails with the last
 // value seen once `timeout` ms have passed.
 export async function until(read, expected, what, timeout = 5000) {

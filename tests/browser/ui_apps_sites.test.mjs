@@ -9,22 +9,14 @@
 // Screenshots go to $QUORVEL_SHOTS when set.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { chmodSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+import { Bridge, daysAgo, launchBrowser, shoot, toast, until, writeChromiumHistory } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
-const pad = (n) => String(n).padStart(2, '0');
-const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const daysAgo = (n) => {
-  const d = new Date();
-  d.setDate(d.getDate() - n);
-  return localYmd(d);
-};
 const TODAY = daysAgo(0);
 const NOW_ISO = new Date().toISOString();
 const sqlText = (s) => `'${String(s).replace(/'/g, "''")}'`;
@@ -125,18 +117,6 @@ async function appsBackend(t, { args, seed = '' } = {}) {
 // Websites: time read from the address bar over the last days, the stored
 // blocklist, and today's visits in a Chromium history.
 
-function writeChromiumHistory(dir, visits) {
-  const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
-  mkdirSync(path.dirname(file), { recursive: true });
-  const chromiumNow = Date.now() * 1000 + 11_644_473_600_000_000;
-  const rows = [];
-  for (const [domain, count] of Object.entries(visits)) {
-    for (let i = 0; i < count; i++) rows.push(`('https://${domain}/page/${i}', ${chromiumNow - i * 1_000_000})`);
-  }
-  execFileSync('sqlite3', [file, `CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT, last_visit_time INTEGER);
-    INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
-}
-
 // Six rows: three sites used today, two on earlier days (Reddit also blocked),
 // and Facebook blocked but never visited. tiny.example.com has under a minute,
 // old.example.com is older than a week, onlyhistory.org is only in the browser's
@@ -214,13 +194,6 @@ async function openPage(t, bridge, id, nav, { clock = null } = {}) {
   return { page, root, errors, sent };
 }
 
-async function shoot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
-
-const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
 const eyebrow = (root) => textOf(root.locator('.page-head__eyebrow'));
 const sentOf = (sent, cmd) => sent.filter((c) => c.cmd === cmd);
 

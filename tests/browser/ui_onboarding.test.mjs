@@ -12,32 +12,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+import { Bridge, daysAgo, launchBrowser, shoot, until, writeChromiumHistory } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 90_000;
 const BACKFILL_LINE = '[onboarding] backfill complete:';
 
-const pad = (n) => String(n).padStart(2, '0');
-const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const daysAgo = (n) => {
-  const d = new Date();
-  d.setDate(d.getDate() - n);
-  return localYmd(d);
-};
-
-// Visits of the last days in a Chromium history file: one row per address.
-function writeChromiumHistory(dir, visits) {
-  const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
-  mkdirSync(path.dirname(file), { recursive: true });
-  const chromiumNow = Date.now() * 1000 + 11_644_473_600_000_000;
-  const rows = [];
-  for (const [domain, count] of Object.entries(visits)) {
-    for (let i = 0; i < count; i++) rows.push(`('https://${domain}/page/${i}', ${chromiumNow - i * 3_600_000_000})`);
-  }
-  execFileSync('sqlite3', [file, `CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT, last_visit_time INTEGER);
-    INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
-}
+// Chromium visits an hour apart, so the history reaches back over days.
+const writeHourlyHistory = (dir, visits) => writeChromiumHistory(dir, visits, 3_600_000_000);
 
 // Two weeks: this week twice last week's app time and half its site time.
 // A system program is recorded too; the import must leave it out.
@@ -108,11 +90,7 @@ async function open(t, bridge) {
   return { page, errors, lines };
 }
 
-async function shoot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `onboarding_${name}.png`) });
-}
+const shot = (page, name) => shoot(page, `onboarding_${name}`);
 
 // One value read straight from the backend's database file.
 const query = (bridge, sql) =>
@@ -126,7 +104,7 @@ describe('first run', () => {
     const bridge = await Bridge.start({
       root: UI_ROOT,
       blockPage: true,
-      prepare: (dir) => writeChromiumHistory(dir, { 'youtube.com': 30, 'github.com': 12, 'news.ycombinator.com': 6 }),
+      prepare: (dir) => writeHourlyHistory(dir, { 'youtube.com': 30, 'github.com': 12, 'news.ycombinator.com': 6 }),
     });
     t.after(() => bridge.stop());
     // Slack is tracked already: the import raises its days and adds no second Slack.
@@ -142,7 +120,7 @@ describe('first run', () => {
     await page.getByText('A calm, local-first way to see and shape your screen time. No accounts, no telemetry, no judgment.').waitFor();
     for (const pill of ['Local-first', 'Reads your browser history', 'No accounts']) await page.getByText(pill, { exact: true }).waitFor();
     assert.equal(await footer(page).innerText(), 'Step 1 of 4');
-    await shoot(page, '1_welcome');
+    await shot(page, '1_welcome');
 
     // A double click: the second falls within the guard after the first move.
     const getStarted = page.getByRole('button', { name: 'Get started' });
@@ -153,7 +131,7 @@ describe('first run', () => {
     await until(() => setting(bridge, 'onboarding_step'), 'import', 'the import step to be stored');
     const proceed = page.getByRole('button', { name: /^(Reading…|Almost…|Continue)$/ });
     assert.equal(await proceed.isDisabled(), true, 'no moving on while the scan runs');
-    await shoot(page, '2_import_reading');
+    await shot(page, '2_import_reading');
 
     // The last week: 7 × 5400 s of apps (+100 % on 7 × 2700 s) and
     // 7 × 1500 s of sites (−50 % on 7 × 3000 s).
@@ -182,7 +160,7 @@ describe('first run', () => {
     await page.getByText('Brighter = more time on screen').waitFor();
     assert.equal(await page.getByText('I didn\'t find any history to import yet.').count(), 0);
     await until(() => backfillLines(lines), 1, 'the backfill to be logged');
-    await shoot(page, '2_import_done');
+    await shot(page, '2_import_done');
 
     // The backfill's effect: Code tracked from its recorded days, Slack raised, explorer left out.
     const tracked = await bridge.invoke('list_apps');
@@ -207,7 +185,7 @@ describe('first run', () => {
     assert.equal(await footer(page).innerText(), 'Step 3 of 4', 'Enter on spaces stays');
     await name.fill('Ada Lovelace');
     assert.equal(await continueName.isEnabled(), true);
-    await shoot(page, '3_name');
+    await shot(page, '3_name');
     await name.press('Enter');
 
     await page.getByRole('heading', { name: 'Install extension' }).waitFor();
@@ -217,14 +195,14 @@ describe('first run', () => {
     await page.getByRole('button', { name: 'Continue without the extension' }).waitFor();
     await page.getByRole('button', { name: 'Install extension' }).click();
     await until(() => /\[test-bridge\] would open https:\/\/chromewebstore\.google\.com/.test(bridge.log), true, 'the store page to be opened');
-    await shoot(page, '4_extension');
+    await shot(page, '4_extension');
 
     // The extension's first heartbeat reaches the block-page server; the step's next check sees it.
     const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { signal: AbortSignal.timeout(5000) });
     assert.equal(beat.status, 200);
     await page.getByText('Installed', { exact: true }).waitFor({ timeout: 10_000 });
     const openQuorvel = page.getByRole('button', { name: 'Open Quorvel' });
-    await shoot(page, '4_extension_installed');
+    await shot(page, '4_extension_installed');
     await openQuorvel.click();
 
     await welcome.waitFor({ state: 'detached' });
@@ -234,7 +212,7 @@ describe('first run', () => {
     assert.equal(await setting(bridge, 'onboarding_completed'), 'true');
     assert.equal(await setting(bridge, 'onboarding_step'), 'done');
     assert.equal(await setting(bridge, 'user_name'), 'Ada Lovelace');
-    await shoot(page, '5_today');
+    await shot(page, '5_today');
     // One import per flow, however the steps went.
     assert.equal(backfillLines(lines), 1);
     assert.deepEqual(errors, []);
@@ -265,7 +243,7 @@ describe('first run', () => {
       await page.getByText('Daily screen time').waitFor();
       await until(() => backfillLines(lines), pass, `the backfill of pass ${pass} to be logged`);
       if (pass === 1) {
-        await shoot(page, '2_import_nothing');
+        await shot(page, '2_import_nothing');
         await page.getByRole('button', { name: 'Back to welcome' }).click();
         await page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' }).waitFor();
         await until(() => footer(page).innerText(), 'Step 1 of 4', 'the welcome step');
@@ -303,7 +281,7 @@ describe('first run', () => {
     await page.getByRole('button', { name: 'Recheck' }).click();
     await page.getByRole('button', { name: 'Recheck' }).waitFor();
     assert.equal(await page.getByText('Installed', { exact: true }).count(), 0);
-    await shoot(page, '4_extension_recheck');
+    await shot(page, '4_extension_recheck');
 
     await page.getByRole('button', { name: 'Continue without the extension' }).click();
     await page.getByTestId('page-dashboard').getByText(/Good (morning|afternoon|evening), Grace\./).waitFor();

@@ -7,21 +7,11 @@
 // to its chart painted on two years of usage is printed.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+import { Bridge, daysAgo, launchBrowser, shoot, toast, until } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
-
-const pad = (n) => String(n).padStart(2, '0');
-const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const daysAgo = (n) => {
-  const d = new Date();
-  d.setDate(d.getDate() - n);
-  return localYmd(d);
-};
 
 let browser;
 
@@ -57,14 +47,6 @@ async function open(t, bridge, nav) {
   if (nav) await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
   return { page, errors };
 }
-
-async function shoot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
-
-const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
 
 describe('Schedule', () => {
   test('a schedule created, switched (a failed switch rolls back), edited and deleted', { timeout: CASE_TIMEOUT }, async (t) => {

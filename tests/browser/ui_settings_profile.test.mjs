@@ -11,22 +11,14 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, sleep, until, withTimeout } from './harness.mjs';
+import { Bridge, SHOTS, daysAgo, launchBrowser, shoot, sleep, toast, until, withTimeout } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
-
-const pad = (n) => String(n).padStart(2, '0');
-const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const daysAgo = (n) => {
-  const d = new Date();
-  d.setDate(d.getDate() - n);
-  return localYmd(d);
-};
 
 let browser;
 
@@ -75,20 +67,19 @@ async function goTo(page, nav) {
 }
 
 // The long pages scroll inside the shell: a tall window takes them whole.
-async function shoot(page, name, height = 900) {
+// A screenshot `height` pixels tall, after the cards' entrance.
+async function shot(page, name, height = 900) {
   if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
   const viewport = page.viewportSize();
   if (height !== viewport.height) await page.setViewportSize({ width: viewport.width, height });
-  await page.waitForTimeout(350);  // the cards' entrance
-  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+  await page.waitForTimeout(350);
+  await shoot(page, name);
   if (height !== viewport.height) await page.setViewportSize(viewport);
 }
 
 const query = (bridge, sql) =>
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', bridge.db, sql]).toString().trim();
 const setting = (bridge, key) => bridge.invoke('get_setting', { key });
-const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
 const htmlTheme = (page) => page.evaluate(() => document.documentElement.classList.contains('light') ? 'light' : 'dark');
 
 // A control shown as chosen says so to assistive technology, whichever attribute it uses.
@@ -128,7 +119,7 @@ describe('Settings', () => {
     let settings = page.getByTestId('page-settings');
     await settings.getByText('Make Quorvel yours').waitFor();
     assert.equal(await chosen(themeOption(settings, 'Dark')), true);
-    await shoot(page, 'settings_dark', 2200);
+    await shot(page, 'settings_dark', 2200);
 
     await themeOption(settings, 'Light').click();
     await until(() => htmlTheme(page), 'light', 'the page to turn light');
@@ -142,7 +133,7 @@ describe('Settings', () => {
     assert.equal(await htmlTheme(page), 'light');
     settings = await goTo(page, 'Settings');
     await until(() => chosen(themeOption(settings, 'Light')), true, 'Light to read back as chosen');
-    await shoot(page, 'settings_light', 2200);
+    await shot(page, 'settings_light', 2200);
 
     // System follows the window's scheme, light here, and its changes.
     await themeOption(settings, 'System').click();
@@ -199,7 +190,7 @@ describe('Settings', () => {
     await toast(page, 'Could not update system start').waitFor();
     await until(() => logOn.getAttribute('aria-checked'), 'false', 'the switch to roll back');
     assert.equal(await setting(bridge, 'start_with_windows'), null);
-    await shoot(page, 'settings_failed_switch');
+    await shot(page, 'settings_failed_switch');
     // With the folder free the entry is written, and removed again.
     rmSync(autostartDir);
     const entry = path.join(autostartDir, 'quorvel.desktop');
@@ -268,7 +259,7 @@ describe('Settings', () => {
     await custom.fill('30');
     await settings.getByText('How long one session runs').click();
     await until(stored, '30', 'the length typed before leaving the field');
-    await shoot(page, 'settings_focus_custom');
+    await shot(page, 'settings_focus_custom');
 
     // The profile page, mounted before, follows without a reload.
     await goTo(page, 'Profile');
@@ -298,7 +289,7 @@ describe('Settings', () => {
     await settings.getByText('Prefer the installer?').waitFor();
     const install = settings.getByRole('button', { name: /^(Install v99\.0\.0|Installing….*)$/ });
     await install.waitFor();
-    await shoot(page, 'settings_update_available', 2200);
+    await shot(page, 'settings_update_available', 2200);
 
     await settings.getByRole('button', { name: 'Open quorvel.app' }).click();
     await until(() => bridge.log.includes('[test-bridge] would open https://quorvel.app'), true, 'the web site to be opened');
@@ -329,7 +320,7 @@ describe('Settings', () => {
     const percents = labels.map((l) => l.match(/^Installing… (\d+)%$/)).filter(Boolean).map((m) => Number(m[1]));
     assert.ok(new Set(percents).size >= 2, `several progress steps shown: ${JSON.stringify(labels)}`);
     assert.ok(percents.every((p, i) => p >= 0 && p <= 100 && (i === 0 || p >= percents[i - 1])), `progress only grows: ${percents}`);
-    await shoot(page, 'settings_update_failed');
+    await shot(page, 'settings_update_failed');
     assert.deepEqual(errors, []);
   });
 
@@ -353,7 +344,7 @@ describe('Settings', () => {
     await field.fill('reset');
     assert.equal(await resetButton.isDisabled(), true, 'lower case is not enough');
     await field.press('Enter');
-    await shoot(page, 'settings_reset_dialog');
+    await shot(page, 'settings_reset_dialog');
     assert.equal(query(bridge, 'SELECT COUNT(*) FROM apps;'), '1', 'nothing reset yet');
 
     await field.fill('RESET');
@@ -379,7 +370,7 @@ describe('Settings', () => {
     for (const key of ['onboarding_completed', 'onboarding_step', 'user_name']) {
       assert.equal(await setting(bridge, key), null, `${key} wiped`);
     }
-    await shoot(page, 'settings_after_reset');
+    await shot(page, 'settings_after_reset');
     assert.deepEqual(errors, []);
   });
 
@@ -448,7 +439,7 @@ describe('Profile', () => {
     for (const [label, count] of [['apps tracked', 2], ['sites seen', 2], ['focus sessions', 3], ['days of history', 3]]) {
       await until(async () => (await figure(label).innerText()).replace(label, '').trim(), String(count), `the ${label} count`);
     }
-    await shoot(page, 'profile_dark');
+    await shot(page, 'profile_dark');
 
     const name = profile.getByRole('textbox', { name: 'Your name' });
     assert.equal(await name.inputValue(), 'Ada');
@@ -469,7 +460,7 @@ describe('Profile', () => {
     assert.equal(await setting(bridge, 'user_name'), 'Grace Hopper');
     await page.locator('aside').getByText('Grace Hopper').waitFor();
     await profile.getByRole('heading', { name: 'Grace Hopper', exact: true }).waitFor();
-    await shoot(page, 'profile_dark_renamed');
+    await shot(page, 'profile_dark_renamed');
 
     // Spaces only are no name: stored empty, shown as the fallback.
     await name.fill('   ');
@@ -498,7 +489,7 @@ describe('Profile', () => {
     await themeOption(settings, 'Light').click();
     await until(() => htmlTheme(page), 'light', 'the page to turn light');
     await goTo(page, 'Profile');
-    await shoot(page, 'profile_light');
+    await shot(page, 'profile_light');
     assert.deepEqual(errors, []);
   });
 });
@@ -526,7 +517,7 @@ describe('without the desktop shell', () => {
     const proceed = page.getByRole('button', { name: 'Continue', exact: true });
     await until(() => proceed.isEnabled(), true, 'the empty import to finish', 20_000);
     await page.getByText('I didn\'t find any history to import yet.').waitFor();
-    await shoot(page, 'no_shell_import');
+    await shot(page, 'no_shell_import');
     assert.equal(await broken(), 0, 'the import step renders');
     await proceed.click();
     const name = page.getByRole('textbox', { name: 'Your name' });
@@ -540,7 +531,7 @@ describe('without the desktop shell', () => {
       await page.waitForTimeout(300);  // the layer's fade, and the page's first reads
       assert.equal(await broken(), 0, `${nav} renders`);
       assert.ok((await shown.innerText()).trim().length > 0, `${nav} shows something`);
-      await shoot(page, `no_shell_${nav.toLowerCase()}`);
+      await shot(page, `no_shell_${nav.toLowerCase()}`);
     }
     if (consoleErrors.length) t.diagnostic(`console errors: ${JSON.stringify(consoleErrors)}`);
     assert.deepEqual(uncaught, []);

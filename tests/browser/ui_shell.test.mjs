@@ -7,10 +7,8 @@
 // Screenshots of every page in both themes go to $QUORVEL_SHOTS when set.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+import { Bridge, launchBrowser, shoot, until } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
@@ -73,11 +71,7 @@ async function boot(page) {
 const crumb = async (page) => (await page.getByLabel('Breadcrumb').innerText()).replace(/\s+/g, '');
 const sidebarWidth = (page) => page.locator('aside').evaluate((el) => Math.round(el.getBoundingClientRect().width));
 
-async function shoot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `ui_${name}.png`) });
-}
+const shot = (page, name) => shoot(page, `ui_${name}`);
 
 describe('boot and theme', () => {
   test('boots in the stored theme, and from the second start without a flash of the other', { timeout: CASE_TIMEOUT }, async (t) => {
@@ -123,14 +117,14 @@ describe('navigation', () => {
           return layer ? layer.getAttribute('aria-hidden') : 'false';
         }), 'false', `the ${id} layer to be shown`);
         await page.waitForTimeout(300);  // the layer's fade
-        await shoot(page, `${id}_${theme}`);
+        await shot(page, `${id}_${theme}`);
       }
       // The user button leads to the profile.
       await page.locator('aside').getByRole('button', { name: /Ada/ }).click();
       await page.getByTestId('page-profile').waitFor({ state: 'visible' });
       assert.equal(await crumb(page), 'Quorvel/Profile');
       await page.waitForTimeout(300);
-      await shoot(page, `profile_${theme}`);
+      await shot(page, `profile_${theme}`);
       // Pages visited stay mounted.
       for (const { id } of PAGES) assert.equal(await page.getByTestId(`page-${id}`).count(), 1, id);
       assert.deepEqual(errors, []);
@@ -158,7 +152,7 @@ describe('shortcuts', () => {
     for (const label of ['Start focus session', 'Collapse the sidebar', 'Show this help', 'Close modal / end focus session']) {
       await dialog.getByText(label, { exact: true }).waitFor();
     }
-    await shoot(page, 'shortcuts_dark');
+    await shot(page, 'shortcuts_dark');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);
@@ -173,7 +167,7 @@ describe('focus session', () => {
     await page.getByRole('button', { name: 'Start 25-minute focus' }).click();
     await page.getByRole('button', { name: 'Pause' }).click();
     await page.getByRole('button', { name: 'Resume' }).waitFor();
-    await shoot(page, 'focus_paused');
+    await shot(page, 'focus_paused');
     // Under two minutes the overlay asks before it ends.
     await page.getByRole('button', { name: 'End session' }).click();
     await page.getByRole('button', { name: 'End it' }).click();

@@ -8,32 +8,14 @@
 // Screenshots go to $QUORVEL_SHOTS when set.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
 
-import { Bridge, SHOTS, launchBrowser, until } from './harness.mjs';
+import { Bridge, launchBrowser, localYmd, shoot, toast, until, writeChromiumHistory } from './harness.mjs';
 
 const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
-const pad = (n) => String(n).padStart(2, '0');
-const localYmd = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const TODAY = localYmd(new Date());
 const NOW_ISO = new Date().toISOString();
-
-// Visits of the last hours in a Chromium history file: one row per address.
-function writeChromiumHistory(dir, visits) {
-  const file = path.join(dir, 'home', '.config', 'chromium', 'Default', 'History');
-  mkdirSync(path.dirname(file), { recursive: true });
-  const chromiumNow = Date.now() * 1000 + 11_644_473_600_000_000;
-  const rows = [];
-  for (const [domain, count] of Object.entries(visits)) {
-    for (let i = 0; i < count; i++) rows.push(`('https://${domain}/page/${i}', ${chromiumNow - i * 1_000_000})`);
-  }
-  execFileSync('sqlite3', [file, `CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT, last_visit_time INTEGER);
-    INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
-}
 
 let bridge;
 let browser;
@@ -79,13 +61,8 @@ async function openToday(t) {
   return { page, errors };
 }
 
-async function shoot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `today_${name}.png`) });
-}
+const shot = (page, name) => shoot(page, `today_${name}`);
 
-const toast = (page, title) => page.locator('[role="status"], [role="alert"]').filter({ hasText: title }).first();
 const appByName = async (name) => (await bridge.invoke('list_apps')).find((a) => a.display_name === name);
 
 describe('Today', () => {
@@ -107,7 +84,7 @@ describe('Today', () => {
     }
     assert.ok(!text.includes('Chromium'), 'the browser is not listed');
     assert.ok(text.indexOf('Visual Studio Code') < text.indexOf('Slack') && text.indexOf('Slack') < text.indexOf('YouTube'));
-    await shoot(page, 'page');
+    await shot(page, 'page');
     assert.deepEqual(errors, []);
   });
 
@@ -117,7 +94,7 @@ describe('Today', () => {
     const dialog = page.getByRole('dialog', { name: 'Set a limit on Slack' });
     await dialog.getByRole('button', { name: '15m' }).click();
     await dialog.getByText('Close it right away').click();
-    await shoot(page, 'limit_dialog');
+    await shot(page, 'limit_dialog');
     await dialog.getByRole('button', { name: 'Set limit' }).click();
     await toast(page, 'Set 15 min limit on Slack').waitFor();
     const slack = await appByName('Slack');
@@ -133,7 +110,7 @@ describe('Today', () => {
     await toast(page, 'Extended +5 min for Slack').waitFor();
     await page.getByText("Slack's effective limit is now 20m. Resets at midnight.").waitFor();
     assert.equal((await appByName('Slack')).daily_limit_extra_minutes, 5);
-    await shoot(page, 'limits_card');
+    await shot(page, 'limits_card');
 
     await page.getByRole('button', { name: 'Slack is over its limit — change the limit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit limit · Slack' });
@@ -150,7 +127,7 @@ describe('Today', () => {
     const { page, errors } = await openToday(t);
     await page.getByText('youtube.com — 25 visits today').waitFor();
     await page.getByText('20 m on it today').waitFor();
-    await shoot(page, 'suggestion');
+    await shot(page, 'suggestion');
     await page.getByRole('button', { name: 'Not now' }).click();
     await page.getByText('We won\'t suggest youtube.com again for 24 hours.').waitFor();
     await page.getByText('youtube.com — 25 visits today').waitFor({ state: 'detached' });
@@ -184,7 +161,7 @@ describe('daily-limit prompts', () => {
     await dialog.getByText('You\'ve used 30 m of your 30-min limit on GIMP today.', { exact: false }).waitFor();
     // The same program again keeps the dialog as it is.
     await bridge.emit('quorvel://soft-block-fired', { ...hit, seconds_used: 1900 });
-    await shoot(page, 'soft_prompt');
+    await shot(page, 'soft_prompt');
     await dialog.getByRole('button', { name: 'Extend +5 min (today only)' }).click();
     await toast(page, 'Extended +5 min for today').waitFor();
     await page.getByText('GIMP\'s effective limit is now 35m. Resets at midnight.').waitFor();
@@ -205,7 +182,7 @@ describe('daily-limit prompts', () => {
     const first = await seconds();
     assert.ok(first >= 8 && first <= 10, `starts near 10 s, not ${first}`);
     await until(async () => (await seconds()) < first, true, 'the countdown to move', 3000);
-    await shoot(page, 'hard_warning');
+    await shot(page, 'hard_warning');
     // No close is pending in the backend: the warning closes without a toast.
     await warning.getByRole('button', { name: 'Cancel — keep the app open' }).click();
     await warning.waitFor({ state: 'detached' });
@@ -226,11 +203,11 @@ describe('focus overlay', () => {
     await page.getByRole('button', { name: 'Start 25-minute focus' }).click();
     await page.getByText('25 min remaining').waitFor();
     await page.getByText('The successful warrior is the average person, with laser-like focus.').waitFor();
-    await shoot(page, 'overlay');
+    await shot(page, 'overlay');
     await page.getByRole('button', { name: 'End session' }).click();
     await page.getByText('That was quick.').waitFor();
     await page.getByText('Less than two minutes — give it another go when you\'re ready.').waitFor();
-    await shoot(page, 'that_was_quick');
+    await shot(page, 'that_was_quick');
     await page.getByRole('button', { name: 'End it' }).click();
     await page.getByRole('button', { name: 'Start 25-minute focus' }).waitFor();
     const rows = await until(async () => {
@@ -261,7 +238,7 @@ describe('focus overlay', () => {
     await bridge.emit('quorvel://hard-block-fired', { app_id: 999_999, bundle_id: '/usr/bin/gone', seconds_used: 1250, limit_minutes: 20, display_name: 'Gone' });
     await page.locator('[role="status"]').filter({ hasText: 'Closed Gone' }).getByRole('button', { name: 'Extend +15 min' }).click();
     await toast(page, 'Could not extend the limit').waitFor();
-    await shoot(page, 'dnd_error_toast');
+    await shot(page, 'dnd_error_toast');
     await page.keyboard.press('Escape');
     assert.deepEqual(errors.filter((e) => !e.includes('999999')), []);
   });

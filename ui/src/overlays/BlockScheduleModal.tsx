@@ -5,6 +5,7 @@ import { useId, useState } from 'react';
 import { Clock, LoaderCircle, Trash2 } from 'lucide-react';
 
 import { Modal } from '../components/Modal';
+import { EVERY_DAY } from '../lib/appLimits';
 
 import './BlockScheduleModal.css';
 
@@ -42,7 +43,6 @@ export const LIMIT_PRESETS: readonly { minutes: number; label: string }[] = [
   { minutes: 240, label: '4h' },
 ];
 
-const EVERY_DAY = 127;
 const MAX_MINUTES = 1440;
 
 const DAYS = [

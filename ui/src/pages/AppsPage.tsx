@@ -7,6 +7,7 @@ import { Plus, Search } from 'lucide-react';
 import type { Category } from '../api';
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
+import { DEFAULT_WARNING_MINUTES, EVERY_DAY, limitDays } from '../lib/appLimits';
 import { BlockScheduleModal, type BlockScheduleValues } from '../overlays/BlockScheduleModal';
 import {
   changeCategory,
@@ -22,9 +23,6 @@ import {
   appCounts,
   buildRows,
   DEFAULT_LIMIT_MINUTES,
-  DEFAULT_WARNING_MINUTES,
-  EVERY_DAY,
-  limitDays,
   plural,
   selectableRows,
   selectedRows,

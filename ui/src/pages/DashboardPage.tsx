@@ -6,6 +6,7 @@ import { useCallback, useMemo, useState } from 'react';
 
 import { totalForegroundSecondsForDate } from '../api';
 import { useUsageTick } from '../hooks/useUsageTick';
+import { limitDays } from '../lib/appLimits';
 import { localDateToday } from '../lib/format';
 import { BlockScheduleModal, type BlockScheduleValues } from '../overlays/BlockScheduleModal';
 import { useOnboarding } from '../stores/onboarding';
@@ -18,7 +19,6 @@ import {
   buildLimitRows,
   buildTodayRows,
   dateLine,
-  limitDays,
   pageTitle,
   trendDates,
   trendSeries,

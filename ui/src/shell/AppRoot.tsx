@@ -4,7 +4,8 @@
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { MotionConfig } from 'motion/react';
 
-import { listenEvent, type Unsubscribe } from '../api';
+import { listenEvent } from '../api';
+import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
 // The focus-session store already needs the do-not-disturb store, so it is in the main chunk anyway.
 import { useDnd } from '../stores/dnd';
 import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
@@ -70,30 +71,15 @@ function useGlobalKeys(): void {
   }, []);
 }
 
+// The tray's menu entries; outside the desktop shell there is no tray to hear from.
+const onTrayStartFocus: Subscribe<unknown> = (callback) => listenEvent<unknown>(TRAY_START_FOCUS_EVENT, callback);
+const onTrayPauseFocus: Subscribe<unknown> = (callback) => listenEvent<unknown>(TRAY_PAUSE_FOCUS_EVENT, callback);
+
 function useTrayEvents(): void {
-  useEffect(() => {
-    let disposed = false;
-    const unsubscribers: Unsubscribe[] = [];
-    const subscribe = (event: string, handler: () => void) => {
-      listenEvent<unknown>(event, handler).then(
-        (unsubscribe) => {
-          if (disposed) unsubscribe();
-          else unsubscribers.push(unsubscribe);
-        },
-        () => {
-          // Outside the desktop shell there is no tray to hear from.
-        },
-      );
-    };
-    subscribe(TRAY_START_FOCUS_EVENT, () => {
-      if (startDefaultFocus()) usePage.getState().setPage('dashboard');
-    });
-    subscribe(TRAY_PAUSE_FOCUS_EVENT, () => useFocusSession.getState().pause());
-    return () => {
-      disposed = true;
-      for (const unsubscribe of unsubscribers) unsubscribe();
-    };
-  }, []);
+  useAppEvent(onTrayStartFocus, () => {
+    if (startDefaultFocus()) usePage.getState().setPage('dashboard');
+  });
+  useAppEvent(onTrayPauseFocus, () => useFocusSession.getState().pause());
 }
 
 export function AppRoot() {
@@ -102,6 +88,8 @@ export function AppRoot() {
   // Loaded with the first session and kept mounted after it, so that it can fade out.
   const [overlayWanted, setOverlayWanted] = useState(false);
   if (focusActive && !overlayWanted) setOverlayWanted(true);
+  // A returning user never loads the first-run flow.
+  const onboardingWanted = useOnboarding((s) => s.hydrated && !s.completed);
 
   // Once per page life, also under strict mode's second effect run.
   const booted = useRef(false);
@@ -125,9 +113,11 @@ export function AppRoot() {
             <FocusOverlay />
           </Suspense>
         )}
-        <Suspense fallback={null}>
-          <Onboarding />
-        </Suspense>
+        {onboardingWanted && (
+          <Suspense fallback={null}>
+            <Onboarding />
+          </Suspense>
+        )}
         <ShortcutsDialog />
         <ToastStack />
       </ErrorBoundary>

@@ -6,16 +6,15 @@ import {
   addManualApp,
   apiErrorToMessage,
   invalidateCache,
-  updateAppBlockMode,
-  updateAppBlockSchedule,
   updateAppCategory,
   type App,
   type Category,
 } from '../../api';
+import { clearAppLimit, storeAppLimit } from '../../lib/appLimits';
 import { formatMinutes } from '../../lib/format';
 import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
 import { toast } from '../../stores/toasts';
-import { categoryLabel, DEFAULT_WARNING_MINUTES, EVERY_DAY, plural, type AppRow } from './rows';
+import { categoryLabel, plural, type AppRow } from './rows';
 
 /** The page's full load; it reports its own failures and never rejects. */
 export type Reload = () => Promise<void>;
@@ -37,26 +36,6 @@ async function trackedId(row: AppRow): Promise<number> {
   if (!added) throw new NothingStored();
   if (row.category !== 'other') await updateAppCategory(added.id, row.category);
   return added.id;
-}
-
-async function applyLimit(id: number, values: BlockScheduleValues): Promise<void> {
-  await updateAppBlockSchedule({
-    id,
-    minutes: values.minutes,
-    daysOfWeek: values.daysOfWeek,
-    warningMinutes: values.warningMinutes,
-  });
-  await updateAppBlockMode(id, values.blockMode ?? 'soft');
-}
-
-async function clearLimit(app: App): Promise<void> {
-  await updateAppBlockSchedule({
-    id: app.id,
-    minutes: null,
-    daysOfWeek: app.block_days_of_week ?? EVERY_DAY,
-    warningMinutes: app.block_warning_minutes ?? DEFAULT_WARNING_MINUTES,
-  });
-  await updateAppBlockMode(app.id, 'none');
 }
 
 /**
@@ -84,7 +63,7 @@ async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<v
 
 export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, reload: Reload): Promise<void> {
   try {
-    const done = await eachRow([row], async (r) => applyLimit(await trackedId(r), values), reload);
+    const done = await eachRow([row], async (r) => storeAppLimit(await trackedId(r), values), reload);
     if (done) toast.success(`Set a ${formatMinutes(values.minutes)} limit on ${row.discovered.display_name}`);
   } catch (error) {
     toast.error('Could not save block schedule', apiErrorToMessage(error));
@@ -96,7 +75,7 @@ export async function removeRowLimit(row: AppRow, reload: Reload): Promise<void>
   const app = row.trackedRow;
   if (!app) return;
   try {
-    await clearLimit(app);
+    await clearAppLimit(app);
   } catch (error) {
     toast.error('Could not remove limit', apiErrorToMessage(error));
     throw error;
@@ -118,7 +97,7 @@ export async function saveSelectionLimit(
   const step = async (row: AppRow) => {
     const id = added.get(row.key) ?? (await trackedId(row));
     added.set(row.key, id);
-    await applyLimit(id, values);
+    await storeAppLimit(id, values);
   };
   try {
     if (!(await eachRow(rows, step, reload))) return;
@@ -138,7 +117,7 @@ export async function removeSelectionLimit(
   const tracked = rows.filter((r) => r.trackedRow !== null);
   if (tracked.length === 0) return;
   try {
-    await eachRow(tracked, (r) => clearLimit(r.trackedRow as App), reload);
+    await eachRow(tracked, (r) => clearAppLimit(r.trackedRow as App), reload);
   } catch (error) {
     toast.error('Could not remove the limit', apiErrorToMessage(error));
     return;

@@ -9,14 +9,13 @@ import {
   type Category,
   type InstalledApp,
 } from '../../api';
+import { EVERY_DAY, limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
 import { fuzzySearch } from '../../lib/fuzzySearch';
 import { formatMinutes, formatSeconds } from '../../lib/format';
 import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
 
-export const EVERY_DAY = 127;
 export const DEFAULT_LIMIT_MINUTES = 60;
-export const DEFAULT_WARNING_MINUTES = 5;
 /** How many of today's programs the page asks for. */
 export const TOP_APPS_LIMIT = 200;
 
@@ -222,9 +221,6 @@ export interface LimitView {
   /** 0 to 100. */
   fill: number;
 }
-
-/** The stored day mask as the limit check reads it: none, and 0, mean every day. */
-export const limitDays = (mask: number | null | undefined): number => (mask ? mask : EVERY_DAY);
 
 export function limitView(row: AppRow): LimitView {
   const name = row.discovered.display_name;

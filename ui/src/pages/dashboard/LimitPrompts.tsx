@@ -2,7 +2,7 @@
 // limit, a ten-second warning before a hard limit closes the program, and a banner after
 // it did. Mounted with the Today page, which stays mounted, so they answer on every page.
 
-import { useCallback, useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { LoaderCircle } from 'lucide-react';
 
@@ -21,8 +21,8 @@ import {
   onSoftBlockFired,
   type App,
   type LimitHit,
-  type Unsubscribe,
 } from '../../api';
+import { useAppEvent } from '../../hooks/useAppEvent';
 import { useFocusTrap } from '../../hooks/useFocusTrap';
 import { formatSeconds } from '../../lib/format';
 import { usePage } from '../../stores/page';
@@ -389,63 +389,40 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
     ensureNotificationPermission().catch(() => {});
   }, []);
 
+  // The banner's timers, cleared with the page.
+  const bannerTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
-    let mounted = true;
-    const stops: Unsubscribe[] = [];
-    const timers = new Set<ReturnType<typeof setTimeout>>();
-
-    const keep = (subscription: Promise<Unsubscribe>) => {
-      subscription.then(
-        (stop) => {
-          // Confirmed only after unmount: undo it at once.
-          if (mounted) stops.push(stop);
-          else stop();
-        },
-        // Outside the shell no event arrives.
-        () => {},
-      );
-    };
-
-    keep(
-      onSoftBlockFired((hit) => {
-        if (!mounted) return;
-        // The limit step reports on every poll while the app is in front: bring the
-        // window forward and notify each time, but keep the dialog of the same program.
-        focusMainWindow();
-        setSoftHit((current) => (current && current.bundle_id === hit.bundle_id ? current : hit));
-        void notifySoftBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
-      }),
-    );
-
-    keep(
-      onHardBlockWarning((hit) => {
-        if (!mounted) return;
-        setHardWarning(hit);
-        focusMainWindow();
-        void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS);
-      }),
-    );
-
-    keep(
-      onHardBlockFired((hit) => {
-        if (!mounted) return;
-        setHardFired(hit);
-        // Clears whichever banner is shown by then, a newer one included.
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          setHardFired(null);
-        }, HARD_BLOCK_BANNER_MS);
-        timers.add(timer);
-        void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
-      }),
-    );
-
+    const timers = bannerTimers.current;
     return () => {
-      mounted = false;
-      for (const stop of stops) stop();
       for (const timer of timers) clearTimeout(timer);
     };
   }, []);
+
+  useAppEvent(onSoftBlockFired, (hit) => {
+    // The limit step reports on every poll while the app is in front: bring the
+    // window forward and notify each time, but keep the dialog of the same program.
+    focusMainWindow();
+    setSoftHit((current) => (current && current.bundle_id === hit.bundle_id ? current : hit));
+    void notifySoftBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
+  });
+
+  useAppEvent(onHardBlockWarning, (hit) => {
+    setHardWarning(hit);
+    focusMainWindow();
+    void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS);
+  });
+
+  useAppEvent(onHardBlockFired, (hit) => {
+    setHardFired(hit);
+    // Clears whichever banner is shown by then, a newer one included.
+    const timers = bannerTimers.current;
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      setHardFired(null);
+    }, HARD_BLOCK_BANNER_MS);
+    timers.add(timer);
+    void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
+  });
 
   const closeSoft = useCallback((hit: LimitHit) => setSoftHit((c) => (c === hit ? null : c)), []);
   const closeWarning = useCallback((hit: LimitHit) => setHardWarning((c) => (c === hit ? null : c)), []);

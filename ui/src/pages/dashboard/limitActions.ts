@@ -7,18 +7,16 @@ import {
   apiErrorToMessage,
   invalidateCache,
   listApps,
-  updateAppBlockMode,
-  updateAppBlockSchedule,
   type App,
 } from '../../api';
+import { clearAppLimit, storeAppLimit } from '../../lib/appLimits';
 import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
 import { notify } from './blockSite';
 import { effectiveLimitAfterExtra, extensionToast } from './limits';
-import { EVERY_DAY, limitLengthText } from './rows';
+import { limitLengthText } from './rows';
 
 /** Minutes added by the "Limits today" card. */
 export const CARD_EXTENSION_MINUTES = 5;
-const DEFAULT_WARNING_MINUTES = 5;
 
 export type SetApps = (apps: App[]) => void;
 
@@ -47,13 +45,7 @@ export async function saveLimit(target: LimitTarget, values: BlockScheduleValues
       if (!added) return;
       id = added.id;
     }
-    await updateAppBlockSchedule({
-      id,
-      minutes: values.minutes,
-      daysOfWeek: values.daysOfWeek,
-      warningMinutes: values.warningMinutes,
-    });
-    await updateAppBlockMode(id, values.blockMode ?? 'soft');
+    await storeAppLimit(id, values);
     await refreshApps(setApps);
     notify('success', `Set ${limitLengthText(values.minutes)} limit on ${target.displayName}`);
   } catch (error) {
@@ -67,13 +59,7 @@ export async function removeLimit(target: LimitTarget, setApps: SetApps): Promis
   const app = target.tracked;
   if (!app) return;
   try {
-    await updateAppBlockSchedule({
-      id: app.id,
-      minutes: null,
-      daysOfWeek: app.block_days_of_week ?? EVERY_DAY,
-      warningMinutes: app.block_warning_minutes ?? DEFAULT_WARNING_MINUTES,
-    });
-    await updateAppBlockMode(app.id, 'none');
+    await clearAppLimit(app);
     await refreshApps(setApps);
     notify('info', `Removed the limit on ${target.displayName}`);
   } catch (error) {

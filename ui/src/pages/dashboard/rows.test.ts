@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import { letterTileDataUrl, type App, type SiteTime } from '../../api';
+import { limitDays } from '../../lib/appLimits';
 import {
-  limitDays,
   appRule,
   buildLimitRows,
   buildTodayRows,

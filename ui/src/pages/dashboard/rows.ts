@@ -10,6 +10,7 @@ import {
   type DailySeconds,
   type SiteTime,
 } from '../../api';
+import { limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
 import { formatSeconds, ymd } from '../../lib/format';
 import { isBrowserExe, lookupService, type WebsiteCategory } from '../../lib/services';
@@ -20,10 +21,6 @@ export const FOUR_HOUR_DAY_SECONDS = 14400;
 export const COLLAPSED_ROWS = 5;
 export const EXPANDED_ROWS = 50;
 export const TREND_DAYS = 7;
-export const EVERY_DAY = 127;
-
-/** A stored day mask as the limit check reads it: none, and 0, mean every day. */
-export const limitDays = (mask: number | null | undefined): number => (mask ? mask : EVERY_DAY);
 
 export interface AppRow {
   kind: 'app';

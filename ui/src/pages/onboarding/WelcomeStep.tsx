@@ -19,38 +19,8 @@ function WelcomeEmblem() {
   return (
     <div className="welcome-step__emblem" aria-hidden="true">
       <span className="welcome-step__glow" />
-      <motion.svg
-        className="welcome-step__ring"
-        viewBox="0 0 120 120"
-        initial={{ rotate: -90 }}
-        animate={{ rotate: 270 }}
-        transition={{ duration: 2, ease: 'easeOut' }}
-      >
-        <motion.circle
-          cx="60"
-          cy="60"
-          r="56"
-          initial={{ pathLength: 0 }}
-          animate={{ pathLength: 1 }}
-          transition={{ duration: 2, ease: 'easeOut' }}
-        />
-      </motion.svg>
-      <motion.svg
-        className="welcome-step__ring welcome-step__ring--inner"
-        viewBox="0 0 120 120"
-        initial={{ rotate: 90 }}
-        animate={{ rotate: -270 }}
-        transition={{ duration: 2.5, ease: 'easeOut' }}
-      >
-        <motion.circle
-          cx="60"
-          cy="60"
-          r="42"
-          initial={{ pathLength: 0 }}
-          animate={{ pathLength: 1 }}
-          transition={{ duration: 2.5, ease: 'easeOut' }}
-        />
-      </motion.svg>
+      <DrawnRing className="welcome-step__ring" radius={56} turn={[-90, 270]} seconds={2} />
+      <DrawnRing className="welcome-step__ring welcome-step__ring--inner" radius={42} turn={[90, -270]} seconds={2.5} />
       <motion.span
         className="welcome-step__dot"
         initial={{ scale: 0 }}
@@ -58,6 +28,16 @@ function WelcomeEmblem() {
         transition={{ delay: 0.5, type: 'spring', stiffness: 260, damping: 18 }}
       />
     </div>
+  );
+}
+
+// A ring that draws itself while it turns from one angle to the other.
+function DrawnRing({ className, radius, turn, seconds }: { className: string; radius: number; turn: [number, number]; seconds: number }) {
+  const transition = { duration: seconds, ease: 'easeOut' } as const;
+  return (
+    <motion.svg className={className} viewBox="0 0 120 120" initial={{ rotate: turn[0] }} animate={{ rotate: turn[1] }} transition={transition}>
+      <motion.circle cx="60" cy="60" r={radius} initial={{ pathLength: 0 }} animate={{ pathLength: 1 }} transition={transition} />
+    </motion.svg>
   );
 }
 

@@ -257,7 +257,7 @@ export function TimeField({
 
 export function ErrorBox({ text }: { text: string }) {
   return (
-    <div className="schedule-dialog__error" role="alert">
+    <div className="form-error" role="alert">
       <CircleAlert size={14} aria-hidden="true" />
       <span>{text}</span>
     </div>

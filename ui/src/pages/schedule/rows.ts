@@ -2,12 +2,12 @@
 // explicit clock, so tests can stop time anywhere in the week.
 
 import type { App, Schedule } from '../../api';
+import { EVERY_DAY } from '../../lib/appLimits';
 
 export const MINUTES_PER_DAY = 1440;
 /** Schedules starting at or after 18:00 are evening rules. */
 export const EVENING_FROM = 18 * 60;
 
-export const EVERY_DAY = 127;
 export const WEEKDAYS = 31;
 export const WEEKENDS = 96;
 

@@ -9,10 +9,10 @@ import {
   installUpdate,
   onUpdateProgress,
   openUrl,
-  type Unsubscribe,
   type UpdateCheck,
   type UpdateProgress,
 } from '../../api';
+import { useAppEvent } from '../../hooks/useAppEvent';
 import { toast } from '../../stores/toasts';
 import {
   CHECK_FAILED_BODY,
@@ -43,28 +43,17 @@ export function useUpdates(): Updates {
 
   useEffect(() => {
     let alive = true;
-    let unlisten: Unsubscribe | undefined;
     getAppVersion().then(
       (version) => {
         if (alive && typeof version === 'string' && version !== '') setAppVersion(version);
       },
       () => {},
     );
-    onUpdateProgress((progress) => {
-      if (alive) setUpdateProgress(progress);
-    }).then(
-      (stop) => {
-        // The subscription may complete only after the page has gone: end it at once then.
-        if (alive) unlisten = stop;
-        else stop();
-      },
-      () => {},
-    );
     return () => {
       alive = false;
-      unlisten?.();
     };
   }, []);
+  useAppEvent(onUpdateProgress, setUpdateProgress);
 
   const check = async () => {
     if (busy.current.checking || busy.current.installing) return;

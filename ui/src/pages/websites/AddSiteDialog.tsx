@@ -97,7 +97,7 @@ export function AddSiteDialog({ open, onClose, blockedDomains, onSubmit }: AddSi
           }}
         />
         {error !== null && (
-          <div id={errorId} className="site-dialogs__error" role="alert">
+          <div id={errorId} className="form-error" role="alert">
             <CircleAlert size={14} aria-hidden="true" />
             <span>{error}</span>
           </div>
