@@ -49,7 +49,7 @@ void BM_ApplyWebsiteBlocklist(benchmark::State& state) {
     Sleeper sleeper;
     auto blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
         .db = *db,
-        .hosts = platform::make_hosts_files(),
+        .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
         .unblocks = unblocks,
         .subscribers = subscribers,
         .sleeper = sleeper,

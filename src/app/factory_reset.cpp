@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app/services.h"
 #include "common/clock.h"
+#include "common/log.h"
 
 namespace quorvel::app {
 
@@ -14,6 +16,15 @@ namespace fs = std::filesystem;
 Result<void> factory_reset(CommandEnv& env) {
     QV_CHECK(db::wipe_user_tables_locked(env.state.db));
     db::compact_locked(env.state.db);
+    // With the blocklist gone no page could lift what the file still blocks.
+    if (env.services != nullptr && env.services->website_blocker) {
+        auto& blocker = *env.services->website_blocker;
+        if (auto emptied = blocker.apply_website_blocklist({}); !emptied) {
+            log::get("app")->warn("[reset] the hosts file still blocks the old list: {}",
+                                  emptied.error().display());
+        }
+        blocker.stored_list_changed();
+    }
     if (!env.platform.webview_data) return {};
     auto folder = env.platform.webview_data->data_folder();
     if (!folder) return {};

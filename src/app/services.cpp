@@ -81,10 +81,14 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
     services.website_blocker =
         std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             .db = deps.db,
-            .hosts = platform::make_hosts_files(),
+            .hosts = platform::make_system_hosts_writer(),
             .unblocks = services.temporary_unblocks,
             .subscribers = services.blocklist_subscribers,
             .sleeper = deps.sleeper,
+            .on_stored_list_changed =
+                [emit = deps.emit] {
+                    if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
+                },
         });
     std::optional<std::string> own_path;
     if (deps.platform.processes != nullptr) {

@@ -88,6 +88,23 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
         logger->debug("[startup] the block-page server is not part of this build");
     }
 
+    // The file may still say what a quit interrupted: a block that ended, an
+    // unblock cut short. Asking for the right to write can take a moment, so
+    // it is done off the main thread.
+    if (services.website_blocker) {
+        auto resume = [blocker = services.website_blocker] {
+            if (auto resumed = blocker->resume(); !resumed) {
+                log::get("website_blocker")
+                    ->warn(
+                        "[startup] the hosts file could not be brought in step with the "
+                        "blocklist: {}",
+                        resumed.error().display());
+            }
+        };
+        bool spawned = deps.spawn_thread && deps.spawn_thread("quorvel-hosts-sync", resume);
+        if (!spawned) resume();
+    }
+
     if (deps.cleanup.thread_body) {
         bool spawned = deps.spawn_thread &&
                        deps.spawn_thread("quorvel-startup-cleanup",

@@ -1,18 +1,24 @@
-// The system's hosts file: where it lies and the few file operations the
-// website blocker's rewrite needs, each answering the system's own failure.
+// The system's hosts file: where it lies, the file operations a rewrite of its
+// managed section needs, and the writers that rewrite it, in this process or
+// through the privileged helper.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
+#include "platform/hosts_section.h"
 
 namespace quorvel::platform {
 
 // Where Linux keeps its hosts file.
 inline constexpr std::string_view kSystemHostsPath = "/etc/hosts";
+
+inline constexpr std::string_view kElevationHint =
+    "Re-launch Quorvel as administrator to apply the blocklist.";
 
 // A failed file operation, as the system worded it.
 struct HostsIoError {
@@ -22,6 +28,9 @@ struct HostsIoError {
     std::string text;
 };
 
+// PermissionDenied with the elevation hint, or Io with the system's text.
+AppError map_hosts_io_error(std::string_view hosts_path, const HostsIoError& error);
+
 class HostsFiles {
   public:
     virtual ~HostsFiles() = default;
@@ -30,12 +39,15 @@ class HostsFiles {
     // that is set, else this system's own file. Fails with
     // Internal "%SystemRoot% not set" when there is neither.
     virtual Result<std::string> locate() = 0;
-    // Whether the path's metadata can be read.
+    // Whether the path's metadata can be read (following links).
     virtual bool exists(const std::string& path) = 0;
+    // The file that a rewrite replaces: the path with its links followed, so a
+    // linked hosts file keeps its link.
+    virtual Result<std::string, HostsIoError> resolve(const std::string& path) = 0;
     virtual Result<std::string, HostsIoError> read(const std::string& path) = 0;
-    // Creates or truncates `temp_path`, writes every byte, flushes it to disk
-    // and closes it. The file takes the permission bits and owner of
-    // `like_path`, so the rename that follows changes neither.
+    // Creates `temp_path` afresh (never through a link), writes every byte,
+    // flushes it to disk and closes it. The file takes the permission bits and
+    // owner of `like_path`, so the rename that follows changes neither.
     virtual Result<void, HostsIoError> write_temp(const std::string& temp_path,
                                                   std::string_view bytes,
                                                   const std::string& like_path) = 0;
@@ -43,13 +55,50 @@ class HostsFiles {
     virtual Result<void, HostsIoError> replace(const std::string& from, const std::string& to) = 0;
     // Deletes a file; failures are of no interest.
     virtual void remove(const std::string& path) = 0;
+    // The names in a folder; none when it cannot be read.
+    virtual std::vector<std::string> list_folder(const std::string& folder) = 0;
     // This process's id, which names the temporary file.
     virtual uint32_t process_id() = 0;
+    // Whether a process with this id is running.
+    virtual bool process_running(uint32_t pid) = 0;
 };
 
 // The real file system. Without $SystemRoot the file is `fallback_path`; an
 // empty one makes locating fail as on a system without $SystemRoot.
 std::unique_ptr<HostsFiles> make_hosts_files(
     std::string fallback_path = std::string(kSystemHostsPath));
+
+// How often a rewrite starts over when another program changed the file
+// between the rewrite's read and its rename.
+inline constexpr int kHostsRewriteAttempts = 5;
+
+// Replaces the managed section of the hosts file with `entries` through a
+// temporary file beside it (named after the file and this process) and one
+// rename, keeping the rest of the file, its encoding, mode and owner. Leftover
+// temporary files of processes that no longer run are removed first; no
+// temporary file is left behind on any failure. Errors name the located path.
+Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries);
+
+// Whether the file already says what a rewrite with `entries` would write. A
+// file without a section counts as in step with an empty list, so nothing is
+// added to a hosts file that never held a block.
+Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entries);
+
+// Rewrites the managed section: in this process, or through a helper that
+// holds the right to.
+class HostsWriter {
+  public:
+    virtual ~HostsWriter() = default;
+    virtual Result<void> write_blocklist(const BlocklistEntries& entries) = 0;
+    // Reads only; see hosts_file_in_step.
+    virtual Result<bool> in_step(const BlocklistEntries& entries) = 0;
+};
+
+// Writes in this process through `files`.
+std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files);
+
+// This system's writer: in this process when it may write the file itself,
+// else through the system's way of holding that one right.
+std::unique_ptr<HostsWriter> make_system_hosts_writer();
 
 }  // namespace quorvel::platform

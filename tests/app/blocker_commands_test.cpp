@@ -22,7 +22,7 @@ class BlockerCommandsTest : public test::DispatchTest {
         services_.website_blocker =
             std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
                 .db = db_,
-                .hosts = platform::make_hosts_files(),
+                .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
                 .unblocks = services_.temporary_unblocks,
                 .subscribers = services_.blocklist_subscribers,
                 .sleeper = sleeper_,
@@ -71,12 +71,13 @@ TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {
     services_.website_blocker.reset();
     EXPECT_EQ(call("apply_website_blocklist", R"({"domains": []})").text(),
               "internal: website blocker is not running");
-    services_.website_blocker = std::make_shared<plugins::WebsiteBlocker>(
-        plugins::WebsiteBlockerDeps{.db = db_,
-                                    .hosts = platform::make_hosts_files(),
-                                    .unblocks = services_.temporary_unblocks,
-                                    .subscribers = services_.blocklist_subscribers,
-                                    .sleeper = sleeper_});
+    services_.website_blocker =
+        std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+            .db = db_,
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+            .unblocks = services_.temporary_unblocks,
+            .subscribers = services_.blocklist_subscribers,
+            .sleeper = sleeper_});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Settings, switches, deletes by id, do-not-disturb and factory reset.
 #include <fmt/format.h>
 
+#include "app/commands/site_commands.h"
 #include "app/commands/tables.h"
 #include "app/dnd.h"
 #include "app/factory_reset.h"
@@ -66,7 +67,7 @@ std::vector<CommandEntry> core_commands() {
     // The delete commands report success whether or not a row matched.
     t.push_back(command<&db::delete_schedule>("delete_schedule", {"id"}));
     t.push_back(command<&db::delete_focus_profile>("delete_focus_profile", {"id"}));
-    t.push_back(command<&db::delete_blocked_website_by_id>("delete_blocked_website", {"id"}));
+    t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));
     t.push_back(command<&set_setting>("set_setting", {"key", "value"}));

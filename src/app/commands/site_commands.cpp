@@ -37,6 +37,13 @@ Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> d
     return blocker->apply_website_blocklist(domains);
 }
 
+// Adds through the command layer's own checks, then tells the pages.
+Result<void> add_blocked_website_command(CommandEnv& env, std::string domain) {
+    QV_CHECK(add_blocked_website(env.state.db, domain));
+    stored_list_changed(env);
+    return {};
+}
+
 Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
     QV_TRY(auto* blocker, website_blocker(env));
     return blocker->block_temporarily(site, minutes);
@@ -49,6 +56,21 @@ Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site,
 }
 
 }  // namespace
+
+void stored_list_changed(CommandEnv& env) {
+    if (env.services != nullptr && env.services->website_blocker) {
+        env.services->website_blocker->stored_list_changed();
+    }
+}
+
+Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
+    {
+        auto guard = env.state.db->lock();
+        QV_CHECK(db::delete_blocked_website_by_id(*guard, id));
+    }
+    stored_list_changed(env);
+    return {};
+}
 
 Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain) {
     auto normal = normalize_domain(domain);
@@ -63,7 +85,7 @@ Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain
 std::vector<CommandEntry> site_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_blocked_websites>("list_blocked_websites", {}));
-    t.push_back(command<&add_blocked_website>("add_blocked_website", {"domain"}));
+    t.push_back(command<&add_blocked_website_command>("add_blocked_website", {"domain"}));
     t.push_back(command<&db::get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));
     t.push_back(command<&db::get_recent_sites_by_time>("get_recent_sites_by_time",
                                                        {"todayYmd", "startYmd", "limit"}));

@@ -1,10 +1,13 @@
 #include "platform/hosts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -89,6 +92,12 @@ class LinuxHostsFiles final : public HostsFiles {
         return ::stat(path.c_str(), &info) == 0;
     }
 
+    Result<std::string, HostsIoError> resolve(const std::string& path) override {
+        char buf[PATH_MAX];
+        if (::realpath(path.c_str(), buf) == nullptr) return os_error(errno);
+        return std::string(buf);
+    }
+
     Result<std::string, HostsIoError> read(const std::string& path) override {
         FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) return os_error(errno);
@@ -108,7 +117,11 @@ class LinuxHostsFiles final : public HostsFiles {
 
     Result<void, HostsIoError> write_temp(const std::string& temp_path, std::string_view bytes,
                                           const std::string& like_path) override {
-        FdCloser fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        // Made anew: whatever stands at that name (a leftover, or a link
+        // planted there) is neither followed nor reused.
+        (void)::unlink(temp_path.c_str());
+        FdCloser fd(
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return os_error(errno);
         // Owner and mode first: the file is never readable by more than the
         // original was, and the rename keeps what the user had set.
@@ -151,7 +164,22 @@ class LinuxHostsFiles final : public HostsFiles {
 
     void remove(const std::string& path) override { (void)::unlink(path.c_str()); }
 
+    std::vector<std::string> list_folder(const std::string& folder) override {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return names;
+        while (dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        return names;
+    }
+
     uint32_t process_id() override { return static_cast<uint32_t>(::getpid()); }
+
+    bool process_running(uint32_t pid) override {
+        if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return false;
+        // EPERM: it runs, under another user.
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
 
   private:
     std::string fallback_;

@@ -4,78 +4,34 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <filesystem>
 #include <optional>
 
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
+#include "db/repo/block_timers.h"
 #include "db/repo/sites.h"
-#include "plugins/website_blocker/hosts_text.h"
 
 namespace quorvel::plugins {
 
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
 auto logger() {
     return log::get("website_blocker");
+}
+
+// From now until `until` (Unix seconds); nothing when it has passed.
+milliseconds wait_until(int64_t until) {
+    return seconds(std::max<int64_t>(0, until - unix_now()));
 }
 
 }  // namespace
 
 bool spawn_detached_timer(std::function<void()> body) {
     return spawn_detached("website_blocker", "website blocker timer", std::move(body));
-}
-
-AppError map_hosts_io_error(std::string_view hosts_path, const platform::HostsIoError& error) {
-    if (error.permission_denied) {
-        return AppError::permission_denied(fmt::format(
-            "writing to {} requires elevated permissions. {}", hosts_path, kElevationHint));
-    }
-    return AppError::io(error.text);
-}
-
-Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
-    auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
-    std::vector<std::string> kept;
-    kept.reserve(domains.size());
-    for (const auto& domain : domains) {
-        bool lifted = std::any_of(unblocked.begin(), unblocked.end(),
-                                  [&domain](const auto& entry) { return entry.first == domain; });
-        if (!lifted) kept.push_back(domain);
-    }
-    return rewrite(kept);
-}
-
-Result<void> WebsiteBlocker::rewrite(const std::vector<std::string>& domains) {
-    platform::HostsFiles& files = *deps_.hosts;
-    QV_TRY(std::string path, files.locate());
-    if (!files.exists(path))
-        return AppError::not_found(fmt::format("hosts file not found at {}", path));
-
-    std::lock_guard lock(file_mu_);
-    auto bytes = files.read(path);
-    if (!bytes) return map_hosts_io_error(path, bytes.error());
-    HostsText text = decode_hosts_bytes(*bytes);
-    text.text = rewrite_hosts_text(text.text, domains);
-    std::string encoded = encode_hosts_text(text);
-
-    std::filesystem::path hosts(path);
-    std::string temp =
-        (hosts.parent_path() /
-         fmt::format("{}.quorvel-{}.tmp", hosts.filename().string(), files.process_id()))
-            .string();
-    if (auto written = files.write_temp(temp, encoded, path); !written) {
-        // A half-written temporary file is of no use to anyone.
-        files.remove(temp);
-        return map_hosts_io_error(path, written.error());
-    }
-    if (auto replaced = files.replace(temp, path); !replaced) {
-        files.remove(temp);
-        return map_hosts_io_error(path, replaced.error());
-    }
-    return {};
 }
 
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
@@ -87,6 +43,28 @@ Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
     return domains;
 }
 
+platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
+    auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
+    std::vector<std::string> kept;
+    kept.reserve(domains.size());
+    for (const auto& domain : domains) {
+        bool lifted = std::any_of(unblocked.begin(), unblocked.end(),
+                                  [&domain](const auto& entry) { return entry.first == domain; });
+        if (!lifted) kept.push_back(domain);
+    }
+    return platform::blocklist_entries(kept);
+}
+
+Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
+    return write(domains);
+}
+
+Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
+    auto entries = entries_for(domains);
+    std::lock_guard lock(file_mu_);
+    return deps_.hosts->write_blocklist(entries);
+}
+
 Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
     return stored_blocklist(deps_.db);
 }
@@ -95,7 +73,11 @@ Result<void> WebsiteBlocker::apply_stored_list() {
     // Writing an empty section for a list that could not be read would lift
     // every block at once.
     QV_TRY(auto domains, stored_list());
-    return apply_website_blocklist(domains);
+    return write(domains);
+}
+
+void WebsiteBlocker::stored_list_changed() {
+    if (deps_.on_stored_list_changed) deps_.on_stored_list_changed();
 }
 
 bool WebsiteBlocker::start_timer(std::function<void(WebsiteBlocker&)> body) {
@@ -117,22 +99,19 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
     std::string name(site);
 
     // Looking and inserting under one hold tells a row this call creates
-    // from one the user already had, which must outlive the timed block.
+    // from one that was there before.
     struct Stored {
         int64_t id = 0;
         bool created = false;
+        bool timed = false;  // a timed block created it and still ends it
     };
     auto stored = [&]() -> Result<Stored> {
         auto guard = deps_.db->lock();
-        QV_TRY(auto before, db::list_blocked_websites(*guard));
-        for (const auto& row : before) {
-            if (row.domain == name) return Stored{row.id, false};
-        }
+        QV_TRY(auto before, db::find_block_timers(*guard, name));
+        if (before) return Stored{before->id, false, before->blocked_until.has_value()};
         QV_CHECK(db::add_blocked_website(*guard, name));
-        QV_TRY(auto after, db::list_blocked_websites(*guard));
-        for (const auto& row : after) {
-            if (row.domain == name) return Stored{row.id, true};
-        }
+        QV_TRY(auto after, db::find_block_timers(*guard, name));
+        if (after) return Stored{after->id, true, false};
         return AppError::internal(fmt::format("blocked website {} vanished after insert", name));
     }();
     if (!stored) {
@@ -142,6 +121,7 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
     }
 
     if (auto applied = apply_stored_list(); !applied) {
+        // A block the user had set before must outlive this failure.
         if (stored->created) {
             auto rolled_back = [&] {
                 auto guard = deps_.db->lock();
@@ -154,54 +134,58 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
         }
         return applied.error();
     }
+    if (stored->created) stored_list_changed();
 
     bool timed = minutes >= 1 && minutes <= kMaxTimedBlockMinutes;
-    uint64_t timer = 0;  // 0: this block removes no row when it ends
-    {
-        std::lock_guard lock(owned_mu_);
-        auto it = owned_.find(name);
-        bool ours = stored->created || (it != owned_.end() && it->second.id == stored->id);
-        if (ours && timed) {
-            // The latest timed block of a row decides when it ends.
-            timer = ++next_timer_;
-            owned_[name] = OwnedRow{stored->id, timer};
-        } else if (ours) {
-            owned_.erase(name);  // now permanent
+    int64_t until = timed ? unix_now() + minutes * 60 : 0;
+    // The latest timed block of a row it created decides when the row goes; a
+    // block without a time makes it permanent. A row the user had is never
+    // removed by a timer.
+    bool ours = stored->created || stored->timed;
+    if (ours) {
+        auto marked = [&] {
+            auto guard = deps_.db->lock();
+            return db::set_blocked_until(*guard, stored->id,
+                                         timed ? std::optional<int64_t>(until) : std::nullopt);
+        }();
+        if (!marked) {
+            logger()->warn("block_temporarily: could not store when {} ends: {}", name,
+                           marked.error().display());
         }
     }
-    if (timed) {
-        bool started = start_timer([name, minutes, timer](WebsiteBlocker& self) {
-            self.auto_unblock_thread(name, minutes, timer);
-        });
-        if (!started) {
-            logger()->warn("block_temporarily: could not start the timer for {}; the block stays",
-                           name);
-        }
-    }
+    if (timed)
+        start_auto_unblock(name, ours ? stored->id : 0, ours ? until : 0,
+                           std::chrono::minutes(minutes), minutes);
     return {};
 }
 
-void WebsiteBlocker::auto_unblock_thread(const std::string& site, int64_t minutes, uint64_t timer) {
-    // A cut-short sleep means the program is ending; the row then stays.
-    if (!deps_.sleeper.sleep_for(std::chrono::minutes(minutes))) return;
-
-    std::optional<int64_t> row;
-    {
-        std::lock_guard lock(owned_mu_);
-        auto it = owned_.find(site);
-        if (timer != 0 && it != owned_.end() && it->second.timer == timer) {
-            row = it->second.id;
-            owned_.erase(it);
-        }
+void WebsiteBlocker::start_auto_unblock(const std::string& site, int64_t row, int64_t until,
+                                        milliseconds wait, int64_t minutes) {
+    bool started = start_timer([site, row, until, wait, minutes](WebsiteBlocker& self) {
+        self.auto_unblock_thread(site, row, until, wait, minutes);
+    });
+    if (!started) {
+        logger()->warn(
+            "block_temporarily: could not start the timer for {}; it ends at the next start", site);
     }
-    if (row) {
+}
+
+void WebsiteBlocker::auto_unblock_thread(const std::string& site, int64_t row, int64_t until,
+                                         milliseconds wait, int64_t minutes) {
+    // A cut-short sleep means the program is ending; the stored end lifts the
+    // block at the next start.
+    if (!deps_.sleeper.sleep_for(wait)) return;
+
+    if (row != 0) {
         auto deleted = [&] {
             auto guard = deps_.db->lock();
-            return db::delete_blocked_website_by_id(*guard, *row);
+            return db::delete_timed_block(*guard, row, until);
         }();
         if (!deleted) {
             logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", site,
                            deleted.error().display());
+        } else if (*deleted) {
+            stored_list_changed();
         }
     }
     if (auto applied = apply_stored_list(); !applied) {
@@ -218,32 +202,132 @@ Result<uint64_t> WebsiteBlocker::unblock_temporarily(std::string_view site, int6
 
     QV_TRY(auto domains, stored_list());
     std::erase(domains, name);
-    QV_CHECK(apply_website_blocklist(domains));
+    QV_CHECK(write(domains));
 
     uint64_t until = unix_seconds_now() + static_cast<uint64_t>(clamped) * 60;
     deps_.unblocks.add_temporary_unblock(name, until);
     deps_.subscribers.notify_blocklist_changed();
-    bool started = start_timer([name, clamped, until](WebsiteBlocker& self) {
-        self.reblock_thread(name, clamped, until);
-    });
-    if (!started) {
-        logger()->warn("unblock_temporarily: could not start the re-block timer for {}", name);
+    auto stored = [&] {
+        auto guard = deps_.db->lock();
+        return db::set_unblocked_until(*guard, name, static_cast<int64_t>(until));
+    }();
+    if (!stored) {
+        logger()->warn("unblock_temporarily: could not store when {} is blocked again: {}", name,
+                       stored.error().display());
     }
+    arm_reblock(name, until, std::chrono::minutes(clamped));
     return until;
 }
 
-void WebsiteBlocker::reblock_thread(const std::string& site, int64_t minutes, uint64_t until) {
-    if (!deps_.sleeper.sleep_for(std::chrono::minutes(minutes))) return;
+void WebsiteBlocker::arm_reblock(const std::string& site, uint64_t until, milliseconds wait) {
+    bool running = false;
+    {
+        std::lock_guard lock(timers_mu_);
+        auto [it, inserted] = reblock_at_.try_emplace(site, until);
+        if (!inserted) it->second = until;
+        running = !inserted;
+    }
+    if (running) {
+        // The running timer waits for the new end instead.
+        deps_.sleeper.wake_all();
+        return;
+    }
+    bool started = start_timer(
+        [site, until, wait](WebsiteBlocker& self) { self.reblock_thread(site, until, wait); });
+    if (!started) {
+        {
+            std::lock_guard lock(timers_mu_);
+            reblock_at_.erase(site);
+        }
+        logger()->warn("unblock_temporarily: could not start the re-block timer for {}", site);
+    }
+}
 
-    // Out of the registry first, so the rewrite below puts the site back;
-    // a later, longer unblock of the same site keeps its entry and stays out.
+void WebsiteBlocker::reblock_thread(const std::string& site, uint64_t until, milliseconds wait) {
+    auto moved = [&] {
+        std::lock_guard lock(timers_mu_);
+        auto it = reblock_at_.find(site);
+        return it == reblock_at_.end() || it->second != until;
+    };
+    while (true) {
+        // Cut short, the program is ending; the stored end carries on at the next start.
+        if (deps_.sleeper.sleep_for(wait, moved) == Sleeper::Wait::Cancelled) return;
+        std::lock_guard lock(timers_mu_);
+        auto it = reblock_at_.find(site);
+        if (it == reblock_at_.end() || it->second == until) {
+            if (it != reblock_at_.end()) reblock_at_.erase(it);
+            break;
+        }
+        // A later unblock of the same site moved the end.
+        until = it->second;
+        wait = wait_until(static_cast<int64_t>(until));
+    }
+
+    // Out of the registry first, so the rewrite below puts the site back.
     deps_.unblocks.remove_temporary_unblock_ending_by(site, until);
+    auto cleared = [&] {
+        auto guard = deps_.db->lock();
+        return db::clear_unblocked_until(*guard, site, static_cast<int64_t>(until));
+    }();
+    if (!cleared) {
+        logger()->warn("re-block of {}: could not clear its stored end: {}", site,
+                       cleared.error().display());
+    }
     if (auto applied = apply_stored_list(); !applied) {
         logger()->warn("re-apply after temporary unblock of {} failed: {}", site,
                        applied.error().display());
     }
     deps_.subscribers.notify_blocklist_changed();
     logger()->info("re-blocked {} after temporary unblock window", site);
+}
+
+Result<void> WebsiteBlocker::resume() {
+    auto timers = [&] {
+        auto guard = deps_.db->lock();
+        return db::list_block_timers(*guard);
+    }();
+    if (!timers) return timers.error();
+    int64_t now = unix_now();
+    bool lifted_any = false;
+    for (const auto& row : *timers) {
+        if (row.blocked_until && *row.blocked_until <= now) {
+            // Ended while the program was closed: lifted, not made permanent.
+            auto deleted = [&] {
+                auto guard = deps_.db->lock();
+                return db::delete_timed_block(*guard, row.id, *row.blocked_until);
+            }();
+            if (!deleted) {
+                logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", row.domain,
+                               deleted.error().display());
+            } else if (*deleted) {
+                lifted_any = true;
+                logger()->info("auto-unblocked {}: its timed block ended while Quorvel was closed",
+                               row.domain);
+                continue;
+            }
+        } else if (row.blocked_until) {
+            int64_t left = *row.blocked_until - now;
+            start_auto_unblock(row.domain, row.id, *row.blocked_until, seconds(left),
+                               (left + 59) / 60);
+        }
+        if (!row.unblocked_until) continue;
+        if (*row.unblocked_until > now) {
+            auto until = static_cast<uint64_t>(*row.unblocked_until);
+            deps_.unblocks.add_temporary_unblock(row.domain, until);
+            arm_reblock(row.domain, until, wait_until(*row.unblocked_until));
+        } else {
+            auto guard = deps_.db->lock();
+            (void)db::clear_unblocked_until(*guard, row.domain, *row.unblocked_until);
+        }
+    }
+    if (lifted_any) stored_list_changed();
+
+    QV_TRY(auto domains, stored_list());
+    auto entries = entries_for(domains);
+    std::lock_guard lock(file_mu_);
+    // Asking for the right to write costs a helper run; a file in step needs none.
+    if (auto in_step = deps_.hosts->in_step(entries); in_step && *in_step) return {};
+    return deps_.hosts->write_blocklist(entries);
 }
 
 }  // namespace quorvel::plugins

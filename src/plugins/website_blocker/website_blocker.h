@@ -1,8 +1,10 @@
 // Blocks websites through a managed section of the hosts file, with timed
-// blocks and temporary unblocks whose timers re-apply the stored list.
+// blocks and temporary unblocks whose timers re-apply the stored list. Their
+// ends are stored with the block, so a quit interrupts neither.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,28 +29,30 @@ inline constexpr int64_t kMaxTimedBlockMinutes = 10080;
 inline constexpr int64_t kMinUnblockMinutes = 1;
 inline constexpr int64_t kMaxUnblockMinutes = 120;
 
-inline constexpr std::string_view kElevationHint =
-    "Re-launch Quorvel as administrator to apply the blocklist.";
+// Sent to the page whenever the stored blocklist changed.
+inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-changed";
+
+using platform::kElevationHint;
+using platform::map_hosts_io_error;
 
 // Starts `body` on an unnamed thread that nobody joins; false when the system
 // refused the thread.
 using TimerSpawner = std::function<bool(std::function<void()> body)>;
 bool spawn_detached_timer(std::function<void()> body);
 
-// PermissionDenied with the elevation hint, or Io with the system's text.
-AppError map_hosts_io_error(std::string_view hosts_path, const platform::HostsIoError& error);
-
 // The blocked-websites table's domains, in its order, read under the database lock.
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
 
 struct WebsiteBlockerDeps {
     db::DbHandle db;
-    std::unique_ptr<platform::HostsFiles> hosts;
+    std::unique_ptr<platform::HostsWriter> hosts;
     // These three must outlive every timer.
     TemporaryUnblocks& unblocks;
     BlocklistSubscribers& subscribers;
     Sleeper& sleeper;
     TimerSpawner spawn_timer = spawn_detached_timer;
+    // Told whenever the stored blocklist changed, wherever from.
+    std::function<void()> on_stored_list_changed = {};
 };
 
 // One per process: its lock keeps rewrites, which share one temporary file
@@ -62,37 +66,46 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     Result<void> apply_website_blocklist(const std::vector<std::string>& domains);
 
     // Stores the site and rewrites the file; a timer removes the block again
-    // after 1 to 10080 minutes (other values: the block stays). Only a row this
-    // call created is ever removed again.
+    // after 1 to 10080 minutes (other values: the block stays). Only a row a
+    // timed block created is ever removed again, and only by its latest one.
     Result<void> block_temporarily(std::string_view site, int64_t minutes);
 
     // Rewrites the file without the site for 1 to 120 minutes (clamped) and
-    // records the unblock; answers its end in Unix seconds.
+    // records the unblock; answers its end in Unix seconds. One timer per
+    // site: a second unblock moves the end of the first.
     Result<uint64_t> unblock_temporarily(std::string_view site, int64_t minutes);
+
+    // At start-up: lifts the timed blocks that ended while the program was
+    // closed, re-arms the other timed blocks and the unblocks still running,
+    // then brings the file in step with the stored list.
+    Result<void> resume();
+
+    // Tells the listener that the stored list changed.
+    void stored_list_changed();
 
     // Timers started and not yet finished.
     int timers_running() const { return timers_running_.load(); }
 
   private:
-    // A row that timed blocks created, and the timer that may remove it.
-    struct OwnedRow {
-        int64_t id = 0;
-        uint64_t timer = 0;
-    };
-
-    Result<void> rewrite(const std::vector<std::string>& domains);
+    Result<void> write(const std::vector<std::string>& domains);
+    // The entries written for `domains`: those unblocked for now left out.
+    platform::BlocklistEntries entries_for(const std::vector<std::string>& domains);
     Result<std::vector<std::string>> stored_list();
     // The stored list written to the file; an unreadable list writes nothing.
     Result<void> apply_stored_list();
     bool start_timer(std::function<void(WebsiteBlocker&)> body);
-    void auto_unblock_thread(const std::string& site, int64_t minutes, uint64_t timer);
-    void reblock_thread(const std::string& site, int64_t minutes, uint64_t until);
+    void start_auto_unblock(const std::string& site, int64_t row, int64_t until,
+                            std::chrono::milliseconds wait, int64_t minutes);
+    void arm_reblock(const std::string& site, uint64_t until, std::chrono::milliseconds wait);
+    void auto_unblock_thread(const std::string& site, int64_t row, int64_t until,
+                             std::chrono::milliseconds wait, int64_t minutes);
+    void reblock_thread(const std::string& site, uint64_t until, std::chrono::milliseconds wait);
 
     WebsiteBlockerDeps deps_;
     std::mutex file_mu_;
-    std::mutex owned_mu_;
-    std::map<std::string, OwnedRow> owned_;
-    uint64_t next_timer_ = 0;
+    // The sites with a running re-block timer, and when each unblock ends.
+    std::mutex timers_mu_;
+    std::map<std::string, uint64_t> reblock_at_;
     std::atomic<int> timers_running_{0};
 };
 

@@ -7,13 +7,14 @@
 #include <set>
 
 #include "common/clock.h"
+#include "platform/hosts_section.h"
 #include "plugins/website_blocker/hosts_fixture.h"
-#include "plugins/website_blocker/hosts_text.h"
 
 namespace quorvel::test {
 namespace {
 
-using plugins::rewrite_hosts_text;
+using platform::blocklist_entries;
+using platform::rewrite_hosts_text;
 
 const std::string kSectionA =
     "# >>> quorvel:blocklist >>>\n"
@@ -46,7 +47,7 @@ TEST_F(ApplyBlocklist, Utf16FileComesBackAsUtf16) {
     write_file(hosts_, before);
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
     std::string after = read_file(hosts_);
-    plugins::HostsText decoded = plugins::decode_hosts_bytes(after);
+    platform::HostsText decoded = platform::decode_hosts_bytes(after);
     EXPECT_TRUE(decoded.utf16le);
     EXPECT_EQ(after.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(decoded.text, "#\xC3\xA9\n\n" + kSectionA);
@@ -143,8 +144,9 @@ TEST_F(ApplyBlocklist, AKilledWriterNeverLeavesATornFile) {
     for (int i = 0; i < 40000; ++i) original += "10.1." + std::to_string(i % 250) + ".1 host\n";
     write_file(hosts_, original);
     const std::vector<std::string> a = {"a.com"}, b = {"b.com", "c.com"};
-    const std::set<std::string> whole = {original, rewrite_hosts_text(original, a),
-                                         rewrite_hosts_text(original, b)};
+    const std::set<std::string> whole = {original,
+                                         rewrite_hosts_text(original, blocklist_entries(a)),
+                                         rewrite_hosts_text(original, blocklist_entries(b))};
 
     for (int round = 0; round < 4; ++round) {
         pid_t child = ::fork();

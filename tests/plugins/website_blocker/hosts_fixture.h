@@ -36,12 +36,18 @@ class ScriptedHostsFiles final : public platform::HostsFiles {
         std::optional<platform::HostsIoError> refuse_write;
         std::optional<platform::HostsIoError> refuse_replace;
         std::vector<std::string> temp_paths;
+        // Runs once the temporary file is written, before the rewrite looks
+        // at the hosts file again: another program's edit goes here.
+        std::function<void()> after_write_temp;
     };
     explicit ScriptedHostsFiles(std::shared_ptr<Script> script, std::string fallback = "")
         : real_(platform::make_hosts_files(std::move(fallback))), script_(std::move(script)) {}
 
     Result<std::string> locate() override { return real_->locate(); }
     bool exists(const std::string& path) override { return real_->exists(path); }
+    Result<std::string, platform::HostsIoError> resolve(const std::string& path) override {
+        return real_->resolve(path);
+    }
     Result<std::string, platform::HostsIoError> read(const std::string& path) override {
         if (script_->refuse_read) return *script_->refuse_read;
         return real_->read(path);
@@ -55,7 +61,9 @@ class ScriptedHostsFiles final : public platform::HostsFiles {
             std::ofstream(temp_path) << "partial";
             return *script_->refuse_write;
         }
-        return real_->write_temp(temp_path, bytes, like_path);
+        auto written = real_->write_temp(temp_path, bytes, like_path);
+        if (written && script_->after_write_temp) script_->after_write_temp();
+        return written;
     }
     Result<void, platform::HostsIoError> replace(const std::string& from,
                                                  const std::string& to) override {
@@ -63,7 +71,11 @@ class ScriptedHostsFiles final : public platform::HostsFiles {
         return real_->replace(from, to);
     }
     void remove(const std::string& path) override { real_->remove(path); }
+    std::vector<std::string> list_folder(const std::string& folder) override {
+        return real_->list_folder(folder);
+    }
     uint32_t process_id() override { return real_->process_id(); }
+    bool process_running(uint32_t pid) override { return real_->process_running(pid); }
 
   private:
     std::unique_ptr<platform::HostsFiles> real_;
@@ -110,9 +122,10 @@ class HostsTest : public DbTest {
                 return true;
             };
         }
-        return std::make_shared<plugins::WebsiteBlocker>(
-            plugins::WebsiteBlockerDeps{db_, std::make_unique<ScriptedHostsFiles>(script_),
-                                        unblocks_, subscribers_, sleeper_, std::move(spawn)});
+        return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+            db_, platform::make_direct_hosts_writer(std::make_unique<ScriptedHostsFiles>(script_)),
+            unblocks_, subscribers_, sleeper_, std::move(spawn),
+            [this] { ++stored_list_changes_; }});
     }
 
     // Runs the timer started n-th on this thread (its sleep scaled down).
@@ -157,6 +170,7 @@ class HostsTest : public DbTest {
     plugins::BlocklistSubscribers subscribers_;
     plugins::TemporaryUnblocks unblocks_{subscribers_};
     std::vector<std::function<void()>> timers_;
+    int stored_list_changes_ = 0;
     std::shared_ptr<plugins::WebsiteBlocker> blocker_;
 };
 

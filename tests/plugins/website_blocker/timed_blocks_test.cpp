@@ -163,12 +163,15 @@ TEST_F(TemporaryUnblock, MinutesAreClampedForTheRecordAndTheTimer) {
     };
     const std::vector<Case> cases = {{0, 1}, {-3, 1}, {1, 1}, {5, 5}, {120, 120}, {500, 120}};
     for (const auto& c : cases) {
-        auto until = blocker_->unblock_temporarily("s.com", c.asked);
+        std::string site = "s" + std::to_string(c.asked) + ".com";
+        auto until = blocker_->unblock_temporarily(site, c.asked);
         ASSERT_TRUE(until.has_value()) << c.asked;
         EXPECT_EQ(*until, 1700000000u + 60u * static_cast<uint64_t>(c.lasts)) << c.asked;
-        auto listed = unblocks_.in_force(1700000000);
-        ASSERT_EQ(listed.size(), 1u);
-        EXPECT_EQ(listed[0].second, *until);
+        bool listed = false;
+        for (const auto& [domain, end] : unblocks_.in_force(1700000000)) {
+            if (domain == site) listed = end == *until;
+        }
+        EXPECT_TRUE(listed) << c.asked;
     }
     EXPECT_EQ(timers_.size(), cases.size());
 }
@@ -195,20 +198,35 @@ TEST_F(TemporaryUnblock, LiftsTheSiteUntilTheTimerPutsItBack) {
     EXPECT_TRUE(logs.contains("info re-blocked a.com after temporary unblock window"));
 }
 
-TEST_F(TemporaryUnblock, AnEarlierTimerDoesNotEndALaterLongerUnblock) {
+TEST_F(TemporaryUnblock, ASecondUnblockOfASiteMovesTheEndOfItsOneTimer) {
     store("a.com");
     ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
     auto later = blocker_->unblock_temporarily("a.com", 5);
     ASSERT_TRUE(later.has_value());
-
-    run_timer(0);
-    EXPECT_FALSE(hosts_blocks("a.com"));
+    EXPECT_EQ(timers_.size(), 1u);
     auto listed = unblocks_.in_force(0);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].second, *later);
 
-    run_timer(1);
+    // The one timer waits for the later end, then puts the site back.
+    run_timer(0);
     EXPECT_TRUE(hosts_blocks("a.com"));
+    EXPECT_TRUE(unblocks_.in_force(0).empty());
+
+    // Ended, the next unblock starts a timer of its own.
+    ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
+    EXPECT_EQ(timers_.size(), 2u);
+}
+
+TEST_F(TemporaryUnblock, AShorterSecondUnblockWakesTheRunningTimerEarly) {
+    blocker_ = make_blocker(plugins::spawn_detached_timer);
+    store("a.com");
+    // Two hours scaled down are still 7.2 s; one minute is 60 ms.
+    ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 120).has_value());
+    ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
+    EXPECT_EQ(blocker_->timers_running(), 1);
+    EXPECT_TRUE(wait_for([&] { return hosts_blocks("a.com"); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
     EXPECT_TRUE(unblocks_.in_force(0).empty());
 }
 

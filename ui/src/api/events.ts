@@ -9,6 +9,7 @@ export const EVENT_SOFT_BLOCK_FIRED = 'quorvel://soft-block-fired';
 export const EVENT_HARD_BLOCK_WARNING = 'quorvel://hard-block-warning';
 export const EVENT_HARD_BLOCK_FIRED = 'quorvel://hard-block-fired';
 export const EVENT_UPDATE_PROGRESS = 'quorvel://update-progress';
+export const EVENT_BLOCKLIST_CHANGED = 'quorvel://blocklist-changed';
 
 export const onUsageTick = (callback: (tick: UsageTick) => void): Promise<Unsubscribe> =>
   listenEvent<UsageTick>(EVENT_USAGE_TICK, callback);
@@ -25,3 +26,7 @@ export const onHardBlockFired = (callback: (hit: LimitHit) => void): Promise<Uns
 /** The install's download progress; `total` is null when the server announced no length. */
 export const onUpdateProgress = (callback: (progress: UpdateProgress) => void): Promise<Unsubscribe> =>
   listenEvent<UpdateProgress>(EVENT_UPDATE_PROGRESS, callback);
+
+/** The stored blocked sites changed (from any page, an ended timed block, a reset); read them again. */
+export const onBlocklistChanged = (callback: () => void): Promise<Unsubscribe> =>
+  listenEvent<unknown>(EVENT_BLOCKLIST_CHANGED, () => callback());

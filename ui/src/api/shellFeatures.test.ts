@@ -24,23 +24,26 @@ afterEach(() => {
 });
 
 describe('event subscriptions', () => {
+  // The arguments each callback gets for one event carrying { app_id: 1 }.
   it.each([
-    ['onUsageTick', 'quorvel://usage-tick'],
-    ['onSoftBlockFired', 'quorvel://soft-block-fired'],
-    ['onHardBlockWarning', 'quorvel://hard-block-warning'],
-    ['onHardBlockFired', 'quorvel://hard-block-fired'],
-  ] as const)('%s hands the payload of %s alone to the callback until unsubscribed', async (fn, event) => {
+    ['onUsageTick', 'quorvel://usage-tick', [{ app_id: 1 }]],
+    ['onSoftBlockFired', 'quorvel://soft-block-fired', [{ app_id: 1 }]],
+    ['onHardBlockWarning', 'quorvel://hard-block-warning', [{ app_id: 1 }]],
+    ['onHardBlockFired', 'quorvel://hard-block-fired', [{ app_id: 1 }]],
+    // A bare signal: whatever the payload, the callback gets nothing.
+    ['onBlocklistChanged', 'quorvel://blocklist-changed', []],
+  ] as const)('%s calls back once per %s with the arguments %j until unsubscribed', async (fn, event, args) => {
     const shell = installFakeShell();
     const api = await loadApi();
-    const seen: unknown[] = [];
-    const unsubscribe = await api[fn]((payload: unknown) => seen.push(payload));
+    const seen: unknown[][] = [];
+    const unsubscribe = await api[fn]((...received: unknown[]) => seen.push(received));
 
     shell.emit(event, { app_id: 1 });
     shell.emit('quorvel://some-other-event', { app_id: 2 });
     unsubscribe();
     shell.emit(event, { app_id: 3 });
 
-    expect(seen).toEqual([{ app_id: 1 }]);
+    expect(seen).toEqual([args]);
   });
 
   it('rejects outside the shell', async () => {

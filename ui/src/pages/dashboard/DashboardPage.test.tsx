@@ -263,3 +263,56 @@ describe('the website suggestion', () => {
     expect(screen.queryByTestId('suggestion-card')).toBeNull();
   });
 });
+
+describe('the blocked sites changing elsewhere', () => {
+  const blocklistChanged = async () => {
+    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await settle();
+  };
+  const limitsCard = () => screen.getByRole('region', { name: 'Limits today' });
+  const blockedInCard = () =>
+    within(limitsCard())
+      .queryAllByRole('button', { name: /^Manage the block on / })
+      .map((b) => b.getAttribute('aria-label'));
+
+  it('reads the stored list afresh and shows it instead of the cached one, on this page and one opened later', async () => {
+    answers.get_website_suggestion = () => null;
+    await renderPage();
+    expect(blockedInCard()).toEqual(['Manage the block on x.com']);
+    const asked = calls('get_website_suggestion').length;
+    // Another page blocked example.org and x.com's timed block ended.
+    answers.list_blocked_websites = () => [blockedRow(2, 'example.org')];
+
+    await blocklistChanged();
+
+    expect(blockedInCard()).toEqual(['Manage the block on example.org']);
+    const list = screen.getByRole('region', { name: 'Top apps and sites' });
+    const row = within(list).getByText('example.org', { selector: '.row-title' }).closest('li') as HTMLElement;
+    expect(within(row).getByText('Blocked')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Block example.org' })).toBeNull();
+    // A new set of blocked sites may retire the suggestion: it is asked for again.
+    expect(calls('get_website_suggestion')).toHaveLength(asked + 1);
+
+    // The cached copy went with the event, so a Today page mounted now does not start from it.
+    cleanup();
+    const { DashboardPage } = await import('../DashboardPage');
+    render(<DashboardPage />);
+    await settle();
+    expect(blockedInCard()).toEqual(['Manage the block on example.org']);
+  });
+
+  it.each<[string, Answer]>([
+    ['fails', () => Promise.reject('database is locked')],
+    ['answers no list', () => null],
+  ])('keeps the sites shown when the read after the event %s', async (_case, failing) => {
+    await renderPage();
+    const reads = calls('list_blocked_websites').length;
+    answers.list_blocked_websites = failing;
+
+    await blocklistChanged();
+
+    expect(calls('list_blocked_websites')).toHaveLength(reads + 1);
+    expect(blockedInCard()).toEqual(['Manage the block on x.com']);
+    expect(button('Block example.org')).toBeTruthy();
+  });
+});

@@ -12,8 +12,10 @@ import {
   getTodaySitesByTime,
   getTopAppsToday,
   getWebsiteSuggestion,
+  invalidateCache,
   listApps,
   listBlockedWebsites,
+  onBlocklistChanged,
   type App,
   type AppTime,
   type BlockedWebsite,
@@ -22,6 +24,7 @@ import {
   type SiteTime,
   type WebsiteSuggestion,
 } from '../../api';
+import { useAppEvent } from '../../hooks/useAppEvent';
 import { trendDates } from './rows';
 
 const APPS_EVERY_MS = 10000;
@@ -31,6 +34,7 @@ const TREND_EVERY_MS = 60000;
 const CACHE_TTL_MS = 30000;
 const TOP_APPS = 50;
 const TODAY_SITES = 20;
+const BLOCKED_KEY = 'list_blocked_websites';
 
 function domainsOf(rows: BlockedWebsite[] | null | undefined): Set<string> {
   return new Set(Array.isArray(rows) ? rows.map((r) => r.domain) : []);
@@ -54,7 +58,7 @@ export function useDashboardData(tickArrivedAt: number) {
   const [loaded, setLoaded] = useState(false);
   const [todaySites, setTodaySites] = useState<SiteTime[]>([]);
   const [blocked, setBlocked] = useState<ReadonlySet<string>>(() =>
-    domainsOf(getCachedValue<BlockedWebsite[] | null>('list_blocked_websites')),
+    domainsOf(getCachedValue<BlockedWebsite[] | null>(BLOCKED_KEY)),
   );
   const [suggestion, setSuggestion] = useState<WebsiteSuggestion | null>(null);
   const [streakDays, setStreakDays] = useState(() => getCachedValue<FocusStreak | null>('get_focus_streak')?.days ?? 0);
@@ -100,7 +104,7 @@ export function useDashboardData(tickArrivedAt: number) {
         );
       }),
     ];
-    cachedFetch('list_blocked_websites', undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
+    cachedFetch(BLOCKED_KEY, undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
       (rows) => {
         if (alive && Array.isArray(rows)) setBlocked(domainsOf(rows));
       },
@@ -159,6 +163,18 @@ export function useDashboardData(tickArrivedAt: number) {
       if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(list.value);
     });
   }, [tickArrivedAt]);
+
+  // The stored blocked sites changed elsewhere (another page, an ended timed block, a
+  // reset): drop the cached copy and read them afresh. A failed read keeps the set shown.
+  useAppEvent<void>(onBlocklistChanged, () => {
+    invalidateCache(BLOCKED_KEY);
+    listBlockedWebsites().then(
+      (rows) => {
+        if (mounted.current && Array.isArray(rows)) setBlocked(domainsOf(rows));
+      },
+      () => {},
+    );
+  });
 
   const markBlocked = useCallback((domain: string) => {
     setBlocked((b) => (b.has(domain) ? b : new Set(b).add(domain)));

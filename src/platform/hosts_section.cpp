@@ -1,11 +1,11 @@
-#include "plugins/website_blocker/hosts_text.h"
+#include "platform/hosts_section.h"
 
 #include <fmt/format.h>
 
 #include "common/domain.h"
 #include "common/text.h"
 
-namespace quorvel::plugins {
+namespace quorvel::platform {
 
 namespace {
 
@@ -72,19 +72,27 @@ std::string encode_hosts_text(const HostsText& text) {
     return out;
 }
 
-std::string build_blocklist_section(const std::vector<std::string>& domains) {
+BlocklistEntries blocklist_entries(const std::vector<std::string>& given) {
+    BlocklistEntries entries;
+    entries.none_given = given.empty();
+    entries.domains.reserve(given.size());
+    for (const auto& entry : given) {
+        if (auto domain = normalize_domain(entry)) entries.domains.push_back(std::move(*domain));
+    }
+    return entries;
+}
+
+std::string build_blocklist_section(const BlocklistEntries& entries) {
     std::string out;
     out += kBlocklistBeginMarker;
     out += '\n';
     out += kBlocklistHeader;
     out += '\n';
-    if (domains.empty()) {
+    if (entries.none_given) {
         out += kNoSitesBlockedLine;
         out += '\n';
     }
-    for (const auto& entry : domains) {
-        if (auto domain = normalize_domain(entry)) out += fmt::format("0.0.0.0 {}\n", *domain);
-    }
+    for (const auto& domain : entries.domains) out += fmt::format("0.0.0.0 {}\n", domain);
     out += kBlocklistEndMarker;
     out += '\n';
     return out;
@@ -112,12 +120,16 @@ std::string remove_blocklist_sections(std::string_view text) {
     return out;
 }
 
-std::string rewrite_hosts_text(std::string_view text, const std::vector<std::string>& domains) {
+std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries) {
     std::string kept = remove_blocklist_sections(text);
     std::string out(trim_end(kept));
     out += "\n\n";
-    out += build_blocklist_section(domains);
+    out += build_blocklist_section(entries);
     return out;
 }
 
-}  // namespace quorvel::plugins
+bool has_blocklist_section(std::string_view text) {
+    return remove_blocklist_sections(text).size() != text.size();
+}
+
+}  // namespace quorvel::platform

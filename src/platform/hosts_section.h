@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::plugins {
+namespace quorvel::platform {
 
 inline constexpr std::string_view kBlocklistBeginMarker = "# >>> quorvel:blocklist >>>";
 inline constexpr std::string_view kBlocklistEndMarker = "# <<< quorvel:blocklist <<<";
@@ -29,9 +29,20 @@ HostsText decode_hosts_bytes(std::string_view bytes);
 // The text in the encoding it was read in (UTF-16LE with its mark).
 std::string encode_hosts_text(const HostsText& text);
 
-// The managed section, every line ending in LF: markers, header, one
-// "0.0.0.0 domain" per entry that normalize_domain accepts, in list order.
-std::string build_blocklist_section(const std::vector<std::string>& domains);
+// What the managed section lists: the domains that normalize_domain accepts,
+// normalised, in the caller's order (repeats kept), and whether the caller's
+// list was empty, which the section says in a line of its own.
+struct BlocklistEntries {
+    std::vector<std::string> domains;
+    bool none_given = false;
+    bool operator==(const BlocklistEntries&) const = default;
+};
+// Entries the validation refuses are skipped without a word.
+BlocklistEntries blocklist_entries(const std::vector<std::string>& given);
+
+// The managed section, every line ending in LF: markers, header, then one
+// "0.0.0.0 domain" per entry, or "# (no sites blocked)" for an empty list.
+std::string build_blocklist_section(const BlocklistEntries& entries);
 
 // The file's text without its complete managed sections (a begin marker
 // followed by an end marker with no other marker between). A marker without
@@ -41,6 +52,9 @@ std::string remove_blocklist_sections(std::string_view text);
 
 // The text with its sections replaced by one new section at its end, after
 // one empty line; trailing white space before it is dropped.
-std::string rewrite_hosts_text(std::string_view text, const std::vector<std::string>& domains);
+std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries);
 
-}  // namespace quorvel::plugins
+// Whether the text holds a complete managed section.
+bool has_blocklist_section(std::string_view text);
+
+}  // namespace quorvel::platform

@@ -1,11 +1,11 @@
-#include "plugins/website_blocker/hosts_text.h"
+#include "platform/hosts_section.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quorvel::plugins {
+namespace quorvel::platform {
 namespace {
 
 const std::string kHeader =
@@ -39,7 +39,7 @@ TEST(BlocklistSection, LinesFollowTheList) {
         {{"www.site.com"}, {"0.0.0.0 www.site.com"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(build_blocklist_section(c.domains), section(c.lines))
+        EXPECT_EQ(build_blocklist_section(blocklist_entries(c.domains)), section(c.lines))
             << testing::PrintToString(c.domains);
     }
 }
@@ -65,21 +65,21 @@ TEST(HostsRewrite, KeepsTheUsersTextAndPutsTheSectionLast) {
          "u1\n# <<< quorvel:blocklist <<<\nu2\n\n" + a},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rewrite_hosts_text(c.before, {"a.com"}), c.after) << c.name;
+        EXPECT_EQ(rewrite_hosts_text(c.before, blocklist_entries({"a.com"})), c.after) << c.name;
     }
 }
 
 TEST(HostsRewrite, AnUnclosedBeginMarkerNeverSwallowsTheUsersLines) {
     const std::string user = "127.0.0.1 localhost\n# >>> quorvel:blocklist >>>\n10.0.0.1 nas\n";
-    std::string once = rewrite_hosts_text(user, {"a.com"});
+    std::string once = rewrite_hosts_text(user, blocklist_entries({"a.com"}));
     EXPECT_EQ(once, "127.0.0.1 localhost\n# >>> quorvel:blocklist >>>\n10.0.0.1 nas\n\n" +
                         section({"0.0.0.0 a.com"}));
     // The next rewrite pairs the new end marker with the new begin marker,
     // not with the stale one above the user's line.
-    std::string twice = rewrite_hosts_text(once, {"b.com"});
+    std::string twice = rewrite_hosts_text(once, blocklist_entries({"b.com"}));
     EXPECT_EQ(twice, "127.0.0.1 localhost\n# >>> quorvel:blocklist >>>\n10.0.0.1 nas\n\n" +
                          section({"0.0.0.0 b.com"}));
-    EXPECT_EQ(rewrite_hosts_text(twice, {"b.com"}), twice);
+    EXPECT_EQ(rewrite_hosts_text(twice, blocklist_entries({"b.com"})), twice);
 }
 
 TEST(HostsEncoding, Utf16LeRoundTrip) {
@@ -147,4 +147,4 @@ TEST(HostsEncoding, Utf8InvalidSequencesBecomeReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace quorvel::plugins
+}  // namespace quorvel::platform

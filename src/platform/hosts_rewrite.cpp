@@ -1,0 +1,136 @@
+// The rewrite of the hosts file's managed section, the same in this process
+// and in the privileged helper.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <filesystem>
+
+#include "platform/hosts.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string temp_name(std::string_view file_name, uint32_t pid) {
+    return fmt::format("{}.quorvel-{}.tmp", file_name, pid);
+}
+
+// The process id in one of our temporary names for `file_name`, if it is one.
+std::optional<uint32_t> temp_name_pid(std::string_view name, std::string_view file_name) {
+    std::string prefix = fmt::format("{}.quorvel-", file_name);
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kSuffix)) {
+        return std::nullopt;
+    }
+    std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    uint32_t pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return pid;
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind; nobody else would ever remove it.
+void remove_stale_temp_files(HostsFiles& files, const fs::path& target) {
+    std::string folder = target.parent_path().string();
+    std::string file_name = target.filename().string();
+    uint32_t own = files.process_id();
+    for (const auto& name : files.list_folder(folder.empty() ? "." : folder)) {
+        auto pid = temp_name_pid(name, file_name);
+        if (pid && *pid != own && !files.process_running(*pid)) {
+            files.remove((target.parent_path() / name).string());
+        }
+    }
+}
+
+}  // namespace
+
+AppError map_hosts_io_error(std::string_view hosts_path, const HostsIoError& error) {
+    if (error.permission_denied) {
+        return AppError::permission_denied(fmt::format(
+            "writing to {} requires elevated permissions. {}", hosts_path, kElevationHint));
+    }
+    return AppError::io(error.text);
+}
+
+Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries) {
+    QV_TRY(std::string path, files.locate());
+    if (!files.exists(path)) {
+        return AppError::not_found(fmt::format("hosts file not found at {}", path));
+    }
+    auto resolved = files.resolve(path);
+    if (!resolved) return map_hosts_io_error(path, resolved.error());
+    fs::path target(*resolved);
+    remove_stale_temp_files(files, target);
+    std::string temp =
+        (target.parent_path() / temp_name(target.filename().string(), files.process_id())).string();
+
+    for (int attempt = 0; attempt < kHostsRewriteAttempts; ++attempt) {
+        auto before = files.read(*resolved);
+        if (!before) return map_hosts_io_error(path, before.error());
+        HostsText text = decode_hosts_bytes(*before);
+        text.text = rewrite_hosts_text(text.text, entries);
+        if (auto written = files.write_temp(temp, encode_hosts_text(text), *resolved); !written) {
+            files.remove(temp);
+            return map_hosts_io_error(path, written.error());
+        }
+        // Another program may have edited the file since it was read; its
+        // edit must not be lost to the rename, so the rewrite starts over.
+        auto now = files.read(*resolved);
+        if (!now) {
+            files.remove(temp);
+            return map_hosts_io_error(path, now.error());
+        }
+        if (*now != *before) {
+            files.remove(temp);
+            continue;
+        }
+        if (auto replaced = files.replace(temp, *resolved); !replaced) {
+            files.remove(temp);
+            return map_hosts_io_error(path, replaced.error());
+        }
+        return {};
+    }
+    return AppError::io(
+        fmt::format("{} kept changing while it was being rewritten; it was left as it is", path));
+}
+
+Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entries) {
+    QV_TRY(std::string path, files.locate());
+    if (!files.exists(path)) {
+        return AppError::not_found(fmt::format("hosts file not found at {}", path));
+    }
+    auto bytes = files.read(path);
+    if (!bytes) return map_hosts_io_error(path, bytes.error());
+    HostsText text = decode_hosts_bytes(*bytes);
+    if (entries.domains.empty() && !has_blocklist_section(text.text)) return true;
+    return rewrite_hosts_text(text.text, entries) == text.text;
+}
+
+namespace {
+
+class DirectHostsWriter final : public HostsWriter {
+  public:
+    explicit DirectHostsWriter(std::unique_ptr<HostsFiles> files) : files_(std::move(files)) {}
+    Result<void> write_blocklist(const BlocklistEntries& entries) override {
+        return rewrite_hosts_file(*files_, entries);
+    }
+    Result<bool> in_step(const BlocklistEntries& entries) override {
+        return hosts_file_in_step(*files_, entries);
+    }
+
+  private:
+    std::unique_ptr<HostsFiles> files_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files) {
+    return std::make_unique<DirectHostsWriter>(std::move(files));
+}
+
+}  // namespace quorvel::platform

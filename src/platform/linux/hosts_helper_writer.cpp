@@ -1,0 +1,134 @@
+#include "platform/linux/hosts_helper_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "platform/hosts_helper_protocol.h"
+#include "platform/linux/process.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// pkexec's own answers: the user dismissed the prompt, or polkit said no
+// (or pkexec could not ask).
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+auto logger() {
+    return log::get("website_blocker");
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string find_on_path(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        if (!dir.empty()) {
+            std::string candidate = (fs::path(dir) / program).string();
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+class HelperHostsWriter final : public HostsWriter {
+  public:
+    HelperHostsWriter(std::unique_ptr<HostsFiles> files, HostsHelperLaunch launch)
+        : files_(std::move(files)), launch_(std::move(launch)) {}
+
+    Result<void> write_blocklist(const BlocklistEntries& entries) override {
+        QV_TRY(std::string path, files_->locate());
+        if (!files_->exists(path)) {
+            return AppError::not_found(fmt::format("hosts file not found at {}", path));
+        }
+        auto refused = [&path](std::string_view why) {
+            logger()->warn("the hosts helper did not run: {}", why);
+            return map_hosts_io_error(path, HostsIoError{true, std::string(why)});
+        };
+        if (launch_.launcher.empty()) return refused("pkexec is not installed");
+        if (launch_.helper.empty()) {
+            return refused(fmt::format("{} is not installed", kHostsHelperName));
+        }
+
+        std::vector<std::string> argv = {launch_.launcher, "--disable-internal-agent",
+                                         launch_.helper};
+        // The helper finds the file as this process does; pkexec passes no
+        // environment on, so the folder goes as an argument.
+        if (const char* root = std::getenv("SystemRoot")) {
+            argv.insert(argv.end(), {"--system-root", root});
+        }
+        // pkexec refuses a $SHELL it does not know; it needs nothing of ours.
+        const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+        auto ran =
+            run_process_with_input(argv, env, encode_hosts_request(entries), launch_.timeout);
+        if (!ran) return refused(fmt::format("{} could not be started", launch_.launcher));
+        if (auto reply = decode_hosts_reply(ran->out)) return *reply;
+        std::string said(trim_unicode(ran->err));
+        if (ran->timed_out) return refused("no answer in time");
+        if (ran->status == kPkexecDismissed || ran->status == kPkexecNotAuthorized) {
+            return refused(said.empty() ? "polkit did not authorise it" : said);
+        }
+        return AppError::io(fmt::format(
+            "the hosts helper failed ({}){}",
+            ran->status ? fmt::format("exit status {}", *ran->status) : "ended by a signal",
+            said.empty() ? "" : ": " + said));
+    }
+
+    Result<bool> in_step(const BlocklistEntries& entries) override {
+        return hosts_file_in_step(*files_, entries);
+    }
+
+  private:
+    std::unique_ptr<HostsFiles> files_;
+    HostsHelperLaunch launch_;
+};
+
+}  // namespace
+
+HostsHelperLaunch find_hosts_helper() {
+    HostsHelperLaunch launch;
+    const char* pkexec = std::getenv(kPkexecVariable);
+    launch.launcher =
+        pkexec != nullptr && *pkexec != '\0' ? std::string(pkexec) : find_on_path("pkexec");
+    std::error_code ec;
+    fs::path own = fs::read_symlink("/proc/self/exe", ec);
+    std::string beside = ec ? std::string() : (own.parent_path() / kHostsHelperName).string();
+    if (is_executable_file(beside)) {
+        launch.helper = beside;
+    } else if (is_executable_file(QUORVEL_HOSTS_HELPER_PATH)) {
+        launch.helper = QUORVEL_HOSTS_HELPER_PATH;
+    }
+    return launch;
+}
+
+std::unique_ptr<HostsWriter> make_helper_hosts_writer(std::unique_ptr<HostsFiles> files,
+                                                      HostsHelperLaunch launch) {
+    return std::make_unique<HelperHostsWriter>(std::move(files), std::move(launch));
+}
+
+std::unique_ptr<HostsWriter> make_system_hosts_writer() {
+    // Root writes itself; anyone else asks polkit to run the helper.
+    if (::geteuid() == 0) return make_direct_hosts_writer(make_hosts_files());
+    return make_helper_hosts_writer(make_hosts_files(), find_hosts_helper());
+}
+
+}  // namespace quorvel::platform
