@@ -42,6 +42,8 @@ std::string_view reason_phrase(int status) {
             return "Request Timeout";
         case 413:
             return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
         case 501:

@@ -26,6 +26,7 @@ class BlockerCommandsTest : public test::DispatchTest {
                 .unblocks = services_.temporary_unblocks,
                 .subscribers = services_.blocklist_subscribers,
                 .sleeper = sleeper_,
+                .on_stored_list_changed = [this] { ++changes_; },
             });
     }
     void TearDown() override {
@@ -46,6 +47,7 @@ class BlockerCommandsTest : public test::DispatchTest {
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
     std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
     Sleeper sleeper_{0.001};  // a minute takes 60 ms
+    int changes_ = 0;
 };
 
 TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
@@ -65,6 +67,24 @@ TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
     ASSERT_TRUE(test::wait_for([&] { return services_.website_blocker->timers_running() == 0; }));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.example.com'"), 1);
     EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+}
+
+TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSection) {
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    EXPECT_EQ(changes_, 1);
+    EXPECT_FALSE(call("add_blocked_website", R"({"domain": "not a domain"})").ok);
+    EXPECT_EQ(changes_, 1);
+    int64_t id = scalar("SELECT id FROM blocked_websites");
+    ok("delete_blocked_website", "{\"id\": " + std::to_string(id) + "}");
+    EXPECT_EQ(changes_, 2);
+
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    ok("apply_website_blocklist", R"({"domains": ["news.example.com"]})");
+    ASSERT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos);
+    ok("factory_reset");
+    EXPECT_EQ(changes_, 4);
+    EXPECT_EQ(hosts().find("0.0.0.0 "), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("# (no sites blocked)\n"), std::string::npos) << hosts();
 }
 
 TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {

@@ -31,6 +31,17 @@ Json failure(std::string_view error) {
     return Json{{"error", error}, {"ok", false}};
 }
 
+// A site longer than any host name names nothing on the blocklist.
+constexpr size_t kMaxUnblockSiteBytes = 253;
+
+// The name without letter case and a leading "www.": the block page shows a
+// blocked "www." name without it.
+std::string bare_site(std::string_view site) {
+    std::string lower = to_lower_ascii(site);
+    if (std::string_view(lower).starts_with("www.")) lower.erase(0, 4);
+    return lower;
+}
+
 bool is_api_path(std::string_view path) {
     return path == "/api/info" || path == "/api/events" || path == "/api/blocklist" ||
            path == "/api/extension/heartbeat";
@@ -234,6 +245,17 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
     return {};
 }
 
+bool BlockPageServer::take_unblock_slot() {
+    std::lock_guard lock(unblocks_mu_);
+    auto now = Clock::now();
+    while (!recent_unblocks_.empty() && now - recent_unblocks_.front() >= std::chrono::minutes(1)) {
+        recent_unblocks_.pop_front();
+    }
+    if (recent_unblocks_.size() >= options_.max_unblocks_per_minute) return false;
+    recent_unblocks_.push_back(now);
+    return true;
+}
+
 Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
     // The block page served under a blocked name (the hosts file sends that
@@ -272,9 +294,39 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
             format_json_response(400, failure("duration must be 1..=120 minutes")));
     }
 
-    auto until = deps_.blocker
-                     ? deps_.blocker->unblock_temporarily(site, static_cast<int64_t>(duration))
-                     : Result<uint64_t>(AppError::io("the website blocker is not available"));
+    if (site.size() > kMaxUnblockSiteBytes) {
+        return conn.write_all(format_json_response(
+            400, failure(fmt::format("`site` is longer than {} bytes", kMaxUnblockSiteBytes))));
+    }
+
+    // Only a stored block can be lifted: the one the page names, with or
+    // without its "www.", whatever the letter case.
+    auto stored = stored_blocklist(deps_.db);
+    if (!stored) {
+        logger()->error("[block_page_server] unblock failed: {}", stored.error().display());
+        return conn.write_all(format_json_response(500, failure(stored.error().display())));
+    }
+    std::vector<std::string> lifted;
+    for (const auto& domain : *stored) {
+        if (bare_site(domain) == bare_site(site)) lifted.push_back(domain);
+    }
+    if (lifted.empty()) {
+        return conn.write_all(
+            format_json_response(404, failure(fmt::format("{} is not on the blocklist", site))));
+    }
+    if (!take_unblock_slot()) {
+        logger()->warn("[block_page_server] refused an unblock of {}: {} unblocks in the last minute",
+                       site, options_.max_unblocks_per_minute);
+        return conn.write_all(
+            format_json_response(429, failure("too many unblocks; try again in a minute")));
+    }
+
+    Result<uint64_t> until = AppError::io("the website blocker is not available");
+    for (const auto& domain : lifted) {
+        if (!deps_.blocker) break;
+        until = deps_.blocker->unblock_temporarily(domain, static_cast<int64_t>(duration));
+        if (!until) break;
+    }
     if (!until) {
         logger()->error("[block_page_server] unblock failed: {}", until.error().display());
         return conn.write_all(format_json_response(500, failure(until.error().display())));
@@ -283,7 +335,7 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
     // Recorded once more (the blocker did so already) so the extension hears
     // of it a third time; the blocker's end time keeps its re-block timer's
     // entry in step.
-    deps_.unblocks.add_temporary_unblock(site, *until);
+    for (const auto& domain : lifted) deps_.unblocks.add_temporary_unblock(domain, *until);
     Json result{{"duration", duration}, {"ok", true}, {"site", site}, {"until", *until}};
     return conn.write_all(format_json_response(200, result));
 }

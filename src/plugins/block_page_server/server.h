@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ struct BlockPageServerOptions {
     // Beyond these, new connections and new streams are answered 503 and closed.
     size_t max_connections = 64;
     size_t max_streams = 16;
+    // Unblocks beyond this many in a minute are refused.
+    size_t max_unblocks_per_minute = 10;
 };
 
 struct BlockPageServerDeps {
@@ -88,6 +91,8 @@ class BlockPageServer final : public ListeningService {
     Result<void> serve_event_stream(net::Connection& conn);
     Result<void> serve_unblock(net::Connection& conn, const BlockPageRequest& request);
     Result<void> stream_events(net::Connection& conn);
+    // Takes one of the minute's unblocks; false when they are used up.
+    bool take_unblock_slot();
 
     BlockPageServerDeps deps_;
     BlockPageServerOptions options_;
@@ -95,6 +100,8 @@ class BlockPageServer final : public ListeningService {
     std::unique_ptr<net::Listener> listener_;
     std::atomic<uint16_t> port_{0};
     std::atomic<size_t> streams_{0};
+    std::mutex unblocks_mu_;
+    std::deque<std::chrono::steady_clock::time_point> recent_unblocks_;
 };
 
 }  // namespace quorvel::plugins

@@ -265,6 +265,9 @@ TEST_F(BlockPageServerTest, HeartbeatStoresTheTimeInMilliseconds) {
 }
 
 TEST_F(BlockPageServerTest, UnblockInputsAreCheckedSiteFirst) {
+    for (const char* site : {"a.test", "b.test", "c.test", "d.test", "e.test", "f.test"}) {
+        store(site);
+    }
     start();
     struct Case {
         std::string body;
@@ -372,7 +375,69 @@ TEST_F(BlockPageServerTest, TheBlockPageServedUnderTheBlockedNameCanUnblockIt) {
     EXPECT_FALSE(hosts_blocks("news.test"));
 }
 
+TEST_F(BlockPageServerTest, OnlyAStoredBlockCanBeLiftedAndItsWwwFormCounts) {
+    store("news.test");
+    store("www.video.test");
+    start();
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    const std::string before = read_file(hosts_);
+    struct Case {
+        std::string body;
+        std::string status;
+        std::string reply;
+    };
+    const std::vector<Case> refused = {
+        {"{\"site\":\"other.test\"}", "HTTP/1.1 404 Not Found",
+         "{\"error\":\"other.test is not on the blocklist\",\"ok\":false}"},
+        {"{\"site\":\"sub.news.test\"}", "HTTP/1.1 404 Not Found",
+         "{\"error\":\"sub.news.test is not on the blocklist\",\"ok\":false}"},
+        {"{\"site\":\"" + std::string(254, 'a') + "\"}", "HTTP/1.1 400 Bad Request",
+         "{\"error\":\"`site` is longer than 253 bytes\",\"ok\":false}"},
+    };
+    for (const auto& c : refused) {
+        Reply r = unblock(c.body);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_EQ(r.body, c.reply);
+    }
+    EXPECT_EQ(read_file(hosts_), before);
+    EXPECT_TRUE(unblocks_.in_force(0).empty());
+    EXPECT_TRUE(timers_.empty());
+
+    // The page served for www.video.test names the site without its "www.";
+    // the stored block it stands for is the one lifted.
+    Reply page = ask(request("GET", "/", {"Host: www.video.test"}));
+    EXPECT_NE(page.body.find("window.__QUORVEL_SITE__ = \"video.test\";"), std::string::npos);
+    Reply r = unblock("{\"site\":\"video.test\",\"duration\":5}",
+                      {"Host: www.video.test", "Origin: http://www.video.test"});
+    ASSERT_EQ(r.status, "HTTP/1.1 200 OK") << r.body;
+    EXPECT_NE(r.body.find("\"site\":\"video.test\""), std::string::npos);
+    EXPECT_FALSE(hosts_blocks("www.video.test"));
+    EXPECT_TRUE(hosts_blocks("news.test"));
+    auto listed = unblocks_.in_force(0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].first, "www.video.test");
+}
+
+TEST_F(BlockPageServerTest, UnblocksAreCappedPerMinuteWithOneTimerPerSite) {
+    store("news.test");
+    store("video.test");
+    auto options = fast_options();
+    options.max_unblocks_per_minute = 3;
+    start(options);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(unblock("{\"site\":\"news.test\"}").status, "HTTP/1.1 200 OK") << i;
+    }
+    Reply refused = unblock("{\"site\":\"video.test\"}");
+    EXPECT_EQ(refused.status, "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(refused.body, "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
+    EXPECT_TRUE(hosts_blocks("video.test"));
+    // Three unblocks of one site: one timer, whose end the later ones moved.
+    EXPECT_EQ(timers_.size(), 1u);
+    EXPECT_EQ(unblocks_.in_force(0).size(), 1u);
+}
+
 TEST_F(BlockPageServerTest, UnblockFailuresAnswer500WithTheErrorText) {
+    store("news.test");
     start();
     script_->refuse_read = kAccessDenied;
     LogCapture logs;
@@ -409,6 +474,7 @@ TEST_F(BlockPageServerTest, FindsAHeadSplitAcrossReads) {
 }
 
 TEST_F(BlockPageServerTest, WaitsForTheAnnouncedBodyThenClosesWithoutAReply) {
+    store("news.test");
     start();
     // The announced length (written with a plus sign) is waited for...
     int fd = connect_to(port_);
@@ -498,6 +564,7 @@ TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthe
 TEST_F(BlockPageServerTest, StreamHearsThreeChangesPerUnblockAndKeepAlivesInSilence) {
     auto options = fast_options();
     options.keep_alive_after = 150ms;
+    store("news.test");
     start(options);
     StreamClient stream(port_);
     ASSERT_TRUE(stream.wait_for_text("data: connected"));

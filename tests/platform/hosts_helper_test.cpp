@@ -1,0 +1,208 @@
+// The privileged hosts helper as pkexec runs it: a real child process as root,
+// over a temp tree, and the program's side of it through a stand-in launcher.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/hosts.h"
+#include "platform/hosts_helper_protocol.h"
+#include "platform/linux/hosts_helper_writer.h"
+#include "platform/linux/process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHelper = std::string(QUORVEL_BINARY_DIR) + "/src/quorvel-hosts-helper";
+const std::string kSection =
+    "# >>> quorvel:blocklist >>>\n"
+    "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
+    "0.0.0.0 a.com\n"
+    "# <<< quorvel:blocklist <<<\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A Windows-style tree whose folders only root can change, as the helper insists.
+class HostsHelperTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        // The helper writes as root only; so it is tested.
+        if (::geteuid() != 0) GTEST_SKIP() << "the hosts helper runs as root";
+        etc_ = dir_.path() / "System32" / "drivers" / "etc";
+        fs::create_directories(etc_);
+        for (fs::path p = etc_; p != dir_.path().parent_path(); p = p.parent_path()) {
+            ::chmod(p.c_str(), 0755);
+        }
+        hosts_ = etc_ / "hosts";
+        std::ofstream(hosts_) << "127.0.0.1 localhost\n";
+        ::chmod(hosts_.c_str(), 0644);
+    }
+
+    ProcessOutput run(const std::vector<std::string>& args, const std::string& input) {
+        std::vector<std::string> argv = {kHelper};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto out = run_process_with_input(argv, {"PATH=/usr/bin:/bin"}, input,
+                                          std::chrono::seconds(30));
+        EXPECT_TRUE(out.has_value());
+        return out.value_or(ProcessOutput{});
+    }
+    ProcessOutput write(const BlocklistEntries& entries) {
+        return run({"--system-root", dir_.path().string()}, encode_hosts_request(entries));
+    }
+
+    test::TempDir dir_;
+    fs::path etc_, hosts_;
+};
+
+TEST_F(HostsHelperTest, WritesTheSectionAndAnswersOk) {
+    auto out = write({{"a.com"}, false});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSection);
+    EXPECT_EQ(std::distance(fs::directory_iterator(etc_), {}), 1);
+}
+
+TEST_F(HostsHelperTest, RefusesWhatIsNotAPlainListAndWritesNothing) {
+    const std::vector<std::string> requests = {
+        "", "quorvel-blocklist 1\ngiven\nevil.com\n127.0.0.1 bank.com\nend\n",
+        "quorvel-blocklist 1\ngiven\nA.com\nend\n"};
+    for (const auto& request : requests) {
+        auto out = run({"--system-root", dir_.path().string()}, request);
+        EXPECT_EQ(out.status, 1) << request;
+        EXPECT_EQ(out.out.rfind("error Invalid ", 0), 0u) << out.out;
+    }
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+}
+
+TEST_F(HostsHelperTest, RefusesAFileOthersThanRootCouldSwap) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    fs::path drivers = etc_.parent_path();
+    fs::path elsewhere = dir_.path() / "elsewhere";
+    const std::vector<Case> cases = {
+        {"a folder anyone may write to",
+         [&] { ::chmod(drivers.c_str(), 0777); }, [&] { ::chmod(drivers.c_str(), 0755); }},
+        {"a folder of another user",
+         [&] { ASSERT_EQ(::chown(drivers.c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(drivers.c_str(), 0, 0), 0); }},
+        {"a file others may write",
+         [&] { ::chmod(hosts_.c_str(), 0666); }, [&] { ::chmod(hosts_.c_str(), 0644); }},
+        {"a link into another user's folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+             fs::rename(hosts_, elsewhere / "hosts");
+             fs::create_symlink(elsewhere / "hosts", hosts_);
+         },
+         [&] {
+             fs::remove(hosts_);
+             fs::rename(elsewhere / "hosts", hosts_);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        auto out = write({{"a.com"}, false});
+        EXPECT_EQ(out.status, 1) << c.name;
+        EXPECT_EQ(out.out.rfind("error PermissionDenied refusing to write ", 0), 0u)
+            << c.name << ": " << out.out;
+        c.undo();
+        EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n") << c.name;
+    }
+}
+
+TEST_F(HostsHelperTest, OnlyTheOneFlagIsTaken) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--system-root"}, {"--system-root", "relative/dir"}, {"--hosts", "/etc/shadow"}}) {
+        EXPECT_EQ(run(args, encode_hosts_request({{"a.com"}, false})).status, 2);
+    }
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+}
+
+// The program's side, with a launcher that runs the helper as pkexec would
+// once polkit said yes (or answers as pkexec does when it said no).
+class HostsHelperWriterTest : public HostsHelperTest {
+  protected:
+    void SetUp() override {
+        HostsHelperTest::SetUp();
+        if (IsSkipped()) return;
+        launcher_ = (launchers_.path() / "pkexec").string();
+        std::ofstream(launcher_) << "#!/bin/sh\n"
+                                    "[ \"$1\" = --disable-internal-agent ] || exit 99\n"
+                                    "shift\n"
+                                    "exec \"$@\"\n";
+        ::chmod(launcher_.c_str(), 0755);
+        refusing_ = (launchers_.path() / "pkexec-refusing").string();
+        std::ofstream(refusing_) << "#!/bin/sh\n"
+                                    "cat >/dev/null\n"
+                                    "echo 'Error executing command as another user: Not "
+                                    "authorized' >&2\n"
+                                    "exit 127\n";
+        ::chmod(refusing_.c_str(), 0755);
+    }
+    std::unique_ptr<HostsWriter> writer(std::string launcher, std::string helper = kHelper) {
+        return make_helper_hosts_writer(make_hosts_files(), {launcher, helper});
+    }
+
+    test::TempDir launchers_;
+    std::string launcher_, refusing_;
+    test::ScopedEnv system_root_{"SystemRoot", dir_.path().c_str()};
+};
+
+TEST_F(HostsHelperWriterTest, WritesThroughTheHelperAsItWouldItself) {
+    ASSERT_TRUE(writer(launcher_)->write_blocklist(blocklist_entries({"A.com ", "bad one"})));
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSection);
+    auto in_step = writer(launcher_)->in_step(blocklist_entries({"a.com"}));
+    ASSERT_TRUE(in_step.has_value());
+    EXPECT_TRUE(*in_step);
+}
+
+TEST_F(HostsHelperWriterTest, RefusalsAnswerTheElevationTextAndLeaveTheFile) {
+    const std::string expected = "permission denied: writing to " + hosts_.string() +
+                                 " requires elevated permissions. Re-launch Quorvel as "
+                                 "administrator to apply the blocklist.";
+    for (const auto& [launcher, helper] :
+         std::vector<std::pair<std::string, std::string>>{{refusing_, kHelper},
+                                                          {"", kHelper},
+                                                          {launcher_, ""},
+                                                          {"/nonexistent/pkexec", kHelper}}) {
+        auto r = writer(launcher, helper)->write_blocklist(blocklist_entries({"a.com"}));
+        ASSERT_FALSE(r.has_value()) << launcher << " " << helper;
+        EXPECT_EQ(r.error().display(), expected) << launcher << " " << helper;
+    }
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+}
+
+TEST_F(HostsHelperWriterTest, TheHelpersOwnErrorsArriveAsTheyWereSaid) {
+    ::chmod(hosts_.c_str(), 0666);
+    auto r = writer(launcher_)->write_blocklist(blocklist_entries({"a.com"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::PermissionDenied);
+    EXPECT_EQ(r.error().message(), "refusing to write " + hosts_.string() + ": " +
+                                       hosts_.string() +
+                                       " can be changed by users other than root");
+
+    // Errors found before asking anyone are this process's own.
+    fs::remove(hosts_);
+    auto missing = writer(launcher_)->write_blocklist(blocklist_entries({"a.com"}));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().display(), "not found: hosts file not found at " + hosts_.string());
+}
+
+}  // namespace
+}  // namespace quorvel::platform
