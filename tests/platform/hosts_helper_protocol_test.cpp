@@ -25,15 +25,15 @@ TEST(HostsHelperRequest, RefusesAnythingButPlainHostNames) {
     const std::vector<std::string> refused = {
         "",
         "quorvel-blocklist 2\ngiven\nend\n",
-        head + "a.com\n",                      // cut short: no end line
-        head + "a.com\nend",                   // the last line unfinished
-        "quorvel-blocklist 1\nsome\nend\n",    // neither form of the list
+        head + "a.com\n",                    // cut short: no end line
+        head + "a.com\nend",                 // the last line unfinished
+        "quorvel-blocklist 1\nsome\nend\n",  // neither form of the list
         "quorvel-blocklist 1\nnone given\na.com\nend\n",
-        head + "A.com\nend\n",                 // not in its normal form
+        head + "A.com\nend\n",  // not in its normal form
         head + " a.com\nend\n",
         head + "a.com \nend\n",
         head + "a.com\r\nend\n",
-        head + "0.0.0.0 evil.com\nend\n",      // a hosts line of its own
+        head + "0.0.0.0 evil.com\nend\n",  // a hosts line of its own
         head + "localhost\nend\n",
         head + "a..com\nend\n",
         head + "\nend\n",

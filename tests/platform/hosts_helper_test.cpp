@@ -54,8 +54,8 @@ class HostsHelperTest : public testing::Test {
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input) {
         std::vector<std::string> argv = {kHelper};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto out = run_process_with_input(argv, {"PATH=/usr/bin:/bin"}, input,
-                                          std::chrono::seconds(30));
+        auto out =
+            run_process_with_input(argv, {"PATH=/usr/bin:/bin"}, input, std::chrono::seconds(30));
         EXPECT_TRUE(out.has_value());
         return out.value_or(ProcessOutput{});
     }
@@ -96,13 +96,12 @@ TEST_F(HostsHelperTest, RefusesAFileOthersThanRootCouldSwap) {
     fs::path drivers = etc_.parent_path();
     fs::path elsewhere = dir_.path() / "elsewhere";
     const std::vector<Case> cases = {
-        {"a folder anyone may write to",
-         [&] { ::chmod(drivers.c_str(), 0777); }, [&] { ::chmod(drivers.c_str(), 0755); }},
-        {"a folder of another user",
-         [&] { ASSERT_EQ(::chown(drivers.c_str(), 65534, 65534), 0); },
+        {"a folder anyone may write to", [&] { ::chmod(drivers.c_str(), 0777); },
+         [&] { ::chmod(drivers.c_str(), 0755); }},
+        {"a folder of another user", [&] { ASSERT_EQ(::chown(drivers.c_str(), 65534, 65534), 0); },
          [&] { ASSERT_EQ(::chown(drivers.c_str(), 0, 0), 0); }},
-        {"a file others may write",
-         [&] { ::chmod(hosts_.c_str(), 0666); }, [&] { ::chmod(hosts_.c_str(), 0644); }},
+        {"a file others may write", [&] { ::chmod(hosts_.c_str(), 0666); },
+         [&] { ::chmod(hosts_.c_str(), 0644); }},
         {"a link into another user's folder",
          [&] {
              fs::create_directories(elsewhere);
@@ -193,8 +192,7 @@ TEST_F(HostsHelperWriterTest, TheHelpersOwnErrorsArriveAsTheyWereSaid) {
     auto r = writer(launcher_)->write_blocklist(blocklist_entries({"a.com"}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), AppError::Kind::PermissionDenied);
-    EXPECT_EQ(r.error().message(), "refusing to write " + hosts_.string() + ": " +
-                                       hosts_.string() +
+    EXPECT_EQ(r.error().message(), "refusing to write " + hosts_.string() + ": " + hosts_.string() +
                                        " can be changed by users other than root");
 
     // Errors found before asking anyone are this process's own.

@@ -315,8 +315,9 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
             format_json_response(404, failure(fmt::format("{} is not on the blocklist", site))));
     }
     if (!take_unblock_slot()) {
-        logger()->warn("[block_page_server] refused an unblock of {}: {} unblocks in the last minute",
-                       site, options_.max_unblocks_per_minute);
+        logger()->warn(
+            "[block_page_server] refused an unblock of {}: {} unblocks in the last minute", site,
+            options_.max_unblocks_per_minute);
         return conn.write_all(
             format_json_response(429, failure("too many unblocks; try again in a minute")));
     }

@@ -429,7 +429,8 @@ TEST_F(BlockPageServerTest, UnblocksAreCappedPerMinuteWithOneTimerPerSite) {
     }
     Reply refused = unblock("{\"site\":\"video.test\"}");
     EXPECT_EQ(refused.status, "HTTP/1.1 429 Too Many Requests");
-    EXPECT_EQ(refused.body, "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
+    EXPECT_EQ(refused.body,
+              "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
     EXPECT_TRUE(hosts_blocks("video.test"));
     // Three unblocks of one site: one timer, whose end the later ones moved.
     EXPECT_EQ(timers_.size(), 1u);

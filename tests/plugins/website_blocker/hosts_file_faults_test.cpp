@@ -55,7 +55,8 @@ TEST_F(HostsFileFaults, ALinkedHostsFileIsWrittenThroughAndStaysALink) {
 TEST_F(HostsFileFaults, AnEditMadeDuringTheRewriteIsKept) {
     int edits = 0;
     script_->after_write_temp = [&] {
-        if (edits < 2) append_from_another_process(hosts_, "10.0.0." + std::to_string(++edits) + " nas");
+        if (edits < 2)
+            append_from_another_process(hosts_, "10.0.0." + std::to_string(++edits) + " nas");
     };
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
     std::string after = read_file(hosts_);

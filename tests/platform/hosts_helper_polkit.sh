@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Website blocking as an ordinary user, end to end: a system bus and polkitd of
+# this test's own (in a private mount namespace, so the machine's are left
+# alone), the program's polkit action with a rule granting it to "nobody", and
+# the test bridge run as that user with $SystemRoot at a temp tree. Blocking, a
+# timed block and an unblock must change the hosts file through pkexec and the
+# helper, byte for byte; a user without the grant gets the permission error
+# and an unchanged file.
+#
+#   tests/platform/hosts_helper_polkit.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "hosts helper (polkit): skipped, starting a system bus and polkitd needs root"
+  exit 0
+fi
+# Everything below runs in a mount namespace of its own.
+if [ -z "${QUORVEL_POLKIT_NS:-}" ]; then
+  exec env QUORVEL_POLKIT_NS=1 unshare --mount --propagation private "$0" "$@"
+fi
+
+for tool in dbus-daemon dbus-send pkexec setpriv python3 /usr/lib/polkit-1/polkitd; do
+  command -v "$tool" >/dev/null || { echo "hosts helper (polkit): $tool is missing (scripts/setup)"; exit 1; }
+done
+
+T="$(mktemp -d /tmp/quorvel-polkit-XXXXXX)"
+chmod 755 "$T"
+PIDS=()
+cleanup() {
+  exec 7>&- 8>&- 2>/dev/null || true
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# Binaries where any user may run them; the helper beside the bridge is the
+# one the bridge asks pkexec to start, and the one the action names.
+mkdir -p "$T/bin"
+install -m 755 "$BUILD/src/quorvel_test_bridge" "$BUILD/src/quorvel-hosts-helper" "$T/bin/"
+
+# The system bus, polkit's actions and rules: ours, over the machine's.
+mkdir -p "$T/run-dbus" "$T/actions" "$T/rules"
+sed "s|@QUORVEL_HOSTS_HELPER_PATH@|$T/bin/quorvel-hosts-helper|" \
+  src/platform/linux/hosts_helper/com.quorvel.app.hosts.policy.in \
+  > "$T/actions/com.quorvel.app.hosts.policy"
+cat > "$T/rules/50-quorvel-test.rules" <<'EOF'
+polkit.addRule(function (action, subject) {
+  if (action.id == "com.quorvel.app.hosts" && subject.user == "nobody") {
+    return polkit.Result.YES;
+  }
+});
+EOF
+cat > "$T/bus.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+mkdir -p /run/dbus
+mount --bind "$T/run-dbus" /run/dbus
+mount --bind "$T/actions" /usr/share/polkit-1/actions
+mkdir -p /etc/polkit-1/rules.d
+mount --bind "$T/rules" /etc/polkit-1/rules.d
+
+dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile >"$T/dbus.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done
+/usr/lib/polkit-1/polkitd --no-debug >"$T/polkitd.log" 2>&1 &
+PIDS+=($!)
+polkit_up() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null \
+    | grep -q 'boolean true'
+}
+for _ in $(seq 300); do polkit_up && break; sleep 0.1; done
+polkit_up || { echo "hosts helper (polkit): polkitd did not start"; cat "$T/polkitd.log"; exit 1; }
+
+# The hosts file in a Windows-style tree that only root can change.
+ETC="$T/root/System32/drivers/etc"
+mkdir -p "$ETC"
+chmod -R 755 "$T/root"
+printf '127.0.0.1 localhost\n' > "$ETC/hosts"
+chmod 644 "$ETC/hosts"
+
+# start_bridge NAME UID: the bridge as that user, on a database of its own;
+# its standard input is held open on fd 7 or 8.
+start_bridge() {
+  local name="$1" uid="$2" fd="$3"
+  local home="$T/$name"
+  mkdir -p "$home"
+  chown "$uid:$uid" "$home"
+  mkfifo "$home/stdin"
+  setpriv --reuid "$uid" --regid "$uid" --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" SystemRoot="$T/root" \
+    QUORVEL_LOG=info "$T/bin/quorvel_test_bridge" --db "$home/quorvel.sqlite" \
+    --client-script "$home/client.js" <"$home/stdin" >"$home/out" 2>"$home/err" &
+  PIDS+=($!)
+  eval "exec $fd>\"$home/stdin\""
+  for _ in $(seq 300); do grep -q '^QUORVEL_TEST_BRIDGE ' "$home/out" 2>/dev/null && return; sleep 0.1; done
+  echo "hosts helper (polkit): the bridge as uid $uid did not start"
+  cat "$home/err"
+  exit 1
+}
+start_bridge nobody 65534 7
+start_bridge daemon 1 8
+
+python3 - "$T" "$ETC/hosts" <<'EOF'
+import json, os, re, stat, sys, time, urllib.request
+
+T, HOSTS = sys.argv[1], sys.argv[2]
+BASE = "127.0.0.1 localhost\n"
+HEAD = ("# >>> quorvel:blocklist >>>\n"
+        "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n")
+END = "# <<< quorvel:blocklist <<<\n"
+
+def section(*domains):
+    return BASE + "\n" + HEAD + "".join(f"0.0.0.0 {d}\n" for d in domains) + END
+
+def bridge(name):
+    home = os.path.join(T, name)
+    url = open(os.path.join(home, "out")).read().split()[1]
+    token = re.search(r'const token = "([^"]+)";', open(os.path.join(home, "client.js")).read())[1]
+    def invoke(cmd, **args):
+        request = urllib.request.Request(url + "/invoke", json.dumps({"cmd": cmd, "args": args}).encode(),
+                                         {"Content-Type": "application/json", "X-Quorvel-Token": token})
+        return json.load(urllib.request.urlopen(request, timeout=90))
+    return invoke
+
+def hosts():
+    with open(HOSTS, encoding="utf-8") as f:
+        return f.read()
+
+def check(what, actual, expected):
+    if actual != expected:
+        sys.exit(f"hosts helper (polkit): {what}\n  expected {expected!r}\n  actual   {actual!r}")
+    print(f"  ok: {what}")
+
+nobody = bridge("nobody")
+check("the bridge runs as nobody", open(os.path.join(T, "nobody", "out")).read().startswith("QUORVEL"), True)
+check("add a.example", nobody("add_blocked_website", domain="a.example"), {"ok": True, "value": None})
+check("apply answers null", nobody("apply_website_blocklist", domains=["a.example"]), {"ok": True, "value": None})
+check("blocked through the helper", hosts(), section("a.example"))
+check("timed block answers null",
+      nobody("block_blocked_site_temporarily", site="b.example", durationMinutes=1), {"ok": True, "value": None})
+check("a timed block through the helper", hosts(), section("a.example", "b.example"))
+check("unblock answers null",
+      nobody("unblock_blocked_site_temporarily", site="a.example", durationMinutes=1), {"ok": True, "value": None})
+check("an unblock through the helper", hosts(), section("b.example"))
+
+# Both timers end after a minute, each writing through the helper from its own thread.
+deadline = time.time() + 120
+while time.time() < deadline and hosts() != section("a.example"):
+    time.sleep(0.5)
+check("the timed block ended and the unblock with it", hosts(), section("a.example"))
+info = os.stat(HOSTS)
+check("owner and mode kept", (info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
+check("no temporary file left", sorted(os.listdir(os.path.dirname(HOSTS))), ["hosts"])
+
+daemon = bridge("daemon")
+before = hosts()
+check("a user without the grant gets the permission error",
+      daemon("apply_website_blocklist", domains=["c.example"]),
+      {"ok": False, "value": f"permission denied: writing to {HOSTS} requires elevated permissions. "
+                             "Re-launch Quorvel as administrator to apply the blocklist."})
+check("and the file is unchanged", hosts(), before)
+EOF
+echo "hosts helper (polkit): passed"
