@@ -63,6 +63,40 @@ class HostsFiles {
     virtual bool process_running(uint32_t pid) = 0;
 };
 
+// Every operation handed to another HostsFiles; a subclass changes what it needs.
+class ForwardingHostsFiles : public HostsFiles {
+  public:
+    explicit ForwardingHostsFiles(std::unique_ptr<HostsFiles> inner) : inner_(std::move(inner)) {}
+    Result<std::string> locate() override { return inner_->locate(); }
+    bool exists(const std::string& path) override { return inner_->exists(path); }
+    Result<std::string, HostsIoError> resolve(const std::string& path) override {
+        return inner_->resolve(path);
+    }
+    Result<std::string, HostsIoError> read(const std::string& path) override {
+        return inner_->read(path);
+    }
+    Result<void, HostsIoError> write_temp(const std::string& temp_path, std::string_view bytes,
+                                          const std::string& like_path) override {
+        return inner_->write_temp(temp_path, bytes, like_path);
+    }
+    Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
+        return inner_->replace(from, to);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+    std::vector<std::string> list_folder(const std::string& folder) override {
+        return inner_->list_folder(folder);
+    }
+    uint32_t process_id() override { return inner_->process_id(); }
+    bool process_running(uint32_t pid) override { return inner_->process_running(pid); }
+
+  private:
+    std::unique_ptr<HostsFiles> inner_;
+};
+
+// The located path of a hosts file that exists: NotFound "hosts file not
+// found at {}" when it does not, and locate's own error when there is none.
+Result<std::string> locate_existing_hosts(HostsFiles& files);
+
 // The real file system. Without $SystemRoot the file is `fallback_path`; an
 // empty one makes locating fail as on a system without $SystemRoot.
 std::unique_ptr<HostsFiles> make_hosts_files(

@@ -57,11 +57,16 @@ AppError map_hosts_io_error(std::string_view hosts_path, const HostsIoError& err
     return AppError::io(error.text);
 }
 
-Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries) {
+Result<std::string> locate_existing_hosts(HostsFiles& files) {
     QV_TRY(std::string path, files.locate());
     if (!files.exists(path)) {
         return AppError::not_found(fmt::format("hosts file not found at {}", path));
     }
+    return path;
+}
+
+Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries) {
+    QV_TRY(std::string path, locate_existing_hosts(files));
     auto resolved = files.resolve(path);
     if (!resolved) return map_hosts_io_error(path, resolved.error());
     fs::path target(*resolved);
@@ -100,10 +105,7 @@ Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entri
 }
 
 Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entries) {
-    QV_TRY(std::string path, files.locate());
-    if (!files.exists(path)) {
-        return AppError::not_found(fmt::format("hosts file not found at {}", path));
-    }
+    QV_TRY(std::string path, locate_existing_hosts(files));
     auto bytes = files.read(path);
     if (!bytes) return map_hosts_io_error(path, bytes.error());
     HostsText text = decode_hosts_bytes(*bytes);

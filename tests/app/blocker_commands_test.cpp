@@ -19,15 +19,17 @@ class BlockerCommandsTest : public test::DispatchTest {
         DispatchTest::SetUp();
         std::filesystem::create_directories(hosts_.parent_path());
         std::ofstream(hosts_) << "127.0.0.1 localhost\n";
-        services_.website_blocker =
-            std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
-                .db = db_,
-                .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
-                .unblocks = services_.temporary_unblocks,
-                .subscribers = services_.blocklist_subscribers,
-                .sleeper = sleeper_,
-                .on_stored_list_changed = [this] { ++changes_; },
-            });
+        services_.website_blocker = make_blocker();
+    }
+    std::shared_ptr<plugins::WebsiteBlocker> make_blocker() {
+        return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+            .db = db_,
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+            .unblocks = services_.temporary_unblocks,
+            .subscribers = services_.blocklist_subscribers,
+            .sleeper = sleeper_,
+            .on_stored_list_changed = [this] { ++changes_; },
+        });
     }
     void TearDown() override {
         // Timers hold the blocker; let them end before the fixture goes.
@@ -91,13 +93,7 @@ TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {
     services_.website_blocker.reset();
     EXPECT_EQ(call("apply_website_blocklist", R"({"domains": []})").text(),
               "internal: website blocker is not running");
-    services_.website_blocker =
-        std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
-            .db = db_,
-            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
-            .unblocks = services_.temporary_unblocks,
-            .subscribers = services_.blocklist_subscribers,
-            .sleeper = sleeper_});
+    services_.website_blocker = make_blocker();
 }
 
 }  // namespace

@@ -26,8 +26,13 @@ const CASE_TIMEOUT = 30_000;
 let bridge;
 let browser;
 
+// The sites the unblocking tests lift: only a stored block can be unblocked.
+const STORED = ['news.example', 'mail.example', 'retry.example', 'broken.example'];
+
 before(async () => {
   bridge = await Bridge.start({ blockPage: true });
+  for (const domain of STORED) await bridge.invoke('add_blocked_website', { domain });
+  await bridge.invoke('apply_website_blocklist', { domains: STORED });
   browser = await launchBrowser();
 });
 
@@ -208,11 +213,14 @@ describe('the site', () => {
       title: 'Blocked: localhost — Quorvel',
       href: 'https://localhost',
     });
+    // The page asks for the name it shows; this one was never blocked, and the server says so.
     const relay = await relayUnblocks(page);
     await page.click('#unblock-btn-15');
     const { status, body } = await oneReply(relay);
-    assert.deepEqual([status, pick(body, ['duration', 'ok', 'site'])], [200, { duration: 15, ok: true, site: 'localhost' }]);
+    assert.deepEqual([status, body], [404, { error: 'localhost is not on the blocklist', ok: false }]);
     assert.equal(unblocks[0].postData(), JSON.stringify({ site: 'localhost', duration: 15 }));
+    await until(() => viewOf(page, ['error']), { error: 'Could not unblock: localhost is not on the blocklist' },
+      'the refusal on the page');
 
     // A blocked name reaches the server through the hosts file, often with "www.".
     await openRaw(page, '/', 'WWW.Distracting.Example:80');

@@ -56,10 +56,7 @@ class HelperHostsWriter final : public HostsWriter {
         : files_(std::move(files)), launch_(std::move(launch)) {}
 
     Result<void> write_blocklist(const BlocklistEntries& entries) override {
-        QV_TRY(std::string path, files_->locate());
-        if (!files_->exists(path)) {
-            return AppError::not_found(fmt::format("hosts file not found at {}", path));
-        }
+        QV_TRY(std::string path, locate_existing_hosts(*files_));
         auto refused = [&path](std::string_view why) {
             logger()->warn("the hosts helper did not run: {}", why);
             return map_hosts_io_error(path, HostsIoError{true, std::string(why)});

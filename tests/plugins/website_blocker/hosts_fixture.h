@@ -29,7 +29,7 @@ namespace quorvel::test {
 
 // The real file operations, with refusals a test can switch on: CI runs as
 // root, where the kernel refuses nothing.
-class ScriptedHostsFiles final : public platform::HostsFiles {
+class ScriptedHostsFiles final : public platform::ForwardingHostsFiles {
   public:
     struct Script {
         std::optional<platform::HostsIoError> refuse_read;
@@ -41,16 +41,12 @@ class ScriptedHostsFiles final : public platform::HostsFiles {
         std::function<void()> after_write_temp;
     };
     explicit ScriptedHostsFiles(std::shared_ptr<Script> script, std::string fallback = "")
-        : real_(platform::make_hosts_files(std::move(fallback))), script_(std::move(script)) {}
+        : ForwardingHostsFiles(platform::make_hosts_files(std::move(fallback))),
+          script_(std::move(script)) {}
 
-    Result<std::string> locate() override { return real_->locate(); }
-    bool exists(const std::string& path) override { return real_->exists(path); }
-    Result<std::string, platform::HostsIoError> resolve(const std::string& path) override {
-        return real_->resolve(path);
-    }
     Result<std::string, platform::HostsIoError> read(const std::string& path) override {
         if (script_->refuse_read) return *script_->refuse_read;
-        return real_->read(path);
+        return ForwardingHostsFiles::read(path);
     }
     Result<void, platform::HostsIoError> write_temp(const std::string& temp_path,
                                                     std::string_view bytes,
@@ -61,24 +57,17 @@ class ScriptedHostsFiles final : public platform::HostsFiles {
             std::ofstream(temp_path) << "partial";
             return *script_->refuse_write;
         }
-        auto written = real_->write_temp(temp_path, bytes, like_path);
+        auto written = ForwardingHostsFiles::write_temp(temp_path, bytes, like_path);
         if (written && script_->after_write_temp) script_->after_write_temp();
         return written;
     }
     Result<void, platform::HostsIoError> replace(const std::string& from,
                                                  const std::string& to) override {
         if (script_->refuse_replace) return *script_->refuse_replace;
-        return real_->replace(from, to);
+        return ForwardingHostsFiles::replace(from, to);
     }
-    void remove(const std::string& path) override { real_->remove(path); }
-    std::vector<std::string> list_folder(const std::string& folder) override {
-        return real_->list_folder(folder);
-    }
-    uint32_t process_id() override { return real_->process_id(); }
-    bool process_running(uint32_t pid) override { return real_->process_running(pid); }
 
   private:
-    std::unique_ptr<platform::HostsFiles> real_;
     std::shared_ptr<Script> script_;
 };
 

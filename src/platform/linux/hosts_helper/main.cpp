@@ -69,35 +69,15 @@ Result<void> check_only_root_can_change(const std::string& path) {
 
 // The real files, with the hosts file's links followed once, before the check:
 // the rewrite then works on the checked path only.
-class CheckedHostsFiles final : public platform::HostsFiles {
+class CheckedHostsFiles final : public platform::ForwardingHostsFiles {
   public:
     CheckedHostsFiles(std::unique_ptr<platform::HostsFiles> real, std::string resolved)
-        : real_(std::move(real)), resolved_(std::move(resolved)) {}
-    Result<std::string> locate() override { return real_->locate(); }
-    bool exists(const std::string& path) override { return real_->exists(path); }
+        : ForwardingHostsFiles(std::move(real)), resolved_(std::move(resolved)) {}
     Result<std::string, platform::HostsIoError> resolve(const std::string&) override {
         return resolved_;
     }
-    Result<std::string, platform::HostsIoError> read(const std::string& path) override {
-        return real_->read(path);
-    }
-    Result<void, platform::HostsIoError> write_temp(const std::string& temp, std::string_view bytes,
-                                                    const std::string& like) override {
-        return real_->write_temp(temp, bytes, like);
-    }
-    Result<void, platform::HostsIoError> replace(const std::string& from,
-                                                 const std::string& to) override {
-        return real_->replace(from, to);
-    }
-    void remove(const std::string& path) override { real_->remove(path); }
-    std::vector<std::string> list_folder(const std::string& folder) override {
-        return real_->list_folder(folder);
-    }
-    uint32_t process_id() override { return real_->process_id(); }
-    bool process_running(uint32_t pid) override { return real_->process_running(pid); }
 
   private:
-    std::unique_ptr<platform::HostsFiles> real_;
     std::string resolved_;
 };
 
@@ -123,10 +103,7 @@ Result<void> run() {
     QV_TRY(std::string request, read_request());
     QV_TRY(auto entries, platform::decode_hosts_request(request));
     auto files = platform::make_hosts_files();
-    QV_TRY(std::string path, files->locate());
-    if (!files->exists(path)) {
-        return AppError::not_found(fmt::format("hosts file not found at {}", path));
-    }
+    QV_TRY(std::string path, platform::locate_existing_hosts(*files));
     char real[PATH_MAX];
     if (::realpath(path.c_str(), real) == nullptr) {
         return platform::map_hosts_io_error(
