@@ -303,6 +303,11 @@ Result<void> WebsiteBlocker::resume() {
                 lifted_any = true;
                 logger()->info("auto-unblocked {}: its timed block ended while Quorvel was closed",
                                row.domain);
+                // Nothing is left to keep out of the file.
+                if (row.unblocked_until) {
+                    auto guard = deps_.db->lock();
+                    (void)db::clear_unblocked_until(*guard, row.domain, *row.unblocked_until);
+                }
                 continue;
             }
         } else if (row.blocked_until) {

@@ -64,6 +64,17 @@ TEST_F(ResumeTest, ATimedBlockThatEndedWhileClosedIsLiftedNotKept) {
     EXPECT_EQ(stored_list_changes_, 1);
 }
 
+TEST_F(ResumeTest, ABlockThatEndedWhileClosedTakesItsUnblockAlong) {
+    ASSERT_TRUE(blocker_->block_temporarily("a.com", 10).has_value());
+    ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 120).has_value());
+    clock_.advance_seconds(11 * 60);
+    restart();
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(unblocks_.in_force(unix_seconds_now()).empty());
+    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(stored_timers(), std::nullopt);
+}
+
 TEST_F(ResumeTest, AnUnblockRunsOnAcrossARestartAndEndsOnTime) {
     store("b.com");
     store("c.com");
