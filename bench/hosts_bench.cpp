@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/periodic_thread.h"
+#include "common/timers.h"
 #include "db/database.h"
 #include "platform/hosts.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
@@ -46,13 +46,13 @@ void BM_ApplyWebsiteBlocklist(benchmark::State& state) {
     }
     plugins::BlocklistSubscribers subscribers;
     plugins::TemporaryUnblocks unblocks{subscribers};
-    Sleeper sleeper;
+    TimerService timers;
     auto blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
         .db = *db,
         .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
         .unblocks = unblocks,
         .subscribers = subscribers,
-        .sleeper = sleeper,
+        .timers = timers,
     });
     std::vector<std::string> domains;
     for (int64_t i = 0; i < state.range(0); ++i)

@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/startup_cleanup.h"
+#include "common/log.h"
 #include "common/periodic_thread.h"
 #include "common/text.h"
 #include "platform/hosts.h"
@@ -35,14 +36,7 @@ void Services::stop_all() {
         started_.pop_back();
         last->stop();
     }
-    if (timer_sleeper == nullptr) return;
-    timer_sleeper->cancel();
-    // Woken, a timer returns at once; a rewrite already under way may take a moment.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (website_blocker && website_blocker->timers_running() > 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    timers.stop();
 }
 
 bool spawn_detached_thread(const char* name, std::function<void()> body) {
@@ -76,7 +70,12 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 }
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
-    services.timer_sleeper = &deps.sleeper;
+    if (auto started = services.timers.start(); !started) {
+        log::get("app")->warn(
+            "the timers could not start: {}; timed blocks, unblocks and "
+            "countdowns wait until the next start",
+            started.error().message());
+    }
     services.visits = std::make_unique<plugins::HistoryVisitSource>();
     services.website_blocker =
         std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
@@ -84,7 +83,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             .hosts = platform::make_system_hosts_writer(),
             .unblocks = services.temporary_unblocks,
             .subscribers = services.blocklist_subscribers,
-            .sleeper = deps.sleeper,
+            .timers = services.timers,
             .on_stored_list_changed =
                 [emit = deps.emit] {
                     if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
@@ -103,6 +102,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
                     plugins::kill_process_by_path(platform.processes.get(), sleeper, path));
             },
         .own_exe_path = std::move(own_path),
+        .timers = &services.timers,
     };
     services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
     services.address_bar_reader =

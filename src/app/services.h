@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "common/periodic_thread.h"
 #include "common/result.h"
+#include "common/timers.h"
 #include "db/database.h"
 #include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
@@ -44,6 +45,10 @@ class Services {
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
+    // Runs the timed work (timed blocks, unblocks, countdowns) on one thread;
+    // stopped last, after the services.
+    TimerService timers;
+
     // State the services and the commands share.
     plugins::AddressBarSwitch address_bar;
     plugins::ExtensionHeartbeat heartbeat;
@@ -61,15 +66,11 @@ class Services {
     std::unique_ptr<plugins::Service> address_bar_reader;
     std::unique_ptr<plugins::ListeningService> block_page_server;
 
-    // The sleeper the services' detached timers wait on (timed blocks and
-    // unblocks, countdowns). `stop_all` cancels it and lets those timers end,
-    // so none is left waiting on it while the program's state is torn down.
-    Sleeper* timer_sleeper = nullptr;
-
     // Starts a service and remembers it for `stop_all`; a service that cannot
     // start answers its error and is not remembered.
     Result<void> start(plugins::Service& service);
-    // Stops every started service, the last started first, then ends the timers.
+    // Stops every started service, the last started first, then the timers,
+    // so no timed task runs while the program's state is torn down.
     void stop_all();
 
   private:

@@ -14,21 +14,6 @@ bool Sleeper::sleep_for(std::chrono::milliseconds duration) {
     return !cv_.wait_for(lock, scaled, [this] { return cancelled_; });
 }
 
-Sleeper::Wait Sleeper::sleep_for(std::chrono::milliseconds duration,
-                                 const std::function<bool()>& woken) {
-    auto scaled = std::chrono::duration_cast<std::chrono::microseconds>(duration * scale_);
-    std::unique_lock lock(mu_);
-    bool ended = cv_.wait_for(lock, scaled, [&] { return cancelled_ || woken(); });
-    if (cancelled_) return Wait::Cancelled;
-    return ended ? Wait::Woken : Wait::Elapsed;
-}
-
-void Sleeper::wake_all() {
-    // Taken once so that a waiter between its check and its wait hears this.
-    { std::lock_guard lock(mu_); }
-    cv_.notify_all();
-}
-
 void Sleeper::cancel() {
     {
         std::lock_guard lock(mu_);

@@ -24,14 +24,6 @@ class Sleeper {
 
     // Waits `duration` (times the scale); false when woken by `cancel`.
     bool sleep_for(std::chrono::milliseconds duration);
-
-    enum class Wait { Elapsed, Woken, Cancelled };
-    // As above, but also ends early once `woken()` holds. It is asked at the
-    // start and after each `wake_all`, with this sleeper's lock held, so it
-    // must not call back into the sleeper.
-    Wait sleep_for(std::chrono::milliseconds duration, const std::function<bool()>& woken);
-    // Has every waiter ask its `woken` again.
-    void wake_all();
     // Wakes every waiter; later waits return false at once until `reset`.
     void cancel();
     void reset();

@@ -5,6 +5,7 @@
 
 #include "platform/hosts.h"
 #include "support/dispatch.h"
+#include "support/manual_timers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -27,16 +28,9 @@ class BlockerCommandsTest : public test::DispatchTest {
             .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
             .unblocks = services_.temporary_unblocks,
             .subscribers = services_.blocklist_subscribers,
-            .sleeper = sleeper_,
+            .timers = timers_,
             .on_stored_list_changed = [this] { ++changes_; },
         });
-    }
-    void TearDown() override {
-        // Timers hold the blocker; let them end before the fixture goes.
-        sleeper_.cancel();
-        EXPECT_TRUE(
-            test::wait_for([&] { return services_.website_blocker->timers_running() == 0; }));
-        DispatchTest::TearDown();
     }
     std::string hosts() {
         std::ifstream in(hosts_);
@@ -48,7 +42,7 @@ class BlockerCommandsTest : public test::DispatchTest {
     test::TempDir root_;
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
     std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
-    Sleeper sleeper_{0.001};  // a minute takes 60 ms
+    test::ManualTimers timers_;
     int changes_ = 0;
 };
 
@@ -66,7 +60,8 @@ TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
 TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
     ok("block_blocked_site_temporarily", R"({"site": "news.example.com", "durationMinutes": 1})");
-    ASSERT_TRUE(test::wait_for([&] { return services_.website_blocker->timers_running() == 0; }));
+    timers_.advance(std::chrono::minutes(1));
+    EXPECT_EQ(timers_.waiting(), 0u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.example.com'"), 1);
     EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
 }

@@ -68,19 +68,24 @@ TEST(ServicesTest, PendingHardKillsCancelRaisesTheFlagOnce) {
     EXPECT_FALSE(services.pending_hard_kills.contains(9));
 }
 
-TEST(ServicesTest, StoppingWakesTheTimersSoNoneOutlivesTheProgram) {
-    // A timed unblock's timer waits an hour on the shared sleeper; the end of
-    // the program must not wait for it (nor leave it waiting on freed state).
-    Sleeper sleeper;
-    std::atomic<bool> woken{false};
-    std::thread timer([&] { woken = !sleeper.sleep_for(std::chrono::hours(1)); });
+TEST(ServicesTest, StoppingEndsTheTimersSoNoTaskOutlivesTheProgram) {
+    // A timed unblock's task waits an hour; the end of the program must not
+    // wait for it, nor leave it to run on freed state.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    bool ran = false;
     {
         Services services;
-        services.timer_sleeper = &sleeper;
+        ASSERT_TRUE(services.timers.start().has_value());
+        EXPECT_NE(services.timers.schedule(std::chrono::hours(1),
+                                           [held = std::move(held), &ran] { ran = true; }),
+                  0u);
         services.stop_all();
+        EXPECT_TRUE(watch.expired()) << "the task and what it holds are gone";
+        EXPECT_EQ(services.timers.schedule(std::chrono::milliseconds(0), [&ran] { ran = true; }),
+                  0u);
     }
-    timer.join();
-    EXPECT_TRUE(woken.load());
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -11,12 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 namespace quorvel::platform {
 
 namespace {
 
-HostsIoError os_error(int error) {
-    return HostsIoError{error == EACCES || error == EPERM, AppError::from_errno(error).message()};
+// `what` failed with the system's error. A refusal counts as wanting
+// elevation only where elevation could help: root that is refused (an
+// immutable file, a read-only mount) is told what failed instead.
+HostsIoError os_error(int error, std::string_view what) {
+    std::string text = AppError::from_errno(error).message();
+    bool refused = error == EACCES || error == EPERM;
+    if (refused && ::geteuid() == 0)
+        return HostsIoError{false, fmt::format("{} failed: {}", what, text)};
+    return HostsIoError{refused, std::move(text)};
 }
 
 // Strict UTF-8: an environment value that is not valid text is treated as unusable.
@@ -94,20 +103,20 @@ class LinuxHostsFiles final : public HostsFiles {
 
     Result<std::string, HostsIoError> resolve(const std::string& path) override {
         char buf[PATH_MAX];
-        if (::realpath(path.c_str(), buf) == nullptr) return os_error(errno);
+        if (::realpath(path.c_str(), buf) == nullptr) return os_error(errno, "resolving " + path);
         return std::string(buf);
     }
 
     Result<std::string, HostsIoError> read(const std::string& path) override {
         FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return os_error(errno);
+        if (fd.get() < 0) return os_error(errno, "reading " + path);
         std::string bytes;
         char buf[65536];
         while (true) {
             ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return os_error(errno);
+                return os_error(errno, "reading " + path);
             }
             if (n == 0) break;
             bytes.append(buf, static_cast<size_t>(n));
@@ -122,36 +131,37 @@ class LinuxHostsFiles final : public HostsFiles {
         (void)::unlink(temp_path.c_str());
         FdCloser fd(
             ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) return os_error(errno);
+        if (fd.get() < 0) return os_error(errno, "writing " + temp_path);
         // Owner and mode first: the file is never readable by more than the
         // original was, and the rename keeps what the user had set.
         struct stat like {};
         if (::stat(like_path.c_str(), &like) == 0) {
             struct stat now {};
-            if (::fstat(fd.get(), &now) != 0) return os_error(errno);
+            if (::fstat(fd.get(), &now) != 0) return os_error(errno, "writing " + temp_path);
             if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
                 ::fchown(fd.get(), like.st_uid, like.st_gid) != 0) {
-                return os_error(errno);
+                return os_error(errno, "writing " + temp_path);
             }
-            if (::fchmod(fd.get(), like.st_mode & 07777) != 0) return os_error(errno);
+            if (::fchmod(fd.get(), like.st_mode & 07777) != 0)
+                return os_error(errno, "writing " + temp_path);
         }
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return os_error(errno);
+                return os_error(errno, "writing " + temp_path);
             }
             if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
             done += static_cast<size_t>(n);
         }
-        if (::fsync(fd.get()) != 0) return os_error(errno);
-        if (fd.release_and_close() != 0) return os_error(errno);
+        if (::fsync(fd.get()) != 0) return os_error(errno, "writing " + temp_path);
+        if (fd.release_and_close() != 0) return os_error(errno, "writing " + temp_path);
         return {};
     }
 
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+        if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno, "replacing " + to);
         // The rename itself must survive a power cut, not only the new bytes.
         // The file is already in place, so a folder that cannot be flushed is
         // no reason to report the rewrite as failed.

@@ -40,7 +40,8 @@ struct AppMonitorDeps {
     std::chrono::milliseconds countdown = kHardBlockCountdown;
     std::chrono::milliseconds debounce = kHardBlockDebounce;
     MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
-    CountdownSpawner spawn_countdown = spawn_detached_countdown;
+    // Runs the hard-block countdowns; must outlive them.
+    Timers* timers = nullptr;
 };
 
 class AppMonitor final : public Service {
@@ -53,7 +54,7 @@ class AppMonitor final : public Service {
     std::string_view name() const override { return "app_monitor"; }
     // Starts the "quorvel-app-monitor" thread; the time count starts now.
     Result<void> start() override;
-    // Joins the thread and credits the seconds gathered so far. Running
+    // Joins the thread and credits the seconds gathered so far. Waiting
     // countdowns go on and finish by themselves.
     void stop() override;
 
@@ -61,7 +62,6 @@ class AppMonitor final : public Service {
     void tick();
 
     const HardBlockDebounce& recent_hard_blocks() const { return enforcer_->recent_hard_blocks(); }
-    int countdowns_running() const { return enforcer_->countdowns_running(); }
 
   private:
     struct Current {

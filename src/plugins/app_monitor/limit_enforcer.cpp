@@ -4,13 +4,8 @@
 
 #include "common/clock.h"
 #include "common/log.h"
-#include "common/periodic_thread.h"
 
 namespace quorvel::plugins {
-
-bool spawn_detached_countdown(std::function<void()> body) {
-    return spawn_detached("app_monitor", "hard-block countdown", std::move(body));
-}
 
 void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
     // A failed emit is not retried: the next poll reports again.
@@ -43,20 +38,16 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
     CancelFlag flag = deps_.pending.insert(hit.app_id);
     emit(kHardBlockWarningEvent, hit);
 
-    ++running_;
-    auto self = shared_from_this();
     Job job{key, hit, flag};
-    bool started = deps_.spawn_countdown && deps_.spawn_countdown([self, job = std::move(job)] {
-        struct Done {
-            LimitEnforcer& enforcer;
-            ~Done() { --enforcer.running_; }
-        } done{*self};
-        self->run_countdown(job);
-    });
-    if (!started) {
+    auto started = deps_.timers == nullptr
+                       ? 0
+                       : deps_.timers->schedule(deps_.countdown,
+                                                [self = shared_from_this(), job = std::move(job)] {
+                                                    self->run_countdown(job);
+                                                });
+    if (started == 0) {
         // Nothing will ever end this entry, so it must not stay: the next poll
         // warns again and tries anew.
-        --running_;
         deps_.pending.remove(hit.app_id, flag);
         logger->warn("could not start the hard-block countdown for {}", key);
     }
@@ -69,11 +60,6 @@ void LimitEnforcer::run_countdown(const Job& job) {
     // leaves a newer entry that belongs to the newer countdown.
     auto finish = [&] { deps_.pending.remove(app_id, job.cancel); };
 
-    if (!deps_.sleeper.sleep_for(deps_.countdown)) {
-        // The program is ending; the user never got the whole warning.
-        finish();
-        return;
-    }
     if (job.cancel->load()) {
         logger->info("hard-block for {} cancelled by user", job.key);
         finish();

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/periodic_thread.h"
+#include "common/timers.h"
 #include "db/database.h"
 #include "plugins/app_monitor/daily_limit.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
@@ -30,23 +30,15 @@ inline constexpr std::chrono::milliseconds kHardBlockDebounce{30000};
 using CloseProgram = std::function<int64_t(std::string_view path)>;
 // The monotonic clock (scripted in tests).
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
-// Starts `body` on a thread of its own that nobody joins; false when the
-// system refused the thread.
-using CountdownSpawner = std::function<bool(std::function<void()> body)>;
-
-// The real spawner: an unnamed detached thread.
-bool spawn_detached_countdown(std::function<void()> body);
-
 struct LimitEnforcerDeps {
     db::DbHandle db;
     EventSink emit;
-    // The countdown's wait; must outlive every countdown.
-    Sleeper& sleeper;
+    // Runs the countdowns; none: a countdown cannot start. Must outlive them.
+    Timers* timers = nullptr;
     // Must outlive every countdown.
     PendingHardKills& pending;
     CloseProgram close_program;
     MonotonicNow monotonic_now;
-    CountdownSpawner spawn_countdown;
     std::chrono::milliseconds countdown = kHardBlockCountdown;
     std::chrono::milliseconds debounce = kHardBlockDebounce;
 };
@@ -62,8 +54,6 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     void step(const std::string& key, std::string_view date);
 
     const HardBlockDebounce& recent_hard_blocks() const { return recent_; }
-    // Countdowns started and not yet finished.
-    int countdowns_running() const { return running_.load(); }
 
   private:
     struct Job {
@@ -76,7 +66,6 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
 
     LimitEnforcerDeps deps_;
     HardBlockDebounce recent_;
-    std::atomic<int> running_{0};
 };
 
 }  // namespace quorvel::plugins

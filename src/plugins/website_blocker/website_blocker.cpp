@@ -8,7 +8,6 @@
 
 #include "common/clock.h"
 #include "common/log.h"
-#include "common/periodic_thread.h"
 #include "db/repo/block_timers.h"
 #include "db/repo/sites.h"
 
@@ -29,10 +28,6 @@ milliseconds wait_until(int64_t until) {
 }
 
 }  // namespace
-
-bool spawn_detached_timer(std::function<void()> body) {
-    return spawn_detached("website_blocker", "website blocker timer", std::move(body));
-}
 
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
     auto guard = db->lock();
@@ -78,20 +73,6 @@ Result<void> WebsiteBlocker::apply_stored_list() {
 
 void WebsiteBlocker::stored_list_changed() {
     if (deps_.on_stored_list_changed) deps_.on_stored_list_changed();
-}
-
-bool WebsiteBlocker::start_timer(std::function<void(WebsiteBlocker&)> body) {
-    ++timers_running_;
-    auto self = shared_from_this();
-    bool started = deps_.spawn_timer && deps_.spawn_timer([self, body = std::move(body)] {
-        struct Done {
-            WebsiteBlocker& blocker;
-            ~Done() { --blocker.timers_running_; }
-        } done{*self};
-        body(*self);
-    });
-    if (!started) --timers_running_;
-    return started;
 }
 
 Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t minutes) {
@@ -161,21 +142,19 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
 
 void WebsiteBlocker::start_auto_unblock(const std::string& site, int64_t row, int64_t until,
                                         milliseconds wait, int64_t minutes) {
-    bool started = start_timer([site, row, until, wait, minutes](WebsiteBlocker& self) {
-        self.auto_unblock_thread(site, row, until, wait, minutes);
+    auto id = deps_.timers.schedule(wait, [self = shared_from_this(), site, row, until, minutes] {
+        self->auto_unblock(site, row, until, minutes);
     });
-    if (!started) {
+    if (id == 0) {
         logger()->warn(
-            "block_temporarily: could not start the timer for {}; it ends at the next start", site);
+            "block_temporarily: could not start the timer for {}; it ends at the next "
+            "start",
+            site);
     }
 }
 
-void WebsiteBlocker::auto_unblock_thread(const std::string& site, int64_t row, int64_t until,
-                                         milliseconds wait, int64_t minutes) {
-    // A cut-short sleep means the program is ending; the stored end lifts the
-    // block at the next start.
-    if (!deps_.sleeper.sleep_for(wait)) return;
-
+void WebsiteBlocker::auto_unblock(const std::string& site, int64_t row, int64_t until,
+                                  int64_t minutes) {
     if (row != 0) {
         auto deleted = [&] {
             auto guard = deps_.db->lock();
@@ -220,47 +199,33 @@ Result<uint64_t> WebsiteBlocker::unblock_temporarily(std::string_view site, int6
 }
 
 void WebsiteBlocker::arm_reblock(const std::string& site, uint64_t until, milliseconds wait) {
-    bool running = false;
-    {
-        std::lock_guard lock(timers_mu_);
-        auto [it, inserted] = reblock_at_.try_emplace(site, until);
-        if (!inserted) it->second = until;
-        running = !inserted;
-    }
-    if (running) {
-        // The running timer waits for the new end instead.
-        deps_.sleeper.wake_all();
+    std::lock_guard lock(reblocks_mu_);
+    auto it = reblocks_.find(site);
+    // One task per site: a later unblock moves the end of the waiting one.
+    if (it != reblocks_.end() && deps_.timers.reschedule(it->second.task, wait)) {
+        it->second.until = until;
         return;
     }
-    bool started = start_timer(
-        [site, until, wait](WebsiteBlocker& self) { self.reblock_thread(site, until, wait); });
-    if (!started) {
-        {
-            std::lock_guard lock(timers_mu_);
-            reblock_at_.erase(site);
-        }
+    uint64_t generation = ++next_generation_;
+    auto task = deps_.timers.schedule(
+        wait, [self = shared_from_this(), site, generation] { self->reblock(site, generation); });
+    if (task == 0) {
+        reblocks_.erase(site);
         logger()->warn("unblock_temporarily: could not start the re-block timer for {}", site);
+        return;
     }
+    reblocks_[site] = Reblock{until, task, generation};
 }
 
-void WebsiteBlocker::reblock_thread(const std::string& site, uint64_t until, milliseconds wait) {
-    auto moved = [&] {
-        std::lock_guard lock(timers_mu_);
-        auto it = reblock_at_.find(site);
-        return it == reblock_at_.end() || it->second != until;
-    };
-    while (true) {
-        // Cut short, the program is ending; the stored end carries on at the next start.
-        if (deps_.sleeper.sleep_for(wait, moved) == Sleeper::Wait::Cancelled) return;
-        std::lock_guard lock(timers_mu_);
-        auto it = reblock_at_.find(site);
-        if (it == reblock_at_.end() || it->second == until) {
-            if (it != reblock_at_.end()) reblock_at_.erase(it);
-            break;
-        }
-        // A later unblock of the same site moved the end.
-        until = it->second;
-        wait = wait_until(static_cast<int64_t>(until));
+void WebsiteBlocker::reblock(const std::string& site, uint64_t generation) {
+    uint64_t until = 0;
+    {
+        std::lock_guard lock(reblocks_mu_);
+        auto it = reblocks_.find(site);
+        // A newer task took over while this one was starting.
+        if (it == reblocks_.end() || it->second.generation != generation) return;
+        until = it->second.until;
+        reblocks_.erase(it);
     }
 
     // Out of the registry first, so the rewrite below puts the site back.

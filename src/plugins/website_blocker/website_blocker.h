@@ -3,7 +3,6 @@
 // ends are stored with the block, so a quit interrupts neither.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/periodic_thread.h"
 #include "common/result.h"
+#include "common/timers.h"
 #include "db/database.h"
 #include "platform/hosts.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
@@ -35,28 +34,22 @@ inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-
 using platform::kElevationHint;
 using platform::map_hosts_io_error;
 
-// Starts `body` on an unnamed thread that nobody joins; false when the system
-// refused the thread.
-using TimerSpawner = std::function<bool(std::function<void()> body)>;
-bool spawn_detached_timer(std::function<void()> body);
-
 // The blocked-websites table's domains, in its order, read under the database lock.
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
 
 struct WebsiteBlockerDeps {
     db::DbHandle db;
     std::unique_ptr<platform::HostsWriter> hosts;
-    // These three must outlive every timer.
+    // These must outlive the blocker's timed tasks.
     TemporaryUnblocks& unblocks;
     BlocklistSubscribers& subscribers;
-    Sleeper& sleeper;
-    TimerSpawner spawn_timer = spawn_detached_timer;
+    Timers& timers;
     // Told whenever the stored blocklist changed, wherever from.
     std::function<void()> on_stored_list_changed = {};
 };
 
 // One per process: its lock keeps rewrites, which share one temporary file
-// name, from interleaving. Held in a shared_ptr so running timers keep it alive.
+// name, from interleaving. Held in a shared_ptr so waiting tasks keep it alive.
 class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
   public:
     explicit WebsiteBlocker(WebsiteBlockerDeps deps) : deps_(std::move(deps)) {}
@@ -83,9 +76,6 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     // Tells the listener that the stored list changed.
     void stored_list_changed();
 
-    // Timers started and not yet finished.
-    int timers_running() const { return timers_running_.load(); }
-
   private:
     Result<void> write(const std::vector<std::string>& domains);
     // The entries written for `domains`: those unblocked for now left out.
@@ -93,20 +83,23 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     Result<std::vector<std::string>> stored_list();
     // The stored list written to the file; an unreadable list writes nothing.
     Result<void> apply_stored_list();
-    bool start_timer(std::function<void(WebsiteBlocker&)> body);
     void start_auto_unblock(const std::string& site, int64_t row, int64_t until,
                             std::chrono::milliseconds wait, int64_t minutes);
     void arm_reblock(const std::string& site, uint64_t until, std::chrono::milliseconds wait);
-    void auto_unblock_thread(const std::string& site, int64_t row, int64_t until,
-                             std::chrono::milliseconds wait, int64_t minutes);
-    void reblock_thread(const std::string& site, uint64_t until, std::chrono::milliseconds wait);
+    void auto_unblock(const std::string& site, int64_t row, int64_t until, int64_t minutes);
+    void reblock(const std::string& site, uint64_t generation);
 
     WebsiteBlockerDeps deps_;
     std::mutex file_mu_;
-    // The sites with a running re-block timer, and when each unblock ends.
-    std::mutex timers_mu_;
-    std::map<std::string, uint64_t> reblock_at_;
-    std::atomic<int> timers_running_{0};
+    // The one re-block task of each unblocked site, and when its unblock ends.
+    struct Reblock {
+        uint64_t until = 0;
+        Timers::Id task = 0;
+        uint64_t generation = 0;
+    };
+    std::mutex reblocks_mu_;
+    std::map<std::string, Reblock> reblocks_;
+    uint64_t next_generation_ = 0;
 };
 
 }  // namespace quorvel::plugins

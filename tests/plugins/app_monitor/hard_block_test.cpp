@@ -31,11 +31,7 @@ class HardBlockTest : public test::MonitorTest {
     Json hit_json(int64_t id, int64_t used, int64_t limit = 1) {
         return to_json(LimitHit{id, kGame, used, limit, "Game"});
     }
-    void run_held(size_t i) {
-        ASSERT_LT(i, held_.size());
-        ASSERT_TRUE(held_[i]);
-        std::exchange(held_[i], nullptr)();
-    }
+    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
 };
 
 TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
@@ -47,7 +43,6 @@ TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
     monitor_->tick();
     // A countdown that ran the closer leaves a debounce entry; wait for that.
     ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 1; }));
-    ASSERT_TRUE(test::wait_for([&] { return monitor_->countdowns_running() == 0; }));
     EXPECT_THAT(events_.payloads(kHardBlockWarningEvent), ElementsAre(hit_json(id, 61)));
     EXPECT_THAT(events_.payloads(kHardBlockFiredEvent), ElementsAre(hit_json(id, 61)));
     EXPECT_THAT(closed(), ElementsAre(kGame));
@@ -81,7 +76,7 @@ TEST_F(HardBlockTest, NoSecondWarningWhileACountdownIsPending) {
     poll_after_ms(2000);
     poll_after_ms(2000);
     EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
-    EXPECT_EQ(held_.size(), 1u);
+    EXPECT_EQ(countdowns_.scheduled(), 1u);
     EXPECT_TRUE(pending_.contains(id));
     // The switch to another program does not save the first one.
     show("c:\\tools\\editor.exe");
@@ -101,7 +96,7 @@ TEST_F(HardBlockTest, AnOldCountdownRemovesOnlyItsOwnPendingEntry) {
     EXPECT_TRUE(pending_.cancel(id));
     EXPECT_FALSE(pending_.cancel(id));  // nothing pending any more
     poll_after_ms(2000);                // still over and in front: warned anew
-    ASSERT_EQ(held_.size(), 2u);
+    ASSERT_EQ(countdowns_.scheduled(), 2u);
     EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
 
     run_held(0);  // the cancelled one wakes
@@ -133,10 +128,10 @@ TEST_F(HardBlockTest, RecheckSkipsWhenTheLimitWasExtendedOrTheDayChanged) {
         set_used(id, kToday, 61);
         test::LogCapture logs;
         make_monitor(held_countdowns());
-        size_t before = held_.size();
+        size_t before = countdowns_.scheduled();
         show(kGame);
         monitor_->tick();
-        ASSERT_EQ(held_.size(), before + 1);
+        ASSERT_EQ(countdowns_.scheduled(), before + 1);
         if (c.extend) {
             set_extra(id, 5, kToday);
         } else {
@@ -154,18 +149,28 @@ TEST_F(HardBlockTest, RecheckSkipsWhenTheLimitWasExtendedOrTheDayChanged) {
 TEST_F(HardBlockTest, ACountdownThatCannotStartLeavesNothingPending) {
     int64_t id = app(kGame, "Game", 1, "hard");
     set_used(id, kToday, 61);
-    int refused = 0;
-    make_monitor([&](std::function<void()>) {
-        ++refused;
-        return false;
-    });
+    countdowns_.refuse = true;
+    make_monitor(held_countdowns());
     show(kGame);
     monitor_->tick();
-    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(countdowns_.refused(), 1u);
     EXPECT_FALSE(pending_.contains(id));
-    EXPECT_EQ(monitor_->countdowns_running(), 0);
     poll_after_ms(2000);  // tries again rather than waiting on a countdown that never runs
-    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(countdowns_.refused(), 2u);
+}
+
+TEST_F(HardBlockTest, TheCountdownIsTenSecondsOnTheTimers) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    EXPECT_EQ(countdowns_.due_in(0), std::chrono::seconds(10));
+    countdowns_.advance(std::chrono::milliseconds(9999));
+    EXPECT_THAT(closed(), IsEmpty());
+    countdowns_.advance(std::chrono::milliseconds(1));
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_FALSE(pending_.contains(id));
 }
 
 TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {
@@ -182,7 +187,7 @@ TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {
                 ElementsAre(hit_json(id, 66), hit_json(id, 66)));
     EXPECT_TRUE(logs.contains("info soft-block firing for " + kGame + " (66s / 1min limit)"));
     EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
-    EXPECT_THAT(held_, IsEmpty());
+    EXPECT_EQ(countdowns_.scheduled(), 0u);
 }
 
 TEST_F(HardBlockTest, NeverEnforcedWhenModeIsNoneOrTheMatchIsByDisplayName) {
@@ -209,7 +214,7 @@ TEST_F(HardBlockTest, NeverEnforcedWhenModeIsNoneOrTheMatchIsByDisplayName) {
         EXPECT_EQ(tracked_seconds(id, kToday), 606);  // usage is still credited
         EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 0u);
         EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
-        EXPECT_THAT(held_, IsEmpty());
+        EXPECT_EQ(countdowns_.scheduled(), 0u);
         EXPECT_FALSE(pending_.contains(id));
     }
 }

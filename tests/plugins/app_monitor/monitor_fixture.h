@@ -18,6 +18,7 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
+#include "support/manual_timers.h"
 #include "support/wait.h"
 
 namespace quorvel::test {
@@ -68,20 +69,20 @@ class MonitorTest : public DbTest {
     }
 
     void TearDown() override {
-        // Countdown threads use this fixture's sleeper, registry and clock.
-        // Held countdowns still owe their end; let them have it.
-        for (auto& body : held_) {
-            if (body) std::exchange(body, nullptr)();
-        }
-        if (monitor_) {
-            EXPECT_TRUE(wait_for([&] { return monitor_->countdowns_running() == 0; }));
-            monitor_.reset();
-        }
+        // Held countdowns still owe their end; let them have it. The real
+        // timers end before the state their countdowns use goes.
+        countdowns_.run_all();
+        real_timers_.stop();
+        monitor_.reset();
         DbTest::TearDown();
     }
 
-    // Builds the monitor; `spawn` replaces the real countdown threads.
-    plugins::AppMonitor& make_monitor(plugins::CountdownSpawner spawn = nullptr) {
+    // Who runs the countdowns: real timers (a countdown of 10 ms), timers the
+    // test moves by hand, or timers that refuse every countdown.
+    enum class Countdowns { Real, Held };
+
+    // Builds the monitor over the fixture's timers.
+    plugins::AppMonitor& make_monitor(Countdowns countdowns = Countdowns::Real) {
         plugins::AppMonitorDeps deps{
             .service = {db_, platform_.facilities, sleeper_, events_.sink()},
             .pending_hard_kills = pending_,
@@ -97,18 +98,19 @@ class MonitorTest : public DbTest {
         deps.monotonic_now = [this] {
             return SteadyTime(std::chrono::milliseconds(mono_ms_.load()));
         };
-        if (spawn) deps.spawn_countdown = std::move(spawn);
+        if (countdowns == Countdowns::Real) {
+            EXPECT_TRUE(real_timers_.start().has_value());
+            deps.countdown = std::chrono::milliseconds(10);
+            deps.timers = &real_timers_;
+        } else {
+            deps.timers = &countdowns_;
+        }
         monitor_ = std::make_unique<plugins::AppMonitor>(std::move(deps));
         return *monitor_;
     }
 
-    // A spawner that keeps each countdown for the test to run when it chooses.
-    plugins::CountdownSpawner held_countdowns() {
-        return [this](std::function<void()> body) {
-            held_.push_back(std::move(body));
-            return true;
-        };
-    }
+    // Countdowns the test runs when it chooses (through `countdowns_`).
+    static Countdowns held_countdowns() { return Countdowns::Held; }
 
     void show(const std::string& path, const std::string& title = "window") {
         platform_.foreground->current = platform::ForegroundSample{path, title, "raw-stem", 42};
@@ -159,7 +161,9 @@ class MonitorTest : public DbTest {
     ScopedTz tz_{"UTC"};
     FakeClock clock_;
     FakePlatform platform_;
-    Sleeper sleeper_{0.001};  // a 10 s countdown takes 10 ms
+    Sleeper sleeper_{0.001};
+    ManualTimers countdowns_;
+    TimerService real_timers_;
     plugins::PendingHardKills pending_;
     EventRecorder events_;
     std::atomic<int64_t> mono_ms_{1'000'000};
@@ -167,7 +171,6 @@ class MonitorTest : public DbTest {
     std::atomic<int64_t> close_answer_{1};
     std::mutex closed_mu_;
     std::vector<std::string> closed_;
-    std::vector<std::function<void()>> held_;
     std::unique_ptr<plugins::AppMonitor> monitor_;
 };
 

@@ -401,7 +401,7 @@ TEST_F(BlockPageServerTest, OnlyAStoredBlockCanBeLiftedAndItsWwwFormCounts) {
     }
     EXPECT_EQ(read_file(hosts_), before);
     EXPECT_TRUE(unblocks_.in_force(0).empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
 
     // The page served for www.video.test names the site without its "www.";
     // the stored block it stands for is the one lifted.
@@ -433,7 +433,7 @@ TEST_F(BlockPageServerTest, UnblocksAreCappedPerMinuteWithOneTimerPerSite) {
               "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
     EXPECT_TRUE(hosts_blocks("video.test"));
     // Three unblocks of one site: one timer, whose end the later ones moved.
-    EXPECT_EQ(timers_.size(), 1u);
+    EXPECT_EQ(timers_.scheduled(), 1u);
     EXPECT_EQ(unblocks_.in_force(0).size(), 1u);
 }
 

@@ -1,6 +1,9 @@
 // The hosts file as other programs leave it: a link to the real file, an edit
 // made while we rewrite, temporary files of a writer that was killed.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +127,32 @@ TEST_F(HostsFileFaults, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(read_file(victim), "keep me\n");
     EXPECT_TRUE(hosts_blocks("a.com"));
     EXPECT_FALSE(std::filesystem::is_symlink(hosts_));
+}
+
+// Sets or clears the file's immutable flag; false where the file system has none.
+bool set_immutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST_F(HostsFileFaults, RootThatIsRefusedIsToldWhatFailedNotToElevate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root is refused this way";
+    if (!set_immutable(hosts_, true)) GTEST_SKIP() << "no immutable files here";
+    auto r = blocker_->apply_website_blocklist({"a.com"});
+    set_immutable(hosts_, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(),
+              "io error: replacing " + hosts_ + " failed: Operation not permitted (os error 1)");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"hosts"});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A temp Windows-style tree with a hosts file, found through $SystemRoot, and
-// a website blocker over it whose timers tests start by hand.
+// a website blocker over it whose timed tasks tests run by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/periodic_thread.h"
 #include "db/repo/sites.h"
 #include "platform/hosts.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
 #include "plugins/block_page_server/temporary_unblocks.h"
 #include "plugins/website_blocker/website_blocker.h"
 #include "support/db_fixture.h"
+#include "support/manual_timers.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
 
@@ -95,33 +95,17 @@ class HostsTest : public DbTest {
         env_.emplace("SystemRoot", root_.string().c_str());
         blocker_ = make_blocker();
     }
-    void TearDown() override {
-        // Timers wake up at once and end before the state they use goes.
-        sleeper_.cancel();
-        for (auto& timer : timers_) {
-            if (timer) std::exchange(timer, nullptr)();
-        }
-        EXPECT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
-    }
-
-    std::shared_ptr<plugins::WebsiteBlocker> make_blocker(plugins::TimerSpawner spawn = {}) {
-        if (!spawn) {
-            spawn = [this](std::function<void()> body) {
-                timers_.push_back(std::move(body));
-                return true;
-            };
-        }
+    std::shared_ptr<plugins::WebsiteBlocker> make_blocker(Timers* timers = nullptr) {
         return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             db_, platform::make_direct_hosts_writer(std::make_unique<ScriptedHostsFiles>(script_)),
-            unblocks_, subscribers_, sleeper_, std::move(spawn),
+            unblocks_, subscribers_, timers != nullptr ? *timers : timers_,
             [this] { ++stored_list_changes_; }});
     }
 
-    // Runs the timer started n-th on this thread (its sleep scaled down).
+    // Runs the timed task scheduled n-th, now, on this thread.
     void run_timer(size_t n) {
-        ASSERT_LT(n, timers_.size());
-        ASSERT_TRUE(timers_[n]) << "timer " << n << " already ran";
-        std::exchange(timers_[n], nullptr)();
+        ASSERT_LT(n, timers_.scheduled());
+        ASSERT_TRUE(timers_.run(n)) << "task " << n << " already ran or was moved on";
     }
 
     std::vector<std::string> stored() {
@@ -155,10 +139,9 @@ class HostsTest : public DbTest {
     std::optional<ScopedEnv> env_;
     std::shared_ptr<ScriptedHostsFiles::Script> script_ =
         std::make_shared<ScriptedHostsFiles::Script>();
-    Sleeper sleeper_{0.001};
+    ManualTimers timers_;
     plugins::BlocklistSubscribers subscribers_;
     plugins::TemporaryUnblocks unblocks_{subscribers_};
-    std::vector<std::function<void()>> timers_;
     int stored_list_changes_ = 0;
     std::shared_ptr<plugins::WebsiteBlocker> blocker_;
 };

@@ -12,12 +12,6 @@ class ResumeTest : public HostsTest {
     // The program ends: its timers are cut short and its memory is gone.
     // Then it starts again over the same database and hosts file.
     void restart() {
-        sleeper_.cancel();
-        for (auto& timer : timers_) {
-            if (timer) std::exchange(timer, nullptr)();
-        }
-        ASSERT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
-        sleeper_.reset();
         timers_.clear();
         for (const auto& [domain, until] : unblocks_.in_force(0)) {
             unblocks_.remove_temporary_unblock(domain);
@@ -41,7 +35,8 @@ TEST_F(ResumeTest, ATimedBlockRunsOnAcrossARestart) {
     restart();
     EXPECT_EQ(stored(), std::vector<std::string>{"a.com"});
     EXPECT_TRUE(hosts_blocks("a.com"));
-    ASSERT_EQ(timers_.size(), 1u);
+    ASSERT_EQ(timers_.scheduled(), 1u);
+    EXPECT_EQ(timers_.due_in(0), std::chrono::minutes(6));
 
     run_timer(0);
     EXPECT_TRUE(stored().empty());
@@ -60,7 +55,7 @@ TEST_F(ResumeTest, ATimedBlockThatEndedWhileClosedIsLiftedNotKept) {
     EXPECT_EQ(stored(), std::vector<std::string>{"mine.com"});
     EXPECT_FALSE(hosts_blocks("a.com"));
     EXPECT_TRUE(hosts_blocks("mine.com"));
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
     EXPECT_EQ(stored_list_changes_, 1);
 }
 
@@ -71,7 +66,7 @@ TEST_F(ResumeTest, ABlockThatEndedWhileClosedTakesItsUnblockAlong) {
     restart();
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(unblocks_.in_force(unix_seconds_now()).empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
     EXPECT_EQ(stored_timers(), std::nullopt);
 }
 
@@ -88,7 +83,7 @@ TEST_F(ResumeTest, AnUnblockRunsOnAcrossARestartAndEndsOnTime) {
     EXPECT_EQ(listed[0], std::make_pair(std::string("b.com"), *until));
     EXPECT_FALSE(hosts_blocks("b.com"));
     EXPECT_TRUE(hosts_blocks("c.com"));
-    ASSERT_EQ(timers_.size(), 1u);
+    ASSERT_EQ(timers_.scheduled(), 1u);
 
     run_timer(0);
     EXPECT_TRUE(hosts_blocks("b.com"));
@@ -105,7 +100,7 @@ TEST_F(ResumeTest, AnUnblockThatEndedWhileClosedBlocksTheSiteAgain) {
     restart();
     EXPECT_TRUE(hosts_blocks("b.com"));
     EXPECT_TRUE(unblocks_.in_force(0).empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
     EXPECT_EQ(stored_timers(), std::nullopt);
 }
 
@@ -133,7 +128,7 @@ TEST_F(ResumeTest, TheUserRemovingATimedBlockLeavesNothingToResume) {
     ASSERT_TRUE(db::delete_blocked_website(db_, "a.com").has_value());
     store("a.com");  // blocked again for good: a new row
     restart();
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
     EXPECT_EQ(stored(), std::vector<std::string>{"a.com"});
     EXPECT_EQ(stored_timers(), std::nullopt);
 }

@@ -18,7 +18,7 @@ TEST_F(TimedBlock, EmptySiteIsRefusedByBoth) {
     EXPECT_EQ(block.error().display(), "invalid input: site is empty");
     EXPECT_EQ(unblock.error().display(), "invalid input: site is empty");
     EXPECT_TRUE(stored().empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
 }
 
 TEST_F(TimedBlock, OnlyOneMinuteToAWeekStartsATimer) {
@@ -31,9 +31,9 @@ TEST_F(TimedBlock, OnlyOneMinuteToAWeekStartsATimer) {
     for (const auto& c : cases) {
         std::string site = "m" + std::to_string(c.minutes < 0 ? -c.minutes : c.minutes) +
                            (c.minutes < 0 ? "neg" : "") + ".com";
-        size_t before = timers_.size();
+        size_t before = timers_.scheduled();
         ASSERT_TRUE(blocker_->block_temporarily(site, c.minutes).has_value()) << c.minutes;
-        EXPECT_EQ(timers_.size() - before, c.timer ? 1u : 0u) << c.minutes;
+        EXPECT_EQ(timers_.scheduled() - before, c.timer ? 1u : 0u) << c.minutes;
         EXPECT_TRUE(hosts_blocks(site)) << c.minutes;
     }
     EXPECT_EQ(stored().size(), cases.size());
@@ -96,7 +96,7 @@ TEST_F(TimedBlock, RefusedRewriteTakesTheNewRowBackAndStartsNoTimer) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), AppError::Kind::PermissionDenied);
     EXPECT_TRUE(stored().empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
     EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
 }
 
@@ -112,7 +112,7 @@ TEST_F(TimedBlock, AFailedRollbackIsReportedAndStillAnError) {
     EXPECT_TRUE(
         logs.contains("warning block_temporarily: rollback delete_blocked_website(stuck.com) "
                       "failed: database error:"));
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
 }
 
 TEST_F(TimedBlock, AnUnreadableStoredListNeverEmptiesTheSection) {
@@ -146,13 +146,13 @@ TEST_F(TimedBlock, ExpiryAfterTheUserRemovedTheSiteStillRewrites) {
     EXPECT_TRUE(logs.contains("auto-unblocked gone.com after 1 minute"));
 }
 
-TEST_F(TimedBlock, RealTimerThreadEndsTheBlock) {
-    blocker_ = make_blocker(plugins::spawn_detached_timer);
-    ASSERT_TRUE(blocker_->block_temporarily("real.com", 1).has_value());
-    EXPECT_TRUE(hosts_blocks("real.com"));
-    EXPECT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
+TEST_F(TimedBlock, TheBlockEndsWhenItsMinutesHavePassed) {
+    ASSERT_TRUE(blocker_->block_temporarily("timed.com", 3).has_value());
+    timers_.advance(std::chrono::seconds(179));
+    EXPECT_TRUE(hosts_blocks("timed.com"));
+    timers_.advance(std::chrono::seconds(1));
     EXPECT_TRUE(stored().empty());
-    EXPECT_FALSE(hosts_blocks("real.com"));
+    EXPECT_FALSE(hosts_blocks("timed.com"));
 }
 
 TEST_F(TemporaryUnblock, MinutesAreClampedForTheRecordAndTheTimer) {
@@ -173,7 +173,7 @@ TEST_F(TemporaryUnblock, MinutesAreClampedForTheRecordAndTheTimer) {
         }
         EXPECT_TRUE(listed) << c.asked;
     }
-    EXPECT_EQ(timers_.size(), cases.size());
+    EXPECT_EQ(timers_.scheduled(), cases.size());
 }
 
 TEST_F(TemporaryUnblock, LiftsTheSiteUntilTheTimerPutsItBack) {
@@ -203,7 +203,7 @@ TEST_F(TemporaryUnblock, ASecondUnblockOfASiteMovesTheEndOfItsOneTimer) {
     ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
     auto later = blocker_->unblock_temporarily("a.com", 5);
     ASSERT_TRUE(later.has_value());
-    EXPECT_EQ(timers_.size(), 1u);
+    EXPECT_EQ(timers_.scheduled(), 1u);
     auto listed = unblocks_.in_force(0);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].second, *later);
@@ -215,18 +215,17 @@ TEST_F(TemporaryUnblock, ASecondUnblockOfASiteMovesTheEndOfItsOneTimer) {
 
     // Ended, the next unblock starts a timer of its own.
     ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
-    EXPECT_EQ(timers_.size(), 2u);
+    EXPECT_EQ(timers_.scheduled(), 2u);
 }
 
-TEST_F(TemporaryUnblock, AShorterSecondUnblockWakesTheRunningTimerEarly) {
-    blocker_ = make_blocker(plugins::spawn_detached_timer);
+TEST_F(TemporaryUnblock, AShorterSecondUnblockMovesTheEndEarlier) {
     store("a.com");
-    // Two hours scaled down are still 7.2 s; one minute is 60 ms.
     ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 120).has_value());
     ASSERT_TRUE(blocker_->unblock_temporarily("a.com", 1).has_value());
-    EXPECT_EQ(blocker_->timers_running(), 1);
-    EXPECT_TRUE(wait_for([&] { return hosts_blocks("a.com"); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(wait_for([&] { return blocker_->timers_running() == 0; }));
+    EXPECT_EQ(timers_.scheduled(), 1u);
+    EXPECT_EQ(timers_.due_in(0), std::chrono::minutes(1));
+    timers_.advance(std::chrono::minutes(1));
+    EXPECT_TRUE(hosts_blocks("a.com"));
     EXPECT_TRUE(unblocks_.in_force(0).empty());
 }
 
@@ -249,7 +248,7 @@ TEST_F(TemporaryUnblock, SitesAreMatchedByteForByte) {
     ASSERT_TRUE(blocker_->unblock_temporarily("nothere.com", 5).has_value());
     EXPECT_TRUE(hosts_blocks("a.com"));
     EXPECT_EQ(unblocks_.in_force(0).size(), 2u);
-    EXPECT_EQ(timers_.size(), 2u);
+    EXPECT_EQ(timers_.scheduled(), 2u);
 }
 
 TEST_F(TemporaryUnblock, ARefusedRewriteRecordsNothing) {
@@ -259,7 +258,7 @@ TEST_F(TemporaryUnblock, ARefusedRewriteRecordsNothing) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), AppError::Kind::PermissionDenied);
     EXPECT_TRUE(unblocks_.in_force(0).empty());
-    EXPECT_TRUE(timers_.empty());
+    EXPECT_EQ(timers_.scheduled(), 0u);
 }
 
 TEST_F(TemporaryUnblock, AFailedReapplyStillEndsTheRecord) {
