@@ -96,6 +96,13 @@ Result<bool> Connection::wait_readable(std::chrono::milliseconds timeout) {
     return rc > 0;
 }
 
+bool Connection::peer_closed() const {
+    // POLLRDHUP: the peer's FIN has arrived, whether or not unread bytes precede it.
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 Listener::Listener(ListenerOptions options) : options_(std::move(options)) {}
 
 Listener::~Listener() {

@@ -60,6 +60,11 @@ class Connection {
     void set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
     // Waits up to `timeout` for bytes or the peer's close; false when neither came.
     Result<bool> wait_readable(std::chrono::milliseconds timeout);
+    // True once the peer has closed its end or reset the connection, without
+    // waiting and without reading: a handler that only writes (an event
+    // stream) learns at once that its client has gone. Bytes the peer sent
+    // and is still there for are no close.
+    bool peer_closed() const;
     // True once the listener stops: handlers that wait for anything but the
     // socket (an event stream, say) end then.
     bool stopping() const { return stopping_.load(); }

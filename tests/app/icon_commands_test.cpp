@@ -37,20 +37,23 @@ bool install_drawer(F& facilities, std::unique_ptr<platform::IconDrawer> drawer)
 }
 
 // The icon commands through the real dispatcher, with the temporary folder
-// (and so the icon cache) in a fresh folder.
+// and the user's cache folder (and so the icon cache) in a fresh folder.
 class IconCommandsTest : public ::testing::Test {
   protected:
-    IconCommandsTest() : tmp_env_("TMPDIR", tmp_.path().c_str()) {}
+    IconCommandsTest()
+        : tmp_env_("TMPDIR", tmp_.path().c_str()),
+          cache_env_("XDG_CACHE_HOME", (tmp_.path() / "cache").c_str()) {}
 
     test::Answer call(std::string_view name, const std::string& args) {
         Json parsed = Json::parse(args);
         return test::call_and_wait(dispatcher_, name, &parsed);
     }
 
-    fs::path cache_folder() const { return tmp_.path() / "quorvel-icons"; }
+    fs::path cache_folder() const { return tmp_.path() / "cache" / "com.quorvel.app" / "icons"; }
 
     test::TempDir tmp_;
     test::ScopedEnv tmp_env_;
+    test::ScopedEnv cache_env_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
     std::vector<CommandEntry> table_{icon_commands()};
@@ -91,7 +94,7 @@ TEST_F(IconCommandsTest, CandidatesWithoutAnIconAnswerNull) {
     }
 }
 
-TEST_F(IconCommandsTest, ServesACachedIconFromTheTemporaryFolder) {
+TEST_F(IconCommandsTest, ServesACachedIconFromTheUsersCacheFolder) {
     std::string exe = "/opt/Some App/app.exe";
     auto png = encode_png(RgbaImage::filled(128, 128, 1, 2, 3, 255));
     ASSERT_TRUE(png.has_value());

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -178,6 +181,64 @@ TEST(NetListener, StopEndsHandlersWaitingOnTheirSocketsAndIsIdempotent) {
     EXPECT_EQ(connect_to(*port), -1);
     close(a);
     close(b);
+}
+
+TEST(NetListener, TellsAClosedPeerWithoutWaitingOrReading) {
+    struct Case {
+        std::string name;
+        bool send_byte;
+        // What the client then does with its socket.
+        enum { Stay, ShutWrite, Close, Reset } then;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"stays", false, Case::Stay, false},
+        {"sends a byte and stays", true, Case::Stay, false},
+        {"shuts its sending side", false, Case::ShutWrite, true},
+        {"closes", false, Case::Close, true},
+        {"sends a byte, then closes", true, Case::Close, true},
+        {"resets", false, Case::Reset, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener(named());
+        auto port = listener.bind(0);
+        ASSERT_TRUE(port.has_value());
+        std::promise<void> acted;
+        std::promise<std::pair<bool, std::string>> seen;
+        ASSERT_TRUE(listener
+                        .start([&](Connection& conn) {
+                            acted.get_future().wait();
+                            bool closed =
+                                c.closed ? wait_for([&] { return conn.peer_closed(); }, 5s)
+                                         : (std::this_thread::sleep_for(50ms), conn.peer_closed());
+                            // Nothing was read: a byte sent before the close is still there.
+                            std::string left;
+                            char buf[8];
+                            if (conn.wait_readable(0ms).value_or(false)) {
+                                auto n = conn.read_some(buf, sizeof buf);
+                                if (n) left.assign(buf, *n);
+                            }
+                            seen.set_value({closed, left});
+                        })
+                        .has_value());
+        int fd = connect_to(*port);
+        ASSERT_GE(fd, 0);
+        if (c.send_byte) send_text(fd, "x");
+        if (c.then == Case::ShutWrite) ::shutdown(fd, SHUT_WR);
+        if (c.then == Case::Reset) {
+            linger hard{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        if (c.then == Case::Close || c.then == Case::Reset) ::close(fd);
+        acted.set_value();
+        auto result = seen.get_future();
+        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+        auto [closed, left] = result.get();
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(left, c.send_byte ? "x" : "");
+        if (c.then == Case::Stay || c.then == Case::ShutWrite) ::close(fd);
+    }
 }
 
 TEST(NetListener, AHandlerThatThrowsIsLoggedAndServingGoesOn) {

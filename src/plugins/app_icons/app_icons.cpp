@@ -4,12 +4,15 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "common/base64.h"
 #include "common/image.h"
 #include "common/log.h"
+#include "db/database.h"
+#include "platform/folders.h"
 #include "plugins/app_icons/icon_lookup.h"
 
 namespace quorvel::plugins {
@@ -115,10 +118,11 @@ std::string icon_cache_file_name(std::string_view path) {
 }
 
 fs::path default_icon_cache_folder() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec || temp.empty()) return {};
-    return temp / "quorvel-icons";
+    // Not the temporary folder: anyone may make names there, and a cached
+    // file is served as it is.
+    auto cache = platform::user_cache_dir();
+    if (!cache || cache->empty()) return {};
+    return fs::path(*cache) / db::kAppFolderName / "icons";
 }
 
 std::string png_data_url(const std::vector<uint8_t>& png) {
@@ -145,14 +149,30 @@ std::vector<AppIconResult> lookup_app_icons(const AppIconDeps& deps,
                                             const std::vector<std::string>& basenames) {
     std::vector<AppIconResult> rows;
     rows.reserve(basenames.size());
+    // Each name searches the program folders: a repeated name is looked up
+    // once, and past the cap the rest answer no icon at once.
+    std::unordered_map<std::string_view, std::optional<std::string>> looked_up;
+    size_t skipped = 0;
     for (const std::string& name : basenames) {
-        auto url = lookup_icon_for_basename(deps, name);
+        auto it = looked_up.find(name);
+        if (it == looked_up.end()) {
+            if (looked_up.size() >= kMaxIconLookupNames) {
+                ++skipped;
+                rows.push_back(AppIconResult{name, {}, 0, 0});
+                continue;
+            }
+            it = looked_up.emplace(name, lookup_icon_for_basename(deps, name)).first;
+        }
         AppIconResult row{name, {}, 0, 0};
-        if (url) {
-            row.data_url = std::move(*url);
+        if (it->second) {
+            row.data_url = *it->second;
             row.width = row.height = kAppIconSize;
         }
         rows.push_back(std::move(row));
+    }
+    if (skipped > 0) {
+        logger()->debug("icon lookup: {} names past the first {} distinct ones got no icon",
+                        skipped, kMaxIconLookupNames);
     }
     return rows;
 }

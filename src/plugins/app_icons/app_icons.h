@@ -2,6 +2,7 @@
 // drawn once and kept in a cache folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,7 +37,8 @@ uint64_t fnv1a_64(std::string_view bytes);
 // given, so two spellings of one file have two files.
 std::string icon_cache_file_name(std::string_view path);
 
-// "quorvel-icons" in the temporary folder; empty when there is none.
+// "com.quorvel.app/icons" in the user's cache folder; empty when there is
+// none (nothing is cached then).
 std::filesystem::path default_icon_cache_folder();
 
 // "data:image/png;base64," and the bytes.
@@ -50,7 +52,12 @@ std::optional<std::string> extract_icon_data_url(const AppIconDeps& deps,
 // One row of a name lookup: `data_url` empty and sizes 0 when none was found.
 using db::AppIconResult;
 
-// One row per name, in order.
+// At most this many distinct names are looked up in one call: each may search
+// the program folders, and the page never knows that many programs.
+inline constexpr size_t kMaxIconLookupNames = 500;
+
+// One row per name, in order. A repeated name is looked up once; names past
+// the first kMaxIconLookupNames distinct ones get rows without an icon.
 std::vector<AppIconResult> lookup_app_icons(const AppIconDeps& deps,
                                             const std::vector<std::string>& basenames);
 

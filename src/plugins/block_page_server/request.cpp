@@ -106,6 +106,7 @@ BlockPageRequest parse_block_page_request(std::string_view bytes) {
     request.path = std::string(split_once(request.target, '?').first);
 
     request.origin = header_value(head, "origin");
+    request.fetch_mode = header_value(head, "sec-fetch-mode");
     request.host = std::string(trim_unicode(split_once(header_value(head, "host"), ':').first));
     if (auto end = find_head_end(text)) request.body = std::string(text.substr(*end));
     return request;
@@ -117,6 +118,12 @@ bool is_allowed_origin(std::string_view origin) {
     return o.starts_with("chrome-extension://") || o == "http://127.0.0.1" ||
            o == "http://localhost" || o.starts_with("http://127.0.0.1:") ||
            o.starts_with("http://localhost:");
+}
+
+bool is_extension_request(const BlockPageRequest& request) {
+    if (!is_allowed_origin(request.origin)) return false;
+    std::string mode = to_lower_ascii(request.fetch_mode);
+    return mode.empty() || mode == "cors" || mode == "same-origin";
 }
 
 std::optional<std::string> echoable_origin(std::string_view origin) {

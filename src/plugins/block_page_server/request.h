@@ -24,6 +24,8 @@ struct BlockPageRequest {
     std::string path;    // the target before its first '?'
     std::string host;    // the Host value without its port; empty without one
     std::string origin;  // the Origin value; empty without one
+    // The Sec-Fetch-Mode value ("cors", "no-cors", "navigate"...); empty without one.
+    std::string fetch_mode;
     // Everything after the first CR LF CR LF; empty without one.
     std::string body;
 };
@@ -50,6 +52,13 @@ std::string header_value(std::string_view head, std::string_view name);
 // The extension interface's origins: none, "chrome-extension://...", and the
 // plain-http loopback names with any port. Letter case is ignored.
 bool is_allowed_origin(std::string_view origin);
+
+// True when the request may be the extension's own: its origin is allowed
+// (or absent) and the browser did not mark it as a page's plain load. An
+// <img>, a <script> or a link of any web page carries no Origin, but browsers
+// send "Sec-Fetch-Mode: no-cors" or "navigate" with it; an extension's fetch()
+// is "cors". A client that sends neither header (no browser) passes.
+bool is_extension_request(const BlockPageRequest& request);
 
 // The origin a reply may name in Access-Control-Allow-Origin: an allowed one
 // that is also a well-formed scheme://host[:port], as sent; none otherwise.

@@ -20,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kServiceName = "quorvel-block-page";
-// How often a waiting stream looks up to see whether the server is stopping.
-constexpr milliseconds kStopCheck{250};
+// How often a waiting stream looks whether its client has gone or the server
+// is stopping: a gone client's place is free again within this.
+constexpr milliseconds kWakeCheck{100};
 
 auto logger() {
     return log::get("block_page_server");
@@ -188,6 +189,16 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     }
     if (request.path == "/api/blocklist") return serve_blocklist(conn, request);
     if (request.path == "/api/extension/heartbeat") {
+        // Any page could otherwise make the program believe the extension runs.
+        if (!is_extension_request(request)) {
+            logger()->warn(
+                "[block_page_server] rejected a heartbeat from origin {:?} (fetch mode {:?})",
+                request.origin, request.fetch_mode);
+            return conn.write_all(format_json_response(
+                403, failure(is_allowed_origin(request.origin)
+                                 ? "a page's own load cannot send the heartbeat"
+                                 : "origin not allowed")));
+        }
         deps_.heartbeat.record(unix_ms_now());
         return conn.write_all(format_api_json_response(Json{{"ok", true}}, origin));
     }
@@ -228,7 +239,9 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
     // A failure here shows at the next write, which ends the stream.
     (void)conn.write_all(kConnectedEvent);
     auto quiet_since = Clock::now();
-    while (!conn.stopping()) {
+    // A closed client is noticed while waiting, not at the next write (which
+    // the keep-alive would make only after a quiet spell), so its place frees at once.
+    while (!conn.stopping() && !conn.peer_closed()) {
         auto quiet = Clock::now() - quiet_since;
         auto left = std::chrono::ceil<milliseconds>(options_.keep_alive_after - quiet);
         if (left.count() <= 0) {
@@ -236,7 +249,7 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
             quiet_since = Clock::now();
             continue;
         }
-        if (subscription.receiver.receive_for(std::min(left, kStopCheck))) {
+        if (subscription.receiver.receive_for(std::min(left, kWakeCheck))) {
             if (!conn.write_all(kChangedEvent)) break;
             quiet_since = Clock::now();
         }

@@ -1,11 +1,17 @@
 #include "plugins/browser_history/history_reader.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +20,7 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "db/sqlite.h"
+#include "platform/folders.h"
 #include "plugins/browser_history/registrable_domain.h"
 
 namespace quorvel::plugins {
@@ -40,6 +47,85 @@ std::atomic<uint64_t> copy_counter{0};
 
 std::string os_error_text(const std::error_code& ec) {
     return AppError::from_errno(ec.value()).message();
+}
+
+constexpr std::string_view kCopyPrefix = "quorvel-history-";
+
+// The names (copies and per-copy folders) this process's reads are using, so
+// that the clean-up of a concurrent read leaves them alone. Taken around
+// every name made and every clean-up, so neither sees the other half done.
+std::mutex copies_mu;
+std::multiset<std::string> copies_in_use;
+
+void release_name(const std::string& name) {
+    std::lock_guard lock(copies_mu);
+    if (auto it = copies_in_use.find(name); it != copies_in_use.end()) copies_in_use.erase(it);
+}
+
+std::optional<pid_t> parse_pid(std::string_view digits) {
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Whether a leftover of process `pid` named `name` may go: another process's
+// once that process has ended, this one's when no read of it holds the name
+// (a process id can come back after a restart). Under copies_mu.
+bool is_stale(pid_t pid, const std::string& name) {
+    if (pid == ::getpid()) return !copies_in_use.contains(name);
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// "quorvel-history-{label}-{pid}-{stem}-{n}.sqlite", with "-wal" or "-shm"
+// after it for a companion: the process id and the copy's own name. Read from
+// the end, since a label may hold '-'.
+std::optional<std::pair<pid_t, std::string>> parse_copy_name(std::string_view name) {
+    if (!name.starts_with(kCopyPrefix)) return std::nullopt;
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
+    }
+    if (!name.ends_with(".sqlite")) return std::nullopt;
+    std::string_view rest = name.substr(0, name.size() - 7);
+    size_t parts[3];
+    for (size_t& at : parts) {
+        at = rest.rfind('-');
+        if (at == std::string_view::npos || at < kCopyPrefix.size()) return std::nullopt;
+        rest = rest.substr(0, at);
+    }
+    // parts[2] is where the pid starts less one; the pid runs up to parts[1].
+    auto pid = parse_pid(name.substr(parts[2] + 1, parts[1] - parts[2] - 1));
+    if (!pid) return std::nullopt;
+    return std::pair{*pid, std::string(name)};
+}
+
+// The shared temporary folder: names there can be planted by anyone.
+Result<fs::path, CopyFailure> temp_folder() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
+    return temp;
+}
+
+std::string own_folder_name() {
+    return fmt::format("{}{}", kCopyPrefix, ::geteuid());
+}
+
+// A folder for one copy: this user's private folder in the temporary folder,
+// else (someone else holds that name, or planted a link there) a fresh one
+// for this copy alone, removed with it. Under copies_mu.
+Result<fs::path, CopyFailure> copy_folder() {
+    QV_TRY(fs::path temp, temp_folder());
+    fs::path own = temp / own_folder_name();
+    if (platform::ensure_private_folder(own.string())) return own;
+    std::string pattern =
+        (temp / fmt::format("{}-{}-XXXXXX", own_folder_name(), ::getpid())).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return CopyFailure{fmt::format("copy failed: {}", AppError::from_errno(errno).message())};
+    }
+    fs::path folder(pattern);
+    copies_in_use.insert(folder.filename().string());
+    return folder;
 }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
@@ -102,6 +188,12 @@ void remove_copy(const fs::path& copy) {
     fs::remove(copy, ec);
     fs::remove(with_suffix(copy, "-wal"), ec);
     fs::remove(with_suffix(copy, "-shm"), ec);
+    release_name(copy.filename().string());
+    fs::path folder = copy.parent_path();
+    if (folder.filename() != own_folder_name()) {
+        fs::remove(folder, ec);  // a folder made for this copy alone
+        release_name(folder.filename().string());
+    }
 }
 
 // Folds the visits of all sources per domain; the first source's label leads.
@@ -182,12 +274,22 @@ Result<fs::path, CopyFailure> copy_history_db(const fs::path& source, std::strin
         return CopyFailure{fmt::format("file not found: {}", source.string())};
     }
     uint64_t n = copy_counter.fetch_add(1);
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
-    fs::path copy =
-        folder / fmt::format("quorvel-history-{}-{}-{}-{}.sqlite", label, ::getpid(), stem, n);
+    std::string name = fmt::format("{}{}-{}-{}-{}.sqlite", kCopyPrefix, label, ::getpid(), stem, n);
+    fs::path copy;
+    {
+        // Held before the file exists, so a concurrent clean-up never takes it.
+        std::lock_guard lock(copies_mu);
+        QV_TRY(fs::path folder, copy_folder());
+        copy = folder / name;
+        copies_in_use.insert(name);
+    }
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
+    if (ec) {
+        // What was made stays until the next read's clean-up, like a killed read's.
+        release_name(name);
+        release_name(copy.parent_path().filename().string());
+        return CopyFailure{fmt::format("copy failed: {}", os_error_text(ec))};
+    }
     // A database in WAL mode keeps its newest pages in the companions.
     for (std::string_view suffix : {"-wal", "-shm"}) {
         fs::path companion = with_suffix(source, suffix);
@@ -196,6 +298,42 @@ Result<fs::path, CopyFailure> copy_history_db(const fs::path& source, std::strin
                       ec);
     }
     return copy;
+}
+
+void remove_stale_history_copies() {
+    auto temp = temp_folder();
+    if (!temp) return;
+    std::lock_guard lock(copies_mu);
+    std::error_code ec;
+    // Copies in this user's private folder; a folder that is not private is never looked into.
+    fs::path own = *temp / own_folder_name();
+    if (fs::is_directory(fs::symlink_status(own, ec)) &&
+        platform::ensure_private_folder(own.string())) {
+        for (fs::directory_iterator it(own, ec), end; !ec && it != end; it.increment(ec)) {
+            auto parsed = parse_copy_name(it->path().filename().string());
+            if (!parsed || !is_stale(parsed->first, parsed->second)) continue;
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+    // Folders made for a single copy: "quorvel-history-{uid}-{pid}-XXXXXX".
+    std::string prefix = own_folder_name() + "-";
+    for (fs::directory_iterator it(*temp, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || rest.size() - dash - 1 != 6) continue;
+        auto pid = parse_pid(rest.substr(0, dash));
+        if (!pid || !is_stale(*pid, name)) continue;
+        std::error_code type_ec;
+        if (!fs::is_directory(it->symlink_status(type_ec)) ||
+            !platform::ensure_private_folder(it->path().string())) {
+            continue;  // not one of ours
+        }
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 std::string format_utc_timestamp(int64_t unix_seconds) {
@@ -226,6 +364,8 @@ int64_t today_local_midnight() {
 db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since) {
     db::BrowserVisits result;
     std::vector<db::BrowserDomainVisit> all;
+    // A read that was killed left its copies, each the size of a history.
+    remove_stale_history_copies();
     for (const HistorySource& source : sources) {
         auto copy = copy_history_db(source.path, source.label, source.stem);
         if (!copy) {

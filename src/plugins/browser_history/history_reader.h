@@ -21,12 +21,21 @@ struct CopyFailure {
     std::string reason;
 };
 
-// Copies one history database into the temporary folder as
+// Copies one history database as
 // "quorvel-history-{label}-{pid}-{stem}-{n}.sqlite", n from a process-wide
-// counter, with "-wal" and "-shm" companions when the source has them.
+// counter, with "-wal" and "-shm" companions when the source has them. The
+// copy goes into "quorvel-history-{uid}" in the temporary folder, a folder
+// only this user can enter (made so when missing); when that name is taken by
+// anything else (a link, another user's folder, a folder others can enter), into
+// a fresh private "quorvel-history-{uid}-{pid}-XXXXXX" for this copy alone.
 Result<std::filesystem::path, CopyFailure> copy_history_db(const std::filesystem::path& source,
                                                            std::string_view label,
                                                            std::string_view stem);
+
+// Removes what killed reads left: copies (and single-copy folders) of
+// processes that are gone, and this process's own that no read holds now.
+// Only this user's private folders are looked into. Every read calls it first.
+void remove_stale_history_copies();
 
 // "%Y-%m-%dT%H:%M:%SZ" in UTC; a second beyond the calendar's range gives now.
 std::string format_utc_timestamp(int64_t unix_seconds);

@@ -98,7 +98,10 @@ Result<void> GtkShell::create_main_window() {
     auto data_home = platform::user_data_dir();
     if (!data_home) return AppError::internal("the user data folder cannot be told");
     std::string base = fmt::format("{}/{}/webview/Default", *data_home, context_->identifier);
-    std::string cache = fmt::format("{}/{}/webview/Cache", *data_home, context_->identifier);
+    // What can be fetched again belongs with the user's caches, not the data.
+    auto cache_home = platform::user_cache_dir();
+    if (!cache_home) return AppError::internal("the user cache folder cannot be told");
+    std::string cache = fmt::format("{}/{}/webview", *cache_home, context_->identifier);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);

@@ -9,6 +9,7 @@
 #include "plugins/app_icons/app_icons.h"
 #include "plugins/app_icons/fake_icon_drawer.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::plugins {
@@ -232,6 +233,30 @@ TEST_F(IconCacheTest, AnEncodableButOddSizedDrawingIsStillScaledTo128) {
 TEST(AppIconRowTest, KeepsItsKeyOrder) {
     EXPECT_EQ(dump_json(to_json(AppIconResult{"Notepad", "data:x", 128, 128})),
               R"({"name":"Notepad","data_url":"data:x","width":128,"height":128})");
+}
+
+TEST(IconCacheFolderTest, LivesInTheUsersCacheFolderNeverTheTemporaryOne) {
+    // Anyone may make names in the temporary folder, and a cached file is
+    // served as it stands: another user could plant pictures there.
+    test::TempDir dir;
+    std::string home = (dir.path() / "home").string();
+    std::string tmp = (dir.path() / "tmp").string();
+    std::string xdg = (dir.path() / "xdg-cache").string();
+    struct Case {
+        const char* xdg_cache_home;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {xdg.c_str(), fs::path(xdg) / "com.quorvel.app" / "icons"},
+        {nullptr, fs::path(home) / ".cache" / "com.quorvel.app" / "icons"},
+    };
+    test::ScopedEnv home_env("HOME", home.c_str());
+    test::ScopedEnv tmp_env("TMPDIR", tmp.c_str());
+    for (const Case& c : cases) {
+        test::ScopedEnv xdg_env("XDG_CACHE_HOME", c.xdg_cache_home);
+        EXPECT_EQ(default_icon_cache_folder(), c.folder)
+            << (c.xdg_cache_home ? c.xdg_cache_home : "unset");
+    }
 }
 
 }  // namespace

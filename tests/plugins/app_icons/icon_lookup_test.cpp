@@ -336,5 +336,31 @@ TEST_F(LookupTest, LookupAppIconsAnswersOneRowPerName) {
     EXPECT_EQ(rows[3].data_url, rows[0].data_url);
 }
 
+TEST_F(LookupTest, OneCallLooksUpABoundedNumberOfDistinctNames) {
+    // Every name may search the program folders: a page handing over tens of
+    // thousands would hold the worker for minutes.
+    std::string exe = program(dir_.path() / "Tool" / "tool.exe");
+    std::string late = program(dir_.path() / "Late" / "late.exe");
+    std::vector<std::string> names{exe};
+    for (size_t i = 1; i < kMaxIconLookupNames; ++i) names.push_back("ghost" + std::to_string(i));
+    names.push_back(exe);   // a repeat is answered, and counts once
+    names.push_back(late);  // the first distinct name past the cap
+    names.push_back(exe);
+
+    auto rows = lookup_app_icons(deps(), names);
+    ASSERT_EQ(rows.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(rows[i].name, names[i]) << i;
+    const size_t cap = kMaxIconLookupNames;
+    EXPECT_FALSE(rows[0].data_url.empty());
+    EXPECT_EQ(rows[cap].data_url, rows[0].data_url);
+    EXPECT_EQ(rows[cap + 2].data_url, rows[0].data_url);
+    EXPECT_EQ(rows[cap + 2].width, 128);
+    EXPECT_TRUE(rows[cap + 1].data_url.empty());
+    EXPECT_EQ(rows[cap + 1].width, 0);
+    EXPECT_EQ(rows[cap + 1].height, 0);
+    // The repeats were drawn once, the name past the cap never.
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe});
+}
+
 }  // namespace
 }  // namespace quorvel::plugins

@@ -264,6 +264,50 @@ TEST_F(BlockPageServerTest, HeartbeatStoresTheTimeInMilliseconds) {
     EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
 }
 
+TEST_F(BlockPageServerTest, OnlyTheExtensionCanSendTheHeartbeat) {
+    FakeClock clock({1800000000, 250'000'000});
+    start();
+    const std::string kPageLoad = "a page's own load cannot send the heartbeat";
+    struct Case {
+        std::string name;
+        std::vector<std::string> headers;
+        std::string refusal;  // empty: stored
+    };
+    const Case cases[] = {
+        {"a client that is no browser", {kLoopbackHost}, ""},
+        {"the extension's fetch",
+         {kLoopbackHost, "Origin: chrome-extension://abcdef", "Sec-Fetch-Mode: cors",
+          "Sec-Fetch-Site: none", "Sec-Fetch-Dest: empty"},
+         ""},
+        // <img src=http://127.0.0.1/api/extension/heartbeat> on any page: no Origin.
+        {"a page's image",
+         {kLoopbackHost, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site",
+          "Sec-Fetch-Dest: image", "Referer: https://evil.test/"},
+         kPageLoad},
+        {"a link followed from a page",
+         {kLoopbackHost, "Sec-Fetch-Mode: navigate", "Sec-Fetch-Site: cross-site"},
+         kPageLoad},
+        {"a page's fetch",
+         {kLoopbackHost, "Origin: https://evil.test", "Sec-Fetch-Mode: cors"},
+         "origin not allowed"},
+        {"a sandboxed page", {kLoopbackHost, "Origin: null"}, "origin not allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heartbeat_.record(0);
+        Reply r = ask(request("GET", "/api/extension/heartbeat", c.headers));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+            EXPECT_EQ(r.body, "{\"ok\":true}");
+            EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
+        } else {
+            EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden");
+            EXPECT_EQ(r.body, "{\"error\":\"" + c.refusal + "\",\"ok\":false}");
+            EXPECT_EQ(heartbeat_.last_ms(), 0u);
+        }
+    }
+}
+
 TEST_F(BlockPageServerTest, UnblockInputsAreCheckedSiteFirst) {
     for (const char* site : {"a.test", "b.test", "c.test", "d.test", "e.test", "f.test"}) {
         store(site);
@@ -576,6 +620,24 @@ TEST_F(BlockPageServerTest, StreamHearsThreeChangesPerUnblockAndKeepAlivesInSile
     EXPECT_TRUE(stream.wait_for_text(std::string(plugins::kChangedEvent), 3));
     EXPECT_TRUE(stream.wait_for_text(std::string(plugins::kKeepAliveComment)));
     EXPECT_EQ(stream.count(std::string(plugins::kChangedEvent)), 3u);
+}
+
+TEST_F(BlockPageServerTest, ClosedStreamsFreeTheirPlacesWithoutWaitingForAKeepAlive) {
+    auto options = fast_options();
+    options.keep_alive_after = 1h;  // no write can be what finds the gone clients
+    options.max_streams = 16;
+    start(options);
+    {
+        std::vector<std::unique_ptr<StreamClient>> clients;
+        for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<StreamClient>(port_));
+        for (auto& client : clients) ASSERT_TRUE(client->wait_for_text("data: connected"));
+        EXPECT_EQ(ask(request("GET", "/api/events", {kLoopbackHost})).status,
+                  "HTTP/1.1 503 Service Unavailable");
+    }  // all sixteen close
+    EXPECT_TRUE(wait_for([&] { return server_->open_streams() == 0; }, 3s));
+    EXPECT_EQ(subscribers_.size(), 0u);
+    StreamClient next(port_);
+    EXPECT_TRUE(next.wait_for_text("data: connected"));
 }
 
 TEST_F(BlockPageServerTest, StoppingEndsOpenStreams) {

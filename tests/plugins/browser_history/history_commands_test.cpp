@@ -52,7 +52,7 @@ TEST_F(HistoryCommands, AllVisitsSinceTheEpoch) {
         R"({"domain":"yesterday.com","visit_count":1,"last_visit_at":"2023-11-21T23:59:00Z","browser":"Chromium"}],)"
         R"("errors":[)" +
             garbage_error() + "]}");
-    EXPECT_EQ(tmp_entries(), std::vector<std::string>{});
+    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
 }
 
 TEST_F(HistoryCommands, TodaysVisitsFeedTheWebsiteSuggestion) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -127,11 +128,11 @@ class HistoryTree {
         return app_data_ / "Mozilla" / "Firefox" / "Profiles" / profile / "places.sqlite";
     }
 
-    // What the temporary folder holds, sorted.
-    std::vector<std::string> tmp_entries() const {
+    // Every file below the temporary folder, as a path relative to it, sorted.
+    std::vector<std::string> tmp_files() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(tmp_)) {
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::recursive_directory_iterator(tmp_)) {
+            if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), tmp_).string());
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -143,6 +144,8 @@ class HistoryTree {
     fs::path app_data_ = root_.path() / "AppData";
     fs::path home_ = root_.path() / "home";
     fs::path tmp_ = root_.path() / "tmp";
+    // Where the copies go: this user's private folder in the temporary folder.
+    fs::path copies_ = tmp_ / ("quorvel-history-" + std::to_string(::geteuid()));
 
   private:
     std::vector<std::unique_ptr<ScopedEnv>> envs_;

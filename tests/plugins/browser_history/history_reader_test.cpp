@@ -38,17 +38,19 @@ TEST_F(HistoryCopy, NamesTheCopyAndTakesTheCompanions) {
     std::string name = first->filename().string();
     ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".sqlite")) << name;
     uint64_t n = std::stoull(name.substr(prefix.size()));
-    EXPECT_EQ(first->parent_path(), tmp_);
+    // In a folder of the temporary folder that only this user can enter.
+    EXPECT_EQ(first->parent_path(), copies_);
+    EXPECT_EQ(fs::status(copies_).permissions(), fs::perms::owner_all);
     EXPECT_EQ(read_file(*first), "main");
-    EXPECT_EQ(read_file(tmp_ / (name + "-wal")), "wal");
-    EXPECT_EQ(read_file(tmp_ / (name + "-shm")), "shm");
+    EXPECT_EQ(read_file(copies_ / (name + "-wal")), "wal");
+    EXPECT_EQ(read_file(copies_ / (name + "-shm")), "shm");
 
     // The counter moves on with every copy; a stale file of the next name is replaced.
     std::string next = prefix + std::to_string(n + 1) + ".sqlite";
-    write_file(tmp_ / next, "stale leftover");
+    write_file(copies_ / next, "stale leftover");
     auto second = plugins::copy_history_db(source, "Opera", "History");
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(*second, tmp_ / next);
+    EXPECT_EQ(*second, copies_ / next);
     EXPECT_EQ(read_file(*second), "main");
 
     // Missing companions are simply not copied; an empty label leaves its part empty.
@@ -56,8 +58,8 @@ TEST_F(HistoryCopy, NamesTheCopyAndTakesTheCompanions) {
     write_file(places, "places");
     auto third = plugins::copy_history_db(places, "", "places");
     ASSERT_TRUE(third.has_value());
-    EXPECT_EQ(*third,
-              tmp_ / ("quorvel-history--" + pid + "-places-" + std::to_string(n + 2) + ".sqlite"));
+    EXPECT_EQ(*third, copies_ / ("quorvel-history--" + pid + "-places-" + std::to_string(n + 2) +
+                                 ".sqlite"));
     EXPECT_FALSE(fs::exists(third->string() + "-wal"));
     EXPECT_FALSE(fs::exists(third->string() + "-shm"));
 }
@@ -252,7 +254,7 @@ TEST_F(HistoryRead, UnreadableSourcesDoNotStopTheOthers) {
     EXPECT_EQ(visits.errors[3],
               (HistoryReadError{"Gone", missing.string(), "file not found: " + missing.string()}));
     // The copies that were made are gone again.
-    EXPECT_EQ(tmp_entries(), std::vector<std::string>{});
+    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
 }
 
 TEST_F(HistoryRead, ReadsALiveWalDatabaseAndLeavesNoCopies) {
@@ -269,7 +271,7 @@ TEST_F(HistoryRead, ReadsALiveWalDatabaseAndLeavesNoCopies) {
     EXPECT_EQ(visits.visits, (std::vector<BrowserDomainVisit>{
                                  {"fox.org", 1, "1970-01-01T00:01:28Z", "Firefox (wal)"},
                                  {"live.com", 1, "1970-01-01T00:01:17Z", "Chromium"}}));
-    EXPECT_EQ(tmp_entries(), std::vector<std::string>{});
+    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
     // The browser's own files are untouched and still usable by it.
     EXPECT_TRUE(
         browser.execute("INSERT INTO urls (url, last_visit_time) VALUES ('x', 1)").has_value());
