@@ -190,6 +190,11 @@ TEST_F(MechanismTest, FailuresAnswerTheDisplayTextExactlyOnce) {
 }
 
 TEST_F(MechanismTest, AsyncCommandsAnswerFromTheirTaskWithoutBlocking) {
+    {
+        // Shut, also when the test runs again in the same process.
+        std::lock_guard lock(g_gate_mu);
+        g_gate_open = false;
+    }
     std::promise<CommandReply> missing_key, done;
     Json no_domain = Json::object();
     Json with_domain = {{"domain", "example.com"}};
