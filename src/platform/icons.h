@@ -1,6 +1,7 @@
 // Program icons as the desktop shows them, drawn into a picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@ namespace quorvel::platform {
 
 // The size icons are drawn at, in pixels, both ways.
 inline constexpr uint32_t kIconDrawSize = 256;
+// An icon file larger than this is not read.
+inline constexpr size_t kMaxIconFileBytes = 4 << 20;
+// A bitmap is decoded whole before it is scaled down: one that declares more
+// pixels than this is refused before decoding.
+inline constexpr uint64_t kMaxIconPixels = 2048 * 2048;
 
 class IconDrawer {
   public:

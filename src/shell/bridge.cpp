@@ -85,6 +85,10 @@ std::string Bridge::not_allowed_text(std::string_view command) {
 }
 
 void Bridge::invoke(std::string_view command, const Json* args, ReplyFn reply) {
+    // Commands may answer later from a worker thread; the page hears exactly once.
+    reply = reply_once(
+        std::move(reply),
+        CommandReply{false, dump_json(Json(fmt::format("command {} gave no answer", command)))});
     if (command.starts_with(kPluginPrefix)) {
         invoke_plugin(command, args, reply);
         return;

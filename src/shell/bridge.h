@@ -51,7 +51,8 @@ class Bridge {
     Bridge(CommandSink& commands, PluginHost& host, const Permissions& permissions,
            std::string app_name, std::string app_version);
 
-    // Answers the call through `reply` exactly once.
+    // Answers the call through `reply` exactly once, at once or later from
+    // another thread; the caller takes the answer to where it belongs.
     void invoke(std::string_view command, const Json* args, ReplyFn reply);
 
     EventSubscriptions& subscriptions() { return subscriptions_; }

@@ -2,15 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "support/dispatch.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quorvel::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Bodies of a small table that exercises every argument type.
 Json echo_types(int64_t n, std::optional<int64_t> maybe_n, std::string s,
@@ -35,12 +45,35 @@ std::string waits_for_gate(std::string domain) {
     return domain;
 }
 
+// Bodies that run off the caller's thread and note, in order, what they did.
+std::mutex g_notes_mu;
+std::vector<std::string> g_notes;
+std::string note(std::string text) {
+    std::lock_guard lock(g_notes_mu);
+    g_notes.push_back(text);
+    return text;
+}
+std::vector<std::string> notes() {
+    std::lock_guard lock(g_notes_mu);
+    return g_notes;
+}
+// Opening a FIFO waits for a writer: a stand-in for any read that takes long.
+std::string read_fifo(std::string path) {
+    std::string line;
+    std::getline(std::ifstream(path), line);
+    return note(line);
+}
+
 std::vector<CommandEntry> test_table() {
     std::vector<CommandEntry> t;
     t.push_back(command<&echo_types>("echo_types", {"n", "maybeN", "s", "maybeS", "b", "list"}));
     t.push_back(command<&fails>("fails", {}));
     t.push_back(command<&throws>("throws", {}));
     t.push_back(command<&waits_for_gate>("waits_for_gate", {"domain"}, CommandMode::Async));
+    t.push_back(command<&read_fifo>("read_fifo_worker", {"path"}, Runs::Worker));
+    t.push_back(command<&read_fifo>("read_fifo_ordered", {"path"}, Runs::Ordered));
+    t.push_back(command<&note>("note_worker", {"text"}, Runs::Worker));
+    t.push_back(command<&note>("note_ordered", {"text"}, Runs::Ordered));
     return t;
 }
 
@@ -157,6 +190,11 @@ TEST_F(MechanismTest, FailuresAnswerTheDisplayTextExactlyOnce) {
 }
 
 TEST_F(MechanismTest, AsyncCommandsAnswerFromTheirTaskWithoutBlocking) {
+    {
+        // Shut, also when the test runs again in the same process.
+        std::lock_guard lock(g_gate_mu);
+        g_gate_open = false;
+    }
     std::promise<CommandReply> missing_key, done;
     Json no_domain = Json::object();
     Json with_domain = {{"domain", "example.com"}};
@@ -179,6 +217,109 @@ TEST_F(MechanismTest, AsyncCommandsAnswerFromTheirTaskWithoutBlocking) {
     auto r = pending.get();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.body, "\"example.com\"");
+}
+
+// A writer for a FIFO whose reader is still to come; bounded.
+bool write_fifo(const std::string& path, const std::string& text) {
+    int fd = -1;
+    test::wait_for([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10s);
+    if (fd < 0) return false;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+class OffTheLoopTest : public MechanismTest {
+  protected:
+    void SetUp() override {
+        std::lock_guard lock(g_notes_mu);
+        g_notes.clear();
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    }
+    // Whatever still waits on the FIFO is let go before the pool is joined.
+    void TearDown() override {
+        for (int i = 0; i < 20; ++i) {
+            release_readers();
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    void release_readers() {
+        int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Invokes from a thread of its own, standing for the event loop; true when
+    // invoke came back within the bound. A call that holds the thread is let go.
+    bool invoke_returns(std::string_view name, const Json& args,
+                        std::shared_ptr<std::promise<CommandReply>> answer) {
+        std::atomic<bool> returned = false;
+        std::thread loop([&] {
+            dispatcher_.invoke(CommandCall{name, &args},
+                               [answer](CommandReply r) { answer->set_value(r); });
+            returned = true;
+        });
+        bool in_time = test::wait_for([&] { return returned.load(); }, 5s);
+        while (!returned) release_readers();
+        loop.join();
+        return in_time;
+    }
+
+    test::TempDir dir_;
+    std::string fifo_ = dir_.file("fifo");
+};
+
+TEST_F(OffTheLoopTest, WorkerCommandsLeaveTheCallersThreadFree) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    ASSERT_TRUE(invoke_returns("read_fifo_worker", Json{{"path", fifo_}}, answer))
+        << "the call held the caller";
+    // The caller goes on answering other calls at once.
+    auto other = call("echo_types", kGood);
+    EXPECT_TRUE(other.handled && other.ok);
+    auto pending = answer->get_future();
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
+    ASSERT_TRUE(write_fifo(fifo_, "read at last\n"));
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);
+    CommandReply r = pending.get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, "\"read at last\"");
+}
+
+TEST_F(OffTheLoopTest, OrderedCommandsRunOneAtATimeInArrivalOrder) {
+    auto first = std::make_shared<std::promise<CommandReply>>();
+    auto second = std::make_shared<std::promise<CommandReply>>();
+    auto aside = std::make_shared<std::promise<CommandReply>>();
+    ASSERT_TRUE(invoke_returns("read_fifo_ordered", Json{{"path", fifo_}}, first));
+    ASSERT_TRUE(invoke_returns("note_ordered", Json{{"text", "second"}}, second));
+    ASSERT_TRUE(invoke_returns("note_worker", Json{{"text", "aside"}}, aside));
+    // Unordered work goes past the waiting one; the next ordered call waits its turn.
+    ASSERT_EQ(aside->get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(notes(), std::vector<std::string>{"aside"});
+    ASSERT_TRUE(write_fifo(fifo_, "first\n"));
+    ASSERT_EQ(second->get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"aside", "first", "second"}));
+    EXPECT_EQ(first->get_future().wait_for(0s), std::future_status::ready);
+}
+
+TEST(ReplyOnce, AnswersOnceAndADroppedCallStillHearsBack) {
+    struct Case {
+        std::vector<std::string> answers;  // given through the wrapper
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {{"a"}, {"a"}},
+        {{"a", "b"}, {"a"}},
+        {{}, {"dropped"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> heard;
+        {
+            ReplyFn once = shell::reply_once([&](CommandReply r) { heard.push_back(r.body); },
+                                             CommandReply{false, "dropped"});
+            ReplyFn copy = once;
+            for (const std::string& a : c.answers) copy(CommandReply{true, a});
+        }
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {

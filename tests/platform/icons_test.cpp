@@ -2,10 +2,19 @@
 // temporary XDG folders.
 #include "platform/icons.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -69,7 +78,44 @@ class LinuxIconDrawerTest : public ::testing::Test {
         EXPECT_EQ(p[3], 255) << what;
     }
 
+    fs::path fifo(const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+        fifos_.push_back(p);
+        return p;
+    }
+
+    // Draws on a thread of its own, so that a read that never ends fails the
+    // test instead of hanging it: the FIFOs are then opened for writing, which
+    // ends their readers' wait.
+    Result<RgbaImage, std::string> draw_bounded(const fs::path& exe) {
+        using Drawn = Result<RgbaImage, std::string>;
+        auto done = std::make_shared<std::promise<Drawn>>();
+        auto drawn = done->get_future();
+        std::thread([drawer = drawer_.get(), exe, done] {
+            done->set_value(drawer->draw(exe.string()));
+        }).detach();
+        if (drawn.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            return drawn.get();
+        }
+        ADD_FAILURE() << "drawing the icon of " << exe << " is stuck";
+        for (int i = 0;
+             i < 100 && drawn.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
+             ++i) {
+            for (const fs::path& f : fifos_) {
+                int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        if (drawn.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            return drawn.get();
+        }
+        // Reading a device cannot be stopped from here.
+        std::_Exit(1);
+    }
+
     test::TempDir dir_;
+    std::vector<fs::path> fifos_;
     test::ScopedEnv home_env_;
     test::ScopedEnv data_home_env_;
     test::ScopedEnv data_dirs_env_;
@@ -180,6 +226,100 @@ TEST_F(LinuxIconDrawerTest, SaysWhyThereIsNoPicture) {
         auto drawn = drawer_->draw(c.exe.string());
         ASSERT_FALSE(drawn.has_value()) << c.exe;
         EXPECT_EQ(drawn.error().substr(0, c.message.size()), c.message);
+    }
+}
+
+// A PNG that declares `width` x `height` pixels but holds the data of one.
+std::string png_header_claiming(uint32_t width, uint32_t height) {
+    auto bytes = encode_png(RgbaImage::filled(1, 1, 0, 0, 0, 255));
+    EXPECT_TRUE(bytes.has_value());
+    if (!bytes) return {};
+    std::string png(bytes->begin(), bytes->end());
+    // Signature (8), IHDR length (4) and type (4), then width and height, big-endian.
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    // The chunk's CRC covers its type and its 13 bytes of data.
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= static_cast<uint8_t>(png[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST_F(LinuxIconDrawerTest, ReadsOnlySmallRegularDesktopEntries) {
+    // Met before the entry that starts the program: a FIFO would wait for a
+    // writer for good, /dev/zero never ends.
+    fifo(share() / "applications" / "a-fifo.desktop");
+    fs::create_directories(share() / "applications");
+    fs::create_symlink("/dev/zero", share() / "applications" / "b-zero.desktop");
+    fs::path ok = executable(root() / "bin" / "qv-small");
+    desktop(share(), "c-small.desktop", "[Desktop Entry]\nExec=qv-small\nIcon=qv-small\n");
+    png(share() / "icons" / "hicolor" / "48x48" / "apps" / "qv-small.png", 48, 48, kBlue);
+    // An entry past the size cap counts as none, whatever it says.
+    fs::path big = executable(root() / "bin" / "qv-big");
+    desktop(share(), "d-big.desktop",
+            "[Desktop Entry]\nExec=qv-big\nIcon=qv-small\n" + std::string(1 << 20, '#') + "\n");
+
+    expect_colour(draw_bounded(ok), 128, 128, kBlue, "past a FIFO and /dev/zero");
+    auto none = draw_bounded(big);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), "no desktop entry starts " + big.string());
+}
+
+TEST_F(LinuxIconDrawerTest, RefusesIconFilesThatAreNoFilesOrTooLarge) {
+    fs::path pics = root() / "pics";
+    fs::create_directories(pics);
+    auto sparse = [&](const fs::path& p, uintmax_t size) {
+        std::ofstream(p).close();
+        fs::resize_file(p, size);
+        return p;
+    };
+    auto bytes = [&](const fs::path& p, const std::string& data) {
+        std::ofstream(p, std::ios::binary) << data;
+        return p;
+    };
+    auto link = [&](const fs::path& p, const fs::path& target) {
+        fs::create_symlink(target, p);
+        return p;
+    };
+    const std::string pixels = std::to_string(kMaxIconPixels);
+    struct Case {
+        std::string name;
+        fs::path icon;
+        std::string reason;  // empty: drawn
+    };
+    const Case cases[] = {
+        {"zero", link(pics / "zero.png", "/dev/zero"), "not a regular file"},
+        {"zero-bare", link(pics / "zero", "/dev/zero"), "not a regular file"},
+        {"fifo", fifo(pics / "fifo.png"), "not a regular file"},
+        {"sparse", sparse(pics / "sparse.png", kMaxIconFileBytes + 1),
+         "larger than " + std::to_string(kMaxIconFileBytes) + " bytes"},
+        {"header", bytes(pics / "header.png", png_header_claiming(20000, 20000)),
+         "the picture is 20000 x 20000 pixels, more than " + pixels + " are read"},
+        {"over", pics / "over.png",
+         "the picture is 2049 x 2048 pixels, more than " + pixels + " are read"},
+        {"at-cap", pics / "at-cap.png", ""},
+    };
+    png(pics / "over.png", 2049, 2048, kRed);
+    png(pics / "at-cap.png", 2048, 2048, kGreen);
+    for (const Case& c : cases) {
+        fs::path exe = executable(root() / "bin" / ("qv-" + c.name));
+        desktop(share(), c.name + ".desktop",
+                "[Desktop Entry]\nExec=qv-" + c.name + "\nIcon=" + c.icon.string() + "\n");
+    }
+    for (const Case& c : cases) {
+        auto drawn = draw_bounded(root() / "bin" / ("qv-" + c.name));
+        if (c.reason.empty()) {
+            expect_colour(drawn, 128, 128, kGreen, c.name);
+            continue;
+        }
+        ASSERT_FALSE(drawn.has_value()) << c.name;
+        EXPECT_EQ(drawn.error(), "cannot load " + c.icon.string() + ": " + c.reason) << c.name;
     }
 }
 

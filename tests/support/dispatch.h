@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,22 +27,36 @@ struct Answer {
     }
 };
 
-// Invokes `name` and waits up to 30 s for the answer, which an asynchronous
-// command gives from another thread.
+// Invokes `name` and waits up to 30 s for the answer, which a command that
+// runs off the caller's thread gives from a worker. An unknown name answers
+// nothing and is not waited for.
 inline Answer call_and_wait(app::Dispatcher& dispatcher, std::string_view name,
                             const Json* args = nullptr) {
-    auto done = std::make_shared<std::promise<app::CommandReply>>();
+    struct Replies {
+        std::mutex mu;
+        std::condition_variable cv;
+        int count = 0;
+        app::CommandReply first;
+    };
+    auto replies = std::make_shared<Replies>();
     Answer a;
-    a.handled = dispatcher.invoke(app::CommandCall{name, args},
-                                  [done](app::CommandReply r) { done->set_value(r); });
-    auto reply = done->get_future();
-    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    a.handled = dispatcher.invoke(app::CommandCall{name, args}, [replies](app::CommandReply r) {
+        std::lock_guard lock(replies->mu);
+        if (replies->count++ == 0) replies->first = std::move(r);
+        replies->cv.notify_all();
+    });
+    std::unique_lock lock(replies->mu);
+    if (!a.handled) {
+        EXPECT_EQ(replies->count, 0) << name << " was answered though not handled";
+        return a;
+    }
+    if (!replies->cv.wait_for(lock, std::chrono::seconds(30), [&] { return replies->count > 0; })) {
         ADD_FAILURE() << name << " gave no answer";
         return a;
     }
-    app::CommandReply r = reply.get();
-    a.ok = r.ok;
-    a.value = Json::parse(r.body);
+    EXPECT_EQ(replies->count, 1) << name << " was answered more than once";
+    a.ok = replies->first.ok;
+    a.value = Json::parse(replies->first.body);
     return a;
 }
 
@@ -60,20 +76,12 @@ class DispatchTest : public DbTest {
         return e;
     }
 
-    // A synchronous call; `args` is JSON text, or empty for a call without arguments.
+    // A call, answered at once or from a worker; `args` is JSON text, or empty
+    // for a call without arguments.
     Answer call(std::string_view name, const std::string& args = "") {
-        Answer a;
         std::optional<Json> parsed;
         if (!args.empty()) parsed = Json::parse(args);
-        int replies = 0;
-        a.handled = dispatcher_->invoke(app::CommandCall{name, parsed ? &*parsed : nullptr},
-                                        [&](app::CommandReply r) {
-                                            ++replies;
-                                            a.ok = r.ok;
-                                            a.value = Json::parse(r.body);
-                                        });
-        EXPECT_EQ(replies, a.handled ? 1 : 0) << name;
-        return a;
+        return call_and_wait(*dispatcher_, name, parsed ? &*parsed : nullptr);
     }
 
     Answer ok(std::string_view name, const std::string& args = "") {

@@ -39,7 +39,8 @@ std::vector<CommandEntry> app_commands() {
     t.push_back(command<&db::update_app_category>("update_app_category", {"id", "category"}));
     t.push_back(command<&add_daily_limit_extra>("add_daily_limit_extra", {"id", "minutes"}));
     t.push_back(command<&cancel_pending_hard_kill>("cancel_pending_hard_kill", {"appId"}));
-    t.push_back(command<&kill_process_by_path>("kill_process_by_path", {"path"}));
+    // Waits for the program to close.
+    t.push_back(command<&kill_process_by_path>("kill_process_by_path", {"path"}, Runs::Worker));
     t.push_back(command<&db::usage_for_date>("usage_for_date", {"date"}));
     t.push_back(command<&db::total_foreground_seconds_for_date>("total_foreground_seconds_for_date",
                                                                 {"date"}));

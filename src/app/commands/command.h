@@ -109,6 +109,16 @@ struct ArgDecoder<std::optional<int64_t>> {
 // ---- the handler signature every entry shares ----
 
 enum class CommandMode { Sync, Async };
+// Where a call's body runs.
+//   Main:    on the caller's thread, the shell's event loop, in arrival order;
+//            for bodies that only touch the database and memory.
+//   Worker:  on the dispatcher's pool, answering from there, so that files,
+//            other processes and helper programs never hold the event loop.
+//   Ordered: on the pool too, one at a time in arrival order, for bodies that
+//            change the same outside state (the hosts file, the start-at-log-on
+//            entry, the desktop's settings).
+// Asynchronous commands run on the pool as Worker.
+enum class Runs { Main, Worker, Ordered };
 // Who holds the database mutex: the dispatcher around the body, the body itself, or nobody.
 enum class DbRole { Command, Body, None };
 
@@ -126,6 +136,7 @@ struct CommandEntry {
     CommandMode mode;
     DbRole db;
     CommandHandler handler;
+    Runs runs = Runs::Main;
 };
 
 namespace detail {
@@ -307,9 +318,19 @@ CommandEntry command(std::string_view name, std::initializer_list<std::string_vi
             }();
             send_reply(reply, answer);
         };
-        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler)};
+        Runs runs = mode == CommandMode::Async ? Runs::Worker : Runs::Main;
+        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler), runs};
     }
     (std::make_index_sequence<Info::kArity - Info::kOffset>{});
+}
+
+// A synchronous command whose body runs off the event loop (see Runs).
+template <auto Fn>
+CommandEntry command(std::string_view name, std::initializer_list<std::string_view> keys,
+                     Runs runs) {
+    CommandEntry entry = command<Fn>(name, keys);
+    entry.runs = runs;
+    return entry;
 }
 
 }  // namespace quorvel::app

@@ -50,7 +50,9 @@ std::vector<CommandEntry> context_commands() {
                                                   {"name", "isActive", "condition", "action"}));
     t.push_back(command<&db::update_context_rule>(
         "update_context_rule", {"id", "name", "isActive", "condition", "action"}));
-    t.push_back(command<&evaluate_context_rules_now>("evaluate_context_rules_now", {}));
+    // Asks the window system which program is in front.
+    t.push_back(
+        command<&evaluate_context_rules_now>("evaluate_context_rules_now", {}, Runs::Worker));
     return t;
 }
 

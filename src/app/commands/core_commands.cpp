@@ -73,8 +73,11 @@ std::vector<CommandEntry> core_commands() {
     t.push_back(command<&set_setting>("set_setting", {"key", "value"}));
     t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));
     t.push_back(command<&set_dnd_enabled>("set_dnd_enabled", {"enabled"}));
-    t.push_back(command<&set_windows_focus_assist>("set_windows_focus_assist", {"enabled"}));
-    t.push_back(command<&factory_reset>("factory_reset", {}));
+    // Runs the desktop's settings tool.
+    t.push_back(
+        command<&set_windows_focus_assist>("set_windows_focus_assist", {"enabled"}, Runs::Ordered));
+    // Empties the hosts file's section and moves the web view's profile aside.
+    t.push_back(command<&factory_reset>("factory_reset", {}, Runs::Ordered));
     t.push_back(command<&get_address_bar_reading>("get_address_bar_reading", {}));
     t.push_back(command<&set_address_bar_reading>("set_address_bar_reading", {"enabled"}));
     t.push_back(command<&get_extension_status>("get_extension_status", {}));

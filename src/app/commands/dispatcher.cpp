@@ -12,29 +12,26 @@ namespace quorvel::app {
 
 namespace {
 
-// Guarantees one answer per call: a handler that returns or throws without
-// answering gets an internal error sent for it.
-ReplyFn answer_once(ReplyFn reply, std::shared_ptr<std::atomic<bool>> answered) {
-    return [reply = std::move(reply), answered](CommandReply r) {
-        if (!answered->exchange(true)) reply(std::move(r));
-    };
+CommandReply internal_error(std::string_view text) {
+    return CommandReply{false, dump_json(AppError::internal(std::string(text)).to_json())};
 }
 
+// Runs the handler with a reply that answers once: a handler that returns or
+// throws without answering gets an internal error sent for it.
 void run_guarded(const CommandEntry& entry, CommandEnv& env, const CommandCall& call,
                  ReplyFn reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    ReplyFn once = answer_once(reply, answered);
+    ReplyFn once = [reply = std::move(reply), answered](CommandReply r) {
+        if (!answered->exchange(true)) reply(std::move(r));
+    };
     try {
         entry.handler(env, call, once);
     } catch (const std::exception& e) {
-        once(CommandReply{false, dump_json(AppError::internal(e.what()).to_json())});
+        once(internal_error(e.what()));
     } catch (...) {
-        once(CommandReply{false, dump_json(AppError::internal("command failed").to_json())});
+        once(internal_error("command failed"));
     }
-    if (!answered->load()) {
-        once(
-            CommandReply{false, dump_json(AppError::internal("command gave no answer").to_json())});
-    }
+    if (!answered->load()) once(internal_error("command gave no answer"));
 }
 
 }  // namespace
@@ -60,29 +57,54 @@ void TaskPool::spawn(std::function<void()> task) {
     cv_.notify_one();
 }
 
+void TaskPool::spawn_ordered(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        ordered_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
 void TaskPool::work() {
-    pthread_setname_np(pthread_self(), "quorvel-async");
+    pthread_setname_np(pthread_self(), "quorvel-command");
     while (true) {
         std::function<void()> task;
+        bool ordered = false;
         {
             std::unique_lock lock(mu_);
-            cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            auto ordered_ready = [&] { return !ordered_running_ && !ordered_.empty(); };
+            cv_.wait(lock, [&] { return stopping_ || !queue_.empty() || ordered_ready(); });
+            if (ordered_ready()) {
+                task = std::move(ordered_.front());
+                ordered_.pop_front();
+                ordered_running_ = ordered = true;
+            } else if (!queue_.empty()) {
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            } else {
+                // Stopping: ordered tasks still queued are left to the thread running theirs.
+                return;
+            }
         }
         try {
             task();
         } catch (const std::exception& e) {
-            log::get("app")->error("async command task failed: {}", e.what());
+            log::get("app")->error("command task failed: {}", e.what());
         } catch (...) {
-            log::get("app")->error("async command task failed");
+            log::get("app")->error("command task failed");
+        }
+        if (ordered) {
+            {
+                std::lock_guard lock(mu_);
+                ordered_running_ = false;
+            }
+            cv_.notify_all();
         }
     }
 }
 
-Dispatcher::Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t async_threads)
-    : env_(env), table_(table), pool_(async_threads) {
+Dispatcher::Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t workers)
+    : env_(env), table_(table), pool_(workers) {
     for (const CommandEntry& entry : table_) {
         if (by_length_.size() <= entry.name.size()) by_length_.resize(entry.name.size() + 1);
         by_length_[entry.name.size()].push_back(&entry);
@@ -100,17 +122,24 @@ const CommandEntry* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::invoke(const CommandCall& call, ReplyFn reply) {
     const CommandEntry* entry = find(call.name);
     if (entry == nullptr) return false;
-    if (entry->mode == CommandMode::Sync) {
+    if (entry->runs == Runs::Main) {
         run_guarded(*entry, env_, call, std::move(reply));
         return true;
     }
-    // The task owns copies of everything the call refers to.
+    // The task owns copies of everything the call refers to; a task dropped
+    // unrun still answers.
     auto args = call.args != nullptr ? std::make_shared<Json>(*call.args) : nullptr;
     bool raw = call.raw_bytes;
-    pool_.spawn([this, entry, args, raw, reply = std::move(reply)]() mutable {
+    ReplyFn once = shell::reply_once(std::move(reply), internal_error("command was dropped"));
+    auto task = [this, entry, args, raw, once = std::move(once)]() mutable {
         CommandCall owned{entry->name, args.get(), raw};
-        run_guarded(*entry, env_, owned, std::move(reply));
-    });
+        run_guarded(*entry, env_, owned, std::move(once));
+    };
+    if (entry->runs == Runs::Ordered) {
+        pool_.spawn_ordered(std::move(task));
+    } else {
+        pool_.spawn(std::move(task));
+    }
     return true;
 }
 

@@ -20,7 +20,9 @@ std::span<const CommandEntry> command_table();
 // Name, argument keys and types, and mode of every command, for the page's API layer.
 Json command_manifest();
 
-// A few worker threads for the asynchronous commands.
+// A few worker threads for the commands that run off the event loop. Tasks
+// spawned ordered run one at a time, in the order spawned; the others run as
+// soon as a thread is free. Everything queued runs before the pool is gone.
 class TaskPool {
   public:
     explicit TaskPool(size_t threads);
@@ -29,6 +31,7 @@ class TaskPool {
     TaskPool& operator=(const TaskPool&) = delete;
 
     void spawn(std::function<void()> task);
+    void spawn_ordered(std::function<void()> task);
 
   private:
     void work();
@@ -36,16 +39,19 @@ class TaskPool {
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
+    std::deque<std::function<void()>> ordered_;
+    bool ordered_running_ = false;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
 class Dispatcher final : public shell::CommandSink {
   public:
-    Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t async_threads = 2);
+    Dispatcher(CommandEnv env, std::span<const CommandEntry> table, size_t workers = 4);
 
-    // True when the name is a command: the call has been answered, or an
-    // asynchronous command's task will answer it. False: nothing was answered.
+    // True when the name is a command: the call has been answered, or, for a
+    // command that runs off the caller's thread (see Runs), will be answered
+    // exactly once from a worker. False: nothing was answered.
     bool invoke(const CommandCall& call, ReplyFn reply) override;
 
     const CommandEntry* find(std::string_view name) const;

@@ -7,8 +7,10 @@ namespace quorvel::app {
 
 std::vector<CommandEntry> history_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&plugins::get_today_website_visits>("get_today_website_visits", {}));
-    t.push_back(command<&plugins::read_visits_all>("read_visits_all", {}));
+    // Both copy and read every browser's history database.
+    t.push_back(
+        command<&plugins::get_today_website_visits>("get_today_website_visits", {}, Runs::Worker));
+    t.push_back(command<&plugins::read_visits_all>("read_visits_all", {}, Runs::Worker));
     return t;
 }
 

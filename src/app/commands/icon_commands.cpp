@@ -1,6 +1,6 @@
-// app_icon_data_url_candidates and lookup_favicons answer at once; the name
-// lookup searches folders and so runs as a task, off the event loop, as does
-// fetch_favicon.
+// Every icon command but lookup_favicons reads files or the network, and so
+// runs off the event loop: the name lookup and fetch_favicon as tasks, the
+// drawing of candidate paths on a worker.
 #include "app/commands/icon_commands.h"
 
 #include <exception>
@@ -78,7 +78,8 @@ std::vector<plugins::FaviconResult> lookup_favicons(std::vector<std::string> dom
 
 std::vector<CommandEntry> icon_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&app_icon_data_url_candidates>("app_icon_data_url_candidates", {"paths"}));
+    t.push_back(command<&app_icon_data_url_candidates>("app_icon_data_url_candidates", {"paths"},
+                                                       Runs::Worker));
     t.push_back(command<&lookup_app_icons>("lookup_app_icons", {"basenames"}, CommandMode::Async));
     t.push_back(command<&fetch_favicon>("fetch_favicon", {"domain"}, CommandMode::Async));
     t.push_back(command<&lookup_favicons>("lookup_favicons", {"domains"}));

@@ -22,7 +22,7 @@ std::vector<plugins::InstalledApp> scan_installed_apps(CommandEnv& env) {
 
 std::vector<CommandEntry> installed_app_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&scan_installed_apps>("scan_installed_apps", {}));
+    t.push_back(command<&scan_installed_apps>("scan_installed_apps", {}, Runs::Worker));
     // The dispatcher holds the database lock for the whole import.
     t.push_back(command<&plugins::backfill_onboarding_data>("backfill_onboarding_data", {}));
     return t;

@@ -11,8 +11,10 @@ std::vector<CommandEntry> window_commands() {
     t.push_back(command<&set_window_theme>("set_window_theme", {"theme"}));
     t.push_back(command<&focus_main_window>("focus_main_window", {}));
     t.push_back(command<&open_url>("open_url", {"url"}));
-    t.push_back(command<&get_autostart_enabled>("get_autostart_enabled", {}));
-    t.push_back(command<&set_autostart_enabled>("set_autostart_enabled", {"enabled"}));
+    // The start-at-log-on entry is a file; a read waits for the writes before it.
+    t.push_back(command<&get_autostart_enabled>("get_autostart_enabled", {}, Runs::Ordered));
+    t.push_back(
+        command<&set_autostart_enabled>("set_autostart_enabled", {"enabled"}, Runs::Ordered));
     return t;
 }
 

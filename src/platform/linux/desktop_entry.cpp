@@ -6,6 +6,8 @@
 
 #include <climits>
 
+#include "platform/linux/regular_file.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -77,6 +79,12 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view text) {
         if (!known) entry->values.emplace_back(std::string(key), std::string(value));
     }
     return entry;
+}
+
+std::optional<DesktopEntry> read_desktop_entry(const std::string& path) {
+    auto text = read_regular_file(path, kMaxDesktopEntryBytes);
+    if (!text) return std::nullopt;
+    return parse_desktop_entry(*text);
 }
 
 std::string unescape_desktop_value(std::string_view raw) {

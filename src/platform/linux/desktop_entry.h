@@ -3,6 +3,7 @@
 // line and the program it starts.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ struct DesktopEntry {
 // other groups and lines without "=" are passed over; of a key written twice
 // the first stays.
 std::optional<DesktopEntry> parse_desktop_entry(std::string_view text);
+
+// Anything larger is not a desktop entry.
+inline constexpr size_t kMaxDesktopEntryBytes = 1 << 20;
+
+// The [Desktop Entry] group of the file at `path`. None when it is no regular
+// file (a FIFO or a device is never opened for reading), holds more than
+// kMaxDesktopEntryBytes, cannot be read or has no such group.
+std::optional<DesktopEntry> read_desktop_entry(const std::string& path);
 
 // \s \n \t \r and \\ decoded; any other backslash stays as written, for the
 // Exec quoting rules that read it next.

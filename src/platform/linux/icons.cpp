@@ -6,12 +6,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -19,6 +18,7 @@
 
 #include "platform/folders.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/regular_file.h"
 
 namespace quorvel::platform {
 
@@ -64,12 +64,6 @@ struct ProgramEntry {
     std::string icon;
 };
 
-std::optional<std::string> read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The desktop entry that starts `exe`: one whose program is that very file,
 // else one whose program has the same file name (a launcher script in
 // /usr/bin for a program that lives elsewhere). Entries hidden by the user
@@ -95,8 +89,7 @@ std::optional<ProgramEntry> find_entry_for(const fs::path& exe) {
             std::string id = file.lexically_relative(apps).string();
             std::replace(id.begin(), id.end(), '/', '-');
             if (!seen_ids.insert(id).second) continue;
-            auto text = read_text(file);
-            auto entry = text ? parse_desktop_entry(*text) : std::nullopt;
+            auto entry = read_desktop_entry(file.string());
             if (!entry || entry->flag("Hidden")) continue;
             auto exec = entry->text("Exec");
             auto args = exec ? split_exec(*exec) : std::nullopt;
@@ -205,49 +198,90 @@ struct Unref {
 using Pixbuf = std::unique_ptr<GdkPixbuf, Unref>;
 using Loader = std::unique_ptr<GdkPixbufLoader, Unref>;
 
+// What the loader is told of the picture before it decodes it.
+struct SizeCheck {
+    bool too_large = false;
+    gint width = 0;
+    gint height = 0;
+};
+
 // Asks the loader for the largest size that fits the drawing square, keeping
 // the picture's proportions: a vector is rendered at it, a bitmap scaled to it.
-void fit_to_square(GdkPixbufLoader* loader, gint width, gint height, gpointer) {
+// A bitmap is decoded whole before it is scaled, so one that declares more
+// pixels than kMaxIconPixels is refused here: a size of 0 stops the decoders.
+void fit_to_square(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+    auto* check = static_cast<SizeCheck*>(data);
+    check->width = width;
+    check->height = height;
     if (width <= 0 || height <= 0) return;
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    bool scalable = format != nullptr && gdk_pixbuf_format_is_scalable(format) != FALSE;
+    if (!scalable &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxIconPixels) {
+        check->too_large = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
     double scale = std::min(static_cast<double>(kIconDrawSize) / width,
                             static_cast<double>(kIconDrawSize) / height);
     gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::lround(width * scale))),
                                std::max(1, static_cast<int>(std::lround(height * scale))));
 }
 
-// The file read by the loader its extension names. Content sniffing would
-// need the shared MIME database, which a trimmed $XDG_DATA_DIRS can hide.
-Result<Pixbuf, std::string> load_pixbuf(const fs::path& file) {
+// The loader for a file's extension. Content sniffing would need the shared
+// MIME database, which a trimmed $XDG_DATA_DIRS can hide; other extensions
+// are left to it all the same.
+GdkPixbufLoader* loader_for(const fs::path& file, GError** error) {
     std::string ext = file.extension().string();
-    const char* type = ext == ".png"   ? "png"
-                       : ext == ".svg" ? "svg"
-                       : ext == ".xpm" ? "xpm"
-                                       : nullptr;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* type = ext == ".png"                     ? "png"
+                       : ext == ".svg"                   ? "svg"
+                       : ext == ".xpm"                   ? "xpm"
+                       : ext == ".ico"                   ? "ico"
+                       : ext == ".jpg" || ext == ".jpeg" ? "jpeg"
+                       : ext == ".bmp"                   ? "bmp"
+                       : ext == ".gif"                   ? "gif"
+                                                         : nullptr;
+    return type != nullptr ? gdk_pixbuf_loader_new_with_type(type, error) : gdk_pixbuf_loader_new();
+}
+
+// The file, read whole within kMaxIconFileBytes (a FIFO or a device is never
+// read), then fed to the loader a piece at a time so that a picture refused
+// by its declared size is not decoded further.
+Result<Pixbuf, std::string> load_pixbuf(const fs::path& file) {
+    auto bytes = read_regular_file(file.string(), kMaxIconFileBytes);
+    if (!bytes) return std::move(bytes).error().reason;
     GError* error = nullptr;
     auto failure = [&]() -> std::string {
         std::string message = error != nullptr ? error->message : "unreadable";
         g_clear_error(&error);
         return message;
     };
-    if (type == nullptr) {
-        constexpr int kSize = static_cast<int>(kIconDrawSize);
-        Pixbuf pixbuf(gdk_pixbuf_new_from_file_at_scale(file.c_str(), kSize, kSize, TRUE, &error));
-        if (!pixbuf) return failure();
-        return pixbuf;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) return std::string("unreadable");
-    Loader loader(gdk_pixbuf_loader_new_with_type(type, &error));
+    Loader loader(loader_for(file, &error));
     if (!loader) return failure();
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(fit_to_square), nullptr);
-    bool written =
-        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                bytes.size(), &error) != FALSE;
-    // Closed in every case: the loader must not be dropped half-fed.
-    if (!written) {
+    SizeCheck check;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(fit_to_square), &check);
+    auto refused = [&] {
+        return fmt::format("the picture is {} x {} pixels, more than {} are read", check.width,
+                           check.height, kMaxIconPixels);
+    };
+    constexpr size_t kPiece = 64 * 1024;
+    const auto* data = reinterpret_cast<const guchar*>(bytes->data());
+    for (size_t at = 0; at < bytes->size() && !check.too_large; at += kPiece) {
+        size_t n = std::min(kPiece, bytes->size() - at);
+        if (gdk_pixbuf_loader_write(loader.get(), data + at, n, &error) == FALSE) {
+            // Closed in every case: the loader must not be dropped half-fed.
+            gdk_pixbuf_loader_close(loader.get(), nullptr);
+            if (check.too_large) {
+                g_clear_error(&error);
+                return refused();
+            }
+            return failure();
+        }
+    }
+    if (check.too_large) {
         gdk_pixbuf_loader_close(loader.get(), nullptr);
-        return failure();
+        return refused();
     }
     if (gdk_pixbuf_loader_close(loader.get(), &error) == FALSE) return failure();
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -28,8 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-// Anything larger is not a desktop entry.
-constexpr std::uintmax_t kMaxEntryBytes = 1 << 20;
 
 std::string env_or_empty(const char* name) {
     const char* value = std::getenv(name);
@@ -89,16 +86,6 @@ std::vector<EntryFile> entry_files(const fs::path& apps) {
     return files;
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxEntryBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
-
 std::optional<std::string> vendor_of(const DesktopEntry& entry) {
     for (const auto& [key, value] : entry.values) {
         if (key.starts_with("X-") && key.ends_with("-Vendor")) return entry.text(key);
@@ -119,9 +106,7 @@ void add_entries(TableRegistry& registry, RegistryHive hive, const fs::path& app
         // Registry key names ignore case and cannot hold a backslash.
         std::string folded = to_lower_ascii(file.id);
         if (file.id.find('\\') != std::string::npos || !seen.insert(folded).second) continue;
-        auto text = read_small_file(file.path);
-        if (!text) continue;
-        auto entry = parse_desktop_entry(*text);
+        auto entry = read_desktop_entry(file.path.string());
         if (!entry || entry->text("Type") != "Application" || entry->flag("NoDisplay") ||
             entry->flag("Hidden")) {
             continue;

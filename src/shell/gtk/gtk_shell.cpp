@@ -164,7 +164,8 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     std::string name = cmd->get<std::string>();
     shell->bridge_->invoke(name, &arguments, [js, reply, name](CommandReply r) {
         std::string envelope = reply_envelope(r);
-        // Asynchronous commands answer from a worker: the reply goes back on the main thread.
+        // Commands that run off the event loop answer from a worker: the page is
+        // answered on the main thread, the only one that may touch the view.
         on_main_thread([js, reply, envelope, name, ok = r.ok] {
             logger()->debug("[bridge] {} answered ({})", name, ok ? "ok" : "error");
             JSCValue* answer = jsc_value_new_string(js, envelope.c_str());

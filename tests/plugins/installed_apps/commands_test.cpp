@@ -22,6 +22,7 @@
 #include "app/commands/onboarding_commands.h"
 #include "db/database.h"
 #include "db/repo/usage.h"
+#include "support/dispatch.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/scoped_env.h"
@@ -145,14 +146,11 @@ class InstalledAppCommandsTest : public CommandsFixture {
         dispatcher_ =
             std::make_unique<Dispatcher>(CommandEnv{*state_, platform_.facilities}, table_);
         return [this](const std::string& name) {
-            Reply out;
             Json args = Json::object();
-            bool handled = dispatcher_->invoke(CommandCall{name, &args}, [&](CommandReply r) {
-                out.ok = r.ok;
-                out.value = Json::parse(r.body);
-            });
-            EXPECT_TRUE(handled) << name;
-            return out;
+            // The scan answers from a worker.
+            test::Answer a = test::call_and_wait(*dispatcher_, name, &args);
+            EXPECT_TRUE(a.handled) << name;
+            return Reply{a.ok, a.value};
         };
     }
     void TearDown() override {

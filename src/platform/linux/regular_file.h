@@ -1,0 +1,21 @@
+// Reading a small file whole without ever waiting on something that is not a
+// file: a FIFO, a device, a socket behind a name we were handed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/result.h"
+
+namespace quorvel::platform {
+
+// Why a file was not read, as a short message.
+struct FileRefused {
+    std::string reason;
+};
+
+// The bytes of the regular file at `path` (links followed), or why not: it is
+// no regular file, it holds more than `max_bytes`, or it cannot be opened or read.
+Result<std::string, FileRefused> read_regular_file(const std::string& path, size_t max_bytes);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,82 @@
+// Reading small files whole: anything that is not a regular file is refused
+// without being read, and so is anything over the cap.
+#include "platform/linux/regular_file.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "support/temp_dir.h"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReadRegularFile, ReadsRegularFilesUpToTheCapAndRefusesEverythingElse) {
+    test::TempDir dir;
+    auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    std::ofstream(path("exact")) << "12345678";
+    std::ofstream(path("over")) << "123456789";
+    std::ofstream(path("empty"));
+    fs::create_symlink(path("exact"), path("link-to-file"));
+    fs::create_symlink("/dev/zero", path("link-to-zero"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(path("fifo"), path("link-to-fifo"));
+    fs::create_directory(path("folder"));
+    // A sparse file: large by its size, without taking the room.
+    std::ofstream(path("sparse")).close();
+    fs::resize_file(path("sparse"), 1 << 30);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = path("sock");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    sock_path.copy(addr.sun_path, sock_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct Case {
+        std::string path;
+        bool read;
+        std::string text;  // the bytes read, or why not
+    };
+    const Case cases[] = {
+        {path("exact"), true, "12345678"},
+        {path("empty"), true, ""},
+        {path("link-to-file"), true, "12345678"},
+        {path("over"), false, "larger than 8 bytes"},
+        {path("sparse"), false, "larger than 8 bytes"},
+        {path("link-to-zero"), false, "not a regular file"},
+        {path("fifo"), false, "not a regular file"},
+        {path("link-to-fifo"), false, "not a regular file"},
+        {path("folder"), false, "not a regular file"},
+        {path("sock"), false, "not a regular file"},
+        {"/dev/zero", false, "not a regular file"},
+        {path("missing"), false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        // Bounded: a FIFO or a device that were read would never end, so the
+        // process ends with the failure rather than wait on it.
+        auto read = std::async(std::launch::async, [&] { return read_regular_file(c.path, 8); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.path << " is still being read";
+            std::_Exit(1);
+        }
+        auto got = read.get();
+        ASSERT_EQ(got.has_value(), c.read) << c.path;
+        EXPECT_EQ(c.read ? *got : got.error().reason, c.text) << c.path;
+    }
+    ::close(sock);
+}
+
+}  // namespace
+}  // namespace quorvel::platform
