@@ -92,12 +92,14 @@ std::vector<CommandEntry> site_commands() {
     t.push_back(command<&db::total_site_seconds_today>("total_site_seconds_today", {}));
     t.push_back(
         command<&db::read_sites_by_time_last_n_days>("read_sites_by_time_last_n_days", {"nDays"}));
-    t.push_back(command<&get_website_suggestion>("get_website_suggestion", {}));
-    t.push_back(command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}));
-    t.push_back(command<&block_blocked_site_temporarily>("block_blocked_site_temporarily",
-                                                         {"site", "durationMinutes"}));
-    t.push_back(command<&unblock_blocked_site_temporarily>("unblock_blocked_site_temporarily",
-                                                           {"site", "durationMinutes"}));
+    // Browser histories are read, and the hosts file written, off the event loop.
+    t.push_back(command<&get_website_suggestion>("get_website_suggestion", {}, Runs::Worker));
+    t.push_back(
+        command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}, Runs::Ordered));
+    t.push_back(command<&block_blocked_site_temporarily>(
+        "block_blocked_site_temporarily", {"site", "durationMinutes"}, Runs::Ordered));
+    t.push_back(command<&unblock_blocked_site_temporarily>(
+        "unblock_blocked_site_temporarily", {"site", "durationMinutes"}, Runs::Ordered));
     t.push_back(
         command<&db::dismiss_website_suggestion>("dismiss_website_suggestion", {"domain", "kind"}));
     return t;
