@@ -15,8 +15,15 @@ struct ProcessEntry {
     uint32_t pid = 0;
     // The executable's file name as the system reports it.
     std::string name;
-    // The executable's full path; none when the system will not tell it.
+    // The executable's full path as the system gives it (bytes, not always
+    // valid UTF-8); none when the system will not tell it.
     std::optional<std::string> exe_path;
+    // The real user id; none when it cannot be told.
+    std::optional<uint32_t> uid;
+    // 0 when unknown.
+    uint32_t parent_pid = 0;
+    // Leads its session (a terminal's shell, a login, a daemon).
+    bool session_leader = false;
 };
 
 // Asks a program's top-level windows to close, the way the desktop's close
@@ -49,11 +56,16 @@ class ProcessTable {
     virtual Result<std::string> own_exe_path() = 0;
     // The first word of this program's command line, if any.
     virtual std::optional<std::string> own_first_argument() = 0;
+    // The real user id this program runs as: only its processes are ours to end.
+    virtual uint32_t own_uid() = 0;
+    // Whether `pid` serves the desktop's display: ending it ends every window.
+    virtual bool is_display_server(uint32_t pid) = 0;
 
     // A gentle request to exit: the number of close requests posted (0 when
-    // the process has nothing to ask), or none when asking failed.
+    // the process has nothing to ask), or none when asking failed. A process of
+    // another user is never asked.
     virtual std::optional<uint32_t> request_close(uint32_t pid) = 0;
-    // Ends `pid` by force.
+    // Ends `pid` by force; a process of another user is Unreachable.
     virtual TerminateOutcome terminate(uint32_t pid) = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,19 @@ class FakeProcessTable final : public platform::ProcessTable {
   public:
     void add(uint32_t pid, std::string name, std::optional<std::string> exe_path,
              ProcessScript script = ProcessScript()) {
-        running.push_back({pid, std::move(name), std::move(exe_path)});
+        platform::ProcessEntry entry;
+        entry.pid = pid;
+        entry.name = std::move(name);
+        entry.exe_path = std::move(exe_path);
+        // The table's own user's, as every process of a desktop session is.
+        entry.uid = own_uid_value;
+        running.push_back(std::move(entry));
         scripts[pid] = script;
+    }
+    // The entry of `pid`, to give it another user, parent or session.
+    platform::ProcessEntry& entry(uint32_t pid) {
+        return *std::find_if(running.begin(), running.end(),
+                             [&](const auto& p) { return p.pid == pid; });
     }
     // A process at `exe_path` named after its file name.
     void add_exe(uint32_t pid, const std::string& exe_path,
@@ -68,6 +80,8 @@ class FakeProcessTable final : public platform::ProcessTable {
         return AppError::io("No such file or directory (os error 2)");
     }
     std::optional<std::string> own_first_argument() override { return own_argument; }
+    uint32_t own_uid() override { return own_uid_value; }
+    bool is_display_server(uint32_t pid) override { return display_servers.count(pid) != 0; }
 
     std::optional<uint32_t> request_close(uint32_t pid) override {
         close_requests.push_back(pid);
@@ -90,6 +104,8 @@ class FakeProcessTable final : public platform::ProcessTable {
     uint32_t own_pid_value = 1;
     std::optional<std::string> own_path = "/opt/quorvel/quorvel";
     std::optional<std::string> own_argument = "/opt/quorvel/quorvel";
+    uint32_t own_uid_value = 1000;
+    std::set<uint32_t> display_servers;
 
     std::vector<uint32_t> close_requests;
     std::vector<uint32_t> terminated;

@@ -1,12 +1,14 @@
 #include "db/records/usage.h"
 
+#include "db/repo/readable_rows.h"
+
 namespace quorvel::db {
 
 Result<ForegroundUsage> foreground_usage_from_row(const Row& row) {
     ForegroundUsage out;
-    QV_TRY(out.bundle_id, row.get<std::string>(0));
-    QV_TRY(out.display_name, row.get<std::string>(1));
-    QV_TRY(out.date, row.get<std::string>(2));
+    QV_TRY(out.bundle_id, text_repaired(row, 0));
+    QV_TRY(out.display_name, text_repaired(row, 1));
+    QV_TRY(out.date, text_repaired(row, 2));
     QV_TRY(out.seconds, row.get<int64_t>(3));
     return out;
 }

@@ -20,7 +20,8 @@ struct ForegroundUsage {
     bool operator==(const ForegroundUsage&) const = default;
 };
 
-// Maps the four columns in that order, strictly.
+// Maps the four columns in that order; text that is not UTF-8 is repaired
+// (U+FFFD), any other unreadable value fails.
 Result<ForegroundUsage> foreground_usage_from_row(const Row& row);
 
 // One row of usage_records.

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/time.h"
 #include "db/repo/apps.h"
+#include "db/repo/readable_rows.h"
 #include "db/repo/window.h"
 
 namespace quorvel::db {
@@ -90,15 +91,15 @@ struct TextHash {
 
 Result<AppTime> app_time_from_row(const Row& row) {
     AppTime out;
-    QV_TRY(out.bundle_id, row.get<std::string>(0));
-    QV_TRY(out.display_name, row.get<std::string>(1));
+    QV_TRY(out.bundle_id, text_repaired(row, 0));
+    QV_TRY(out.display_name, text_repaired(row, 1));
     QV_TRY(out.seconds, row.get<int64_t>(2));
     return out;
 }
 
 Result<DailySeconds> daily_seconds_from_row(const Row& row) {
     DailySeconds out;
-    QV_TRY(out.date, row.get<std::string>(0));
+    QV_TRY(out.date, text_repaired(row, 0));
     QV_TRY(out.seconds, row.get<int64_t>(1));
     return out;
 }
@@ -138,12 +139,12 @@ bool is_system_process(std::string_view path, std::string_view name) {
 
 Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
                                                              std::string_view date) {
-    return conn.query_list(
-        "SELECT app_id, date, seconds FROM usage_records WHERE date = ?1",
+    return query_readable(
+        conn, "SELECT app_id, date, seconds FROM usage_records WHERE date = ?1",
         [](const Row& row) -> Result<UsageRecord> {
             UsageRecord out;
             QV_TRY(out.app_id, row.get<int64_t>(0));
-            QV_TRY(out.date, row.get<std::string>(1));
+            QV_TRY(out.date, text_repaired(row, 1));
             QV_TRY(out.seconds, row.get<int64_t>(2));
             return out;
         },
@@ -158,10 +159,11 @@ Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date
 Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
                                                int64_t limit) {
     int64_t fetch = saturating_add(saturating_mul(limit, 4), 50);
-    QV_TRY(auto rows, conn.query_list("SELECT bundle_id, display_name, seconds FROM "
-                                      "foreground_usage WHERE date = ?1 AND seconds >= 60 "
-                                      "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
-                                      app_time_from_row, date, fetch));
+    QV_TRY(auto rows, query_readable(conn,
+                                     "SELECT bundle_id, display_name, seconds FROM "
+                                     "foreground_usage WHERE date = ?1 AND seconds >= 60 "
+                                     "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
+                                     app_time_from_row, date, fetch));
     std::unordered_set<std::string> tracked = tracked_keys(conn);
     std::vector<AppTime> out;
     out.reserve(rows.size());
@@ -187,37 +189,37 @@ Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_vi
     std::vector<AppTime> totals;
     // bundle_id -> indexes into totals, one per display name seen with it.
     std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>> slots;
+    auto find_slot = [&](std::string_view bundle_id, std::string_view display_name) -> AppTime* {
+        auto group = slots.find(bundle_id);
+        if (group == slots.end()) return nullptr;
+        for (size_t index : group->second) {
+            if (totals[index].display_name == display_name) return &totals[index];
+        }
+        return nullptr;
+    };
     while (true) {
         QV_TRY(bool has_row, stmt.step());
         if (!has_row) break;
         Row row = stmt.row();
-        for (int i = 0; i < 2; ++i) {
-            if (row.type(i) != ColumnType::Text) {
-                return invalid_column_type_error(i, row.name(i), row.type(i));
-            }
-        }
-        QV_TRY(int64_t seconds, row.get<int64_t>(2));
-        std::string_view bundle_id = row.raw_text(0);
-        std::string_view display_name = row.raw_text(1);
-        auto group = slots.find(bundle_id);
-        AppTime* found = nullptr;
-        if (group != slots.end()) {
-            for (size_t index : group->second) {
-                if (totals[index].display_name == display_name) {
-                    found = &totals[index];
-                    break;
-                }
-            }
-        }
+        // A row that cannot be read is left out, not the report.
+        if (row.type(0) != ColumnType::Text || row.type(1) != ColumnType::Text) continue;
+        auto seconds = row.get<int64_t>(2);
+        if (!seconds) continue;
+        AppTime* found = find_slot(row.raw_text(0), row.raw_text(1));
         if (found == nullptr) {
-            // Read strictly (UTF-8 checked) the first time a pair is seen.
-            QV_TRY(AppTime first, app_time_from_row(row));
-            if (group == slots.end()) group = slots.try_emplace(first.bundle_id).first;
-            group->second.push_back(totals.size());
-            totals.push_back(std::move(first));
-            continue;
+            // Read (UTF-8 checked, repaired) the first time a pair is seen.
+            auto first = app_time_from_row(row);
+            if (!first) continue;
+            // A repaired pair may be one seen before.
+            found = find_slot(first->bundle_id, first->display_name);
+            if (found == nullptr) {
+                auto group = slots.try_emplace(first->bundle_id).first;
+                group->second.push_back(totals.size());
+                totals.push_back(std::move(*first));
+                continue;
+            }
         }
-        if (__builtin_add_overflow(found->seconds, seconds, &found->seconds)) {
+        if (__builtin_add_overflow(found->seconds, *seconds, &found->seconds)) {
             return AppError::db("integer overflow", DbFault::Other);
         }
     }
@@ -230,7 +232,8 @@ Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_vi
 Result<std::vector<DailySeconds>> daily_foreground_seconds(Connection& conn,
                                                            std::string_view first_date,
                                                            std::string_view last_date) {
-    return conn.query_list(
+    return query_readable(
+        conn,
         "SELECT date, SUM(seconds) AS total FROM foreground_usage WHERE date >= ?1 AND date <= ?2 "
         "GROUP BY date ORDER BY date ASC",
         daily_seconds_from_row, first_date, last_date);
@@ -242,10 +245,11 @@ Result<std::vector<DailySeconds>> daily_foreground_seconds(Connection& conn,
 Result<std::vector<DailyTimeBreakdown>> daily_time_breakdown(Connection& conn,
                                                              std::string_view first_date,
                                                              std::string_view last_date) {
-    QV_TRY(auto sites, conn.query_list("SELECT date, SUM(seconds) FROM site_time "
-                                       "WHERE date >= ?1 AND date <= ?2 "
-                                       "GROUP BY date ORDER BY date",
-                                       daily_seconds_from_row, first_date, last_date));
+    QV_TRY(auto sites, query_readable(conn,
+                                      "SELECT date, SUM(seconds) FROM site_time "
+                                      "WHERE date >= ?1 AND date <= ?2 "
+                                      "GROUP BY date ORDER BY date",
+                                      daily_seconds_from_row, first_date, last_date));
     QV_TRY(auto apps, daily_foreground_seconds(conn, first_date, last_date));
     std::vector<DailyTimeBreakdown> out;
     out.reserve(std::max(sites.size(), apps.size()));

@@ -17,7 +17,9 @@ namespace quorvel::db {
 // folder, or a file stem or name from the fixed list of system programs.
 bool is_system_process(std::string_view path, std::string_view name);
 
-// Repository operations; the caller holds the lock.
+// Repository operations; the caller holds the lock. A stored row that cannot
+// be read is left out of a report rather than failing it, and stored text that
+// is not UTF-8 is read with U+FFFD in place of each invalid sequence.
 Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
                                                              std::string_view date);
 Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date);

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "db/repo/readable_rows.h"
 
 namespace quorvel::db {
 
@@ -38,7 +39,9 @@ Result<void> add_foreground_seconds(Connection& conn, std::string_view bundle_id
                "date = ?2",
                [](const Row& row) -> Result<std::pair<int64_t, std::string>> {
                    QV_TRY(int64_t s, row.get<int64_t>(0));
-                   QV_TRY(std::string name, row.get<std::string>(1));
+                   // A name stored by an older version may not be UTF-8; this
+                   // write then repairs it rather than failing for good.
+                   QV_TRY(std::string name, text_repaired(row, 1));
                    return std::make_pair(s, std::move(name));
                },
                bundle_id, date));
@@ -89,8 +92,8 @@ Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_v
 }
 
 Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn) {
-    return conn.query_list(
-        "SELECT bundle_id, display_name, date, seconds FROM foreground_usage ORDER BY date",
+    return query_readable(
+        conn, "SELECT bundle_id, display_name, date, seconds FROM foreground_usage ORDER BY date",
         foreground_usage_from_row);
 }
 

@@ -38,7 +38,8 @@ Result<void> add_usage_seconds(Connection& conn, int64_t app_id, std::string_vie
 Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_view date,
                                  int64_t seconds);
 
-// Every row of foreground_usage, by ascending date. The caller holds the lock.
+// Every readable row of foreground_usage (text repaired, a row that cannot be
+// read left out), by ascending date. The caller holds the lock.
 Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn);
 
 // The app's seconds on the day; 0 without a row.

@@ -1,18 +1,25 @@
 // Linux: the process list from /proc; close requests through the desktop's
-// windows when a window closer is given, else SIGTERM; SIGKILL by force.
+// windows when a window closer is given, else SIGTERM; SIGKILL by force. Only
+// this user's processes are ever signalled, even when running as root.
 #include "platform/processes.h"
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string_view>
+#include <unordered_set>
+
+#include "platform/linux/proc.h"
 
 namespace quorvel::platform {
 
@@ -55,10 +62,12 @@ std::optional<std::string> read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The fields of /proc/PID/stat that matter here: the short name and the state.
+// The fields of /proc/PID/stat that matter here.
 struct StatLine {
     std::string comm;
     char state = '?';
+    uint32_t parent_pid = 0;
+    uint32_t session = 0;
 };
 
 std::optional<StatLine> read_stat(const std::string& proc_dir) {
@@ -72,13 +81,59 @@ std::optional<StatLine> read_stat(const std::string& proc_dir) {
     }
     StatLine line;
     line.comm = text->substr(open + 1, close - open - 1);
-    if (close + 2 < text->size()) line.state = (*text)[close + 2];
+    // After the name: state, parent, process group, session.
+    std::istringstream rest(text->substr(close + 1));
+    uint32_t group = 0;
+    rest >> line.state >> line.parent_pid >> group >> line.session;
     return line;
 }
 
 // kill() reads 0 and negative ids as process groups: never send those.
 bool is_single_pid(uint32_t pid) {
     return pid > 0 && pid <= static_cast<uint32_t>(INT32_MAX);
+}
+
+// Sends `sig` to `pid` only while it runs as this user: 0, or the errno. The
+// owner is checked through a process descriptor, so a pid that was reused by
+// another user's process in between is not the one signalled.
+int signal_own(uint32_t pid, int sig) {
+    if (!is_single_pid(pid)) return ESRCH;
+    const uint32_t own = static_cast<uint32_t>(::getuid());
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) {
+        if (errno != ENOSYS) return errno;
+        // A kernel without process descriptors: check, then send.
+        if (real_uid_of(pid) != own) return EPERM;
+        return ::kill(static_cast<pid_t>(pid), sig) == 0 ? 0 : errno;
+    }
+    int error = 0;
+    if (real_uid_of(pid) != own) {
+        error = EPERM;
+    } else if (::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    return error;
+}
+
+// The socket inodes ("socket:[N]") on which an X server listens for clients.
+std::unordered_set<std::string> x11_listening_sockets() {
+    std::unordered_set<std::string> out;
+    std::ifstream in("/proc/net/unix");
+    std::string line;
+    std::getline(in, line);  // the header
+    constexpr unsigned long kAcceptsConnections = 0x10000;
+    while (std::getline(in, line)) {
+        // Num RefCount Protocol Flags Type St Inode [Path]
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (path.starts_with('@')) path.erase(0, 1);  // the abstract twin of the file
+        if (!path.starts_with("/tmp/.X11-unix/X")) continue;
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & kAcceptsConnections) == 0) continue;
+        out.insert("socket:[" + inode + "]");
+    }
+    return out;
 }
 
 bool is_gone_state(char state) {
@@ -118,6 +173,9 @@ class ProcProcessTable final : public ProcessTable {
             if (!stat || is_gone_state(stat->state)) continue;
             ProcessEntry p;
             p.pid = *pid;
+            p.uid = real_uid_of(*pid);
+            p.parent_pid = stat->parent_pid;
+            p.session_leader = stat->session == *pid;
             if (auto exe = read_link(proc_dir + "/exe")) {
                 p.exe_path = without_deleted_mark(std::move(*exe));
                 p.name = base_name(*p.exe_path);
@@ -151,24 +209,44 @@ class ProcProcessTable final : public ProcessTable {
         return first_argument("/proc/self");
     }
 
+    uint32_t own_uid() override { return static_cast<uint32_t>(::getuid()); }
+
+    bool is_display_server(uint32_t pid) override {
+        auto listening = x11_listening_sockets();
+        if (listening.empty()) return false;
+        std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* dir = ::opendir(fd_dir.c_str());
+        if (dir == nullptr) return false;
+        bool found = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            auto target = read_link(fd_dir + "/" + entry->d_name);
+            if (target && listening.count(*target) != 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
     std::optional<uint32_t> request_close(uint32_t pid) override {
+        if (!is_single_pid(pid) || real_uid_of(pid) != own_uid()) return 0;
         if (windows_) {
             auto posted = windows_->close_windows_of(pid);
             if (posted && *posted > 0) return posted;
         }
-        if (!is_single_pid(pid)) return 0;
         // Without windows to ask (none, or a program of the terminal), SIGTERM is
         // the polite request: it lets the program save and exit, so it earns the
         // same grace period.
-        if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) return 1;
+        if (signal_own(pid, SIGTERM) == 0) return 1;
         // Gone already or not ours: nothing was asked, termination reports why.
         return 0;
     }
 
     TerminateOutcome terminate(uint32_t pid) override {
-        if (!is_single_pid(pid)) return TerminateOutcome::Unreachable;
-        if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) return TerminateOutcome::Terminated;
-        if (errno == ESRCH || errno == EPERM) return TerminateOutcome::Unreachable;
+        int error = signal_own(pid, SIGKILL);
+        if (error == 0) return TerminateOutcome::Terminated;
+        if (error == ESRCH || error == EPERM) return TerminateOutcome::Unreachable;
         return TerminateOutcome::Failed;
     }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/x11.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -12,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/text.h"
+#include "platform/linux/proc.h"
 
 namespace quorvel::platform {
 
@@ -185,14 +186,17 @@ class X11ForegroundReader final : public ForegroundReader {
         auto title = x_.answer(title_read);
         auto legacy = x_.answer(legacy_read);
         if (!pid || *pid == 0) return std::nullopt;
+        // Any client may name any process: a window naming another user's (the
+        // server's, root's) would credit and limit a program that is not ours.
+        if (real_uid_of(*pid) != static_cast<uint32_t>(::getuid())) return std::nullopt;
 
         std::error_code ec;
         auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
         if (ec || exe.empty()) return std::nullopt;
 
         ForegroundSample sample;
-        sample.exe_path = to_lower_unicode(exe.string());
-        sample.exe_stem = to_lower_unicode(exe.stem().string());
+        sample.exe_path = exe.string();
+        sample.exe_stem = exe.stem().string();
         sample.pid = *pid;
         if (title) {
             sample.title = std::move(*title);

@@ -2,7 +2,8 @@
 // manager's active window, its process id and title, then the process's
 // executable from /proc) and closing a process's windows. Each opens its own
 // connection to $DISPLAY at first use, and again after the server went away;
-// without an X display they report nothing.
+// without an X display they report nothing. A foreground window whose process
+// belongs to another user reads as no foreground window.
 #pragma once
 
 #include <memory>

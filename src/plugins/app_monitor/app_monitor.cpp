@@ -21,7 +21,10 @@ AppMonitor::AppMonitor(AppMonitorDeps deps)
           deps_.service.db, deps_.service.emit, deps_.timers, deps_.pending_hard_kills,
           deps_.close_program, deps_.monotonic_now, deps_.countdown, deps_.debounce})),
       last_flush_(deps_.monotonic_now()),
-      thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {}
+      thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {
+    // Compared with sampled keys, so made the same way.
+    if (deps_.own_exe_path) deps_.own_exe_path = program_key(*deps_.own_exe_path);
+}
 
 AppMonitor::~AppMonitor() {
     stop();

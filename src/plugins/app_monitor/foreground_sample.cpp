@@ -14,15 +14,19 @@ std::string exe_file_stem(std::string_view path) {
     return std::string(name.substr(0, dot));
 }
 
+std::string program_key(std::string_view exe_path) {
+    return to_lower_unicode(to_valid_utf8(exe_path));
+}
+
 std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader) {
     if (reader == nullptr) return std::nullopt;
     auto raw = reader->sample();
     if (!raw) return std::nullopt;
     platform::ForegroundSample sample;
-    sample.exe_path = to_lower_unicode(raw->exe_path);
+    sample.exe_path = program_key(raw->exe_path);
     if (sample.exe_path.empty()) return std::nullopt;
     sample.exe_stem = exe_file_stem(sample.exe_path);
-    sample.title = std::move(raw->title);
+    sample.title = to_valid_utf8(raw->title);
     sample.pid = raw->pid;
     return sample;
 }

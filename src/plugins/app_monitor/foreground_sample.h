@@ -18,9 +18,15 @@ inline constexpr std::string_view kUnknownStem = "Unknown";
 // keeps it (".profile").
 std::string exe_file_stem(std::string_view path);
 
-// A reading with the path lower-cased (Unicode rules) and the stem worked out
-// from it; none without a reader, without a sample, or with an empty path. The
-// program's own window is not left out here.
+// The key of the program at `exe_path`: the path as valid text (each invalid
+// byte sequence as U+FFFD: a Linux path is bytes, stored text is UTF-8), then
+// lower-cased by Unicode rules. Every path that is stored, matched or closed
+// goes through it, so one program has one key.
+std::string program_key(std::string_view exe_path);
+
+// A reading with the path as its program key and the stem worked out from it,
+// the title as valid text; none without a reader, without a sample, or with an
+// empty path. The program's own window is not left out here.
 std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader);
 
 // The lower-case executable file name of a path: an icon index (",0") cut,

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 #include "common/log.h"
 #include "common/text.h"
+#include "plugins/app_monitor/foreground_sample.h"
 
 namespace quorvel::plugins {
 
@@ -25,34 +26,13 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("process_blocker");
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t len = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < len;) {
-        UChar32 c;
-        U8_NEXT(s, i, len, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-// `text` with each ill-formed sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t len = static_cast<int32_t>(text.size());
-    std::string out;
-    for (int32_t i = 0; i < len;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, len, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-        }
-    }
-    return out;
+// `text` without an icon index such as ",0" (or a bare trailing comma).
+std::string_view without_icon_index(std::string_view text) {
+    size_t comma = text.rfind(',');
+    if (comma == std::string_view::npos) return text;
+    std::string_view rest = text.substr(comma + 1);
+    bool icon_index = rest.find_first_not_of("0123456789") == std::string_view::npos;
+    return icon_index ? text.substr(0, comma) : text;
 }
 
 std::string normalized_name(std::string_view name) {
@@ -94,17 +74,61 @@ OwnIdentity own_identity(platform::ProcessTable& processes) {
     return own;
 }
 
-// Only the whole path or the whole file name names a program: a target that
-// merely begins a folder's or another file's name ("code" in "code tools/")
-// must not close whatever lies there.
-bool matches(std::string_view exe_path, std::string_view lower_path, std::string_view target) {
-    return to_lower_unicode(exe_path) == lower_path || normalize_exe_name(exe_path) == target;
+// What the caller names: with a folder, that one file; a bare name, that file
+// name in any folder. Only a whole path or a whole file name names a program:
+// a target that merely begins a folder's or another file's name ("code" in
+// "code tools/") must not close whatever lies there.
+struct Target {
+    std::optional<std::string> path;  // the program key of a full path
+    std::string name;                 // the file name, when only a name was given
+};
+
+std::optional<Target> target_of(std::string_view path) {
+    std::string text = to_valid_utf8(path);
+    std::string name = normalize_exe_name(text);
+    if (text.empty() || name.empty()) return std::nullopt;
+    std::string key = program_key(without_icon_index(trim_unicode(text)));
+    if (key.find_first_of("/\\") == std::string::npos) return Target{std::nullopt, name};
+    return Target{std::move(key), {}};
+}
+
+bool matches(const Target& target, std::string_view exe_path) {
+    if (target.path) return program_key(exe_path) == *target.path;
+    return normalize_exe_name(to_valid_utf8(exe_path)) == target.name;
 }
 
 bool is_self(const OwnIdentity& own, const platform::ProcessEntry& p) {
     if (p.pid == own.pid) return true;
     if (own.path_form) return normalize_path_for_compare(*p.exe_path) == *own.path_form;
     return !own.name.empty() && normalized_name(p.name) == own.name;
+}
+
+// This program's parent, its parent's parent and so on up to the first process.
+std::unordered_set<uint32_t> ancestors_of(uint32_t pid,
+                                          const std::vector<platform::ProcessEntry>& snapshot) {
+    std::unordered_map<uint32_t, uint32_t> parents;
+    for (const auto& p : snapshot) parents[p.pid] = p.parent_pid;
+    std::unordered_set<uint32_t> out;
+    for (auto it = parents.find(pid); it != parents.end() && it->second != 0;
+         it = parents.find(it->second)) {
+        if (!out.insert(it->second).second) break;  // a loop in a torn snapshot
+    }
+    return out;
+}
+
+// Why a matching process must be left alone; none when it may be closed.
+std::optional<std::string_view> refusal(platform::ProcessTable& processes, uint32_t own_uid,
+                                        const std::unordered_set<uint32_t>& ancestors,
+                                        const platform::ProcessEntry& p) {
+    // Running as root, a signal would reach anyone's process: only ours are ours.
+    if (p.uid != own_uid) return "it belongs to another user";
+    if (p.pid == 1) return "it is the first process of the system";
+    // Ending a parent or a session's leader takes this program, or the whole
+    // terminal or login, down with it.
+    if (ancestors.count(p.pid) != 0) return "it is an ancestor of Quorvel";
+    if (p.session_leader) return "it leads a session";
+    if (processes.is_display_server(p.pid)) return "it is the display server";
+    return std::nullopt;
 }
 
 bool terminate_pid(platform::ProcessTable& processes, uint32_t pid, std::string_view path) {
@@ -163,13 +187,7 @@ uint64_t close_one(const ProcessCloserDeps& deps, uint32_t pid, std::string_view
 }  // namespace
 
 std::string normalize_exe_name(std::string_view text) {
-    std::string lower = to_lower_unicode(text);
-    size_t comma = lower.rfind(',');
-    if (comma != std::string::npos) {
-        std::string_view rest = std::string_view(lower).substr(comma + 1);
-        bool icon_index = rest.find_first_not_of("0123456789") == std::string_view::npos;
-        if (icon_index) lower.resize(comma);
-    }
+    std::string lower = to_lower_unicode(without_icon_index(text));
     size_t sep = lower.find_last_of("/\\");
     std::string_view name = sep == std::string::npos ? std::string_view(lower)
                                                      : std::string_view(lower).substr(sep + 1);
@@ -200,20 +218,27 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
     std::vector<platform::ProcessEntry> snapshot = deps.processes.snapshot();
     OwnIdentity own = own_identity(deps.processes);
 
-    std::string lower_path = to_lower_unicode(path);
-    std::string target = normalize_exe_name(path);
-    if (path.empty() || target.empty()) return 0;
+    auto target = target_of(path);
+    if (!target) return 0;
+    const uint32_t own_uid = deps.processes.own_uid();
+    const auto ancestors = ancestors_of(own.pid, snapshot);
 
     std::vector<std::pair<uint32_t, std::string>> victims;
     for (const auto& p : snapshot) {
-        if (!p.exe_path || p.exe_path->empty() || !is_valid_utf8(*p.exe_path)) continue;
-        if (!matches(*p.exe_path, lower_path, target)) continue;
+        if (!p.exe_path || p.exe_path->empty()) continue;
+        if (!matches(*target, *p.exe_path)) continue;
+        // Logged and kept as text: a Linux path is bytes.
+        std::string exe = to_valid_utf8(*p.exe_path);
         if (is_self(own, p)) {
             logger()->warn("[kill] refusing to terminate pid {} ({}): it is Quorvel itself", p.pid,
-                           *p.exe_path);
+                           exe);
             continue;
         }
-        victims.emplace_back(p.pid, *p.exe_path);
+        if (auto why = refusal(deps.processes, own_uid, ancestors, p)) {
+            logger()->warn("[kill] refusing to terminate pid {} ({}): {}", p.pid, exe, *why);
+            continue;
+        }
+        victims.emplace_back(p.pid, std::move(exe));
     }
     snapshot.clear();
 

@@ -1,5 +1,6 @@
 // Closes running programs by executable path or name: a polite request first,
-// a grace period, then force. Never closes this program itself.
+// a grace period, then force. Never closes this program itself, nor anything
+// that is not the user's own to close.
 #pragma once
 
 #include <chrono>
@@ -23,9 +24,13 @@ struct ProcessCloserDeps {
 inline constexpr std::chrono::milliseconds kCloseGracePeriod{3000};
 inline constexpr std::chrono::milliseconds kClosePollInterval{250};
 
-// Ends every process whose executable is `path` (full path) or whose file
-// name is the file name in `path`, letter case aside; the number that ended.
-// Blocks until each has been dealt with. Never fails: problems are logged.
+// Ends every process of this user whose executable is `path`, letter case
+// aside, when `path` names a folder; or, when `path` is a bare file name,
+// whose executable has that file name in any folder. The number that ended.
+// Paths that are not valid UTF-8 are compared as the monitor keys them.
+// Never ends this program, its ancestors, the first process, a session's
+// leader or the display server. Blocks until each has been dealt with. Never
+// fails: problems are logged.
 uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path);
 // The same where the platform may have no process list: then nothing ends.
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,

@@ -285,15 +285,35 @@ TEST_F(ReportsTest, DailyForegroundSecondsValidatesBothDatesFirst) {
     EXPECT_TRUE(get_daily_foreground_seconds(db_, "2024-06-15", "2024-06-10")->empty());
 }
 
-TEST_F(ReportsTest, AnUnreadableRowFailsTheWholeReport) {
-    fg("c:/a.exe", "a", "2024-06-15", 5);
+TEST_F(ReportsTest, AnUnreadableRowIsLeftOutAndTextThatIsNotUtf8IsRepaired) {
+    const std::string key = "/opt/b\xEF\xBF\xBD/app";  // "/opt/b\xff/app" as it is keyed now
+    fg("c:/a.exe", "a", "2024-06-15", 100);
+    fg(key, "app", "2024-06-15", 60);
     flush();
+    // Stored by an older version: the same program's path as bytes; a name that
+    // is a blob; seconds that are text.
+    exec(
+        "INSERT INTO foreground_usage VALUES (CAST(x'2f6f70742f62ff2f617070' AS TEXT), 'app', "
+        "'2024-06-14', 120)");
     exec("INSERT INTO foreground_usage VALUES ('c:/b.exe', x'00ff', '2024-06-15', 100)");
-    auto rows = read_apps_by_time_last_n_days(db_, 1);
-    ASSERT_FALSE(rows.has_value());
-    EXPECT_EQ(rows.error().display(),
-              "database error: Invalid column type Blob at index: 1, name: display_name");
-    EXPECT_FALSE(get_top_apps_today(db_, 5).has_value());
+    exec("INSERT INTO foreground_usage VALUES ('c:/c.exe', 'c', '2024-06-15', 'lots')");
+
+    auto apps = read_apps_by_time_last_n_days(db_, 2);
+    ASSERT_TRUE(apps.has_value()) << apps.error().display();
+    ASSERT_EQ(apps->size(), 2u);
+    EXPECT_EQ((*apps)[0].bundle_id, key);  // the old row and the new are one program
+    EXPECT_EQ((*apps)[0].seconds, 180);
+    EXPECT_EQ((*apps)[1].bundle_id, "c:/a.exe");
+    EXPECT_EQ((*apps)[1].seconds, 100);
+
+    exec("UPDATE foreground_usage SET date = '2024-06-15' WHERE seconds = 120");
+    auto top = get_top_apps_today(db_, 5);
+    ASSERT_TRUE(top.has_value()) << top.error().display();
+    std::vector<std::pair<std::string, int64_t>> seen;
+    for (const auto& app : *top) seen.emplace_back(app.bundle_id, app.seconds);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int64_t>>{
+                        {key, 120}, {"c:/a.exe", 100}, {key, 60}}));
+    EXPECT_TRUE(get_daily_foreground_seconds(db_, "2024-06-15", "2024-06-15").has_value());
 }
 
 }  // namespace

@@ -91,6 +91,17 @@ TEST_F(UsageTest, FailedForegroundWriteRollsBackAndLeavesTheRow) {
     EXPECT_EQ(scalar("SELECT seconds FROM foreground_usage WHERE bundle_id = 'c:/x/a.exe'"), 15);
 }
 
+TEST_F(UsageTest, StoredNameThatIsNotUtf8IsRepairedByTheNextWrite) {
+    // As an older version stored a program whose file name is not UTF-8.
+    exec(
+        "INSERT INTO foreground_usage VALUES ('/opt/app\xEF\xBF\xBD', CAST(x'617070ff' AS TEXT), "
+        "'2024-06-15', 6)");
+    ASSERT_TRUE(foreground("/opt/app\xEF\xBF\xBD", "app", 6));
+    ASSERT_TRUE(foreground("/opt/app\xEF\xBF\xBD", "app", 6));
+    EXPECT_EQ(scalar("SELECT seconds FROM foreground_usage"), 18);
+    EXPECT_EQ(stored_name("/opt/app\xEF\xBF\xBD"), "app\xEF\xBF\xBD");
+}
+
 TEST_F(UsageTest, TrackedSecondsAddUpAndNeedAnExistingApp) {
     auto none = [&] {
         auto guard = db_->lock();

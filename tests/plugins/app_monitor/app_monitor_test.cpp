@@ -126,6 +126,27 @@ TEST_F(AppMonitorTest, OwnWindowInFrontCountsAsNothingInFront) {
     EXPECT_EQ(events_.count(kUsageTickEvent), ticks);
 }
 
+TEST_F(AppMonitorTest, ProgramPathThatIsNotUtf8IsCreditedAndLimitedUnderItsKey) {
+    // A Linux path is bytes: the folder's and the file's names here are not UTF-8.
+    const std::string raw = "/opt/b\xff/App\xfe";
+    const std::string key = "/opt/b\xEF\xBF\xBD/app\xEF\xBF\xBD";
+    int64_t id = app(key, "App", 1, "hard");
+    set_used(id, kToday, 58);
+    make_monitor();
+    show(raw);
+    monitor_->tick();
+    for (int poll = 1; poll <= 6; ++poll) poll_after_ms(2000);
+
+    // Both flushes were stored, under the key, and reached the tracked app.
+    EXPECT_EQ(fg_seconds(key, kToday), 12);
+    EXPECT_EQ(tracked_seconds(id, kToday), 70);
+    EXPECT_EQ(events_.payloads(kForegroundChangedEvent).back(), Json(key));
+    // Its limit fires, and the closer is asked for the program by that key.
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[0]["bundle_id"], Json(key));
+    EXPECT_TRUE(test::wait_for([&] { return closed() == std::vector<std::string>{key}; }));
+}
+
 TEST_F(AppMonitorTest, SecondsGatheredOverMidnightGoToTheNewDay) {
     clock_.set("2025-03-10T23:59:58Z");
     make_monitor();

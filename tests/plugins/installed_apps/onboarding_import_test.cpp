@@ -140,15 +140,23 @@ TEST_F(OnboardingImportTest, AFailureKeepsNothingOfTheRun) {
     EXPECT_EQ(counts(run_ok()), R"({"apps_inserted":2,"usage_rows_upserted":2,"apps_skipped":0})");
 }
 
-TEST_F(OnboardingImportTest, AnUnreadableRowFailsBeforeAnythingIsWritten) {
+TEST_F(OnboardingImportTest, AnUnreadableRowIsSkippedAndTextThatIsNotUtf8Repaired) {
     seen("/usr/bin/a", "A", "2024-01-01", 10);
     exec(
         "INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES "
         "('/usr/bin/b', 'B', '2024-01-02', 'lots')");
-    auto r = run();
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind(), AppError::Kind::Db);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps"), 0);
+    // "/opt/b\xff/app" named "app\xff", as an older version stored a path of bytes.
+    exec(
+        "INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES "
+        "(CAST(x'2f6f70742f62ff2f617070' AS TEXT), CAST(x'617070ff' AS TEXT), '2024-01-03', 30)");
+
+    EXPECT_EQ(counts(run_ok()), R"({"apps_inserted":2,"usage_rows_upserted":2,"apps_skipped":0})");
+    const std::string key = "/opt/b\xEF\xBF\xBD/app";
+    EXPECT_EQ(usage(),
+              (std::vector<Usage>{{key, "2024-01-03", 30}, {"/usr/bin/a", "2024-01-01", 10}}));
+    auto imported = app(key);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->display_name, "app\xEF\xBF\xBD");
 }
 
 }  // namespace

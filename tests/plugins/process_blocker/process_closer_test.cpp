@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
+#include "platform/linux/process.h"
 #include "platform/processes.h"
+#include "plugins/app_monitor/foreground_sample.h"
 #include "support/fake_processes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/xvfb_server.h"
 
 namespace quorvel::plugins {
 namespace {
@@ -60,26 +65,33 @@ TEST_P(CloserMatchTest, ClosesOnlyWholePathOrWholeFileName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloserMatchTest,
-    ::testing::Values(MatchCase{"same_full_path", "/usr/bin/app", "/usr/bin/app", true},
-                      MatchCase{"full_path_other_case", "/USR/Bin/App", "/usr/bin/app", true},
-                      MatchCase{"full_path_of_other_folder_same_name", "/opt/other/App",
-                                "/usr/bin/app", true},
-                      MatchCase{"bare_name", "app", "/usr/bin/app", true},
-                      MatchCase{"bare_name_other_case", "APP", "/usr/bin/app", true},
-                      MatchCase{"name_with_spaces_around", "  app\t", "/usr/bin/app", true},
-                      MatchCase{"name_with_icon_index", "/usr/bin/app,0", "/usr/bin/app", true},
-                      MatchCase{"backslash_path", "C:\\Tools\\App", "/usr/bin/app", true},
-                      MatchCase{"non_ascii_case", "/opt/ÉDIT", "/usr/bin/édit", true},
-                      MatchCase{"start_of_folder_name", "code", "/opt/code tools/helper", false},
-                      MatchCase{"whole_folder_name", "code", "/opt/code/bin/helper", false},
-                      MatchCase{"start_of_file_name", "code", "/usr/bin/codehelper", false},
-                      MatchCase{"end_of_file_name", "code", "/usr/bin/vscode", false},
-                      MatchCase{"folder_of_the_exe", "/usr/bin", "/usr/bin/app", false},
-                      MatchCase{"trailing_separator", "/usr/bin/", "/usr/bin/app", false},
-                      MatchCase{"empty_path", "", "/usr/bin/app", false},
-                      MatchCase{"process_without_path", "app", std::nullopt, false},
-                      MatchCase{"process_with_empty_path", "app", "", false},
-                      MatchCase{"process_path_not_utf8", "app\xff", "/usr/bin/app\xff", false}),
+    ::testing::Values(
+        MatchCase{"same_full_path", "/usr/bin/app", "/usr/bin/app", true},
+        MatchCase{"full_path_other_case", "/USR/Bin/App", "/usr/bin/app", true},
+        // A full path names that one file: a same-named program elsewhere is
+        // another program.
+        MatchCase{"full_path_of_other_folder_same_name", "/opt/other/App", "/usr/bin/app", false},
+        MatchCase{"full_path_of_a_folder_of_that_name", "/usr/bin/app", "/usr/bin/app/app", false},
+        MatchCase{"bare_name", "app", "/usr/bin/app", true},
+        MatchCase{"bare_name_other_case", "APP", "/usr/bin/app", true},
+        MatchCase{"name_with_spaces_around", "  app\t", "/usr/bin/app", true},
+        MatchCase{"name_with_icon_index", "/usr/bin/app,0", "/usr/bin/app", true},
+        MatchCase{"backslash_path_elsewhere", "C:\\Tools\\App", "/usr/bin/app", false},
+        MatchCase{"non_ascii_case", "/USR/BIN/ÉDIT", "/usr/bin/édit", true},
+        MatchCase{"start_of_folder_name", "code", "/opt/code tools/helper", false},
+        MatchCase{"whole_folder_name", "code", "/opt/code/bin/helper", false},
+        MatchCase{"start_of_file_name", "code", "/usr/bin/codehelper", false},
+        MatchCase{"end_of_file_name", "code", "/usr/bin/vscode", false},
+        MatchCase{"folder_of_the_exe", "/usr/bin", "/usr/bin/app", false},
+        MatchCase{"trailing_separator", "/usr/bin/", "/usr/bin/app", false},
+        MatchCase{"empty_path", "", "/usr/bin/app", false},
+        MatchCase{"process_without_path", "app", std::nullopt, false},
+        MatchCase{"process_with_empty_path", "app", "", false},
+        // A path that is not UTF-8 is matched as the monitor keys it: each
+        // invalid sequence as U+FFFD.
+        MatchCase{"path_not_utf8_by_its_key", "/opt/b\xEF\xBF\xBD/app", "/opt/b\xff/app", true},
+        MatchCase{"path_not_utf8_by_its_bytes", "/opt/b\xff/APP", "/opt/b\xff/app", true},
+        MatchCase{"path_not_utf8_by_name", "app\xEF\xBF\xBD", "/usr/bin/app\xff", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SelfCase {
@@ -163,6 +175,67 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  0,
                  {kOwnPathLost, kBuiltName}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    uint32_t pid;  // the matching process, at /usr/bin/app
+    // Makes it what the case is about; this program is pid 42, child of 40,
+    // grandchild of 30.
+    std::function<void(FakeProcessTable&)> arrange;
+    const char* why;  // the refusal's reason; null: it is closed
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CloserRefusalTest : public CloserLogicTest,
+                          public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CloserRefusalTest, SignalsOnlyTheUsersOwnOrdinaryProcesses) {
+    const RefusalCase& c = GetParam();
+    fake.own_pid_value = 42;
+    for (auto [pid, parent] : {std::pair{42u, 40u}, {40u, 30u}, {30u, 1u}}) {
+        fake.add(pid, "proc", "/usr/libexec/proc-" + std::to_string(pid));
+        fake.entry(pid).parent_pid = parent;
+    }
+    if (c.pid != 30 && c.pid != 40) fake.add_exe(c.pid, "/usr/bin/app");
+    fake.entry(c.pid).exe_path = "/usr/bin/app";
+    fake.scripts[c.pid] = test::ProcessScript::leaves_after(1);
+    c.arrange(fake);
+
+    if (!c.why) {
+        EXPECT_EQ(kill("/usr/bin/app"), 1u);
+        EXPECT_EQ(fake.close_requests, std::vector<uint32_t>{c.pid});
+        return;
+    }
+    // By its full path or its name alike.
+    for (std::string_view path : {"/usr/bin/app", "app"}) EXPECT_EQ(kill(path), 0u) << path;
+    EXPECT_TRUE(fake.close_requests.empty());
+    EXPECT_TRUE(fake.terminated.empty());
+    EXPECT_TRUE(logs.contains("warning [kill] refusing to terminate pid " + std::to_string(c.pid) +
+                              " (/usr/bin/app): " + c.why));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloserRefusalTest,
+    ::testing::Values(
+        RefusalCase{"own_ordinary_process", 100, [](FakeProcessTable&) {}, nullptr},
+        RefusalCase{"another_users", 100, [](FakeProcessTable& f) { f.entry(100).uid = 0; },
+                    "it belongs to another user"},
+        RefusalCase{"user_unknown", 100, [](FakeProcessTable& f) { f.entry(100).uid.reset(); },
+                    "it belongs to another user"},
+        RefusalCase{"first_process", 1, [](FakeProcessTable&) {},
+                    "it is the first process of the system"},
+        RefusalCase{"parent", 40, [](FakeProcessTable&) {}, "it is an ancestor of Quorvel"},
+        RefusalCase{"grandparent", 30, [](FakeProcessTable&) {}, "it is an ancestor of Quorvel"},
+        RefusalCase{"session_leader", 100,
+                    [](FakeProcessTable& f) { f.entry(100).session_leader = true; },
+                    "it leads a session"},
+        RefusalCase{"display_server", 100,
+                    [](FakeProcessTable& f) { f.display_servers.insert(100); },
+                    "it is the display server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloserLogicTest, ProcessLeavingWithinTheGracePeriodCountsWithoutForce) {
@@ -277,6 +350,8 @@ class ConfinedTable final : public platform::ProcessTable {
     uint32_t own_pid() override { return real_.own_pid(); }
     Result<std::string> own_exe_path() override { return real_.own_exe_path(); }
     std::optional<std::string> own_first_argument() override { return real_.own_first_argument(); }
+    uint32_t own_uid() override { return real_.own_uid(); }
+    bool is_display_server(uint32_t pid) override { return real_.is_display_server(pid); }
     std::optional<uint32_t> request_close(uint32_t pid) override {
         return real_.request_close(pid);
     }
@@ -317,16 +392,46 @@ class RealProcessesTest : public ::testing::Test {
     // Starts `exe`, optionally deaf to SIGTERM (an ignored signal stays ignored
     // across exec), and waits until it runs as `exe`.
     pid_t spawn(const std::string& exe, bool ignore_term = false) {
+        return spawn_with(exe, {}, [ignore_term] {
+            if (ignore_term) ::signal(SIGTERM, SIG_IGN);
+        });
+    }
+
+    // Starts `exe` through `launcher` (a program that ends by running the
+    // rest of its command line), after `in_child` ran in the new process.
+    pid_t spawn_with(
+        const std::string& exe, std::vector<std::string> launcher,
+        const std::function<void()>& in_child = [] {}) {
+        launcher.push_back(exe);
+        launcher.push_back("60");
+        std::vector<char*> argv;
+        for (auto& word : launcher) argv.push_back(word.data());
+        argv.push_back(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (ignore_term) ::signal(SIGTERM, SIG_IGN);
-            const char* argv[] = {exe.c_str(), "60", nullptr};
-            ::execv(exe.c_str(), const_cast<char* const*>(argv));
+            in_child();
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         children_.push_back(pid);
         EXPECT_TRUE(test::wait_for([&] { return exe_of(pid) == exe; })) << exe;
         return pid;
+    }
+
+    // Started as the unprivileged user nobody.
+    pid_t spawn_as_nobody(const std::string& exe) {
+        return spawn_with(
+            exe, {"/usr/bin/setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"});
+    }
+
+    // Lets every user run `file` and reach it.
+    void open_to_all(const fs::path& file) {
+        for (fs::path p = file; p != fs::canonical(dir_.path()).parent_path();
+             p = p.parent_path()) {
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        }
     }
 
     // A copy of this test process that waits for a signal: same executable,
@@ -449,6 +554,96 @@ TEST_F(RealProcessesTest, NeverClosesItselfNorAnotherCopyOfItself) {
         EXPECT_TRUE(logs_.contains("warning [kill] refusing to terminate pid " +
                                    std::to_string(pid) + " (" + *own + "): it is Quorvel itself"));
     }
+}
+
+TEST_F(RealProcessesTest, FullPathClosesThatCopyAloneAndNeverAnotherUsers) {
+    std::string name = unique("copy");
+    std::string exe = copy_of_sleep("one/" + name);
+    std::string elsewhere = copy_of_sleep("two/" + name);
+    open_to_all(exe);
+    pid_t mine = spawn(exe);
+    pid_t theirs = spawn_as_nobody(exe);
+    pid_t same_name = spawn(elsewhere);
+    Sleeper sleeper(0.01);
+
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
+    EXPECT_NE(reap(mine), 0);
+    EXPECT_TRUE(alive(same_name));
+    EXPECT_TRUE(alive(theirs));
+    EXPECT_TRUE(logs_.contains("warning [kill] refusing to terminate pid " +
+                               std::to_string(theirs) + " (" + exe +
+                               "): it belongs to another user"));
+
+    // By name: the copy in the other folder, still not the other user's.
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, name), 1u);
+    EXPECT_NE(reap(same_name), 0);
+    EXPECT_TRUE(alive(theirs));
+}
+
+TEST_F(RealProcessesTest, AnotherUsersProcessIsNeverSignalledByTheTable) {
+    std::string exe = copy_of_sleep(unique("theirs"));
+    open_to_all(exe);
+    pid_t theirs = spawn_as_nobody(exe);
+    auto pid = static_cast<uint32_t>(theirs);
+    EXPECT_EQ(table_->request_close(pid), 0u);
+    EXPECT_EQ(table_->terminate(pid), TerminateOutcome::Unreachable);
+    EXPECT_TRUE(alive(theirs));
+}
+
+TEST_F(RealProcessesTest, SessionLeaderIsNeverSignalled) {
+    std::string exe = copy_of_sleep(unique("leader"));
+    pid_t leader = spawn_with(exe, {}, [] { ::setsid(); });
+    Sleeper sleeper(0.01);
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 0u);
+    EXPECT_TRUE(alive(leader));
+    EXPECT_TRUE(logs_.contains("refusing to terminate pid " + std::to_string(leader) + " (" + exe +
+                               "): it leads a session"));
+}
+
+TEST_F(RealProcessesTest, OwnAncestorIsNeverSignalled) {
+    // A shell of a name of its own runs the closer as its child and asks it to
+    // close that very shell, then says whether it lived on.
+    fs::path shell = fs::canonical(dir_.path()) / unique("shell");
+    fs::copy_file("/bin/sh", shell);
+    fs::permissions(shell, fs::perms::owner_all);
+    std::string tool = std::string(QUORVEL_BINARY_DIR) + "/tests/close_program";
+    auto run = platform::run_process_with_input(
+        {shell.string(), "-c", "\"$0\" \"$1\"; echo lived on", tool, shell.string()}, {}, "",
+        std::chrono::seconds(30));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->out, "0\nlived on\n");
+    EXPECT_NE(run->err.find("): it is an ancestor of Quorvel"), std::string::npos) << run->err;
+}
+
+TEST_F(RealProcessesTest, DisplayServerIsNeverSignalled) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+    std::string exe = (fs::canonical(dir_.path()) / unique("xserver")).string();
+    fs::copy_file("/usr/bin/Xvfb", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    test::XvfbServer server(exe);
+    ASSERT_TRUE(server.listening());
+    children_.push_back(server.pid());  // seen by the confined table; ended by the server
+    pid_t bystander = spawn(copy_of_sleep(unique("bystander")));
+
+    EXPECT_TRUE(table_->is_display_server(static_cast<uint32_t>(server.pid())));
+    EXPECT_FALSE(table_->is_display_server(static_cast<uint32_t>(bystander)));
+    Sleeper sleeper(0.01);
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 0u);
+    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(logs_.contains("refusing to terminate pid " + std::to_string(server.pid()) + " (" +
+                               exe + "): it is the display server"));
+    std::erase(children_, server.pid());
+}
+
+TEST_F(RealProcessesTest, ProgramInAFolderThatIsNotUtf8IsClosedByItsKey) {
+    std::string exe = copy_of_sleep("bad-\xff\xfe-folder/" + unique("prog"));
+    pid_t pid = spawn(exe);
+    std::string key = program_key(exe);
+    ASSERT_EQ(key, to_valid_utf8(key));
+    ASSERT_NE(key, exe);
+    Sleeper sleeper(0.01);
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, key), 1u);
+    EXPECT_NE(reap(pid), 0);
 }
 
 }  // namespace
