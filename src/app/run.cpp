@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "app/app_context.h"
 #include "app/commands/dispatcher.h"
@@ -127,7 +128,48 @@ int run_app(RunDeps deps) {
     return *code;
 }
 
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") return {CommandLineAction::Help, {}};
+        if (arg == "--version") return {CommandLineAction::Version, {}};
+        if (arg == "--autostart") continue;
+        return {CommandLineAction::Invalid, std::string(arg)};
+    }
+    return {};
+}
+
+std::string usage_text() {
+    return "Usage: quorvel [--autostart]\n"
+           "       quorvel --help | --version\n"
+           "\n"
+           "Quorvel keeps track of screen time and helps you focus.\n"
+           "\n"
+           "Options:\n"
+           "  --autostart  start as the log-on entry does\n"
+           "  -h, --help   show this help and exit\n"
+           "  --version    show the version and exit\n";
+}
+
 int run(int argc, char** argv) {
+    // Answered before anything is opened or created: no database, log or window.
+    CommandLine cli = parse_command_line(argc, argv);
+    switch (cli.action) {
+        case CommandLineAction::Help:
+            std::fputs(usage_text().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineAction::Version:
+            std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(),
+                        int(kVersion.size()), kVersion.data());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineAction::Invalid:
+            std::fprintf(stderr, "quorvel: unrecognised argument '%s'\n\n%s", cli.offending.c_str(),
+                         usage_text().c_str());
+            return 2;
+        case CommandLineAction::Run:
+            break;
+    }
+
     RunDeps deps;
     deps.make_shell = [argc, argv] { return shell::make_desktop_shell(argc, argv); };
     deps.generate_context = [] { return app::generate_context(shell::embedded_assets()); };

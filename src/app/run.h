@@ -31,6 +31,20 @@ struct RunDeps {
 // could not be built). Fatal start-up errors end the process.
 int run_app(RunDeps deps);
 
+// What the command line asks for. `--autostart` (added by the log-on entry)
+// runs the program like no option at all.
+enum class CommandLineAction { Run, Help, Version, Invalid };
+
+struct CommandLine {
+    CommandLineAction action = CommandLineAction::Run;
+    std::string offending;  // the first argument not understood, for Invalid
+};
+
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The usage text, shared by --help (standard output) and errors (standard error).
+std::string usage_text();
+
 // The whole program with the real parts; ends the process with its exit code
 // without waiting for the background threads.
 int run(int argc, char** argv);

@@ -66,7 +66,7 @@ xdotool windowunmap --sync "$(window_id)"
 wait_for 10 bash -c '! xdotool search --onlyvisible --name "^Quorvel$" | grep -q .' ||
   fail "the window could not be hidden"
 set +e
-timeout 30 "$EXE" --whatever >"$WORK/second.log" 2>&1
+timeout 30 "$EXE" >"$WORK/second.log" 2>&1
 rc=$?
 set -e
 [ "$rc" -eq 0 ] || fail "the second launch exited with $rc"
