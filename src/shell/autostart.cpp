@@ -88,8 +88,9 @@ Result<void> XdgAutostart::enable() {
             fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
     std::ostringstream text;
     text << "[Desktop Entry]\nType=Application\nName=" << labels_.name
-         << "\nComment=" << labels_.comment << "\nExec=" << exec_line(executable_, args_)
-         << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+         << "\nComment=" << labels_.comment << "\nExec=" << exec_line(executable_, args_) << '\n';
+    if (!labels_.icon.empty()) text << "Icon=" << labels_.icon << '\n';
+    text << "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     // Written aside and renamed, so a half-written entry is never read.
     fs::path tmp = entry_;
     tmp += ".tmp";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/shell.h"
@@ -13,8 +14,12 @@ namespace quorvel::shell {
 
 // What the desktop shows of the entry.
 struct AutostartLabels {
+    AutostartLabels(std::string name_, std::string comment_, std::string icon_ = {})
+        : name(std::move(name_)), comment(std::move(comment_)), icon(std::move(icon_)) {}
     std::string name;
     std::string comment;
+    // An icon-theme name; empty writes no Icon line.
+    std::string icon;
 };
 
 class XdgAutostart final : public Autostart {

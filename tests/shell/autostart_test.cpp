@@ -17,7 +17,7 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
-const AutostartLabels kLabels{"Quorvel", "Screen time and focus"};
+const AutostartLabels kLabels{"Quorvel", "Screen time and focus", "com.quorvel.app"};
 
 TEST(XdgAutostart, EnableWritesAnEntryThatLaunchesWithTheArgument) {
     test::TempDir dir;
@@ -30,6 +30,7 @@ TEST(XdgAutostart, EnableWritesAnEntryThatLaunchesWithTheArgument) {
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Quorvel\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/My Apps/quorvel\" \"--autostart\"\n"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("\nIcon=com.quorvel.app\n"), std::string::npos) << text;
     ASSERT_TRUE(a.disable().has_value());
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(a.is_enabled().value(), false);

@@ -46,6 +46,10 @@ window_shown() { [ -n "$(window_id)" ]; }
 echo "smoke: first launch on $DISPLAY"
 start_app first
 wait_for 60 window_shown || fail "no visible window titled Quorvel"
+# Named by the identifier, so desktops match it to the installed menu entry.
+wm_class="$(timeout 10 xprop -id "$(window_id)" WM_CLASS)" || fail "xprop could not read the window"
+[ "$wm_class" = 'WM_CLASS(STRING) = "com.quorvel.app", "com.quorvel.app"' ] ||
+  fail "the window's $wm_class"
 # The sidebar with its start button, once the theme has been read and the splash is gone.
 shows_interface() { grep -F -- "[probe] page text at " "$WORK/$1.log" | grep -F "Start 25-minute focus" | grep -qF "Insights"; }
 wait_for 60 shows_interface first || fail "the interface's navigation never showed"

@@ -106,8 +106,11 @@ bool GtkShell::notification_permission_granted() {
 
 Result<void> GtkShell::show_notification(const std::string& title, const std::string& body) {
     if (!notifications_ready_) return AppError::internal("notifications are not available");
+    const std::string& id = context_->identifier;
     NotifyNotification* n =
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), id.c_str());
+    // Lets the notification server show the menu entry's name and icon.
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(id.c_str()));
     GError* error = nullptr;
     bool shown = notify_notification_show(n, &error);
     g_object_unref(n);

@@ -55,11 +55,16 @@ Result<int> GtkShell::run(const AppContext& context) {
             return 0;
         }
     }
+    // The identifier names the window (WM_CLASS), so desktops match it to the
+    // installed menu entry and its icon; set before GTK reads the program name.
+    g_set_prgname(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(&argc_, &argv_)) {
         return AppError::internal("cannot open the display: is DISPLAY set?");
     }
+    gdk_set_program_class(context.identifier.c_str());
     if (plugins_.count(Plugin::Notification) != 0) {
-        notifications_ready_ = notify_init(context.product_name.c_str());
+        notifications_ready_ = notify_init(context.identifier.c_str());
     }
     if (commands_ == nullptr) return AppError::internal("no command handler was registered");
     token_ = random_token();
@@ -224,8 +229,8 @@ void GtkShell::deliver_event(const std::string& event, const Json& payload) {
 Result<void> GtkShell::register_autostart(std::vector<std::string> args) {
     QV_TRY(auto entry, XdgAutostart::user_entry_path(context_->package_name));
     autostart_ = std::make_unique<XdgAutostart>(
-        entry, AutostartLabels{context_->product_name, context_->description}, current_executable(),
-        std::move(args));
+        entry, AutostartLabels{context_->product_name, context_->description, context_->identifier},
+        current_executable(), std::move(args));
     return {};
 }
 
