@@ -15,11 +15,23 @@ HTTP_PID=""
 BROWSER_PID=""
 
 cleanup() {
-  for pid in "$BROWSER_PID" "$HTTP_PID" "$A11Y_PID" "$BUS_PID" "$XVFB_PID"; do
+  # The browser writes its profile until it has exited: its folder goes after it.
+  if [ -n "$BROWSER_PID" ]; then
+    kill "$BROWSER_PID" 2>/dev/null || true
+    wait_for 10 gone "$BROWSER_PID" || kill -KILL "$BROWSER_PID" 2>/dev/null || true
+    wait "$BROWSER_PID" 2>/dev/null || true
+  fi
+  for pid in "$HTTP_PID" "$A11Y_PID" "$BUS_PID" "$XVFB_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
   rm -rf "$WORK"
+}
+# Exited: no process, or one left for `wait` to reap.
+gone() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 0
+  [[ -z "$state" || "$state" == Z* ]]
 }
 trap cleanup EXIT
 
