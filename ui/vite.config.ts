@@ -1,10 +1,16 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
+// The platform the backend is built for picks the interface's platform texts; plain builds
+// and tests are for Linux.
+const platform = process.env.QUORVEL_PLATFORM?.toLowerCase() || 'linux';
+if (platform !== 'linux' && platform !== 'windows') throw new Error(`unknown QUORVEL_PLATFORM: ${platform}`);
+
 export default defineConfig({
   // The shell serves the page from its own scheme, so every asset address stays relative.
   base: './',
   plugins: [react()],
+  define: { __QUORVEL_PLATFORM__: JSON.stringify(platform) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -12,7 +12,7 @@ inline constexpr std::string_view kProductName = "Quorvel";
 // From the build: the project version in CMakeLists.txt is the only place it is written.
 inline constexpr std::string_view kVersion = QUORVEL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quorvel.app";
-inline constexpr std::string_view kPackageDescription = "Screen time and focus app for Windows";
+inline constexpr std::string_view kPackageDescription = "Screen time and focus app";
 inline constexpr std::string_view kPackageName = "quorvel";
 
 // The updater: where the release description lives, the public key that every

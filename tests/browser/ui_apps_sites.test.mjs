@@ -321,8 +321,8 @@ describe('Apps', () => {
     // Without an answer from the file dialog nothing is picked.
     await root.getByRole('button', { name: 'Add app', exact: true }).click();
     const add = page.getByRole('dialog', { name: 'Add an app' });
-    await add.getByRole('button', { name: /Choose a \.exe/ }).click();
-    await add.getByRole('button', { name: /Choose a \.exe/ }).waitFor();
+    await add.getByRole('button', { name: /Choose a program/ }).click();
+    await add.getByRole('button', { name: /Choose a program/ }).waitFor();
     assert.equal(await add.getByRole('button', { name: 'Add app', exact: true }).isDisabled(), true);
     await page.keyboard.press('Escape');
     await add.waitFor({ state: 'detached' });
@@ -538,15 +538,15 @@ describe('Apps', () => {
 
     await root.getByRole('button', { name: 'Add app', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Add an app' });
-    await dialog.getByText('Pick a .exe from anywhere on your computer. We\'ll track it like any other app.').waitFor();
+    await dialog.getByText('Pick a program from anywhere on your computer. We\'ll track it like any other app.').waitFor();
     const addButton = dialog.getByRole('button', { name: 'Add app', exact: true });
     assert.equal(await addButton.isDisabled(), true);
-    await dialog.getByRole('button', { name: /Choose a \.exe/ }).click();
+    await dialog.getByRole('button', { name: /Choose a program/ }).click();
     await dialog.getByText(picked, { exact: true }).waitFor();
     await dialog.getByText('Focus Timer', { exact: true }).waitFor();
     const [asked] = sentOf(sent, 'plugin:dialog|open');
     assert.equal(asked.args.options.title, 'Choose an app to add');
-    assert.deepEqual(asked.args.options.filters, [{ name: 'App', extensions: ['exe'] }, { name: 'All files', extensions: ['*'] }]);
+    assert.deepEqual(asked.args.options.filters, [{ name: 'All files', extensions: ['*'] }]);
     assert.notEqual(asked.args.options.multiple, true);
     assert.notEqual(asked.args.options.directory, true);
     await shoot(page, 'apps_add_dialog');

@@ -184,7 +184,7 @@ describe('Settings', () => {
     assert.equal(await setting(bridge, 'theme'), 'dark');
     allowTheme();
 
-    const logOn = rowSwitch(settings, 'Start Quorvel when Windows starts');
+    const logOn = rowSwitch(settings, 'Start Quorvel when you log in');
     await until(() => logOn.getAttribute('aria-checked'), 'false', 'start at log-on to read as off');
     await logOn.click();
     await toast(page, 'Could not update system start').waitFor();
@@ -198,6 +198,8 @@ describe('Settings', () => {
     await until(() => setting(bridge, 'start_with_windows'), 'true', 'start at log-on to be stored');
     assert.equal(await logOn.getAttribute('aria-checked'), 'true');
     assert.match(readFileSync(entry, 'utf8'), /^Exec="[^"]*quorvel_test_bridge" "--autostart"$/m);
+    // The entry's comment names no other system.
+    assert.match(readFileSync(entry, 'utf8'), /^Comment=Screen time and focus app$/m);
     await logOn.click();
     await until(() => setting(bridge, 'start_with_windows'), 'false', 'start at log-on off to be stored');
     assert.equal(existsSync(entry), false);

@@ -10,6 +10,15 @@ wait_for() {
   done
 }
 
+# display_answers: whether the X server on $DISPLAY takes a client.
+display_answers() {
+  if command -v xdpyinfo >/dev/null; then
+    xdpyinfo >/dev/null 2>&1
+  else
+    xdotool getdisplaygeometry >/dev/null 2>&1
+  fi
+}
+
 # start_xvfb WORK GEOMETRY: starts Xvfb on a free display (it writes the
 # number to a descriptor), sets XVFB_PID and DISPLAY, and gives the program a
 # private data, configuration and runtime folder under WORK.
@@ -19,6 +28,9 @@ start_xvfb() {
   XVFB_PID=$!
   wait_for 20 test -s "$1/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$1/display")"
+  # The number comes before the server takes clients; on a loaded machine the
+  # first client could still find no display.
+  wait_for 20 display_answers || fail "Xvfb on $DISPLAY did not answer"
   mkdir -p "$1/data" "$1/config" "$1/run"
   chmod 700 "$1/run"
   export XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" XDG_RUNTIME_DIR="$1/run"

@@ -13,10 +13,11 @@ namespace quorvel::plugins {
 // Longer texts are not taken for an address.
 inline constexpr size_t kMaxAddressBytes = 2048;
 
-// The browsers read, by the lower-cased file stem of their executable.
-inline constexpr std::array<std::string_view, 14> kBrowserStems = {
-    "arc",    "tor",     "brave",   "opera",   "shift",    "comet",    "chrome",
-    "msedge", "vivaldi", "thorium", "firefox", "chromium", "iexplore", "duckduckgo",
+// The browsers read, by the lower-cased file stem of their executable (Debian
+// ships Firefox as firefox-esr).
+inline constexpr std::array<std::string_view, 15> kBrowserStems = {
+    "arc",     "tor",     "brave",   "opera",    "shift",    "comet",      "chrome",      "msedge",
+    "vivaldi", "thorium", "firefox", "chromium", "iexplore", "duckduckgo", "firefox-esr",
 };
 
 bool is_browser_stem(std::string_view stem);

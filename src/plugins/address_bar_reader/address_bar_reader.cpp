@@ -101,7 +101,12 @@ void AddressBarReader::tick(std::chrono::steady_clock::time_point now, std::stri
     // Off drops what gathered since the last write.
     if (!deps_.reading.reading_enabled()) {
         pending_.reset();
+        reading_ = false;
         return;
+    }
+    if (!reading_) {
+        reading_ = true;
+        if (deps_.address_bar != nullptr) deps_.address_bar->turn_accessibility_on();
     }
     auto site = read_site();
     if (!site) {

@@ -82,6 +82,8 @@ class AddressBarReader final : public Service {
 
     std::mutex tick_mu_;  // tick() runs on one thread at a time
     std::optional<Period> pending_;
+    // Whether the last look found reading on, so that its start is seen.
+    bool reading_ = false;
 
     std::mutex thread_mu_;
     std::thread thread_;

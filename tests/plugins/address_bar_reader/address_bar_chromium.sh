@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Linux address-bar source and the reader against a real Chromium under
-# Xvfb: a private session bus and accessibility bus, the browser's tree turned
-# on, its window made the active one, and a page from a local server under a
-# www. name.
+# Xvfb: a private session bus and accessibility bus, the session's
+# accessibility turned on by the reader itself as reading starts, the browser
+# started after that, its window made the active one, and a page from a local
+# server under a www. name.
 #   tests/plugins/address_bar_reader/address_bar_chromium.sh <quorvel_tests executable>
 set -euo pipefail
 TESTS="$(realpath "$1")"
@@ -14,11 +15,23 @@ HTTP_PID=""
 BROWSER_PID=""
 
 cleanup() {
-  for pid in "$BROWSER_PID" "$HTTP_PID" "$A11Y_PID" "$BUS_PID" "$XVFB_PID"; do
+  # The browser writes its profile until it has exited: its folder goes after it.
+  if [ -n "$BROWSER_PID" ]; then
+    kill "$BROWSER_PID" 2>/dev/null || true
+    wait_for 10 gone "$BROWSER_PID" || kill -KILL "$BROWSER_PID" 2>/dev/null || true
+    wait "$BROWSER_PID" 2>/dev/null || true
+  fi
+  for pid in "$HTTP_PID" "$A11Y_PID" "$BUS_PID" "$XVFB_PID"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
   rm -rf "$WORK"
+}
+# Exited: no process, or one left for `wait` to reap.
+gone() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 0
+  [[ -z "$state" || "$state" == Z* ]]
 }
 trap cleanup EXIT
 
@@ -44,9 +57,18 @@ wait_for 10 test -S "$XDG_RUNTIME_DIR/bus" || fail "no session bus"
 A11Y_PID=$!
 a11y() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "$@"; }
 wait_for 10 a11y org.a11y.Bus.GetAddress || fail "no accessibility bus"
-# Browsers load their accessibility bridge only when accessibility is on as they start.
-a11y org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-  variant:boolean:true >/dev/null
+# Browsers load their accessibility bridge only when accessibility is on as they
+# start; here nothing but the reader turns it on.
+a11y_enabled() {
+  a11y org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled |
+    grep -q 'boolean true'
+}
+! a11y_enabled || fail "accessibility was on before reading started"
+QUORVEL_ATSPI_SESSION_BUS="$DBUS_SESSION_BUS_ADDRESS" \
+  "$TESTS" --gtest_filter='AtspiAddressBarReaderTest.ReadingStarts*' >"$WORK/start.log" 2>&1 ||
+  fail "reading did not turn accessibility on"
+grep -q '\[  PASSED  \] 1 test' "$WORK/start.log" || fail "the start of reading was not run"
+a11y_enabled || fail "accessibility is still off"
 
 mkdir -p "$WORK/site"
 echo '<!doctype html><title>Quorvel test page</title><p>Reading this page.</p>' \
@@ -98,9 +120,10 @@ x.XCloseDisplay(d)' "$(window_of_browser)" || fail "could not make the browser's
 
 echo "address bar: reading $URL from chromium (pid $BROWSER_PID, $DISPLAY)"
 QUORVEL_ATSPI_BROWSER_PID="$BROWSER_PID" QUORVEL_ATSPI_BROWSER_URL="$URL" \
+  QUORVEL_ATSPI_SESSION_BUS="$DBUS_SESSION_BUS_ADDRESS" \
   "$TESTS" --gtest_filter='AtspiAddressBar*' >"$WORK/tests.log" 2>&1 ||
   fail "the address was not read"
-grep -q '\[  PASSED  \] 4 tests' "$WORK/tests.log" || fail "not every test ran"
+grep -q '\[  PASSED  \] 7 tests' "$WORK/tests.log" || fail "not every test ran"
 # The focused page answers when the window is active, else the address bar.
 grep -o 'UIA: URL from.*' "$WORK/tests.log" | head -n1
 echo "address bar: OK"

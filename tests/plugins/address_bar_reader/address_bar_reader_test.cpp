@@ -212,7 +212,7 @@ TEST_F(AddressBarReaderTest, ABrowserIsKnownByItsExecutableStem) {
         {"C:\\Program Files\\Google\\Chrome\\Application\\CHROME.EXE", true},
         {"/opt/brave.com/brave/brave", true},
         {"/usr/lib/firefox/firefox", true},
-        {"/usr/lib/firefox-esr/firefox-esr", false},
+        {"/usr/lib/firefox-esr/firefox-esr", true},
         {"/usr/bin/code", false},
         {"/usr/bin/chromium-browser", false},
     };
@@ -247,6 +247,24 @@ TEST_F(AddressBarReaderTest, SwitchingOffDropsThePendingSecondsAndReadsNothing) 
     EXPECT_EQ(seconds("example.com"), 30);
     look_at_ms(75'000);
     EXPECT_EQ(seconds("example.com"), 60);  // the 9 s before the switch are gone
+}
+
+// Browsers show their tree only once the desktop's accessibility is on, so
+// each start of reading asks for it, whatever is in front.
+TEST_F(AddressBarReaderTest, EachStartOfReadingTurnsTheDesktopsAccessibilityOn) {
+    struct Step {
+        bool reading;
+        int asked;
+    };
+    const Step steps[] = {{true, 1}, {true, 1}, {false, 1}, {false, 1}, {true, 2}, {true, 2}};
+    show_program("/usr/bin/code");
+    int64_t ms = 0;
+    for (const auto& step : steps) {
+        switch_.set_reading_enabled(step.reading);
+        look_at_ms(ms += 3000);
+        EXPECT_EQ(desktop_.accessibility_asked, step.asked) << "at " << ms << " ms";
+    }
+    EXPECT_EQ(desktop_.opened, 0);
 }
 
 TEST_F(AddressBarReaderTest, EachWriteGoesToTheDateOfTheLookThatWritesIt) {

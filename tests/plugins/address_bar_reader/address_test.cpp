@@ -75,13 +75,14 @@ TEST(AddressBarUrlTest, UrlToDomain) {
     }
 }
 
-TEST(AddressBarUrlTest, BrowsersAreTheFourteenStems) {
+TEST(AddressBarUrlTest, BrowsersAreTheKnownStems) {
+    // Debian's Firefox runs as firefox-esr, its Chromium as chromium.
     for (const char* stem :
          {"arc", "tor", "brave", "opera", "shift", "comet", "chrome", "msedge", "vivaldi",
-          "thorium", "firefox", "chromium", "iexplore", "duckduckgo"}) {
+          "thorium", "firefox", "chromium", "iexplore", "duckduckgo", "firefox-esr"}) {
         EXPECT_TRUE(is_browser_stem(stem)) << stem;
     }
-    for (const char* stem : {"", "code", "Chrome", "chrome.exe", "firefox-esr", "google-chrome",
+    for (const char* stem : {"", "code", "Chrome", "chrome.exe", "firefox-esr-bin", "google-chrome",
                              "microsoft-edge", "safari", "explorer"}) {
         EXPECT_FALSE(is_browser_stem(stem)) << stem;
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "plugins/address_bar_reader/address_search.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -92,6 +94,99 @@ TEST(AtspiAddressBarSourceTest, ABusWithoutTheRegistryListsNoWindows) {
     EXPECT_EQ(read_address(source.get(), 1), std::nullopt);
 }
 
+// The session bus launcher's accessibility switch, org.a11y.Status.IsEnabled,
+// read through the bus at `address`; none when it cannot be read.
+std::optional<bool> accessibility_enabled(const std::string& address) {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus == nullptr) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    std::optional<bool> enabled;
+    if (reply != nullptr) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+            enabled = g_variant_get_boolean(value) != FALSE;
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return enabled;
+}
+
+constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+
+// The desktop's accessibility bus launcher on a private session bus, ended
+// with the test.
+class BusLauncher {
+  public:
+    explicit BusLauncher(const std::string& session) : session_(session) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+            // The switch is a setting: kept in memory, never in the user's dconf.
+            setenv("GSETTINGS_BACKEND", "memory", 1);
+            execl(kBusLauncher, kBusLauncher, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        started_ =
+            pid_ > 0 && test::wait_for([&] { return accessibility_enabled(session_).has_value(); });
+    }
+    ~BusLauncher() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+
+  private:
+    std::string session_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+TEST(AtspiAddressBarSourceTest, TurnsTheSessionsAccessibilityOn) {
+    NoDesktopBuses isolated;
+    if (access(kBusLauncher, X_OK) != 0) GTEST_SKIP() << "no at-spi2-core here";
+    // Whatever the bus starts keeps its settings in the test's folder.
+    ScopedEnv config("XDG_CONFIG_HOME", isolated.runtime.path().c_str());
+    ScopedEnv settings("GSETTINGS_BACKEND", "memory");
+    BusDaemon session(isolated.runtime.path() / "session-bus");
+    if (!session.started()) GTEST_SKIP() << "dbus-daemon could not be started here";
+    BusLauncher launcher(session.address());
+    ASSERT_TRUE(launcher.started());
+    ASSERT_EQ(accessibility_enabled(session.address()), false);
+
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", session.address().c_str());
+    auto source = platform::make_address_bar_source();
+    EXPECT_TRUE(source->turn_accessibility_on());
+    EXPECT_EQ(accessibility_enabled(session.address()), true);
+}
+
+TEST(AtspiAddressBarSourceTest, WithoutASessionBusAccessibilityIsNotTurnedOnAndThatIsLoggedOnce) {
+    NoDesktopBuses isolated;
+    test::LogCapture logs;
+    auto source = platform::make_address_bar_source();
+    EXPECT_FALSE(source->turn_accessibility_on());
+    EXPECT_FALSE(source->turn_accessibility_on());
+    int warnings = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.find("could not turn the desktop's accessibility on") != std::string::npos) {
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
 // Run by address_bar_chromium.sh, which starts a browser showing a page and
 // names its process and the page's address.
 TEST(AtspiAddressBarSourceTest, ReadsTheAddressOfARealBrowser) {
@@ -146,6 +241,23 @@ TEST(AtspiAddressBarSourceTest, ReadsTheAddressOfARealBrowser) {
 }
 
 class AtspiAddressBarReaderTest : public test::DbTest {};
+
+// Run by address_bar_chromium.sh before it starts its browser: the reader,
+// as reading starts, turns the session's accessibility on by itself.
+TEST_F(AtspiAddressBarReaderTest, ReadingStartsWithTheSessionsAccessibilityOn) {
+    const char* session = std::getenv("QUORVEL_ATSPI_SESSION_BUS");
+    if (session == nullptr) GTEST_SKIP() << "needs the session bus of address_bar_chromium.sh";
+    auto source = platform::make_address_bar_source();
+    AddressBarSwitch reading;
+    platform::Facilities facilities;
+    AddressBarReader reader(AddressBarReaderDeps{
+        .service = {db_, facilities, system_sleeper(), nullptr},
+        .reading = reading,
+        .address_bar = source.get(),
+    });
+    reader.tick(std::chrono::steady_clock::time_point{}, "2025-03-10");
+    EXPECT_EQ(accessibility_enabled(session), true);
+}
 
 // The whole chain on the real desktop: the window in front from the X server,
 // its address from the tree, its seconds in the database.

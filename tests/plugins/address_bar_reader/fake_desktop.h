@@ -49,6 +49,10 @@ class FakeDesktop final : public platform::AddressBarSource {
         if (unreachable) return nullptr;
         return std::make_unique<Tree>(*this);
     }
+    bool turn_accessibility_on() override {
+        ++accessibility_asked;
+        return true;
+    }
 
     // Shows a browser window of `pid` whose address bar (an edit) holds `address`.
     void show_address(uint32_t pid, const std::string& address) {
@@ -61,6 +65,7 @@ class FakeDesktop final : public platform::AddressBarSource {
     FakeDesktopState state;
     bool unreachable = false;
     int opened = 0;
+    int accessibility_asked = 0;
     // "windows", "focused", "Edit in <window>", "value of <id>", "name of <id>", ...
     std::vector<std::string> asked;
 

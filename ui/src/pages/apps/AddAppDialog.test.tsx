@@ -47,7 +47,7 @@ describe('AddAppDialog', () => {
   it('outside the desktop app says the picker needs it, and has nothing to add', async () => {
     await renderDialog();
     expect(screen.getByRole('dialog', { name: 'Add an app' })).toBeTruthy();
-    await click('Choose a .exe');
+    await click('Choose a program');
     expect(screen.getByRole('alert').textContent).toBe('The file picker only works inside the Quorvel desktop app.');
     expect((screen.getByRole('button', { name: 'Add app' }) as HTMLButtonElement).disabled).toBe(true);
   });
@@ -63,7 +63,7 @@ describe('AddAppDialog', () => {
     const stale = vi.fn(async () => ['old list']);
     await api.cachedFetch('list_apps', undefined, stale, { ttlMs: 60000 });
 
-    await click('Choose a .exe');
+    await click('Choose a program');
     expect(shell.calls[0]).toEqual({
       cmd: 'plugin:dialog|open',
       args: {
@@ -71,10 +71,8 @@ describe('AddAppDialog', () => {
           title: 'Choose an app to add',
           multiple: false,
           directory: false,
-          filters: [
-            { name: 'App', extensions: ['exe'] },
-            { name: 'All files', extensions: ['*'] },
-          ],
+          // Programs here have no extension to filter by.
+          filters: [{ name: 'All files', extensions: ['*'] }],
         },
       },
     });
@@ -99,12 +97,12 @@ describe('AddAppDialog', () => {
     shell = installFakeShell();
     shell.answer = () => null;
     await renderDialog();
-    await click('Choose a .exe');
+    await click('Choose a program');
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(screen.getByText('Choose a .exe')).toBeTruthy();
+    expect(screen.getByText('Choose a program')).toBeTruthy();
 
     shell.answer = () => Promise.reject('dialog already open');
-    await click('Choose a .exe');
+    await click('Choose a program');
     expect(screen.getByRole('alert').textContent).toBe('dialog already open');
   });
 
@@ -113,7 +111,7 @@ describe('AddAppDialog', () => {
     shell.answer = (cmd) =>
       cmd === 'add_manual_app' ? Promise.reject('UNIQUE constraint failed: apps.bundle_id') : '/usr/bin/gimp';
     const { onClose, onAdded, toasts, reopen } = await renderDialog();
-    await click('Choose a .exe');
+    await click('Choose a program');
     await click('Add app');
     expect(screen.getByRole('alert').textContent).toBe('UNIQUE constraint failed: apps.bundle_id');
     expect(toasts()).toEqual([

@@ -5,6 +5,7 @@ import { FileUp, FolderOpen, LoaderCircle } from 'lucide-react';
 
 import { addManualApp, apiErrorToMessage, insideShell, invalidateCache, openFileDialog } from '../../api';
 import { Modal } from '../../components/Modal';
+import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 import { displayNameFromPath } from './rows';
 
@@ -15,7 +16,7 @@ export const FILE_DIALOG_OPTIONS = {
   multiple: false,
   directory: false,
   filters: [
-    { name: 'App', extensions: ['exe'] },
+    ...platformTexts.programFilters,
     { name: 'All files', extensions: ['*'] },
   ],
 };
@@ -93,7 +94,7 @@ export function AddAppDialog({ open, onClose, onAdded }: AddAppDialogProps) {
       icon={FolderOpen}
       testid="add-app-dialog"
       title="Add an app"
-      subtitle="Pick a .exe from anywhere on your computer. We'll track it like any other app."
+      subtitle={platformTexts.addAppSubtitle}
       primary={{
         label: 'Add app',
         busyLabel: 'Adding…',
@@ -119,7 +120,7 @@ export function AddAppDialog({ open, onClose, onAdded }: AddAppDialogProps) {
         >
           <FileUp size={22} aria-hidden="true" />
           <span id={`${ids}-choose`} className="add-app-dialog__choose-title">
-            Choose a .exe
+            {platformTexts.addAppChoose}
           </span>
           <span id={`${ids}-hint`} className="modal-hint">
             Browse your computer and pick the app you want to track.

@@ -126,8 +126,8 @@ describe('blocking a site from the list', () => {
       'apply_website_blocklist',
       () => Promise.reject('Access is denied: run as Administrator'),
       1,
-      'Saved, but admin required',
-      'Re-launch Quorvel as administrator to apply the block to the hosts file.',
+      'Saved, but permission needed',
+      "Allow Quorvel's request for permission to apply the block to the hosts file.",
     ],
   ])('warns when %s, and keeps the domain blocked on the page', async (_case, cmd, failing, applies, title, body) => {
     const { toasts } = await renderPage();

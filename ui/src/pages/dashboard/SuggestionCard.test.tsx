@@ -114,7 +114,7 @@ describe('SuggestionCard', () => {
       {
         kind: 'info',
         title: 'Added Reddit.com to your blocklist',
-        body: 'Re-launch Quorvel as admin to apply the blocklist system-wide.',
+        body: "Allow Quorvel's request for permission to apply the blocklist system-wide.",
         durationMs: 7000,
       },
     ],

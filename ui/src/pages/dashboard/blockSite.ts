@@ -3,6 +3,7 @@
 
 import { addBlockedWebsite, apiErrorToMessage } from '../../api';
 import { applyStoredBlocklist } from '../../lib/blocklist';
+import { platformTexts } from '../../lib/platformTexts';
 import { useToasts, type ToastKind } from '../../stores/toasts';
 
 export function notify(kind: ToastKind, title: string, body?: string, durationMs = 4000): void {
@@ -31,8 +32,8 @@ export async function blockFromList(domain: string, markBlocked: (domain: string
     if (needsAdmin(text)) {
       notify(
         'warning',
-        'Saved, but admin required',
-        'Re-launch Quorvel as administrator to apply the block to the hosts file.',
+        platformTexts.adminRequiredTitle,
+        platformTexts.dashboardAdminToast,
       );
     } else {
       notify('warning', 'Could not apply blocklist', text);
@@ -61,7 +62,7 @@ export async function blockFromSuggestion(domain: string, markBlocked: (domain: 
       notify(
         'info',
         `Added ${domain} to your blocklist`,
-        'Re-launch Quorvel as admin to apply the blocklist system-wide.',
+        platformTexts.suggestionAdminToast,
         7000,
       );
     } else {

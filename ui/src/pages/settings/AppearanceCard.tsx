@@ -2,6 +2,7 @@
 
 import { Monitor, Moon, Sun, type LucideIcon } from 'lucide-react';
 
+import { platformTexts } from '../../lib/platformTexts';
 import type { Theme } from '../../theme/theme';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import { THEME_OPTIONS } from './values';
@@ -15,7 +16,7 @@ export interface AppearanceCardProps {
 
 export function AppearanceCard({ theme, onChooseTheme }: AppearanceCardProps) {
   return (
-    <SettingsCard icon={Sun} title="Appearance" hint="Dark, light, or follow Windows">
+    <SettingsCard icon={Sun} title="Appearance" hint={platformTexts.appearanceHint}>
       <SettingRow title="Theme" hint="Switch between dark, light, or follow your OS preference.">
         <div className="seg" role="group" aria-label="Theme">
           {THEME_OPTIONS.map(({ id, label }) => {

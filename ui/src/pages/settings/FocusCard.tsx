@@ -3,13 +3,14 @@
 
 import { Target } from 'lucide-react';
 
+import { platformTexts } from '../../lib/platformTexts';
 import { useDnd } from '../../stores/dnd';
 import { FocusLengthPicker } from './FocusLengthPicker';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import { SettingSwitch } from './SettingSwitch';
 
 const LENGTH_TITLE = 'How long one session runs';
-const AUTOSTART_TITLE = 'Start Quorvel when Windows starts';
+const AUTOSTART_TITLE = platformTexts.autostartTitle;
 const DND_TITLE = 'Keep notifications quiet during a session';
 
 export interface FocusCardProps {
@@ -45,7 +46,7 @@ export function FocusCard({
       </SettingRow>
       <SettingRow
         title={DND_TITLE}
-        hint="Suppresses Quorvel's own toasts. On Windows, also sets Focus Assist to 'Alarms only' so OS notifications stay quiet."
+        hint={platformTexts.dndHint}
       >
         {/* Off until the stored value is known. */}
         <SettingSwitch label={DND_TITLE} checked={dndEnabled === true} onChange={(next) => void toggleDnd(next)} />

@@ -4,6 +4,7 @@
 import { Check, Puzzle, Shield, X } from 'lucide-react';
 
 import { apiErrorToMessage, openExtensionInstallUrl } from '../../api';
+import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import { SettingSwitch } from './SettingSwitch';
@@ -79,7 +80,7 @@ export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, exte
       </div>
       <SettingRow
         title="Address-bar reading"
-        hint="Reads the URL in your browser's address bar so Quorvel can break your browsing time down by site. Turn it off and Quorvel stops asking Windows for it entirely — your time per app is still tracked, just not the per-site breakdown."
+        hint={platformTexts.addressBarHint}
       >
         <SettingSwitch
           label="Address-bar reading"

@@ -95,7 +95,7 @@ export const pressed = (group: string) =>
     .map((b) => b.textContent);
 
 export const ADDRESS_BAR = 'Address-bar reading';
-export const AUTOSTART = 'Start Quorvel when Windows starts';
+export const AUTOSTART = 'Start Quorvel when you log in';
 export const DND = 'Keep notifications quiet during a session';
 export const FOCUS_LENGTH = 'How long one session runs';
 

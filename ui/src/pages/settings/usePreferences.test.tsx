@@ -35,7 +35,7 @@ beforeEach(() => {
 
 describe('address-bar reading', () => {
   it.each([
-    [true, false, 'Address-bar reading off', 'Quorvel no longer asks Windows for the URL.'],
+    [true, false, 'Address-bar reading off', "Quorvel no longer asks the desktop's accessibility service for the URL."],
     [false, true, 'Address-bar reading on', 'Quorvel reads the address bar again.'],
   ])('from %s, switches to %s at once and confirms', async (from, to, title, body) => {
     answers.get_address_bar_reading = () => from;

@@ -18,6 +18,7 @@ import {
   isFocusLength,
   setDefaultFocusMinutes,
 } from '../../stores/focusPresets';
+import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 import { setTheme, type Theme } from '../../theme/theme';
 import { isTheme } from './values';
@@ -131,7 +132,7 @@ export function usePreferences(): Preferences {
       return;
     }
     if (next) toast.success('Address-bar reading on', 'Quorvel reads the address bar again.');
-    else toast.success('Address-bar reading off', 'Quorvel no longer asks Windows for the URL.');
+    else toast.success('Address-bar reading off', platformTexts.addressBarOffToast);
   };
 
   const toggleStartWithWindows = async () => {

@@ -4,6 +4,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { CircleAlert, Earth } from 'lucide-react';
 
 import { Modal } from '../../components/Modal';
+import { platformTexts } from '../../lib/platformTexts';
 import { checkDomainInput, EXAMPLE_DOMAIN } from './rows';
 
 import './SiteDialogs.css';
@@ -60,7 +61,7 @@ export function AddSiteDialog({ open, onClose, blockedDomains, onSubmit }: AddSi
       title="Block a site"
       subtitle={
         <>
-          Enter a domain. We'll write it to the Windows hosts file so the OS redirects it to <code className="site-dialogs__code">0.0.0.0</code>.
+          Enter a domain. We'll write it to {platformTexts.hostsFile} so the OS redirects it to <code className="site-dialogs__code">0.0.0.0</code>.
         </>
       }
       primary={{
@@ -103,11 +104,7 @@ export function AddSiteDialog({ open, onClose, blockedDomains, onSubmit }: AddSi
           </div>
         )}
       </section>
-      <p className="note-plain site-dialogs__note">
-        This blocks the exact domain only — subdomains like www. aren't covered. Quorvel needs administrator access to
-        change the hosts file, and it rewrites that file every time you block or unblock, so run it as administrator if
-        a block doesn't seem to take.
-      </p>
+      <p className="note-plain site-dialogs__note">{platformTexts.addSiteNote}</p>
     </Modal>
   );
 }

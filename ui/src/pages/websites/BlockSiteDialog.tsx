@@ -4,6 +4,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Clock, Globe, Infinity as InfinityIcon } from 'lucide-react';
 
 import { Modal } from '../../components/Modal';
+import { platformTexts } from '../../lib/platformTexts';
 import { BLOCK_DURATION_OPTIONS, blockSummary, DEFAULT_BLOCK_OPTION, optionMinutes } from './rows';
 
 import './SiteDialogs.css';
@@ -59,7 +60,7 @@ export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProp
       testid="block-site-dialog"
       icon={Globe}
       title={`Block ${shown}`}
-      subtitle="Blocking writes this domain to the Windows hosts file, so every browser is affected at once."
+      subtitle={platformTexts.blockSiteSubtitle}
       primary={{ label: 'Block site', busyLabel: 'Blocking…', busy, onClick: () => void save() }}
     >
       <section className="site-dialogs__section">
@@ -87,10 +88,7 @@ export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProp
           </p>
         )}
       </section>
-      <p className="note-plain site-dialogs__note">
-        This blocks the exact domain only — subdomains like www. aren't covered. Quorvel needs to run as administrator to
-        change the hosts file, so start it as admin before blocking if nothing seems to happen.
-      </p>
+      <p className="note-plain site-dialogs__note">{platformTexts.blockSiteNote}</p>
     </Modal>
   );
 }

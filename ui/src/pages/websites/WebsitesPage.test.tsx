@@ -421,7 +421,7 @@ describe('adding a site', () => {
       () => Promise.reject('Access is denied. (os error 5)'),
       1,
       'On your list, but not live yet',
-      'Quorvel needs administrator access to change the hosts file. Reopen it as administrator and the block will apply.',
+      "Quorvel needs your system's permission to change the hosts file. Allow it the next time you're asked and the block will apply.",
       8000,
     ],
     [
@@ -535,7 +535,7 @@ describe('blocking from a line', () => {
     [
       'Access is denied. (os error 5)',
       'Nothing was blocked',
-      'Quorvel needs administrator access to change the hosts file. Close it, reopen it as administrator, and try again.',
+      "Quorvel needs your system's permission to change the hosts file. Try again, and allow it when asked.",
       8000,
     ],
     ['database is locked', 'Could not block site', 'database is locked', 6000],
@@ -638,8 +638,8 @@ describe('unblocking', () => {
       'administrator rights are missing',
       'apply_website_blocklist',
       () => Promise.reject('Access is denied. (os error 5)'),
-      'Saved, but admin required',
-      'Re-launch Quorvel as administrator to update the hosts file.',
+      'Saved, but permission needed',
+      "Allow Quorvel's request for permission to update the hosts file.",
     ],
     [
       'the hosts file cannot be written',

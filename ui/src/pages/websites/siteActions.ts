@@ -13,6 +13,7 @@ import {
 } from '../../api';
 import { applyStoredBlocklist } from '../../lib/blocklist';
 import { formatMinutes } from '../../lib/format';
+import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 import { isPermissionError } from './rows';
 
@@ -46,7 +47,7 @@ export async function addSite(domain: string): Promise<string | null> {
   } else if (isPermissionError(failure)) {
     toast.error(
       'On your list, but not live yet',
-      'Quorvel needs administrator access to change the hosts file. Reopen it as administrator and the block will apply.',
+      platformTexts.addSiteAdminToast,
       ADMIN_TOAST_MS,
     );
   } else {
@@ -64,7 +65,7 @@ export async function blockSite(domain: string, minutes: number, reload: () => P
     if (isPermissionError(text)) {
       toast.error(
         'Nothing was blocked',
-        'Quorvel needs administrator access to change the hosts file. Close it, reopen it as administrator, and try again.',
+        platformTexts.blockAdminToast,
         ADMIN_TOAST_MS,
       );
     } else {
@@ -113,8 +114,8 @@ export async function turnBlockOff(
     toast.success(`Unblocked ${domain}`);
   } else if (isPermissionError(failure)) {
     toast.error(
-      'Saved, but admin required',
-      'Re-launch Quorvel as administrator to update the hosts file.',
+      platformTexts.adminRequiredTitle,
+      platformTexts.unblockAdminToast,
       ERROR_TOAST_MS,
     );
   } else {
