@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 namespace quorvel::test {
@@ -26,13 +28,25 @@ class XvfbServer {
             ::_exit(127);
         }
         ::close(ready[1]);
-        // It names its display on the descriptor once it listens.
-        pollfd wait{ready[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && ::poll(&wait, 1, 20000) == 1 && ::read(ready[0], number, 15) > 0) {
-            std::string text(number);
-            display_ = ":" + text.substr(0, text.find('\n'));
+        // It names its display on the descriptor once it listens: the number,
+        // then a line end in a second write. Closing before the line end has
+        // arrived makes that write fail, and the server ends itself.
+        std::string text;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && text.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd wait{ready[0], POLLIN, 0};
+            int polled = ::poll(&wait, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled != 1) break;
+            char chunk[16];
+            ssize_t n = ::read(ready[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<size_t>(n));
         }
+        if (text.find('\n') != std::string::npos) display_ = ":" + text.substr(0, text.find('\n'));
         ::close(ready[0]);
     }
     ~XvfbServer() { stop(); }
