@@ -1,7 +1,6 @@
 #include "app/services.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 

@@ -1,6 +1,5 @@
 #include "platform/linux/hosts_helper_writer.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/hosts_helper_protocol.h"
+#include "platform/linux/desktop_entry.h"
 #include "platform/linux/process.h"
 
 namespace quorvel::platform {
@@ -29,25 +29,9 @@ auto logger() {
     return log::get("website_blocker");
 }
 
+// An executable file at this absolute path.
 bool is_executable_file(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string find_on_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        if (!dir.empty()) {
-            std::string candidate = (fs::path(dir) / program).string();
-            if (is_executable_file(candidate)) return candidate;
-        }
-        if (colon == std::string_view::npos) return {};
-        dirs.remove_prefix(colon + 1);
-    }
+    return !path.empty() && resolve_program({path}, "").has_value();
 }
 
 class HelperHostsWriter final : public HostsWriter {
@@ -104,8 +88,11 @@ class HelperHostsWriter final : public HostsWriter {
 HostsHelperLaunch find_hosts_helper() {
     HostsHelperLaunch launch;
     const char* pkexec = std::getenv(kPkexecVariable);
+    const char* path = std::getenv("PATH");
     launch.launcher =
-        pkexec != nullptr && *pkexec != '\0' ? std::string(pkexec) : find_on_path("pkexec");
+        pkexec != nullptr && *pkexec != '\0'
+            ? std::string(pkexec)
+            : resolve_program({"pkexec"}, path != nullptr ? path : "/usr/bin:/bin").value_or("");
     std::error_code ec;
     fs::path own = fs::read_symlink("/proc/self/exe", ec);
     std::string beside = ec ? std::string() : (own.parent_path() / kHostsHelperName).string();

@@ -271,12 +271,13 @@ bool BlockPageServer::take_unblock_slot() {
 
 Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
+    // Read once: it decides whose page may ask, and what may be lifted.
+    auto stored = stored_blocklist(deps_.db);
     // The block page served under a blocked name (the hosts file sends that
     // name here) posts from that name; everything else must name this machine.
     bool own_page = false;
     if (!host_is_loopback(request.host)) {
-        auto blocked = stored_blocklist(deps_.db);
-        own_page = blocked && is_block_page_under_blocked_name(request, *blocked);
+        own_page = stored && is_block_page_under_blocked_name(request, *stored);
         if (!own_page) {
             logger()->warn("[block_page_server] rejected an unblock request for host {:?}",
                            request.host);
@@ -314,7 +315,6 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
 
     // Only a stored block can be lifted: the one the page names, with or
     // without its "www.", whatever the letter case.
-    auto stored = stored_blocklist(deps_.db);
     if (!stored) {
         logger()->error("[block_page_server] unblock failed: {}", stored.error().display());
         return conn.write_all(format_json_response(500, failure(stored.error().display())));

@@ -31,9 +31,6 @@ inline constexpr int64_t kMaxUnblockMinutes = 120;
 // Sent to the page whenever the stored blocklist changed.
 inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-changed";
 
-using platform::kElevationHint;
-using platform::map_hosts_io_error;
-
 // The blocked-websites table's domains, in its order, read under the database lock.
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
 

@@ -19,7 +19,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,14 +103,10 @@ Result<void> run() {
     QV_TRY(auto entries, platform::decode_hosts_request(request));
     auto files = platform::make_hosts_files();
     QV_TRY(std::string path, platform::locate_existing_hosts(*files));
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) == nullptr) {
-        return platform::map_hosts_io_error(
-            path, platform::HostsIoError{errno == EACCES || errno == EPERM,
-                                         AppError::from_errno(errno).message()});
-    }
-    QV_CHECK(check_only_root_can_change(real));
-    CheckedHostsFiles checked(std::move(files), real);
+    auto real = files->resolve(path);
+    if (!real) return platform::map_hosts_io_error(path, real.error());
+    QV_CHECK(check_only_root_can_change(*real));
+    CheckedHostsFiles checked(std::move(files), *real);
     return platform::rewrite_hosts_file(checked, entries);
 }
 
