@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 Result<void> factory_reset(CommandEnv& env) {
     QV_CHECK(db::wipe_user_tables_locked(env.state.db));
     db::compact_locked(env.state.db);
+    // The monitor must not go on closing apps for schedules that are gone.
+    if (env.services != nullptr) env.services->schedules->invalidate();
     // With the blocklist gone no page could lift what the file still blocks.
     if (env.services != nullptr && env.services->website_blocker) {
         auto& blocker = *env.services->website_blocker;

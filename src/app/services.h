@@ -15,6 +15,7 @@
 #include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/app_monitor/schedule_block.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
 #include "plugins/block_page_server/heartbeat.h"
 #include "plugins/block_page_server/server.h"
@@ -57,6 +58,8 @@ class Services {
     // One per process: its lock serialises hosts rewrites. Null where not built.
     std::shared_ptr<plugins::WebsiteBlocker> website_blocker;
     plugins::PendingHardKills pending_hard_kills;
+    // The schedules the monitor enforces; the schedule commands mark changes.
+    std::shared_ptr<plugins::ScheduleCache> schedules = std::make_shared<plugins::ScheduleCache>();
     // Today's browser visits, for website suggestions; none are read while empty.
     std::unique_ptr<plugins::VisitSource> visits;
 

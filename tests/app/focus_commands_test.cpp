@@ -80,5 +80,61 @@ TEST_F(DispatchTest, SchedulesAndStreaksAnswerTheirRecords) {
     EXPECT_TRUE(ok("get_focus_streak").value.is_object());
 }
 
+TEST_F(DispatchTest, LiveSchedulesAreTheBackendsAnswer) {
+    test::ScopedTz tz("UTC");
+    test::FakeClock clock;
+    clock.set("2025-03-11T01:30:00Z");  // a Tuesday, early morning
+    // Monday night into Tuesday, live; Tuesday daytime, not yet; a range that ended.
+    ok("insert_schedule", R"({"name": "Night", "enabled": true, "daysOfWeek": 1,
+                              "startMinutes": 1320, "endMinutes": 360})");
+    ok("insert_schedule", R"({"name": "Day", "enabled": true, "daysOfWeek": 127,
+                              "startMinutes": 540, "endMinutes": 1020})");
+    ok("insert_schedule", R"({"name": "Ended", "enabled": true, "daysOfWeek": 127,
+                              "startMinutes": 0, "endMinutes": 1439, "endDate": "2025-03-10"})");
+    ok("insert_schedule", R"({"name": "Always", "enabled": true, "daysOfWeek": 127,
+                              "startMinutes": 0, "endMinutes": 1439})");
+    EXPECT_EQ(ok("list_live_schedules").value, Json::parse("[1, 4]"));
+    ok("update_schedule_enabled", R"({"id": 4, "enabled": false})");
+    EXPECT_EQ(ok("list_live_schedules").value, Json::parse("[1]"));
+}
+
+TEST_F(DispatchTest, ScheduleChangesReachTheMonitorsCopy) {
+    auto names = [&] {
+        auto list = services_.schedules->get(db_);
+        EXPECT_TRUE(list.has_value());
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& s : **list) out.emplace_back(s.name, s.enabled);
+        return out;
+    };
+    using Names = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(names(), Names{});
+    // Read once, then kept: a row written behind the commands' back is not seen.
+    exec(
+        "INSERT INTO schedules (name, days_of_week, start_minutes, end_minutes) "
+        "VALUES ('behind', 127, 0, 60)");
+    EXPECT_EQ(names(), Names{});
+
+    const std::string work = R"({"name": "Work", "enabled": true, "daysOfWeek": 31,
+                                 "startMinutes": 540, "endMinutes": 1020})";
+    struct Step {
+        const char* command;
+        std::string args;
+        Names after;
+    };
+    const Step steps[] = {
+        {"insert_schedule", work, {{"behind", true}, {"Work", true}}},
+        {"update_schedule_enabled",
+         R"({"id": 2, "enabled": false})",
+         {{"behind", true}, {"Work", false}}},
+        {"delete_schedule", R"({"id": 1})", {{"Work", false}}},
+        {"factory_reset", "", {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        ok(step.command, step.args);
+        EXPECT_EQ(names(), step.after);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::app

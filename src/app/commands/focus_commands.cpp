@@ -1,5 +1,6 @@
 // Schedules, focus profiles, focus sessions and streaks.
 #include "app/commands/tables.h"
+#include "app/services.h"
 #include "db/repo/focus_profiles.h"
 #include "db/repo/focus_sessions.h"
 #include "db/repo/schedules.h"
@@ -50,18 +51,49 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
                        std::move(blocked_sites_json), apply_blocks));
 }
 
+// The monitor enforces the schedules from memory; every change marks them stale.
+void schedules_changed(CommandEnv& env) {
+    if (env.services != nullptr) env.services->schedules->invalidate();
+}
+
+Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool enabled,
+                                     int64_t days_of_week, int64_t start_minutes,
+                                     int64_t end_minutes, std::optional<std::string> app_ids_json,
+                                     std::optional<std::string> start_date,
+                                     std::optional<std::string> end_date) {
+    auto created = db::insert_schedule(env.state.db, name, enabled, days_of_week, start_minutes,
+                                       end_minutes, app_ids_json, start_date, end_date);
+    schedules_changed(env);
+    return created;
+}
+
+Result<void> update_schedule_enabled(CommandEnv& env, int64_t id, bool enabled) {
+    auto updated = db::update_schedule_enabled(env.state.db, id, enabled);
+    schedules_changed(env);
+    return updated;
+}
+
 }  // namespace
+
+Result<void> delete_schedule(CommandEnv& env, int64_t id) {
+    auto deleted = [&] {
+        auto guard = env.state.db->lock();
+        return db::delete_schedule(*guard, id);
+    }();
+    schedules_changed(env);
+    return deleted;
+}
 
 std::vector<CommandEntry> focus_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::get_visit_streak>("get_visit_streak", {}));
     t.push_back(command<&db::get_focus_streak>("get_focus_streak", {}));
     t.push_back(command<&db::list_schedules>("list_schedules", {}));
-    t.push_back(command<&db::insert_schedule>(
+    t.push_back(command<&db::list_live_schedules>("list_live_schedules", {}));
+    t.push_back(command<&insert_schedule>(
         "insert_schedule", {"name", "enabled", "daysOfWeek", "startMinutes", "endMinutes",
                             "appIdsJson", "startDate", "endDate"}));
-    t.push_back(
-        command<&db::update_schedule_enabled>("update_schedule_enabled", {"id", "enabled"}));
+    t.push_back(command<&update_schedule_enabled>("update_schedule_enabled", {"id", "enabled"}));
     t.push_back(command<&db::list_focus_profiles>("list_focus_profiles", {}));
     t.push_back(command<&insert_focus_profile>(
         "insert_focus_profile",

@@ -30,4 +30,53 @@ Json to_json(const Schedule& schedule) {
     return j;
 }
 
+namespace {
+
+bool within_dates(const Schedule& schedule, CivilDate day) {
+    if (schedule.start_date) {
+        auto first = parse_ymd(*schedule.start_date);
+        if (!first || day < *first) return false;
+    }
+    if (schedule.end_date) {
+        auto last = parse_ymd(*schedule.end_date);
+        if (!last || day > *last) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<CivilDate> live_window_day(const Schedule& schedule, const LocalDateTime& at) {
+    if (!schedule.enabled || schedule.start_minutes == schedule.end_minutes) return std::nullopt;
+    const int64_t m = int64_t{at.hour} * 60 + at.minute;
+    int weekday = at.weekday;
+    CivilDate day = at.date;
+    if (schedule.start_minutes < schedule.end_minutes) {
+        if (m < schedule.start_minutes || m >= schedule.end_minutes) return std::nullopt;
+    } else if (m < schedule.end_minutes) {
+        // The morning part of last night's window.
+        weekday = (weekday + 6) % 7;
+        day = add_days(day, -1);
+    } else if (m < schedule.start_minutes) {
+        return std::nullopt;
+    }
+    if (((schedule.days_of_week >> weekday) & 1) == 0) return std::nullopt;
+    if (!within_dates(schedule, day)) return std::nullopt;
+    return day;
+}
+
+bool is_schedule_live(const Schedule& schedule, const LocalDateTime& at) {
+    return live_window_day(schedule, at).has_value();
+}
+
+std::vector<int64_t> schedule_app_ids(const Schedule& schedule) {
+    std::vector<int64_t> ids;
+    Json parsed = Json::parse(schedule.app_ids_json, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array()) return ids;
+    for (const Json& id : parsed) {
+        if (id.is_number_integer()) ids.push_back(id.get<int64_t>());
+    }
+    return ids;
+}
+
 }  // namespace quorvel::db

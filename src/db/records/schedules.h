@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/time.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -30,5 +32,18 @@ Result<Schedule> schedule_from_row(const Row& row);
 
 // The nine keys in field order; app_ids_json goes out as the stored string.
 Json to_json(const Schedule& schedule);
+
+// The local day on which the window running at `at` began, or none when the
+// schedule is not live then. The part of a window past midnight belongs to the
+// day it started on: its day bit and its date range. A window whose start
+// equals its end never runs; so does one whose date range cannot be read
+// ("YYYY-MM-DD", both ends inclusive), rather than closing apps on a guess.
+std::optional<CivilDate> live_window_day(const Schedule& schedule, const LocalDateTime& at);
+
+// The one test of "live" that the page, the rule engine and the monitor share.
+bool is_schedule_live(const Schedule& schedule, const LocalDateTime& at);
+
+// The app ids of app_ids_json: integers only; text that is not a JSON array gives none.
+std::vector<int64_t> schedule_app_ids(const Schedule& schedule);
 
 }  // namespace quorvel::db

@@ -108,19 +108,6 @@ Json to_json(const FiredRule& rule) {
     return j;
 }
 
-bool is_schedule_live(const Schedule& schedule, const LocalDateTime& at) {
-    if (!schedule.enabled) return false;
-    if ((schedule.days_of_week & (int64_t{1} << at.weekday)) == 0) return false;
-    int64_t m = at.hour * 60 + at.minute;
-    if (schedule.start_minutes < schedule.end_minutes) {
-        return schedule.start_minutes <= m && m < schedule.end_minutes;
-    }
-    if (schedule.start_minutes > schedule.end_minutes) {
-        return m >= schedule.start_minutes || m < schedule.end_minutes;
-    }
-    return false;
-}
-
 Result<std::vector<FiredRule>> apply_context_rules(Connection& conn, const RuleContext& context) {
     QV_TRY(std::vector<ContextRule> rules, list_context_rules(conn));
     std::vector<FiredRule> fired;
@@ -143,12 +130,9 @@ Result<std::vector<FiredRule>> evaluate_context_rules(
     if (foreground_exe_path) context.current_app = exe_basename(*foreground_exe_path);
     auto focus = read_setting(conn, kSettingFocusActive);
     context.focus_active = focus && *focus && **focus == "true";
-    // Schedules count as active while they are live, the same test the Schedule page shows.
-    if (auto schedules = list_schedules(conn)) {
-        LocalDateTime now = local_now();
-        for (const Schedule& s : *schedules) {
-            if (is_schedule_live(s, now)) context.active_schedule_ids.insert(s.id);
-        }
+    // Schedules count as active while they are live, as the page and the monitor see them.
+    if (auto live = live_schedule_ids(conn, local_now())) {
+        context.active_schedule_ids.insert(live->begin(), live->end());
     }
     return apply_context_rules(conn, context);
 }

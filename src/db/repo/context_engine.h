@@ -30,10 +30,6 @@ struct FiredRule {
 };
 Json to_json(const FiredRule& rule);
 
-// Whether a schedule runs at a local moment: enabled, today's bit in the mask and
-// the minute inside its hours (a window past midnight counts on the starting day's bit).
-bool is_schedule_live(const Schedule& schedule, const LocalDateTime& at);
-
 // Every active, not held-back rule whose condition holds performs its action, in
 // list order; the first failing action ends the pass with its error. The caller
 // holds the lock for the whole pass.

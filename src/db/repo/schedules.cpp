@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/clock.h"
+
 namespace quorvel::db {
 
 namespace {
@@ -18,6 +20,21 @@ const std::string kSelectScheduleById =
 
 Result<std::vector<Schedule>> list_schedules(Connection& conn) {
     return conn.query_list(kSelectSchedules, schedule_from_row);
+}
+
+Result<std::vector<int64_t>> live_schedule_ids(Connection& conn, const LocalDateTime& at) {
+    QV_TRY(std::vector<Schedule> schedules, list_schedules(conn));
+    std::vector<int64_t> ids;
+    for (const Schedule& s : schedules) {
+        if (is_schedule_live(s, at)) ids.push_back(s.id);
+    }
+    return ids;
+}
+
+Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db) {
+    LocalDateTime now = local_now();
+    auto guard = db->lock();
+    return live_schedule_ids(*guard, now);
 }
 
 Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,

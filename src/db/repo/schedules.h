@@ -17,6 +17,11 @@ namespace quorvel::db {
 // also the body of the list command.
 Result<std::vector<Schedule>> list_schedules(Connection& conn);
 
+// The ids of the schedules live at `at`, in table order. The caller holds the lock.
+Result<std::vector<int64_t>> live_schedule_ids(Connection& conn, const LocalDateTime& at);
+// The body of the command: the schedules live now. Takes the lock itself.
+Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db);
+
 // Inserts the values unchanged and reads the new row back. The caller holds the lock.
 Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,
                                  int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,

@@ -17,9 +17,10 @@ int64_t whole_seconds(std::chrono::steady_clock::duration d) {
 
 AppMonitor::AppMonitor(AppMonitorDeps deps)
     : deps_(std::move(deps)),
-      enforcer_(std::make_shared<LimitEnforcer>(LimitEnforcerDeps{
-          deps_.service.db, deps_.service.emit, deps_.timers, deps_.pending_hard_kills,
-          deps_.close_program, deps_.monotonic_now, deps_.countdown, deps_.debounce})),
+      enforcer_(std::make_shared<LimitEnforcer>(
+          LimitEnforcerDeps{deps_.service.db, deps_.service.emit, deps_.timers,
+                            deps_.pending_hard_kills, deps_.close_program, deps_.monotonic_now,
+                            deps_.schedules, deps_.countdown, deps_.debounce})),
       last_flush_(deps_.monotonic_now()),
       thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {
     // Compared with sampled keys, so made the same way.

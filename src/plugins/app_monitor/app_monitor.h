@@ -14,6 +14,7 @@
 #include "plugins/app_monitor/foreground_sample.h"
 #include "plugins/app_monitor/limit_enforcer.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/app_monitor/schedule_block.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {
@@ -42,6 +43,8 @@ struct AppMonitorDeps {
     MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
     // Runs the hard-block countdowns; must outlive them.
     Timers* timers = nullptr;
+    // The schedules it enforces, shared with the commands that change them.
+    std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
 };
 
 class AppMonitor final : public Service {

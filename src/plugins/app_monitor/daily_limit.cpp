@@ -16,12 +16,20 @@ Json to_json(const LimitHit& hit) {
     out["seconds_used"] = hit.seconds_used;
     out["limit_minutes"] = hit.limit_minutes;
     out["display_name"] = hit.display_name;
+    if (hit.schedule_id) out["schedule_id"] = *hit.schedule_id;
+    if (hit.schedule_name) out["schedule_name"] = *hit.schedule_name;
     return out;
 }
 
 LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t seconds_used,
                         int64_t limit_minutes) {
-    return LimitHit{app.id, std::string(key), seconds_used, limit_minutes, app.display_name};
+    LimitHit hit;
+    hit.app_id = app.id;
+    hit.bundle_id = std::string(key);
+    hit.seconds_used = seconds_used;
+    hit.limit_minutes = limit_minutes;
+    hit.display_name = app.display_name;
+    return hit;
 }
 
 namespace {
@@ -36,25 +44,32 @@ bool applies_on(int64_t days_mask, std::string_view date) {
 
 }  // namespace
 
+Result<std::optional<db::App>> find_limited_app(db::Connection& conn, std::string_view key) {
+    QV_TRY(auto app, db::get_app_by_bundle_id(conn, key));
+    if (app) return app;
+    std::string base = monitor_exe_basename(key);
+    if (base.empty()) return std::optional<db::App>();
+    return db::get_app_by_exe_basename(conn, base);
+}
+
+int64_t effective_limit_minutes(const db::App& app, std::string_view date) {
+    if (!app.daily_limit_minutes || *app.daily_limit_minutes <= 0) return 0;
+    int64_t extra = 0;
+    if (app.daily_limit_extra_date && *app.daily_limit_extra_date == date) {
+        extra = std::max<int64_t>(app.daily_limit_extra_minutes, 0);
+    }
+    return *app.daily_limit_minutes + extra;
+}
+
 Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date) {
     using None = std::optional<LimitHit>;
     auto guard = db->lock();
-    QV_TRY(auto app, db::get_app_by_bundle_id(*guard, key));
-    if (!app) {
-        std::string base = monitor_exe_basename(key);
-        if (base.empty()) return None();
-        QV_TRY(app, db::get_app_by_exe_basename(*guard, base));
-        if (!app) return None();
-    }
+    QV_TRY(auto app, find_limited_app(*guard, key));
+    if (!app) return None();
     if (app->block_mode != mode) return None();
     if (!applies_on(app->block_days_of_week, date)) return None();
-    if (!app->daily_limit_minutes || *app->daily_limit_minutes <= 0) return None();
-    int64_t extra = 0;
-    if (app->daily_limit_extra_date && *app->daily_limit_extra_date == date) {
-        extra = std::max<int64_t>(app->daily_limit_extra_minutes, 0);
-    }
-    int64_t limit = *app->daily_limit_minutes + extra;
+    int64_t limit = effective_limit_minutes(*app, date);
     if (limit <= 0) return None();
     QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
     if (used <= limit * 60) return None();

@@ -26,9 +26,13 @@ struct LimitHit {
     int64_t seconds_used = 0;
     int64_t limit_minutes = 0;  // the daily limit plus today's extension
     std::string display_name;
+    // Set only when a live schedule, not the limit, calls for the close.
+    std::optional<int64_t> schedule_id;
+    std::optional<std::string> schedule_name;
     bool operator==(const LimitHit&) const = default;
 };
 
+// The five usual keys; schedule_id and schedule_name only for a schedule's hit.
 Json to_json(const LimitHit& hit);
 
 LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t seconds_used,
@@ -36,6 +40,14 @@ LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t second
 
 inline constexpr std::string_view kBlockModeSoft = "soft";
 inline constexpr std::string_view kBlockModeHard = "hard";
+
+// The tracked app of a program key as the limit checks see it: by full path,
+// then by executable name, never by display name. The caller holds the lock.
+Result<std::optional<db::App>> find_limited_app(db::Connection& conn, std::string_view key);
+
+// The daily limit plus the extension stored for `date` (a negative one counts
+// as 0); 0 when the app has no limit.
+int64_t effective_limit_minutes(const db::App& app, std::string_view date);
 
 // Whether the app found for `key` (full path, then executable name; never by
 // display name) is over its `mode` limit on `date`. Only an app whose block mode

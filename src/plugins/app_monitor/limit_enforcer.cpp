@@ -22,9 +22,10 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
         emit(kSoftBlockFiredEvent, hit);
     }
 
-    auto hard = evaluate_daily_limit(deps_.db, key, kBlockModeHard, date);
-    if (!hard || !*hard) return;
-    LimitHit hit = std::move(**hard);
+    auto found = hard_hit(key, date);
+    if (!found) return;
+    Job job = std::move(*found);
+    const LimitHit& hit = job.hit;
 
     if (auto last = recent_.last(key); last && deps_.monotonic_now() - *last < deps_.debounce) {
         logger->debug("hard-block for {} suppressed (within {}s debounce window)", key,
@@ -33,12 +34,21 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
     }
     if (deps_.pending.contains(hit.app_id)) return;
 
-    logger->info("hard-block warning for {} ({}s / {}min limit)", key, hit.seconds_used,
-                 hit.limit_minutes);
-    CancelFlag flag = deps_.pending.insert(hit.app_id);
+    if (hit.schedule_id) {
+        logger->info("hard-block warning for {} (schedule #{} '{}' is live)", key, *hit.schedule_id,
+                     hit.schedule_name.value_or(""));
+    } else {
+        logger->info("hard-block warning for {} ({}s / {}min limit)", key, hit.seconds_used,
+                     hit.limit_minutes);
+    }
+    const int64_t app_id = hit.app_id;
+    CancelFlag flag = deps_.pending.insert(app_id);
+    job.cancel = flag;
+    if (hit.schedule_id) {
+        schedule_warnings_[{key, *hit.schedule_id}] = ScheduleWarning{job.window_start, flag};
+    }
     emit(kHardBlockWarningEvent, hit);
 
-    Job job{key, hit, flag};
     auto started = deps_.timers == nullptr
                        ? 0
                        : deps_.timers->schedule(deps_.countdown,
@@ -48,9 +58,37 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
     if (started == 0) {
         // Nothing will ever end this entry, so it must not stay: the next poll
         // warns again and tries anew.
-        deps_.pending.remove(hit.app_id, flag);
+        deps_.pending.remove(app_id, flag);
         logger->warn("could not start the hard-block countdown for {}", key);
     }
+}
+
+std::optional<LimitEnforcer::Job> LimitEnforcer::hard_hit(const std::string& key,
+                                                          std::string_view date) {
+    auto limit = evaluate_daily_limit(deps_.db, key, kBlockModeHard, date);
+    if (limit && *limit) return Job{key, std::move(**limit), nullptr, 0};
+    if (!deps_.schedules) return std::nullopt;
+    auto schedule = evaluate_schedules(
+        deps_.db, *deps_.schedules, key, local_now(), date,
+        [this](std::string_view k, int64_t id, int64_t window) { return spared(k, id, window); });
+    if (!schedule || !*schedule) return std::nullopt;
+    return Job{key, std::move((*schedule)->hit), nullptr, (*schedule)->window_start};
+}
+
+bool LimitEnforcer::spared(std::string_view key, int64_t schedule_id, int64_t window_start) const {
+    auto it = schedule_warnings_.find(std::make_pair(std::string(key), schedule_id));
+    return it != schedule_warnings_.end() && it->second.window_start == window_start &&
+           it->second.cancel->load();
+}
+
+bool LimitEnforcer::still_applies(const Job& job) {
+    if (job.hit.schedule_id) {
+        auto live = schedule_still_applies(deps_.db, *deps_.schedules, *job.hit.schedule_id,
+                                           job.hit.app_id, job.window_start, local_now());
+        return live && *live;
+    }
+    auto recheck = evaluate_daily_limit(deps_.db, job.key, kBlockModeHard, today_ymd());
+    return recheck && *recheck;
 }
 
 void LimitEnforcer::run_countdown(const Job& job) {
@@ -65,9 +103,12 @@ void LimitEnforcer::run_countdown(const Job& job) {
         finish();
         return;
     }
-    auto recheck = evaluate_daily_limit(deps_.db, job.key, kBlockModeHard, today_ymd());
-    if (!recheck || !*recheck) {
-        logger->info("hard-block for {} skipped (limit extended or usage dropped)", job.key);
+    if (!still_applies(job)) {
+        if (job.hit.schedule_id) {
+            logger->info("hard-block for {} skipped (schedule no longer live)", job.key);
+        } else {
+            logger->info("hard-block for {} skipped (limit extended or usage dropped)", job.key);
+        }
         finish();
         return;
     }

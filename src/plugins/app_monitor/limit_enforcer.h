@@ -6,14 +6,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/timers.h"
 #include "db/database.h"
 #include "plugins/app_monitor/daily_limit.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
+#include "plugins/app_monitor/schedule_block.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {
@@ -39,6 +43,8 @@ struct LimitEnforcerDeps {
     PendingHardKills& pending;
     CloseProgram close_program;
     MonotonicNow monotonic_now;
+    // The schedules to enforce; never null.
+    std::shared_ptr<ScheduleCache> schedules;
     std::chrono::milliseconds countdown = kHardBlockCountdown;
     std::chrono::milliseconds debounce = kHardBlockDebounce;
 };
@@ -50,7 +56,9 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     explicit LimitEnforcer(LimitEnforcerDeps deps) : deps_(std::move(deps)) {}
 
     // Soft prompt on every poll over the limit; a hard warning and a countdown
-    // unless one is pending or the program was closed within the debounce.
+    // unless one is pending or the program was closed within the debounce. A
+    // live schedule naming the app warns the same way when its limit does not;
+    // either way an app has one countdown at a time. Runs on one thread.
     void step(const std::string& key, std::string_view date);
 
     const HardBlockDebounce& recent_hard_blocks() const { return recent_; }
@@ -60,12 +68,25 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
         std::string key;
         LimitHit hit;
         CancelFlag cancel;
+        int64_t window_start = 0;  // a schedule's hit only
     };
+    // The hard hit of the program now: its limit's, else a live schedule's.
+    std::optional<Job> hard_hit(const std::string& key, std::string_view date);
+    bool spared(std::string_view key, int64_t schedule_id, int64_t window_start) const;
+    bool still_applies(const Job& job);
     void run_countdown(const Job& job);
     void emit(std::string_view event, const LimitHit& hit) const;
 
     LimitEnforcerDeps deps_;
     HardBlockDebounce recent_;
+    // The last schedule warning per (program, schedule): its window and the
+    // countdown's flag. A raised flag is a cancel, which spares the program for
+    // the rest of that window. Touched by `step` only.
+    struct ScheduleWarning {
+        int64_t window_start = 0;
+        CancelFlag cancel;
+    };
+    std::map<std::pair<std::string, int64_t>, ScheduleWarning, std::less<>> schedule_warnings_;
 };
 
 }  // namespace quorvel::plugins

@@ -194,27 +194,5 @@ TEST_F(ContextEngineTest, FactsComeFromTheForegroundTheFocusFlagAndLiveSchedules
     EXPECT_EQ(names(std::nullopt), (std::vector<std::string>{"focus"}));
 }
 
-TEST(ScheduleLiveTest, DaysHoursAndWindowsPastMidnight) {
-    Schedule night{1, "night", true, 1, 22 * 60, 6 * 60, "[]", {}, {}};  // Monday only
-    auto at = [](int weekday, int hour, int minute) {
-        LocalDateTime t;
-        t.weekday = weekday;
-        t.hour = hour;
-        t.minute = minute;
-        return t;
-    };
-    EXPECT_TRUE(is_schedule_live(night, at(0, 23, 30)));
-    EXPECT_TRUE(is_schedule_live(night, at(0, 5, 0)));
-    EXPECT_FALSE(is_schedule_live(night, at(0, 6, 0)));
-    EXPECT_FALSE(is_schedule_live(night, at(1, 1, 0)));  // Tuesday's bit is not set
-    Schedule day{2, "day", true, 127, 9 * 60, 17 * 60, "[]", {}, {}};
-    EXPECT_TRUE(is_schedule_live(day, at(6, 9, 0)));
-    EXPECT_FALSE(is_schedule_live(day, at(6, 17, 0)));
-    day.enabled = false;
-    EXPECT_FALSE(is_schedule_live(day, at(6, 12, 0)));
-    Schedule empty{3, "empty", true, 127, 600, 600, "[]", {}, {}};
-    EXPECT_FALSE(is_schedule_live(empty, at(0, 10, 0)));
-}
-
 }  // namespace
 }  // namespace quorvel::db

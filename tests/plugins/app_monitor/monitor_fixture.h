@@ -94,6 +94,7 @@ class MonitorTest : public DbTest {
                 },
             .own_exe_path = std::string("/opt/quorvel/quorvel"),
             .poll_period = std::chrono::hours(1),
+            .schedules = schedules_,
         };
         deps.monotonic_now = [this] {
             return SteadyTime(std::chrono::milliseconds(mono_ms_.load()));
@@ -153,6 +154,18 @@ class MonitorTest : public DbTest {
         return scalar("SELECT COALESCE(SUM(seconds), 0) FROM usage_records WHERE app_id = " +
                       std::to_string(app_id) + " AND date = '" + date + "'");
     }
+    // A schedule over the given apps ("[1, 2]"); answers its id. The monitor's
+    // copy is marked stale, as the schedule commands do.
+    int64_t schedule(const std::string& name, const std::string& app_ids, int64_t start,
+                     int64_t end, int64_t days = 127, bool enabled = true) {
+        exec(
+            "INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, "
+            "app_ids_json) VALUES ('" +
+            name + "', " + (enabled ? "1" : "0") + ", " + std::to_string(days) + ", " +
+            std::to_string(start) + ", " + std::to_string(end) + ", '" + app_ids + "')");
+        schedules_->invalidate();
+        return scalar("SELECT MAX(id) FROM schedules");
+    }
     std::vector<std::string> closed() {
         std::lock_guard lock(closed_mu_);
         return closed_;
@@ -165,6 +178,7 @@ class MonitorTest : public DbTest {
     ManualTimers countdowns_;
     TimerService real_timers_;
     plugins::PendingHardKills pending_;
+    std::shared_ptr<plugins::ScheduleCache> schedules_ = std::make_shared<plugins::ScheduleCache>();
     EventRecorder events_;
     std::atomic<int64_t> mono_ms_{1'000'000};
     int64_t wall_ms_ = 0;

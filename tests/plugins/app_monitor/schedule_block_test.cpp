@@ -1,0 +1,206 @@
+// Live schedules close the apps they name, through the hard-block countdown.
+#include "plugins/app_monitor/schedule_block.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "plugins/app_monitor/monitor_fixture.h"
+#include "support/log_capture.h"
+
+namespace quorvel::plugins {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kGame = "c:\\games\\game.exe";
+const std::string kToday = "2025-03-10";  // the fixture's Monday, 12:00 UTC
+
+class ScheduleBlockTest : public test::MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        log::configure("debug", "never");
+    }
+    void TearDown() override {
+        MonitorTest::TearDown();
+        log::configure("info", "never");
+    }
+    Json schedule_hit(int64_t app_id, int64_t schedule_id, const std::string& name,
+                      int64_t used = 0, int64_t limit = 0) {
+        LimitHit hit{app_id, kGame, used, limit, "Game", schedule_id, name};
+        return to_json(hit);
+    }
+    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
+};
+
+TEST_F(ScheduleBlockTest, ALiveScheduleWarnsThenClosesLikeAUsedUpHardLimit) {
+    int64_t id = app("game.exe", "Game");  // no limit, block mode "none"
+    set_used(id, kToday, 42);
+    int64_t sid = schedule("Deep work", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+    test::LogCapture logs;
+    make_monitor(held_countdowns());
+    show("C:\\Games\\Game.exe");
+    monitor_->tick();
+    poll_after_ms(2000);  // no second warning while it counts down
+    EXPECT_THAT(events_.payloads(kHardBlockWarningEvent),
+                ElementsAre(schedule_hit(id, sid, "Deep work", 42)));
+    EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 0u);
+    ASSERT_EQ(countdowns_.scheduled(), 1u);
+    EXPECT_EQ(countdowns_.due_in(0), std::chrono::seconds(10));
+    EXPECT_TRUE(logs.contains("info hard-block warning for " + kGame +
+                              " (schedule #1 'Deep work' is live)"));
+
+    run_held(0);
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_THAT(events_.payloads(kHardBlockFiredEvent),
+                ElementsAre(schedule_hit(id, sid, "Deep work", 42)));
+    EXPECT_FALSE(pending_.contains(id));
+    // Back within the debounce: left alone; after it, warned again.
+    poll_after_ms(20'000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    poll_after_ms(12'000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+}
+
+TEST_F(ScheduleBlockTest, SchedulesThatAreOffOrNotLiveOrNameOtherAppsLeaveItAlone) {
+    struct Case {
+        const char* what;
+        std::string apps;  // "{id}" stands for the game's id
+        int64_t start, end, days;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"switched off", "[{id}]", 11 * 60, 13 * 60, 127, false},
+        {"hours not reached", "[{id}]", 13 * 60, 14 * 60, 127, true},
+        {"hours over", "[{id}]", 9 * 60, 12 * 60, 127, true},
+        {"not on Mondays", "[{id}]", 11 * 60, 13 * 60, 126, true},
+        {"start equals end", "[{id}]", 12 * 60, 12 * 60, 127, true},
+        {"names another app", "[999]", 11 * 60, 13 * 60, 127, true},
+        {"app ids unreadable", "{id}", 11 * 60, 13 * 60, 127, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        events_.clear();
+        int64_t id = app(kGame, "Game");
+        std::string apps = c.apps;
+        if (auto at = apps.find("{id}"); at != std::string::npos) {
+            apps.replace(at, 4, std::to_string(id));
+        }
+        schedule("Rule", apps, c.start, c.end, c.days, c.enabled);
+        size_t before = countdowns_.scheduled();
+        make_monitor(held_countdowns());
+        show(kGame);
+        monitor_->tick();
+        poll_after_ms(2000);
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+        EXPECT_EQ(countdowns_.scheduled(), before);
+        EXPECT_FALSE(pending_.contains(id));
+    }
+}
+
+TEST_F(ScheduleBlockTest, CancelSparesTheProgramForThatWindowOnly) {
+    int64_t id = app(kGame, "Game");
+    // Every day 11:00-13:00, and a second rule over the same app later on.
+    int64_t day = schedule("Day", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+    test::LogCapture logs;
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    ASSERT_EQ(countdowns_.scheduled(), 1u);
+    EXPECT_TRUE(pending_.cancel(id));  // "keep the app open"
+
+    // Spared at once, before the countdown has even woken.
+    poll_after_ms(2000);
+    run_held(0);
+    EXPECT_TRUE(logs.contains("info hard-block for " + kGame + " cancelled by user"));
+    for (int i = 0; i < 5; ++i) poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_THAT(closed(), IsEmpty());
+
+    // Another schedule naming the app is not spared by that cancel.
+    int64_t other = schedule("Other", "[" + std::to_string(id) + "]", 11 * 60, 14 * 60);
+    poll_after_ms(2000);
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[1]["schedule_id"], other);
+    EXPECT_TRUE(pending_.cancel(id));
+    run_held(1);
+
+    // The next day's window of the first schedule warns again.
+    clock_.set("2025-03-11T11:00:00Z");
+    poll_after_ms(2000);
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 3u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[2]["schedule_id"], day);
+}
+
+TEST_F(ScheduleBlockTest, OneCountdownWhenALimitAndAScheduleBothApply) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    int64_t sid = schedule("Deep work", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    poll_after_ms(2000);
+    // The limit's warning, without the schedule's keys, and one countdown.
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    Json first = events_.payloads(kHardBlockWarningEvent)[0];
+    EXPECT_FALSE(first.contains("schedule_id"));
+    EXPECT_EQ(first["limit_minutes"], 1);
+    EXPECT_EQ(countdowns_.scheduled(), 1u);
+
+    // The limit is extended (which cancels its countdown): the schedule still
+    // calls for the close, with a countdown of its own once the first is gone.
+    set_extra(id, 10, kToday);
+    EXPECT_TRUE(pending_.cancel(id));
+    poll_after_ms(2000);
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[1]["schedule_id"], sid);
+    EXPECT_EQ(countdowns_.scheduled(), 2u);
+    run_held(0);  // the cancelled limit countdown
+    EXPECT_THAT(closed(), IsEmpty());
+    EXPECT_TRUE(pending_.contains(id));
+    run_held(1);
+    EXPECT_THAT(closed(), ElementsAre(kGame));
+}
+
+TEST_F(ScheduleBlockTest, TheCountdownSkipsWhenTheScheduleStoppedMeanwhile) {
+    struct Case {
+        const char* what;
+        const char* change;      // SQL run during the countdown, or empty
+        const char* recheck_at;  // the wall clock when the countdown wakes
+    };
+    const Case cases[] = {
+        {"switched off", "UPDATE schedules SET enabled = 0", "2025-03-10T12:59:58Z"},
+        {"apps changed", "UPDATE schedules SET app_ids_json = '[]'", "2025-03-10T12:59:58Z"},
+        {"window over", "", "2025-03-10T13:00:05Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        clock_.set("2025-03-10T12:59:48Z");
+        int64_t id = app(kGame, "Game");
+        schedule("Rule", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+        test::LogCapture logs;
+        make_monitor(held_countdowns());
+        size_t before = countdowns_.scheduled();
+        show(kGame);
+        monitor_->tick();
+        ASSERT_EQ(countdowns_.scheduled(), before + 1);
+        if (*c.change != '\0') {
+            exec(c.change);
+            schedules_->invalidate();
+        }
+        clock_.set(c.recheck_at);
+        run_held(before);
+        EXPECT_TRUE(
+            logs.contains("info hard-block for " + kGame + " skipped (schedule no longer live)"));
+        EXPECT_THAT(closed(), IsEmpty());
+        EXPECT_FALSE(pending_.contains(id));
+        EXPECT_EQ(events_.count(kHardBlockFiredEvent), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::plugins
