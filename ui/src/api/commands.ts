@@ -148,6 +148,9 @@ export const touchFocusProfile = (id: number) => invokeCommand<null>('touch_focu
 
 export const listSchedules = () => invokeCommand<Schedule[]>('list_schedules');
 
+/** The ids of the schedules live now, by the backend's clock and rules. */
+export const listLiveSchedules = () => invokeCommand<number[]>('list_live_schedules');
+
 export const insertSchedule = (
   name: string,
   enabled: boolean,

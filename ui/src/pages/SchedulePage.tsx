@@ -1,5 +1,6 @@
 // Schedule: weekly rules naming apps, days and hours. The page keeps them, draws them on a
-// week grid and says which one is live on its own clock and which starts next. The shell
+// week grid and says which one is live (the backend's answer, the rule the monitor
+// enforces) and which starts next. The shell
 // keeps the page mounted, so its clock keeps ticking while another page is shown.
 
 import { useCallback, useId, useMemo, useState } from 'react';
@@ -12,7 +13,7 @@ import { createSchedule, reloadAfterChange, removeSchedule, replaceSchedule } fr
 import { DeleteScheduleDialog } from './schedule/DeleteScheduleDialog';
 import { EditScheduleDialog } from './schedule/EditScheduleDialog';
 import { NewScheduleDialog } from './schedule/NewScheduleDialog';
-import { eyebrowText, isScheduleLive, statusLine, type ScheduleForm } from './schedule/rows';
+import { eyebrowText, liveSchedules, statusLine, type ScheduleForm } from './schedule/rows';
 import { ScheduleRow } from './schedule/ScheduleRow';
 import { useScheduleData } from './schedule/useScheduleData';
 import { WeekView } from './schedule/WeekView';
@@ -20,7 +21,7 @@ import { WeekView } from './schedule/WeekView';
 import './schedule/SchedulePage.css';
 
 export function SchedulePage() {
-  const { schedules, apps, loaded, now, load, setEnabled } = useScheduleData();
+  const { schedules, apps, loaded, now, liveIds: backendLive, load, setEnabled } = useScheduleData();
   const [newOpen, setNewOpen] = useState(false);
   const [editing, setEditing] = useState<Schedule | null>(null);
   const [deleting, setDeleting] = useState<Schedule | null>(null);
@@ -28,8 +29,8 @@ export function SchedulePage() {
   const listTitleId = useId();
 
   const liveIds = useMemo(
-    () => new Set(schedules.filter((s) => isScheduleLive(s, now)).map((s) => s.id)),
-    [schedules, now],
+    () => new Set(liveSchedules(schedules, backendLive).map((s) => s.id)),
+    [schedules, backendLive],
   );
   const anyLive = liveIds.size > 0;
 
@@ -113,7 +114,7 @@ export function SchedulePage() {
           )}
         </div>
         <p className="schedule-page__status" data-testid="schedule-status">
-          {statusLine(schedules, now)}
+          {statusLine(schedules, liveIds, now)}
         </p>
 
         {!loaded ? (

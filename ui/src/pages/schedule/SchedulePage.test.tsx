@@ -48,6 +48,8 @@ let answers: Record<string, Answer>;
 // The schedules as the backend stores them: the commands below change them.
 let stored: Schedule[];
 let nextId: number;
+// The ids the backend finds live; at the tests' Monday 10:00, Deep work.
+let liveNow: number[];
 
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const count = (cmd: string) => calls(cmd).length;
@@ -121,8 +123,10 @@ beforeEach(() => {
   shell = installFakeShell();
   stored = STORED.map((s) => ({ ...s }));
   nextId = 10;
+  liveNow = [1];
   answers = {
     list_schedules: () => stored.map((s) => ({ ...s })),
+    list_live_schedules: () => liveNow.filter((id) => stored.some((s) => s.id === id && s.enabled)),
     list_apps: () => APPS,
     insert_schedule: (args) => {
       const a = args as {
@@ -263,14 +267,46 @@ describe('showing the schedules', () => {
     const { view } = await renderPage();
     await settle();
     expect(status()).toBe('Deep work until 12:00.');
+    const reads = count('list_live_schedules');
 
+    // Noon passes: the backend no longer finds it live, and the page asks on its tick.
+    liveNow = [];
     await advance(30000);
+    expect(count('list_live_schedules')).toBe(reads + 1);
     expect(screen.getByText('Nothing live')).toBeTruthy();
     expect(status()).toBe('Next: Wind down at 22:00 on today.');
     expect(screen.getByText('3 schedules · 0 live right now')).toBeTruthy();
 
     view.unmount();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('live marks', () => {
+  it('come from the backend’s answer, not from the page’s own reading of the clock', async () => {
+    // The backend counts Wind down (its overnight window, or a date range) as live.
+    liveNow = [2];
+    await renderPage();
+    await settle();
+    expect(within(row('Wind down')).getByText('Live')).toBeTruthy();
+    expect(within(row('Deep work')).queryByText('Live')).toBeNull();
+    expect(status()).toBe('Wind down until 06:00.');
+    expect(screen.getByText('3 schedules · 1 live right now')).toBeTruthy();
+  });
+
+  it('are asked for again when a schedule is switched on', async () => {
+    liveNow = [1, 3];
+    await renderPage();
+    await settle();
+    expect(within(row('Weekend')).queryByText('Live')).toBeNull();
+    answers.update_schedule_enabled = (args) => {
+      stored = stored.map((s) => (s.id === args?.id ? { ...s, enabled: args?.enabled as boolean } : s));
+      return null;
+    };
+    await click(switchOf('Weekend'));
+    await settle();
+    expect(within(row('Weekend')).getByText('Live')).toBeTruthy();
+    expect(status()).toBe('Deep work until 12:00 · Weekend until 16:00.');
   });
 });
 

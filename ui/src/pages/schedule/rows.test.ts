@@ -9,7 +9,7 @@ import {
   eyebrowText,
   formatTime,
   isFormValid,
-  isScheduleLive,
+  liveSchedules,
   joinNames,
   matchingApps,
   nextScheduleStart,
@@ -50,30 +50,13 @@ const MON = 1;
 const night = schedule({ name: 'Night', days_of_week: MON, start_minutes: hm(22), end_minutes: hm(6) });
 const office = schedule({ name: 'Office', days_of_week: 31, start_minutes: hm(9), end_minutes: hm(17) });
 
-describe('isScheduleLive', () => {
-  it.each([
-    ['overnight, Monday late evening', night, at('Mon', 23, 30), true],
-    ['overnight, Monday early morning counts on Monday', night, at('Mon', 5), true],
-    ['overnight, at its start', night, at('Mon', 22), true],
-    ['overnight, a minute before its start', night, at('Mon', 21, 59), false],
-    ['overnight, at its end', night, at('Mon', 6), false],
-    ['overnight, Tuesday morning is not Monday', night, at('Tue', 5), false],
-    ['overnight, Sunday night runs only on Sunday’s bit', night, at('Sun', 23, 30), false],
-    ['daytime, at its start', office, at('Wed', 9), true],
-    ['daytime, its last minute', office, at('Wed', 16, 59), true],
-    ['daytime, at its end', office, at('Wed', 17), false],
-    ['daytime, a day off', office, at('Sat', 10), false],
-    ['switched off', schedule({ enabled: false }), at('Mon', 10), false],
-    ['start equal to end', schedule({ start_minutes: hm(10), end_minutes: hm(10) }), at('Mon', 10), false],
-    ['an empty mask', schedule({ days_of_week: 0 }), at('Mon', 10), false],
-    [
-      'dates outside its range do not matter',
-      schedule({ start_date: '2020-01-01', end_date: '2020-01-31' }),
-      at('Mon', 10),
-      true,
-    ],
-  ])('%s', (_case, s, now, live) => {
-    expect(isScheduleLive(s, now)).toBe(live);
+describe('liveSchedules', () => {
+  it('takes the backend’s live ids, but not a schedule the page has just switched off', () => {
+    const list = [office, { ...night, id: 2 }, schedule({ id: 3, enabled: false })];
+    expect(liveSchedules(list, new Set([1, 3])).map((s) => s.id)).toEqual([1]);
+    expect(liveSchedules(list, new Set())).toEqual([]);
+    // An id the page does not list is no row of its own.
+    expect(liveSchedules(list, new Set([9]))).toEqual([]);
   });
 });
 
@@ -94,6 +77,18 @@ describe('nextScheduleStart', () => {
     expect(nextScheduleStart(list, now)).toMatchObject({ schedule: { name }, dayLabel, inMinutes });
   });
 
+  it.each([
+    ['a range that has ended', { end_date: '2026-03-08' }, null],
+    ['a range that starts later in the week', { start_date: '2026-03-11' }, 'Wed'],
+    ['a range whose first day is tomorrow', { start_date: '2026-03-10' }, 'tomorrow'],
+    ['a range whose last day is today', { end_date: '2026-03-09' }, 'today'],
+    ['a range that ends today, start passed', { end_date: '2026-03-09', start_minutes: hm(7) }, null],
+  ])('keeps to the date range: %s', (_case, fields, dayLabel) => {
+    const next = nextScheduleStart([schedule(fields)], at('Mon', 8));
+    if (dayLabel === null) expect(next).toBeNull();
+    else expect(next?.dayLabel).toBe(dayLabel);
+  });
+
   it('skips schedules that are off or have no days', () => {
     const off = schedule({ enabled: false });
     const noDays = schedule({ days_of_week: 0 });
@@ -103,19 +98,16 @@ describe('nextScheduleStart', () => {
 });
 
 describe('statusLine and eyebrow', () => {
+  const late = schedule({ id: 2, name: 'Late', start_minutes: hm(8), end_minutes: hm(2) });
+  const nightly = { ...night, id: 2 };
   it.each([
-    ['a live schedule, and no next', [office], at('Mon', 10), 'Office until 17:00.'],
-    [
-      'every live schedule',
-      [office, schedule({ name: 'Late', start_minutes: hm(8), end_minutes: hm(2) })],
-      at('Mon', 10),
-      'Office until 17:00 · Late until 02:00.',
-    ],
-    ['the next start when nothing is live', [office, night], at('Mon', 18), 'Next: Night at 22:00 on today.'],
-    ['tomorrow', [office], at('Mon', 18), 'Next: Office at 09:00 on tomorrow.'],
-    ['nothing at all', [schedule({ enabled: false })], at('Mon', 18), 'No rule is scheduled right now.'],
-  ])('%s', (_case, list, now, text) => {
-    expect(statusLine(list, now)).toBe(text);
+    ['a live schedule, and no next', [office], [1], at('Mon', 10), 'Office until 17:00.'],
+    ['every live schedule', [office, late], [1, 2], at('Mon', 10), 'Office until 17:00 · Late until 02:00.'],
+    ['the next start when nothing is live', [office, nightly], [], at('Mon', 18), 'Next: Night at 22:00 on today.'],
+    ['tomorrow', [office], [], at('Mon', 18), 'Next: Office at 09:00 on tomorrow.'],
+    ['nothing at all', [schedule({ enabled: false })], [], at('Mon', 18), 'No rule is scheduled right now.'],
+  ])('%s', (_case, list, live, now, text) => {
+    expect(statusLine(list, new Set(live), now)).toBe(text);
   });
 
   it.each([

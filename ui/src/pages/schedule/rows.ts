@@ -87,22 +87,24 @@ export function isEveningRule(schedule: Pick<Schedule, 'start_minutes'>): boolea
 // ---- live and next ----
 
 /**
- * Whether the page's clock is inside the schedule's days and hours. A window that runs
- * past midnight is tested against today's bit for both of its parts, so Monday 22:00–06:00
- * is live early on Monday morning too. Start and end dates play no part.
+ * The schedules live now. Which ones are live is the backend's answer (the same test the
+ * monitor enforces); a schedule the page has just switched off stops counting at once.
  */
-export function isScheduleLive(schedule: Schedule, now: Date): boolean {
-  if (!schedule.enabled) return false;
-  if (!hasDay(schedule.days_of_week, dayBit(now))) return false;
-  const m = minuteOfDay(now);
-  const { start_minutes: start, end_minutes: end } = schedule;
-  if (start < end) return start <= m && m < end;
-  if (start > end) return m >= start || m < end;
-  return false;
+export function liveSchedules(schedules: readonly Schedule[], liveIds: ReadonlySet<number>): Schedule[] {
+  return schedules.filter((s) => s.enabled && liveIds.has(s.id));
 }
 
-export function liveSchedules(schedules: readonly Schedule[], now: Date): Schedule[] {
-  return schedules.filter((s) => isScheduleLive(s, now));
+/** The local date of `now` as "YYYY-MM-DD", the form of a schedule's date range. */
+export function localYmd(now: Date): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
+/** Whether a window starting on `day` lies inside the schedule's date range (both ends count). */
+function withinDates(schedule: Schedule, day: string): boolean {
+  if (schedule.start_date != null && !(day >= schedule.start_date)) return false;
+  if (schedule.end_date != null && !(day <= schedule.end_date)) return false;
+  return true;
 }
 
 export interface NextStart {
@@ -113,7 +115,10 @@ export interface NextStart {
   dayLabel: string;
 }
 
-/** The enabled schedule that starts soonest from `now`; the earlier one in the list on a tie. */
+/**
+ * The enabled schedule that starts soonest from `now`; the earlier one in the list on a tie.
+ * A start on a day outside the schedule's date range does not count.
+ */
 export function nextScheduleStart(schedules: readonly Schedule[], now: Date): NextStart | null {
   const today = dayBit(now);
   const m = minuteOfDay(now);
@@ -124,6 +129,8 @@ export function nextScheduleStart(schedules: readonly Schedule[], now: Date): Ne
       if (!hasDay(schedule.days_of_week, (today + days) % 7)) continue;
       const inMinutes = days * MINUTES_PER_DAY + schedule.start_minutes - m;
       if (inMinutes < 0) continue;
+      const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() + days);
+      if (!withinDates(schedule, localYmd(day))) continue;
       if (best === null || inMinutes < best.inMinutes) best = { schedule, inMinutes, days };
       break;
     }
@@ -135,8 +142,8 @@ export function nextScheduleStart(schedules: readonly Schedule[], now: Date): Ne
 }
 
 /** The line under "Your schedules". */
-export function statusLine(schedules: readonly Schedule[], now: Date): string {
-  const live = liveSchedules(schedules, now);
+export function statusLine(schedules: readonly Schedule[], liveIds: ReadonlySet<number>, now: Date): string {
+  const live = liveSchedules(schedules, liveIds);
   if (live.length > 0) return `${live.map((s) => `${s.name} until ${formatTime(s.end_minutes)}`).join(' · ')}.`;
   const next = nextScheduleStart(schedules, now);
   if (next) return `Next: ${next.schedule.name} at ${formatTime(next.schedule.start_minutes)} on ${next.dayLabel}.`;

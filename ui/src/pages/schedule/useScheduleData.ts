@@ -1,7 +1,8 @@
 // The Schedule page's lists and clock. Both lists start from the response cache (filled at
 // start-up), so the page usually draws at once; the clock is renewed every 30 s so that
-// "live" and "next" follow it. The shell keeps the page mounted, so this runs for the
-// window's life.
+// "live" and "next" follow it. Which schedules are live is the backend's answer, the one
+// the monitor enforces: read with the lists, after a switch and on every clock tick. The
+// shell keeps the page mounted, so this runs for the window's life.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -9,6 +10,7 @@ import {
   cachedFetch,
   getCachedValue,
   listApps,
+  listLiveSchedules,
   listSchedules,
   updateScheduleEnabled,
   type App,
@@ -28,6 +30,8 @@ export interface ScheduleData {
   /** The schedule list has been read (or was in the cache). */
   loaded: boolean;
   now: Date;
+  /** Ids of the schedules the backend finds live, as of its last answer. */
+  liveIds: ReadonlySet<number>;
   /** Reads both lists through the cache; never rejects, a failed read keeps the last list. */
   load: () => Promise<void>;
   /** Shows the switch's new position at once and puts it back if the backend refuses. */
@@ -45,17 +49,32 @@ export function useScheduleData(): ScheduleData {
   const [apps, setApps] = useState<App[]>(() => listOr(getCachedValue<App[] | null>(APPS_KEY)));
   const [loaded, setLoaded] = useState(() => getCachedValue(SCHEDULES_KEY) !== undefined);
   const [now, setNow] = useState(() => new Date());
+  const [liveIds, setLiveIds] = useState<ReadonlySet<number>>(() => new Set());
 
   const alive = useRef(true);
   // Loads may overlap (mount, then a reload after a change): only the newest one applies,
   // so an older answer cannot hide a schedule just created.
   const issued = useRef(0);
+  const liveIssued = useRef(0);
+
+  // A failed read keeps the last answer, as the lists do.
+  const loadLive = useCallback(async () => {
+    const n = ++liveIssued.current;
+    try {
+      const ids = await listLiveSchedules();
+      if (!alive.current || n !== liveIssued.current) return;
+      setLiveIds(new Set(Array.isArray(ids) ? ids : []));
+    } catch (error) {
+      console.warn('[schedule] could not read the live schedules:', error);
+    }
+  }, []);
 
   const load = useCallback(async () => {
     const n = ++issued.current;
     const [scheduleList, appList] = await Promise.allSettled([
       cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
       cachedFetch(APPS_KEY, undefined, listApps, { ttlMs: CACHE_TTL_MS }),
+      loadLive(),
     ]);
     if (!alive.current || n !== issued.current) return;
     if (scheduleList.status === 'fulfilled') {
@@ -63,7 +82,7 @@ export function useScheduleData(): ScheduleData {
       setLoaded(true);
     }
     if (appList.status === 'fulfilled') setApps(listOr(appList.value));
-  }, []);
+  }, [loadLive]);
 
   const setEnabled = useCallback(async (schedule: Schedule, enabled: boolean) => {
     setSchedules((list) => withEnabled(list, schedule.id, enabled));
@@ -72,18 +91,24 @@ export function useScheduleData(): ScheduleData {
     } catch (error) {
       console.error('[schedule] failed to update enabled:', error);
       if (alive.current) setSchedules((list) => withEnabled(list, schedule.id, !enabled));
+      return;
     }
-  }, []);
+    // A schedule switched on may be live right away.
+    if (enabled) void loadLive();
+  }, [loadLive]);
 
   useEffect(() => {
     alive.current = true;
     void load();
-    const clock = setInterval(() => setNow(new Date()), CLOCK_EVERY_MS);
+    const clock = setInterval(() => {
+      setNow(new Date());
+      void loadLive();
+    }, CLOCK_EVERY_MS);
     return () => {
       alive.current = false;
       clearInterval(clock);
     };
-  }, [load]);
+  }, [load, loadLive]);
 
-  return { schedules, apps, loaded, now, load, setEnabled };
+  return { schedules, apps, loaded, now, liveIds, load, setEnabled };
 }
