@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The monitor on a real X server: a test window makes itself the foreground
 # window, the real program stores its time, keeps what it stored when killed
-# with SIGKILL, and closes the window once its hard limit is used up.
+# with SIGKILL, closes the window once its hard limit is used up, and closes it
+# while a schedule naming it is live (but not while the schedule is off or not live).
 #   tests/plugins/monitor_e2e.sh <quorvel executable> <x11_focus_window executable>
 set -euo pipefail
 EXE="$(realpath "$1")"
@@ -85,7 +86,46 @@ WIN_PID=""
 grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
 grep -qF "[soft_kill] broadcast" "$WORK/second.log" || fail "the closer logged nothing"
 echo "monitor: closed ${closed_after}s after start"
-kill "$APP_PID" 2>/dev/null || true
-timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
-APP_PID=""
+stop_app() {
+  kill "$APP_PID" 2>/dev/null || true
+  timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
+  APP_PID=""
+}
+stop_app
+
+echo "monitor: a schedule that is off or not live leaves the program open"
+now=$((10#$(date +%H) * 60 + 10#$(date +%M)))
+around_now_start=$(((now + 1440 - 60) % 1440))
+around_now_end=$(((now + 60) % 1440))
+later_start=$(((now + 120) % 1440))
+later_end=$(((now + 180) % 1440))
+sql "UPDATE apps SET daily_limit_minutes = NULL, block_mode = 'none' WHERE bundle_id = '$KEY';
+     INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json)
+     VALUES ('Off now', 0, 127, $around_now_start, $around_now_end,
+             '[' || (SELECT id FROM apps WHERE bundle_id = '$KEY') || ']'),
+            ('Later', 1, 127, $later_start, $later_end,
+             '[' || (SELECT id FROM apps WHERE bundle_id = '$KEY') || ']');"
+start_window
+before="$(seconds_stored)"
+start_app third
+# The monitor sees the window in front, then more than a countdown's length passes.
+wait_for 60 at_least $((before + 6)) || fail "the monitor stored no time for the window"
+sleep 12
+kill -0 "$WIN_PID" 2>/dev/null || fail "a schedule that is off or not live closed the program"
+if grep -q "hard-block warning" "$WORK/third.log"; then fail "a schedule that is off or not live warned"; fi
+stop_app
+
+echo "monitor: a live schedule closes the program in front after the warning"
+sql "UPDATE schedules SET enabled = 1 WHERE name = 'Off now';"
+start_app fourth
+launched="$SECONDS"
+wait_for 40 bash -c "! kill -0 $WIN_PID" || fail "the program named by a live schedule is still running"
+closed_after=$((SECONDS - launched))
+wait "$WIN_PID" 2>/dev/null || true
+WIN_PID=""
+grep -q "hard-block warning for $KEY (schedule #[0-9]* 'Off now' is live)" "$WORK/fourth.log" ||
+  fail "no schedule warning was logged"
+[ "$closed_after" -ge 10 ] || fail "closed ${closed_after}s after start, before the 10 s warning ran out"
+echo "monitor: closed ${closed_after}s after start"
+stop_app
 echo "monitor: passed"
