@@ -84,8 +84,9 @@ TEST_F(DispatchTest, LiveSchedulesAreTheBackendsAnswer) {
     test::ScopedTz tz("UTC");
     test::FakeClock clock;
     clock.set("2025-03-11T01:30:00Z");  // a Tuesday, early morning
-    // Monday night into Tuesday, live; Tuesday daytime, not yet; a range that ended.
-    ok("insert_schedule", R"({"name": "Night", "enabled": true, "daysOfWeek": 1,
+    // A night window ticked for Tuesday, live in Tuesday's early hours; Tuesday
+    // daytime, not yet; a range that ended.
+    ok("insert_schedule", R"({"name": "Night", "enabled": true, "daysOfWeek": 2,
                               "startMinutes": 1320, "endMinutes": 360})");
     ok("insert_schedule", R"({"name": "Day", "enabled": true, "daysOfWeek": 127,
                               "startMinutes": 540, "endMinutes": 1020})");

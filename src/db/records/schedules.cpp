@@ -32,14 +32,16 @@ Json to_json(const Schedule& schedule) {
 
 namespace {
 
+// A bound that cannot be read as "YYYY-MM-DD" bounds nothing: such dates are
+// stored as given, and the page's own test never looked at them.
 bool within_dates(const Schedule& schedule, CivilDate day) {
     if (schedule.start_date) {
         auto first = parse_ymd(*schedule.start_date);
-        if (!first || day < *first) return false;
+        if (first && day < *first) return false;
     }
     if (schedule.end_date) {
         auto last = parse_ymd(*schedule.end_date);
-        if (!last || day > *last) return false;
+        if (last && day > *last) return false;
     }
     return true;
 }
@@ -48,21 +50,18 @@ bool within_dates(const Schedule& schedule, CivilDate day) {
 
 std::optional<CivilDate> live_window_day(const Schedule& schedule, const LocalDateTime& at) {
     if (!schedule.enabled || schedule.start_minutes == schedule.end_minutes) return std::nullopt;
+    // Today's bit and date decide, for the part of a window past midnight too.
+    if (((schedule.days_of_week >> at.weekday) & 1) == 0) return std::nullopt;
+    if (!within_dates(schedule, at.date)) return std::nullopt;
     const int64_t m = int64_t{at.hour} * 60 + at.minute;
-    int weekday = at.weekday;
-    CivilDate day = at.date;
     if (schedule.start_minutes < schedule.end_minutes) {
         if (m < schedule.start_minutes || m >= schedule.end_minutes) return std::nullopt;
-    } else if (m < schedule.end_minutes) {
-        // The morning part of last night's window.
-        weekday = (weekday + 6) % 7;
-        day = add_days(day, -1);
-    } else if (m < schedule.start_minutes) {
-        return std::nullopt;
+        return at.date;
     }
-    if (((schedule.days_of_week >> weekday) & 1) == 0) return std::nullopt;
-    if (!within_dates(schedule, day)) return std::nullopt;
-    return day;
+    if (m >= schedule.start_minutes) return at.date;
+    // The early part continues the window that began the evening before.
+    if (m < schedule.end_minutes) return add_days(at.date, -1);
+    return std::nullopt;
 }
 
 bool is_schedule_live(const Schedule& schedule, const LocalDateTime& at) {

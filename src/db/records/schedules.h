@@ -34,10 +34,12 @@ Result<Schedule> schedule_from_row(const Row& row);
 Json to_json(const Schedule& schedule);
 
 // The local day on which the window running at `at` began, or none when the
-// schedule is not live then. The part of a window past midnight belongs to the
-// day it started on: its day bit and its date range. A window whose start
-// equals its end never runs; so does one whose date range cannot be read
-// ("YYYY-MM-DD", both ends inclusive), rather than closing apps on a guess.
+// schedule is not live then. Live means enabled, today's bit in the mask, today
+// inside the date range ("YYYY-MM-DD", both ends inclusive; an unreadable bound
+// bounds nothing) and the minute inside the hours; a window past midnight is
+// tested against today's bit only, so 22:00-06:00 on Monday runs on Monday at
+// 05:00, and that early part belongs to the window begun the day before. A
+// window whose start equals its end never runs.
 std::optional<CivilDate> live_window_day(const Schedule& schedule, const LocalDateTime& at);
 
 // The one test of "live" that the page, the rule engine and the monitor share.
