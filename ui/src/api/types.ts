@@ -61,6 +61,9 @@ export interface LimitHit {
   seconds_used: number;
   limit_minutes: number;
   display_name: string;
+  /** Only when a schedule, not a daily limit, closes the app. */
+  schedule_id?: number;
+  schedule_name?: string;
 }
 
 export type FocusMode = 'classic' | 'deep' | 'custom';

@@ -177,10 +177,29 @@ describe('limitView', () => {
     ['over', 1800 + 660, 30, 127, { tone: 'over', usage: '+11 m over', pill: 'Over 30 m', fill: 100 }],
     ['on some days', 60, 90, 1 | 4 | 16, { tone: 'ok', usage: 'of 1 h 30 m limit', pill: '1 h 30 m Monday, Wednesday and Friday' }],
     ['with a stored mask of 0 (every day)', 60, 60, 0, { pill: '1 h daily' }],
+    // Past the limit by less than a minute: over, without a "+0 m over".
+    ['one second over', 1801, 30, 127, { tone: 'over', usage: 'of 30 m limit', pill: 'Over 30 m', fill: 100 }],
+    ['59 seconds over', 1859, 30, 127, { tone: 'over', usage: 'of 30 m limit', pill: 'Over 30 m' }],
+    ['a whole minute over', 1860, 30, 127, { tone: 'over', usage: '+1 m over', pill: 'Over 30 m' }],
+    ['a 1-minute limit at its first minute', 60, 1, 127, { tone: 'near', usage: 'of 1 m limit', pill: '1 m daily' }],
   ])('%s', (_case, seconds, limit, mask, expected) => {
     const r = row('Slack', seconds, limit);
     if (r.trackedRow) r.trackedRow.block_days_of_week = mask;
     expect(limitView(r)).toMatchObject(expected);
+    expect(limitView(r).usage ?? '').not.toMatch(/\+0 m/);
+  });
+
+  it.each<[string, number, string | null, Partial<ReturnType<typeof limitView>>]>([
+    ["today's extension lifts it", 1900, '2026-03-09', { tone: 'near', usage: 'of 35 m limit', pill: '30 m daily' }],
+    ["over today's extension, counted from it", 2220, '2026-03-09', { tone: 'over', usage: '+2 m over', pill: 'Over 30 m' }],
+    ["another day's extension does not count", 1900, '2026-03-08', { tone: 'over', usage: '+1 m over' }],
+  ])('%s', (_case, seconds, extraDate, expected) => {
+    const r = row('Slack', seconds, 30);
+    if (r.trackedRow) {
+      r.trackedRow.daily_limit_extra_minutes = 5;
+      r.trackedRow.daily_limit_extra_date = extraDate;
+    }
+    expect(limitView(r, '2026-03-09')).toMatchObject(expected);
   });
 
   it('names both buttons and gives their tooltips', () => {

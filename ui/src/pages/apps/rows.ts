@@ -12,7 +12,8 @@ import {
 import { EVERY_DAY, limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
 import { fuzzySearch } from '../../lib/fuzzySearch';
-import { formatMinutes, formatSeconds } from '../../lib/format';
+import { formatMinutes, formatSeconds, localDateToday } from '../../lib/format';
+import { decideAppLimit, type LimitStatus } from '../../lib/limitState';
 import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
 
 export const DEFAULT_LIMIT_MINUTES = 60;
@@ -222,10 +223,17 @@ export interface LimitView {
   fill: number;
 }
 
-export function limitView(row: AppRow): LimitView {
+const TONE: Readonly<Record<LimitStatus, LimitTone>> = { none: 'none', track: 'ok', near: 'near', over: 'over' };
+
+/**
+ * A row's limit texts. Over, near and the figures follow the monitor's rule with today's
+ * extension, like the Today page; the pill and its tooltip name the limit as set.
+ */
+export function limitView(row: AppRow, today: string = localDateToday()): LimitView {
   const name = row.discovered.display_name;
   const minutes = limitMinutes(row);
-  if (!(minutes > 0)) {
+  const decision = decideAppLimit(row.trackedRow, row.todaySeconds, today);
+  if (!(minutes > 0) || decision.status === 'none') {
     return {
       limited: false,
       tone: 'none',
@@ -237,18 +245,18 @@ export function limitView(row: AppRow): LimitView {
       fill: 0,
     };
   }
-  const limitSeconds = minutes * 60;
   const seconds = row.todaySeconds;
   const mask = limitDays(row.trackedRow?.block_days_of_week);
   const amount = formatMinutes(minutes);
   const schedule = mask === EVERY_DAY ? `${amount} daily` : `${amount} ${formatDaysOfWeek(mask)}`;
-  const over = seconds > limitSeconds;
-  const tone: LimitTone = over ? 'over' : seconds >= 0.8 * limitSeconds ? 'near' : 'ok';
+  const tone = TONE[decision.status];
+  const over = tone === 'over';
   const pill = over ? `Over ${amount}` : schedule;
   let usage: string;
-  if (seconds === 0) usage = 'not used';
-  else if (over) usage = `+${formatSeconds(seconds - limitSeconds)} over`;
-  else usage = `of ${formatSeconds(limitSeconds)} limit`;
+  if (seconds <= 0) usage = 'not used';
+  // Under a whole minute over would read "+0 m over"; the pill already says it is over.
+  else if (over && decision.overSeconds >= 60) usage = `+${formatSeconds(decision.overSeconds)} over`;
+  else usage = `of ${formatSeconds(decision.limitSeconds)} limit`;
   return {
     limited: true,
     tone,
@@ -257,7 +265,7 @@ export function limitView(row: AppRow): LimitView {
     pillTitle: `${schedule}. Click to change.`,
     nameTitle: `Edit the limit on ${name}`,
     ariaLabel: `${name} — ${pill}. Edit the limit.`,
-    fill: Math.min(100, Math.max(0, (seconds / limitSeconds) * 100)),
+    fill: Math.min(100, Math.max(0, decision.fill * 100)),
   };
 }
 

@@ -134,10 +134,14 @@ describe('LimitPrompts subscriptions', () => {
 });
 
 describe('SoftBlockDialog', () => {
-  it('keeps the dialog of the same program but brings the window forward and notifies each time', async () => {
+  it('keeps the dialog of the same program, bringing the window forward and notifying once', async () => {
     await mount();
     await emit(SOFT, SLACK);
-    await emit(SOFT, { ...SLACK, seconds_used: 2400 });
+    // The monitor repeats itself every 2 s while the program stays in front.
+    for (let i = 0; i < 5; i++) {
+      await advance(2000);
+      await emit(SOFT, { ...SLACK, seconds_used: 2400 });
+    }
 
     const dialog = softDialog()!;
     expect(within(dialog).getByRole('heading', { name: 'Time for a break' })).toBeTruthy();
@@ -146,15 +150,16 @@ describe('SoftBlockDialog', () => {
         "You've used 31 m of your 35-min limit on Slack today. Close it for a while, or push the limit back — either is fine.",
       ),
     ).toBeTruthy();
-    expect(callsOf('focus_main_window')).toHaveLength(2);
+    expect(callsOf('focus_main_window')).toHaveLength(1);
     expect(notifications()).toEqual([
       { title: 'Time for a break', body: "You've used 31m of your 35-min limit on Slack today." },
-      { title: 'Time for a break', body: "You've used 40m of your 35-min limit on Slack today." },
     ]);
 
-    // Another program replaces it.
+    // Another program replaces it: a new prompt, so the window comes forward for it.
     await emit(SOFT, DISCORD);
     expect(within(softDialog()!).getByText(/on Discord today/)).toBeTruthy();
+    expect(callsOf('focus_main_window')).toHaveLength(2);
+    expect(notifications()).toHaveLength(2);
   });
 
   it.each([
@@ -285,15 +290,88 @@ describe('SoftBlockDialog', () => {
     expect(usePage.getState().page).toBe('apps');
 
     usePage.getState().setPage('dashboard');
-    await emit(SOFT, SLACK);
+    await emit(SOFT, DISCORD);
     await click('Maybe later');
     expect(softDialog()).toBeNull();
 
-    await emit(SOFT, SLACK);
+    await emit(SOFT, { ...SLACK, app_id: 9, bundle_id: 'c:\\apps\\teams.exe' });
     fireEvent.mouseDown(softDialog()!.parentElement!);
     expect(softDialog()).toBeNull();
     expect(usePage.getState().page).toBe('dashboard');
     expect(callsOf('kill_process_by_path')).toHaveLength(0);
+  });
+});
+
+describe('a soft prompt put off', () => {
+  // The monitor's cadence: one event every 2 s while the program is in front and over.
+  async function pollFor(ms: number, hit: LimitHit = SLACK) {
+    for (let t = 0; t < ms; t += 2000) {
+      await advance(Math.min(2000, ms - t));
+      await emit(SOFT, hit);
+    }
+  }
+  const focusCount = () => callsOf('focus_main_window').length;
+
+  it.each([
+    ['"Maybe later"', () => click('Maybe later')],
+    [
+      'a press on the backdrop',
+      async () => {
+        fireEvent.mouseDown(softDialog()!.parentElement!);
+      },
+    ],
+    [
+      'Escape',
+      async () => {
+        fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      },
+    ],
+    ['"Open Quorvel to adjust"', () => click('Open Quorvel to adjust')],
+  ])('after %s waits five minutes while the events keep coming', async (_how, putOff) => {
+    const { SOFT_PROMPT_SNOOZE_MS } = await import('./LimitPrompts');
+    await mount();
+    await emit(SOFT, SLACK);
+    await act(putOff);
+    expect(softDialog()).toBeNull();
+
+    await pollFor(SOFT_PROMPT_SNOOZE_MS - 2000);
+    expect(softDialog()).toBeNull();
+    expect(focusCount()).toBe(1);
+    expect(notifications()).toHaveLength(1);
+
+    await pollFor(2000);
+    expect(softDialog()).not.toBeNull();
+    expect(focusCount()).toBe(2);
+    expect(notifications()).toHaveLength(2);
+  });
+
+  it('puts off only that app, and asks at once when its limit in force changed', async () => {
+    await mount();
+    await emit(SOFT, SLACK);
+    await click('Maybe later');
+    await emit(SOFT, DISCORD);
+    expect(within(softDialog()!).getByText(/on Discord today/)).toBeTruthy();
+    await click('Maybe later');
+
+    // Extended elsewhere and over again: a new crossing, not the one put off.
+    await advance(60_000);
+    await emit(SOFT, { ...SLACK, limit_minutes: 40, seconds_used: 2460 });
+    expect(within(softDialog()!).getByText(/of your 40-min limit on Slack/)).toBeTruthy();
+    expect(focusCount()).toBe(3);
+  });
+
+  it.each([
+    ['"Take a break"', 'Take a break (close it)', { kill_process_by_path: () => 1 }],
+    ['an extension', 'Extend +5 min (today only)', { add_daily_limit_extra: () => ({ new_extra: 10, capped: false }) }],
+  ])('is not what %s does: the next report asks again', async (_what, action, answer) => {
+    Object.assign(answers, answer);
+    await mount();
+    await emit(SOFT, SLACK);
+    await click(action);
+    expect(softDialog()).toBeNull();
+    await pollFor(2000);
+    expect(softDialog()).not.toBeNull();
+    expect(focusCount()).toBe(2);
   });
 });
 
@@ -527,5 +605,51 @@ describe('HardBlockBanner', () => {
     await click('Dismiss');
     expect(banner()).toBeNull();
     expect(usePage.getState().page).toBe('dashboard');
+  });
+});
+
+describe('a schedule closing the app', () => {
+  const SCHEDULED: LimitHit = { ...SLACK, schedule_id: 3, schedule_name: 'Deep work' };
+
+  it('warns without an extension and cancels through the same command', async () => {
+    answers.cancel_pending_hard_kill = () => true;
+    const { useToasts } = await mount();
+    await emit(WARNING, SCHEDULED);
+    const alert = warning()!;
+    expect(within(alert).getByRole('heading', { name: 'Closing Slack' })).toBeTruthy();
+    expect(
+      within(alert).getByText(
+        'Your Deep work schedule is live. Quorvel will close it in a few seconds — unless you want to keep going.',
+      ),
+    ).toBeTruthy();
+    expect(within(alert).queryByRole('button', { name: /Extend/ })).toBeNull();
+    expect(within(alert).getByRole('button', { name: 'Let it close (10s)' })).toBeTruthy();
+
+    await click('Cancel — keep the app open', alert);
+    expect(callsOf('cancel_pending_hard_kill').map((c) => c.args)).toEqual([{ appId: 7 }]);
+    expect(callsOf('add_daily_limit_extra')).toHaveLength(0);
+    expect(warning()).toBeNull();
+    expect(useToasts.getState().toasts).toEqual([expect.objectContaining({ title: 'Cancelled kill for Slack' })]);
+  });
+
+  it('a banner without an extension that leads to the Schedule page', async () => {
+    const { usePage } = await mount();
+    await emit(FIRED, SCHEDULED);
+    const notice = banner()!;
+    expect(within(notice).getByText('Closed Slack')).toBeTruthy();
+    expect(within(notice).getByText('Your Deep work schedule is live.')).toBeTruthy();
+    expect(within(notice).queryByRole('button', { name: /Extend/ })).toBeNull();
+    await click('Open Schedule to adjust', notice);
+    expect(banner()).toBeNull();
+    expect(usePage.getState().page).toBe('schedule');
+  });
+
+  it('a limit hit keeps its extension and its texts', async () => {
+    await mount();
+    await emit(WARNING, SLACK);
+    await emit(FIRED, SLACK);
+    expect(within(warning()!).getByRole('button', { name: 'Extend +5 min (today only)' })).toBeTruthy();
+    expect(within(banner()!).getByRole('button', { name: 'Extend +15 min' })).toBeTruthy();
+    expect(within(banner()!).getByRole('button', { name: 'Open Apps to adjust' })).toBeTruthy();
   });
 });

@@ -37,6 +37,11 @@ const COUNTDOWN_REDRAW_MS = 100;
 export const HARD_BLOCK_BANNER_MS = 8000;
 const PROMPT_EXTENSION_MINUTES = 5;
 const BANNER_EXTENSION_MINUTES = 15;
+/**
+ * The monitor reports an app over a soft limit on every poll; after "Maybe later" its
+ * prompt waits this long before it asks again.
+ */
+export const SOFT_PROMPT_SNOOZE_MS = 5 * 60 * 1000;
 
 const RING_RADIUS = 26;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
@@ -46,9 +51,18 @@ export interface LimitPromptProps {
   hit: LimitHit | null;
   /** The host page's tracked apps, for the limit an extension leaves in force. */
   apps: App[];
-  /** Closes the prompt showing `hit`; a newer hit shown meanwhile stays. */
-  onClose: (hit: LimitHit) => void;
+  /**
+   * Closes the prompt showing `hit`; a newer hit shown meanwhile stays. `later`: put off
+   * without acting on the limit, so the same app's prompt waits before it asks again.
+   */
+  onClose: (hit: LimitHit, later?: 'later') => void;
 }
+
+/** A schedule closed, or is closing, the app: there is no daily limit to extend. */
+export const isScheduleHit = (hit: LimitHit): boolean => typeof hit.schedule_id === 'number';
+
+/** What closes the app, after "You hit your … daily limit" of a limit hit. */
+const scheduleLine = (hit: LimitHit): string => `Your ${hit.schedule_name ?? ''} schedule is live.`;
 
 function inBody(node: ReactNode) {
   // Portalled so a transformed page layer cannot become the fixed layer's frame.
@@ -156,6 +170,8 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
     if (ok) onClose(hit);
   };
 
+  const later = () => onClose(hit, 'later');
+
   return (
     <PromptFrame
       role="dialog"
@@ -163,7 +179,7 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
       testid="soft-block-dialog"
       backdropClass="soft-block-dialog"
       dialogClass=""
-      onClose={() => onClose(hit)}
+      onClose={later}
     >
       {/* Focus lands on the title, not a button, so keys typed into the program a
           moment ago do not pick an action. */}
@@ -198,13 +214,14 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
           type="button"
           className="btn btn-ghost limit-prompts__btn"
           onClick={() => {
-            onClose(hit);
+            // The prompt would otherwise be back over the Apps page at the next poll.
+            later();
             usePage.getState().setPage('apps');
           }}
         >
           Open Quorvel to adjust
         </button>
-        <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
+        <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={later}>
           Maybe later
         </button>
       </div>
@@ -237,6 +254,7 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
   }, [expired, hit, onClose]);
 
   const name = hit.display_name;
+  const schedule = isScheduleHit(hit);
 
   const extend = async () => {
     if (busy) return;
@@ -298,22 +316,27 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
         </h2>
       </div>
       <p className="limit-prompts__text">
-        {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
+        {schedule
+          ? `${scheduleLine(hit)} Quorvel will close it in a few seconds — unless you want to keep going.`
+          : `You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
       </p>
       <div className="limit-prompts__actions">
+        {/* A schedule has no limit to extend; cancelling spares the app for this run of it. */}
+        {!schedule && (
+          <button
+            type="button"
+            className="btn btn-primary limit-prompts__btn"
+            disabled={busy !== null}
+            aria-busy={busy === 'extend' || undefined}
+            onClick={() => void extend()}
+          >
+            <Spinner on={busy === 'extend'} />
+            Extend +5 min (today only)
+          </button>
+        )}
         <button
           type="button"
-          className="btn btn-primary limit-prompts__btn"
-          disabled={busy !== null}
-          aria-busy={busy === 'extend' || undefined}
-          onClick={() => void extend()}
-        >
-          <Spinner on={busy === 'extend'} />
-          Extend +5 min (today only)
-        </button>
-        <button
-          type="button"
-          className="btn limit-prompts__btn limit-prompts__btn--quiet"
+          className={`btn limit-prompts__btn ${schedule ? 'btn-primary' : 'limit-prompts__btn--quiet'}`}
           disabled={busy !== null}
           aria-busy={busy === 'cancel' || undefined}
           onClick={() => void cancelKill()}
@@ -331,6 +354,7 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
 export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
   const [busy, setBusy] = useState(false);
   if (!hit) return null;
+  const schedule = isScheduleHit(hit);
 
   const extend = async () => {
     if (busy) return;
@@ -344,28 +368,33 @@ export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
     <div className="hard-block-banner" role="status" data-testid="hard-block-banner">
       <p className="hard-block-banner__title">{`Closed ${hit.display_name}`}</p>
       <p className="hard-block-banner__text">
-        {`You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today).`}
+        {schedule
+          ? scheduleLine(hit)
+          : `You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today).`}
       </p>
       <div className="hard-block-banner__actions">
-        <button
-          type="button"
-          className="btn btn-primary hard-block-banner__btn"
-          disabled={busy}
-          aria-busy={busy || undefined}
-          onClick={() => void extend()}
-        >
-          <Spinner on={busy} />
-          Extend +15 min
-        </button>
+        {!schedule && (
+          <button
+            type="button"
+            className="btn btn-primary hard-block-banner__btn"
+            disabled={busy}
+            aria-busy={busy || undefined}
+            onClick={() => void extend()}
+          >
+            <Spinner on={busy} />
+            Extend +15 min
+          </button>
+        )}
         <button
           type="button"
           className="btn btn-ghost hard-block-banner__btn"
           onClick={() => {
             onClose(hit);
-            usePage.getState().setPage('apps');
+            // A schedule is changed where it is kept.
+            usePage.getState().setPage(schedule ? 'schedule' : 'apps');
           }}
         >
-          Open Apps to adjust
+          {schedule ? 'Open Schedule to adjust' : 'Open Apps to adjust'}
         </button>
         <button type="button" className="btn btn-ghost hard-block-banner__btn" onClick={() => onClose(hit)}>
           Dismiss
@@ -381,6 +410,10 @@ export interface LimitPromptsProps {
 
 export function LimitPrompts({ apps }: LimitPromptsProps) {
   const [softHit, setSoftHit] = useState<LimitHit | null>(null);
+  // What the soft dialog shows, for the event handler, which runs between renders.
+  const softShown = useRef<LimitHit | null>(null);
+  // Put-off soft prompts by app id: until when, and for which limit in force.
+  const softLater = useRef(new Map<number, { until: number; limitMinutes: number }>());
   const [hardWarning, setHardWarning] = useState<LimitHit | null>(null);
   const [hardFired, setHardFired] = useState<LimitHit | null>(null);
 
@@ -399,10 +432,18 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
   }, []);
 
   useAppEvent(onSoftBlockFired, (hit) => {
-    // The limit step reports on every poll while the app is in front: bring the
-    // window forward and notify each time, but keep the dialog of the same program.
+    // The monitor reports on every poll while the app is in front and over its limit.
+    // Only a prompt that opens brings the window forward and notifies: not the dialog
+    // already asking about this program, nor one put off a moment ago.
+    const shown = softShown.current;
+    if (shown && shown.bundle_id === hit.bundle_id) return;
+    const later = softLater.current.get(hit.app_id);
+    // A changed limit (an extension, a new limit) is a new crossing: ask at once.
+    if (later && later.limitMinutes === hit.limit_minutes && Date.now() < later.until) return;
+    softLater.current.delete(hit.app_id);
+    softShown.current = hit;
+    setSoftHit(hit);
     focusMainWindow();
-    setSoftHit((current) => (current && current.bundle_id === hit.bundle_id ? current : hit));
     void notifySoftBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
   });
 
@@ -424,7 +465,14 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
     void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
   });
 
-  const closeSoft = useCallback((hit: LimitHit) => setSoftHit((c) => (c === hit ? null : c)), []);
+  const closeSoft = useCallback((hit: LimitHit, later?: 'later') => {
+    if (later) {
+      softLater.current.set(hit.app_id, { until: Date.now() + SOFT_PROMPT_SNOOZE_MS, limitMinutes: hit.limit_minutes });
+    }
+    if (softShown.current !== hit) return;
+    softShown.current = null;
+    setSoftHit(null);
+  }, []);
   const closeWarning = useCallback((hit: LimitHit) => setHardWarning((c) => (c === hit ? null : c)), []);
   const closeBanner = useCallback((hit: LimitHit) => setHardFired((c) => (c === hit ? null : c)), []);
 

@@ -106,7 +106,7 @@ describe('TopList', () => {
   });
 
   it('opens the limit dialog for an app with its tracked app, and shows the limit or "Over limit"', () => {
-    const slack = appRow('Slack', 3600);
+    const slack = appRow('Slack', 3660);
     const code = appRow('Code', 600);
     const apps = [tracked('d:\\other\\slack.exe', 60), tracked('c:\\apps\\code.exe', 60)];
     const { onEditLimit } = renderList([slack, code, appRow('Notes', 60)], { apps });

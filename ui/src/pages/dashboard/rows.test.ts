@@ -114,21 +114,57 @@ describe('appRule', () => {
       'Edit the limit on Slack, currently 1 h every day',
     ],
     [
-      'a limit already reached (extensions do not count)',
+      'a limit passed, with an extension from another day',
       [
         app(1, 'c:\\apps\\slack.exe', {
-          daily_limit_minutes: 30,
+          daily_limit_minutes: 29,
           block_days_of_week: 96,
           daily_limit_extra_minutes: 30,
-          daily_limit_extra_date: TODAY,
+          daily_limit_extra_date: '2026-03-08',
         }),
       ],
       'Over limit',
-      '30 m Saturday and Sunday on Slack. Click to change.',
+      '29 m Saturday and Sunday on Slack. Click to change.',
       'Slack is over its limit — change the limit',
     ],
+    [
+      // The monitor enforces from the first second past the limit.
+      'a limit reached to the second',
+      [app(1, 'c:\\apps\\slack.exe', { daily_limit_minutes: 30 })],
+      '30 m every day',
+      '30 m every day on Slack. Click to change.',
+      'Edit the limit on Slack, currently 30 m every day',
+    ],
+    [
+      // After "+5 min" the list agrees with "Limits today": the limit in force counts.
+      "a limit passed but lifted by today's extension",
+      [app(1, 'c:\\apps\\slack.exe', { daily_limit_minutes: 25, daily_limit_extra_minutes: 5, daily_limit_extra_date: TODAY })],
+      '25 m every day',
+      '25 m every day on Slack. Click to change.',
+      'Edit the limit on Slack, currently 25 m every day',
+    ],
   ])('%s', (_case, apps, text, title, ariaLabel) => {
-    expect(appRule(row, apps)).toMatchObject({ text, title, ariaLabel });
+    expect(appRule(row, apps, TODAY)).toMatchObject({ text, title, ariaLabel });
+  });
+
+  it('agrees with "Limits today" on every figure', () => {
+    // The same app and seconds through both pages' paths, around the limit and its extension.
+    for (const seconds of [1499, 1500, 1501, 1799, 1800, 1801, 2101]) {
+      for (const extra of [0, 5]) {
+        const apps = [
+          app(1, 'c:\\apps\\slack.exe', {
+            daily_limit_minutes: 25,
+            block_mode: 'hard',
+            daily_limit_extra_minutes: extra,
+            daily_limit_extra_date: TODAY,
+          }),
+        ];
+        const today = [appRow('C:\\Apps\\Slack.exe', 'Slack', seconds)];
+        const [card] = buildLimitRows(apps, new Set(), today, TODAY);
+        const cardOver = limitState(card!).status === 'over';
+        expect(appRule(today[0] as AppRow, apps, TODAY).over, `${seconds} s, +${extra}`).toBe(cardOver);
+      }
+    }
   });
 
   it('takes the last tracked app with the same file name', () => {
@@ -246,8 +282,10 @@ describe('buildLimitRows', () => {
 
   it('puts the pill status at 80 % and at the limit', () => {
     const limited = (todaySeconds: number): LimitRow => ({ ...byName('Capped'), todaySeconds });
-    expect([2879, 2880, 3599, 3600, 9000].map((s) => limitState(limited(s)).status)).toEqual([
+    // Reaching the limit to the second is still near: the monitor acts only past it.
+    expect([2879, 2880, 3599, 3600, 3601, 9000].map((s) => limitState(limited(s)).status)).toEqual([
       'track',
+      'near',
       'near',
       'near',
       'over',

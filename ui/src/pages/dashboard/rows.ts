@@ -12,7 +12,8 @@ import {
 } from '../../api';
 import { limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
-import { formatSeconds, ymd } from '../../lib/format';
+import { formatSeconds, localDateToday, ymd } from '../../lib/format';
+import { appExtraMinutes, decideLimit, type LimitStatus as Standing } from '../../lib/limitState';
 import { isBrowserExe, lookupService, type WebsiteCategory } from '../../lib/services';
 import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
 
@@ -129,8 +130,11 @@ export interface AppRule {
   over: boolean;
 }
 
-/** The rule column of an app row. Extensions do not count here: over is over the set limit. */
-export function appRule(row: AppRow, apps: readonly App[]): AppRule {
+/**
+ * The rule column of an app row. "Over" follows the monitor's own rule, today's extension
+ * included, so it agrees with "Limits today" and with what is enforced.
+ */
+export function appRule(row: AppRow, apps: readonly App[], today: string = localDateToday()): AppRule {
   const tracked = trackedAppFor(row.bundle_id, apps);
   const limit = tracked?.daily_limit_minutes ?? 0;
   const { name } = row;
@@ -145,7 +149,9 @@ export function appRule(row: AppRow, apps: readonly App[]): AppRule {
     };
   }
   const current = `${formatSeconds(limit * 60)} ${formatDaysOfWeek(limitDays(tracked.block_days_of_week))}`;
-  const over = row.seconds >= limit * 60;
+  const over =
+    decideLimit({ seconds: row.seconds, limitMinutes: limit, extraMinutes: appExtraMinutes(tracked, today) }).status ===
+    'over';
   return {
     tracked,
     text: over ? 'Over limit' : current,
@@ -173,6 +179,8 @@ export interface LimitRow {
   exePath?: string;
   todaySeconds: number;
   limitMinutes: number | null;
+  /** Today's extension as the monitor counts it. */
+  extraMinutes: number;
   effectiveLimitMinutes: number;
   appId?: number;
   categoryLabel: string;
@@ -204,8 +212,7 @@ export function buildLimitRows(
     if (app.block_mode === 'soft') continue;
     if (app.block_mode === 'none' && !hasLimit(app)) continue;
     const lookupKey = exeBasename(app.bundle_id);
-    const extra =
-      app.daily_limit_extra_date === today && app.daily_limit_extra_minutes !== 0 ? app.daily_limit_extra_minutes : 0;
+    const extra = appExtraMinutes(app, today);
     appRows.push({
       key: `app:${app.id}`,
       kind: 'app',
@@ -214,6 +221,7 @@ export function buildLimitRows(
       exePath: app.bundle_id,
       todaySeconds: seconds.get(`app:${lookupKey}`) ?? 0,
       limitMinutes: app.daily_limit_minutes,
+      extraMinutes: extra,
       effectiveLimitMinutes: (app.daily_limit_minutes ?? 0) + extra,
       appId: app.id,
       categoryLabel: categoryLabel(app.category),
@@ -231,6 +239,7 @@ export function buildLimitRows(
       lookupKey: domain.toLowerCase(),
       todaySeconds: seconds.get(`site:${domain.toLowerCase()}`) ?? 0,
       limitMinutes: null,
+      extraMinutes: 0,
       effectiveLimitMinutes: 0,
       categoryLabel: siteCategoryLabel(domain),
       daysLabel: 'every day',
@@ -249,13 +258,29 @@ export interface LimitState {
   fill: number;
 }
 
+const CARD_STATUS: Readonly<Record<Standing, LimitStatus>> = {
+  none: 'blocked',
+  track: 'track',
+  near: 'near',
+  over: 'over',
+};
+
+/** A row's standing, decided like the top list's and the monitor's; a site or an unlimited app is blocked. */
 export function limitState(row: LimitRow): LimitState {
   const limitSeconds = row.effectiveLimitMinutes * 60;
-  const limited = row.limitMinutes !== null && limitSeconds > 0;
-  if (row.kind === 'site' || !limited) return { limitSeconds, limited, status: 'blocked', fill: 1 };
-  const today = row.todaySeconds;
-  const status: LimitStatus = today >= limitSeconds ? 'over' : today >= 0.8 * limitSeconds ? 'near' : 'track';
-  return { limitSeconds, limited, status, fill: Math.min(1, today / limitSeconds) };
+  if (row.kind === 'site') return { limitSeconds, limited: false, status: 'blocked', fill: 1 };
+  const decision = decideLimit({
+    seconds: row.todaySeconds,
+    limitMinutes: row.limitMinutes,
+    extraMinutes: row.extraMinutes,
+  });
+  const limited = decision.status !== 'none';
+  return {
+    limitSeconds: limited ? decision.limitSeconds : limitSeconds,
+    limited,
+    status: CARD_STATUS[decision.status],
+    fill: limited ? decision.fill : 1,
+  };
 }
 
 function counted(n: number, noun: string): string {
