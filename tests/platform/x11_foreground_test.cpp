@@ -1,23 +1,32 @@
 // The X11 foreground reader on a private Xvfb, with real windows of real
-// programs: the monitor's sample of them.
+// programs: the monitor's sample of them, and whether it can measure at all.
 #include "platform/linux/x11.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "plugins/app_monitor/foreground_sample.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -130,6 +139,237 @@ TEST_F(X11ForegroundTest, WindowOfAnotherUsersProcessIsNoForegroundProgram) {
         if (sample) break;
         ::usleep(5000);
     }
+}
+
+// ---- whether the reader can measure at all ----
+
+// A session's environment for one reader, changeable while it lives, without
+// touching the process's own.
+class SessionEnv {
+  public:
+    explicit SessionEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
+    void set(const std::string& name, const std::string& value) {
+        std::lock_guard lock(mu_);
+        vars_[name] = value;
+    }
+    EnvLookup lookup() {
+        return [this](const char* name) -> std::optional<std::string> {
+            std::lock_guard lock(mu_);
+            auto it = vars_.find(name);
+            if (it == vars_.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+
+  private:
+    std::mutex mu_;
+    std::map<std::string, std::string> vars_;
+};
+
+// What the root window's _NET_ACTIVE_WINDOW says.
+enum class Active { Absent, Zero, TestWindow };
+
+// Sets the root's _NET_ACTIVE_WINDOW as a window manager (or XWayland) would.
+void set_active_window(const std::string& display, Active active, uint32_t window) {
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screen_number);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, cookie, nullptr);
+    ASSERT_NE(atom, nullptr);
+    if (active == Active::Absent) {
+        xcb_delete_property(c, root, atom->atom);
+    } else {
+        uint32_t value = active == Active::Zero ? 0 : window;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
+                            &value);
+    }
+    std::free(atom);
+    // A round trip, so the change is made before the reader asks.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// The window that made itself active, read back from the root.
+uint32_t active_window(const std::string& display) {
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screen_number);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, cookie, nullptr);
+    uint32_t window = 0;
+    if (atom != nullptr) {
+        auto prop = xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, prop, nullptr);
+        if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+            std::memcpy(&window, xcb_get_property_value(reply), 4);
+        }
+        std::free(reply);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return window;
+}
+
+size_t lines_with(const test::LogCapture& log, const std::string& text) {
+    auto lines = log.lines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+const std::string kNoDisplayText =
+    std::string(*foreground_status_message(ForegroundStatus::NoDisplay));
+const std::string kWaylandText =
+    std::string(*foreground_status_message(ForegroundStatus::WaylandWindow));
+
+TEST_F(X11ForegroundTest, StatusTellsADesktopItCannotReadFromNothingInFront) {
+    pid_t pid = show_window("status/focus-app");
+    ASSERT_TRUE(test::wait_for([&] { return in_front(pid); }));
+    const uint32_t window = active_window(server_->display());
+    ASSERT_NE(window, 0u);
+    const std::string d = server_->display();
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        Active active;
+        ForegroundStatus status;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", {}, Active::TestWindow, ForegroundStatus::NoDisplay},
+        {"DISPLAY empty", {{"DISPLAY", ""}}, Active::TestWindow, ForegroundStatus::NoDisplay},
+        {"no server on DISPLAY",
+         {{"DISPLAY", ":64999"}},
+         Active::TestWindow,
+         ForegroundStatus::NoDisplay},
+        {"Wayland session without DISPLAY",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         Active::Absent,
+         ForegroundStatus::NoDisplay},
+        {"Wayland session type, no active X window",
+         {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "wayland"}},
+         Active::Absent,
+         ForegroundStatus::WaylandWindow},
+        {"Wayland session type, active X window 0",
+         {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "wayland"}},
+         Active::Zero,
+         ForegroundStatus::WaylandWindow},
+        {"WAYLAND_DISPLAY set, no active X window",
+         {{"DISPLAY", d}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         Active::Zero,
+         ForegroundStatus::WaylandWindow},
+        {"empty WAYLAND_DISPLAY is no Wayland session",
+         {{"DISPLAY", d}, {"WAYLAND_DISPLAY", ""}},
+         Active::Zero,
+         ForegroundStatus::Measuring},
+        {"X11 session with nothing in front",
+         {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "x11"}},
+         Active::Absent,
+         ForegroundStatus::Measuring},
+        {"Wayland session with an XWayland window in front",
+         {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         Active::TestWindow,
+         ForegroundStatus::Measuring},
+        {"X11 session with a window in front",
+         {{"DISPLAY", d}},
+         Active::TestWindow,
+         ForegroundStatus::Measuring},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_active_window(d, c.active, window);
+        SessionEnv env(c.env);
+        auto reader = make_x11_foreground_reader(env.lookup());
+        EXPECT_EQ(reader->status(), ForegroundStatus::Measuring) << "before the first sample";
+        for (int poll = 0; poll < 3; ++poll) {
+            auto sample = reader->sample();
+            EXPECT_EQ(reader->status(), c.status) << "poll " << poll;
+            // Measured means a window in front is sampled; a paused reader samples nothing.
+            bool expect_sample =
+                c.status == ForegroundStatus::Measuring && c.active == Active::TestWindow;
+            EXPECT_EQ(sample.has_value(), expect_sample) << "poll " << poll;
+            if (sample) {
+                EXPECT_EQ(sample->pid, static_cast<uint32_t>(pid));
+            }
+        }
+    }
+}
+
+TEST_F(X11ForegroundTest, EachPauseIsLoggedOnceAcrossPolls) {
+    pid_t pid = show_window("log/focus-app");
+    ASSERT_TRUE(test::wait_for([&] { return in_front(pid); }));
+    const uint32_t window = active_window(server_->display());
+    ASSERT_NE(window, 0u);
+
+    {
+        test::LogCapture log;
+        SessionEnv env({});
+        auto reader = make_x11_foreground_reader(env.lookup());
+        for (int poll = 0; poll < 5; ++poll) reader->sample();
+        EXPECT_EQ(lines_with(log, kNoDisplayText + " (DISPLAY is not set)"), 1u);
+        EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
+        EXPECT_EQ(log.lines().front().rfind("warning ", 0), 0u) << log.lines().front();
+    }
+    {
+        // A Wayland session moves between Wayland and XWayland windows all the time.
+        test::LogCapture log;
+        SessionEnv env({{"DISPLAY", server_->display()}, {"XDG_SESSION_TYPE", "wayland"}});
+        auto reader = make_x11_foreground_reader(env.lookup());
+        for (Active active : {Active::Absent, Active::TestWindow, Active::Zero}) {
+            set_active_window(server_->display(), active, window);
+            for (int poll = 0; poll < 3; ++poll) reader->sample();
+        }
+        EXPECT_EQ(reader->status(), ForegroundStatus::WaylandWindow);
+        EXPECT_EQ(lines_with(log, kWaylandText), 1u);
+        EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
+    }
+}
+
+TEST_F(X11ForegroundTest, ALostDisplayIsToldOnceAndSoIsItsReturn) {
+    test::LogCapture log;
+    SessionEnv env({{"DISPLAY", server_->display()}});
+    auto reader = make_x11_foreground_reader(env.lookup());
+    reader->sample();
+    ASSERT_EQ(reader->status(), ForegroundStatus::Measuring);
+    EXPECT_TRUE(log.lines().empty());
+
+    // Its display number may go to another test's server at once: the reader
+    // reconnects to a name nothing listens on instead.
+    server_->stop();
+    env.set("DISPLAY", ":64999");
+    for (int poll = 0; poll < 4; ++poll) EXPECT_FALSE(reader->sample());
+    EXPECT_EQ(reader->status(), ForegroundStatus::NoDisplay);
+    EXPECT_EQ(lines_with(log, kNoDisplayText + " (the X display :64999 cannot be read)"), 1u);
+
+    test::XvfbServer again;
+    ASSERT_TRUE(again.listening());
+    env.set("DISPLAY", again.display());
+    for (int poll = 0; poll < 3; ++poll) reader->sample();
+    EXPECT_EQ(reader->status(), ForegroundStatus::Measuring);
+    EXPECT_EQ(lines_with(log, "the X display " + again.display() + " can be read again"), 1u);
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST_F(X11ForegroundTest, StatusAnswersWhileASampleWaitsOnAStalledServer) {
+    SessionEnv env({{"DISPLAY", server_->display()}, {"XDG_SESSION_TYPE", "wayland"}});
+    auto reader = make_x11_foreground_reader(env.lookup());
+    reader->sample();
+    ASSERT_EQ(reader->status(), ForegroundStatus::WaylandWindow);
+
+    // A stopped server answers nothing: the sample hangs in its round trip.
+    ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
+    auto sampling = std::async(std::launch::async, [&] { return reader->sample(); });
+    EXPECT_EQ(sampling.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    auto asked = std::async(std::launch::async, [&] { return reader->status(); });
+    bool answered = asked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    ::kill(server_->pid(), SIGCONT);
+    ASSERT_TRUE(answered) << "status() waited for the sample";
+    EXPECT_EQ(asked.get(), ForegroundStatus::WaylandWindow);
+    ASSERT_EQ(sampling.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

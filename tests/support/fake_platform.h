@@ -29,7 +29,9 @@ class FakeWebViewData final : public platform::WebViewData {
 class FakeForeground final : public platform::ForegroundReader {
   public:
     std::optional<platform::ForegroundSample> sample() override { return current; }
+    platform::ForegroundStatus status() const override { return current_status; }
     std::optional<platform::ForegroundSample> current;
+    platform::ForegroundStatus current_status = platform::ForegroundStatus::Measuring;
 };
 
 // Facilities made of fakes; the raw pointers stay valid for the facilities' lifetime.

@@ -1,6 +1,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/icon_commands.h"
+#include "app/commands/monitor_commands.h"
 #include "app/commands/onboarding_commands.h"
 #include "app/commands/tables.h"
 
@@ -11,7 +12,7 @@ std::span<const CommandEntry> command_table() {
         std::vector<CommandEntry> all;
         for (auto part : {core_commands, app_commands, focus_commands, site_commands,
                           context_commands, window_commands, update_commands, history_commands,
-                          icon_commands, installed_app_commands}) {
+                          icon_commands, installed_app_commands, monitor_commands}) {
             for (auto& entry : part()) all.push_back(std::move(entry));
         }
         return all;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "common/log.h"
 #include "platform/linux/proc.h"
 
 namespace quorvel::platform {
@@ -42,15 +45,18 @@ std::string latin1_to_utf8(std::string_view text) {
 // One connection to the X server with the atoms and property reads both users need.
 class X11Session {
   public:
+    explicit X11Session(EnvLookup env) : env_(std::move(env)) {}
     ~X11Session() { disconnect(); }
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
 
     // False while there is no usable X display.
     bool connect() {
         if (conn_ != nullptr) return true;
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') return false;
+        auto display = env_("DISPLAY");
+        if (!display || display->empty()) return false;
         int screen_number = 0;
-        xcb_connection_t* conn = xcb_connect(display, &screen_number);
+        xcb_connection_t* conn = xcb_connect(display->c_str(), &screen_number);
         if (xcb_connection_has_error(conn) != 0) {
             xcb_disconnect(conn);
             return false;
@@ -165,19 +171,33 @@ class X11Session {
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
+    EnvLookup env_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
 };
 
 class X11ForegroundReader final : public ForegroundReader {
   public:
+    explicit X11ForegroundReader(EnvLookup env) : env_(env), x_(std::move(env)) {}
+
     std::optional<ForegroundSample> sample() override {
         // The monitor thread and a command may ask at once; one connection serves both in turn.
         std::lock_guard lock(mu_);
-        if (!x_.connect()) return std::nullopt;
+        if (!x_.connect()) {
+            report(ForegroundStatus::NoDisplay);
+            return std::nullopt;
+        }
         auto window = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW);
-        if (!x_.healthy()) return std::nullopt;
-        if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
+        if (!x_.healthy()) {
+            report(ForegroundStatus::NoDisplay);
+            return std::nullopt;
+        }
+        if (!window || *window == XCB_WINDOW_NONE) {
+            report(wayland_session() ? ForegroundStatus::WaylandWindow
+                                     : ForegroundStatus::Measuring);
+            return std::nullopt;
+        }
+        report(ForegroundStatus::Measuring);
         // The process id and both titles in one round trip.
         auto pid_read = x_.send_read(*window, x_.wm_pid, XCB_ATOM_CARDINAL, 32);
         auto title_read = x_.send_read(*window, x_.wm_name_utf8, x_.utf8_string, 8);
@@ -206,13 +226,52 @@ class X11ForegroundReader final : public ForegroundReader {
         return sample;
     }
 
+    ForegroundStatus status() const override { return status_.load(); }
+
   private:
+    bool wayland_session() const {
+        auto wayland_display = env_("WAYLAND_DISPLAY");
+        return env_("XDG_SESSION_TYPE") == "wayland" ||
+               (wayland_display && !wayland_display->empty());
+    }
+
+    std::string display_name() const {
+        auto display = env_("DISPLAY");
+        return display && !display->empty() ? *display : std::string();
+    }
+
+    // Logs changes, not polls. A Wayland session moves between Wayland and X
+    // windows all day, so that pause is told once; a lost display each time,
+    // and its return.
+    void report(ForegroundStatus now) {
+        ForegroundStatus before = status_.exchange(now);
+        if (now == before) return;
+        auto logger = log::get("app_monitor");
+        std::string display = display_name();
+        if (now == ForegroundStatus::NoDisplay) {
+            logger->warn("{} ({})", *foreground_status_message(now),
+                         display.empty() ? std::string("DISPLAY is not set")
+                                         : "the X display " + display + " cannot be read");
+        } else if (before == ForegroundStatus::NoDisplay) {
+            logger->info("the X display {} can be read again", display);
+        }
+        if (now == ForegroundStatus::WaylandWindow && !told_wayland_) {
+            told_wayland_ = true;
+            logger->warn("{}", *foreground_status_message(now));
+        }
+    }
+
+    EnvLookup env_;
     std::mutex mu_;
     X11Session x_;
+    std::atomic<ForegroundStatus> status_{ForegroundStatus::Measuring};
+    bool told_wayland_ = false;  // under mu_
 };
 
 class X11WindowCloser final : public WindowCloser {
   public:
+    X11WindowCloser() : x_(process_env) {}
+
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
         std::lock_guard lock(mu_);
         if (!x_.connect()) return std::nullopt;
@@ -269,8 +328,14 @@ class X11WindowCloser final : public WindowCloser {
 
 }  // namespace
 
-std::unique_ptr<ForegroundReader> make_x11_foreground_reader() {
-    return std::make_unique<X11ForegroundReader>();
+std::optional<std::string> process_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::unique_ptr<ForegroundReader> make_x11_foreground_reader(EnvLookup env) {
+    return std::make_unique<X11ForegroundReader>(std::move(env));
 }
 
 std::shared_ptr<WindowCloser> make_x11_window_closer() {

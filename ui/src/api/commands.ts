@@ -311,3 +311,8 @@ export const getAppVersion = () => invokeCommand<string>('get_app_version');
 export const checkForUpdate = () => invokeCommand<UpdateCheck>('check_for_update');
 
 export const installUpdate = () => invokeCommand<null>('install_update');
+
+// ---- the foreground monitor ----
+
+/** Whether screen time is being measured, and what to tell the user when it is not. */
+export const getMonitorStatus = () => invokeCommand<import('./types').MonitorStatus>('get_monitor_status');

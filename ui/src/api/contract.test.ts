@@ -238,6 +238,7 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   ],
   ['readSitesByTimeLastNDays', (a) => a.readSitesByTimeLastNDays(7), 'read_sites_by_time_last_n_days'],
   ['dismissWebsiteSuggestion', (a) => a.dismissWebsiteSuggestion('news.example', 'snooze'), 'dismiss_website_suggestion'],
+  ['getMonitorStatus', (a) => a.getMonitorStatus(), 'get_monitor_status'],
 ];
 
 async function loadCommands(): Promise<CommandsModule> {

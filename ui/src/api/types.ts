@@ -296,3 +296,12 @@ export interface UpdateProgress {
 }
 
 export type WindowTheme = 'dark' | 'light' | null;
+
+/** Whether the foreground monitor can read the window in front. */
+export type MonitorState = 'measuring' | 'no_display' | 'wayland_window';
+
+export interface MonitorStatus {
+  status: MonitorState;
+  /** What to tell the user while screen time is paused; null while measuring. */
+  message: string | null;
+}

@@ -13,6 +13,7 @@ import { ContextRulesEditor } from './settings/ContextRulesEditor';
 import { DangerZoneCard } from './settings/DangerZoneCard';
 import { FocusCard } from './settings/FocusCard';
 import { FocusProfilesEditor } from './settings/FocusProfilesEditor';
+import { MonitorStatusNote } from './settings/MonitorStatusNote';
 import { PrivacyCard } from './settings/PrivacyCard';
 import { ResetDialog } from './settings/ResetDialog';
 import { useExtensionStatus } from './settings/useExtensionStatus';
@@ -54,6 +55,7 @@ export function SettingsPage() {
           )
         }
       />
+      <MonitorStatusNote />
       <PrivacyCard
         addressBarReading={prefs.addressBarReading}
         onToggleAddressBarReading={() => void prefs.toggleAddressBarReading()}

@@ -1,0 +1,51 @@
+// Says so when screen time is not being measured (no X display, or a Wayland window in front),
+// instead of letting the day's totals stand still without a word. Checked on mount and each time
+// the window gets focus, as the desktop session can change under a running program.
+
+import { useEffect, useState } from 'react';
+import { CirclePause } from 'lucide-react';
+
+import { getMonitorStatus } from '../../api';
+
+import './MonitorStatusNote.css';
+
+/** The text to show while screen time is paused; null while measuring or when the check fails. */
+export function useMonitorPause(): string | null {
+  const [message, setMessage] = useState<string | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    let latest = 0;
+    const check = () => {
+      const mine = ++latest;
+      getMonitorStatus()
+        .then(
+          (answer) => (answer && answer.status !== 'measuring' && answer.message ? answer.message : null),
+          () => null,
+        )
+        .then((text) => {
+          // An older check answering late must not overwrite a newer one.
+          if (alive && mine === latest) setMessage(text);
+        });
+    };
+    check();
+    window.addEventListener('focus', check);
+    return () => {
+      alive = false;
+      window.removeEventListener('focus', check);
+    };
+  }, []);
+
+  return message;
+}
+
+export function MonitorStatusNote() {
+  const message = useMonitorPause();
+  if (message === null) return null;
+  return (
+    <p className="note monitor-status-note" role="status">
+      <CirclePause size={16} className="monitor-status-note__icon" aria-hidden="true" />
+      <span>{message}</span>
+    </p>
+  );
+}
