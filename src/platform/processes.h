@@ -16,7 +16,8 @@ struct ProcessEntry {
     // The executable's file name as the system reports it.
     std::string name;
     // The executable's full path as the system gives it (bytes, not always
-    // valid UTF-8); none when the system will not tell it.
+    // valid UTF-8), or for a sandboxed app its launcher's; none when the
+    // system will not tell it.
     std::optional<std::string> exe_path;
     // The real user id; none when it cannot be told.
     std::optional<uint32_t> uid;

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/linux/regular_file.h"
+#include "platform/linux/sandbox_apps.h"
 
 namespace quorvel::platform {
 
@@ -31,12 +35,43 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string resolved(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> system_data_dirs() {
+    std::vector<std::string> dirs;
+    const char* env = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = env != nullptr ? env : "";
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        // The base-directory rules ignore relative entries.
+        if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    std::vector<std::string> extra;
+    for (const std::string& installation : flatpak_installations()) {
+        extra.push_back(installation + "/exports/share");
+    }
+    extra.emplace_back("/var/lib/snapd/desktop");
+    auto normal = [](const std::string& dir) {
+        std::string n = std::filesystem::path(dir).lexically_normal().string();
+        if (n.size() > 1 && n.back() == '/') n.pop_back();
+        return n;
+    };
+    for (std::string& dir : extra) {
+        auto same = [&](const std::string& d) { return normal(d) == normal(dir); };
+        if (std::none_of(dirs.begin(), dirs.end(), same)) dirs.push_back(std::move(dir));
+    }
+    return dirs;
+}
+
+std::string program_identity(const std::string& path) {
+    if (is_sandbox_launcher(path)) return std::filesystem::path(path).lexically_normal().string();
     char buf[PATH_MAX];
     return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
 }
-
-}  // namespace
 
 std::optional<std::string> DesktopEntry::text(std::string_view key) const {
     for (const auto& [k, v] : values) {
@@ -183,17 +218,22 @@ std::optional<std::string> resolve_program(const std::vector<std::string>& args,
     }
     if (at >= args.size() || args[at].empty()) return std::nullopt;
     const std::string& program = args[at];
+    if (base_name(program) == "flatpak" && at + 1 < args.size() && args[at + 1] == "run") {
+        // The app, not the launcher every Flatpak app shares; none when no
+        // installation exports it.
+        return flatpak_run_launcher({args.begin() + static_cast<ptrdiff_t>(at), args.end()});
+    }
     if (program.find('/') != std::string::npos) {
         // A relative path would name something in whatever folder we run in.
         if (program.front() != '/' || !is_executable_file(program)) return std::nullopt;
-        return resolved(program);
+        return program_identity(program);
     }
     while (true) {
         size_t colon = path_env.find(':');
         std::string_view dir = path_env.substr(0, colon);
         if (!dir.empty() && dir.front() == '/') {
             std::string candidate = std::string(dir) + "/" + program;
-            if (is_executable_file(candidate)) return resolved(candidate);
+            if (is_executable_file(candidate)) return program_identity(candidate);
         }
         if (colon == std::string_view::npos) break;
         path_env.remove_prefix(colon + 1);

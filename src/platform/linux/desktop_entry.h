@@ -12,6 +12,12 @@
 
 namespace quorvel::platform {
 
+// The system's data folders, which hold applications/ and icons/: those of
+// $XDG_DATA_DIRS (absolute ones only; /usr/local/share and /usr/share when
+// none), then those of the Flatpak installations and of Snap that a session
+// started without their additions lacks.
+std::vector<std::string> system_data_dirs();
+
 // The [Desktop Entry] group of one file, its values as written (escapes kept).
 struct DesktopEntry {
     std::vector<std::pair<std::string, std::string>> values;
@@ -49,7 +55,13 @@ std::optional<std::vector<std::string>> split_exec(std::string_view exec);
 // The program a command line starts, as an absolute path with links resolved:
 // an absolute first argument that is an executable file, or a bare name found
 // on `path_env` (colon-separated folders). A leading "env" with its options
-// and NAME=value settings is looked through. None when nothing is found.
+// and NAME=value settings is looked through. A sandboxed app is its own
+// launcher: `flatpak run APPID` gives the exported INSTALLATION/exports/bin/APPID,
+// and a Snap's /snap/bin/NAME keeps its name. None when nothing is found.
+// How a program's path is compared: with links resolved, except a sandboxed
+// app's launcher, which a link to the shared launcher would lose.
+std::string program_identity(const std::string& path);
+
 std::optional<std::string> resolve_program(const std::vector<std::string>& args,
                                            std::string_view path_env);
 

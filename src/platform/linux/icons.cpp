@@ -26,33 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> split_paths(const char* value) {
-    std::vector<std::string> out;
-    if (value == nullptr) return out;
-    std::string_view rest = value;
-    while (true) {
-        size_t colon = rest.find(':');
-        std::string_view part = rest.substr(0, colon);
-        // The base-directory rules ignore relative entries.
-        if (!part.empty() && part.front() == '/') out.emplace_back(part);
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return out;
-}
-
-// $XDG_DATA_DIRS, or its default.
-std::vector<std::string> data_dirs() {
-    auto dirs = split_paths(std::getenv("XDG_DATA_DIRS"));
-    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
-    return dirs;
-}
-
 // The user's data folder first, then the system's, as the base-directory rules order them.
 std::vector<fs::path> data_folders() {
     std::vector<fs::path> out;
     if (auto home = user_data_dir()) out.emplace_back(*home);
-    for (const auto& dir : data_dirs()) out.emplace_back(dir);
+    for (const auto& dir : system_data_dirs()) out.emplace_back(dir);
     return out;
 }
 
@@ -69,9 +47,9 @@ struct ProgramEntry {
 // /usr/bin for a program that lives elsewhere). Entries hidden by the user
 // or naming no program found here count as none.
 std::optional<ProgramEntry> find_entry_for(const fs::path& exe) {
+    // Links resolved, but a sandboxed app's launcher kept: it is what its entry starts.
+    fs::path real_exe = fs::path(program_identity(exe.string())).lexically_normal();
     std::error_code ec;
-    fs::path real_exe = fs::canonical(exe, ec);
-    if (ec) real_exe = exe.lexically_normal();
     const char* path_env = std::getenv("PATH");
     std::set<std::string> seen_ids;
     std::optional<ProgramEntry> by_name;
@@ -136,7 +114,7 @@ std::vector<fs::path> icon_files(const std::string& name) {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         bases.push_back(fs::path(home) / ".icons");
     }
-    for (const auto& dir : data_dirs()) bases.push_back(fs::path(dir) / "icons");
+    for (const auto& dir : system_data_dirs()) bases.push_back(fs::path(dir) / "icons");
 
     struct Found {
         int rank;
@@ -176,7 +154,7 @@ std::vector<fs::path> icon_files(const std::string& name) {
     std::vector<fs::path> out;
     for (auto& f : found) out.push_back(std::move(f.path));
     std::vector<fs::path> pixmaps;
-    for (const auto& dir : data_dirs()) pixmaps.push_back(fs::path(dir) / "pixmaps");
+    for (const auto& dir : system_data_dirs()) pixmaps.push_back(fs::path(dir) / "pixmaps");
     if (std::find(pixmaps.begin(), pixmaps.end(), "/usr/share/pixmaps") == pixmaps.end()) {
         pixmaps.emplace_back("/usr/share/pixmaps");
     }

@@ -25,32 +25,6 @@ namespace quorvel::platform {
 
 namespace {
 
-// The target of a /proc symlink, or the errno that refused it.
-Result<std::string> read_link(const std::string& link) {
-    std::string buf(256, '\0');
-    while (true) {
-        ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-        if (n < 0) return AppError::from_errno(errno);
-        if (static_cast<size_t>(n) < buf.size()) {
-            buf.resize(static_cast<size_t>(n));
-            return buf;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// An executable replaced or removed while it runs (an update, say) reads as
-// "PATH (deleted)"; the program is still the one at PATH.
-std::string without_deleted_mark(std::string path) {
-    constexpr std::string_view kMark = " (deleted)";
-    if (path.ends_with(kMark)) {
-        struct stat st {};
-        // A file really named so keeps its name.
-        if (::lstat(path.c_str(), &st) != 0) path.resize(path.size() - kMark.size());
-    }
-    return path;
-}
-
 std::string base_name(std::string_view path) {
     size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -176,8 +150,9 @@ class ProcProcessTable final : public ProcessTable {
             p.uid = real_uid_of(*pid);
             p.parent_pid = stat->parent_pid;
             p.session_leader = stat->session == *pid;
-            if (auto exe = read_link(proc_dir + "/exe")) {
-                p.exe_path = without_deleted_mark(std::move(*exe));
+            // A sandboxed app by its launcher, as the foreground window names it.
+            if (auto exe = program_path_of(*pid)) {
+                p.exe_path = std::move(*exe);
                 p.name = base_name(*p.exe_path);
             } else if (auto arg = first_argument(proc_dir)) {
                 // Another user's process: its command line is still readable,
@@ -199,11 +174,7 @@ class ProcProcessTable final : public ProcessTable {
 
     uint32_t own_pid() override { return static_cast<uint32_t>(::getpid()); }
 
-    Result<std::string> own_exe_path() override {
-        auto exe = read_link("/proc/self/exe");
-        if (!exe) return exe.error();
-        return without_deleted_mark(std::move(*exe));
-    }
+    Result<std::string> own_exe_path() override { return program_path_of(own_pid()); }
 
     std::optional<std::string> own_first_argument() override {
         return first_argument("/proc/self");
@@ -219,7 +190,7 @@ class ProcProcessTable final : public ProcessTable {
         if (dir == nullptr) return false;
         bool found = false;
         while (const dirent* entry = ::readdir(dir)) {
-            auto target = read_link(fd_dir + "/" + entry->d_name);
+            auto target = read_proc_link(fd_dir + "/" + entry->d_name);
             if (target && listening.count(*target) != 0) {
                 found = true;
                 break;

@@ -1,7 +1,8 @@
 // The registry on Linux: there is none, so the Uninstall keys are built from
 // the desktop entries of installed programs. The user's own entries
 // ($XDG_DATA_HOME/applications) stand for the current user's hive, the
-// system's ($XDG_DATA_DIRS, each with applications/) for the machine's. Each
+// system's ($XDG_DATA_DIRS with the Flatpak and Snap folders, each with
+// applications/) for the machine's. Each
 // shown application becomes one key named after its desktop file id:
 //   DisplayName      its Name (not a translation)
 //   Publisher        an X-...-Vendor value, when the entry has one
@@ -33,32 +34,12 @@ std::string env_or_empty(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The XDG base folders: relative entries are ignored, as the base directory
-// rules say.
-std::vector<fs::path> data_dirs(std::string_view list) {
-    std::vector<fs::path> out;
-    while (true) {
-        size_t colon = list.find(':');
-        std::string_view dir = list.substr(0, colon);
-        if (!dir.empty() && dir.front() == '/') out.emplace_back(dir);
-        if (colon == std::string_view::npos) break;
-        list.remove_prefix(colon + 1);
-    }
-    return out;
-}
-
 std::vector<fs::path> user_data_dirs() {
     std::string home_data = env_or_empty("XDG_DATA_HOME");
     if (!home_data.empty() && home_data.front() == '/') return {fs::path(home_data)};
     std::string home = env_or_empty("HOME");
     if (home.empty() || home.front() != '/') return {};
     return {fs::path(home) / ".local" / "share"};
-}
-
-std::vector<fs::path> system_data_dirs() {
-    std::vector<fs::path> dirs = data_dirs(env_or_empty("XDG_DATA_DIRS"));
-    if (dirs.empty()) dirs = data_dirs("/usr/local/share:/usr/share");
-    return dirs;
 }
 
 struct EntryFile {
@@ -148,8 +129,9 @@ std::unique_ptr<Registry> make_system_registry() {
     for (const fs::path& dir : user_data_dirs()) {
         add_entries(*registry, RegistryHive::CurrentUser, dir / "applications", seen, path_env);
     }
-    for (const fs::path& dir : system_data_dirs()) {
-        add_entries(*registry, RegistryHive::LocalMachine, dir / "applications", seen, path_env);
+    for (const std::string& dir : system_data_dirs()) {
+        add_entries(*registry, RegistryHive::LocalMachine, fs::path(dir) / "applications", seen,
+                    path_env);
     }
     return registry;
 }

@@ -210,9 +210,10 @@ class X11ForegroundReader final : public ForegroundReader {
         // server's, root's) would credit and limit a program that is not ours.
         if (real_uid_of(*pid) != static_cast<uint32_t>(::getuid())) return std::nullopt;
 
-        std::error_code ec;
-        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
-        if (ec || exe.empty()) return std::nullopt;
+        // Keyed as the process list keys it, so a limit's closer finds it.
+        auto path = program_path_of(*pid);
+        if (!path || path->empty()) return std::nullopt;
+        std::filesystem::path exe(*path);
 
         ForegroundSample sample;
         sample.exe_path = exe.string();

@@ -9,6 +9,13 @@ std::string exe_file_stem(std::string_view path) {
     size_t sep = path.find_last_of("/\\");
     std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
     if (name.empty() || name == "." || name == "..") return std::string(kUnknownStem);
+    // A Flatpak app's launcher is named by its reverse-DNS id, whose last part
+    // names the app ("firefox" of "org.mozilla.firefox").
+    std::string_view folder = sep == std::string_view::npos ? "" : path.substr(0, sep);
+    if (folder.ends_with("/exports/bin") && name.find('.') != std::string_view::npos &&
+        name.back() != '.') {
+        return std::string(name.substr(name.rfind('.') + 1));
+    }
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(name);
     return std::string(name.substr(0, dot));

@@ -15,7 +15,8 @@ inline constexpr std::string_view kUnknownStem = "Unknown";
 
 // The file name of a Windows or POSIX path without its last extension, or
 // "Unknown" when the path has no file name. A name that only begins with a dot
-// keeps it (".profile").
+// keeps it (".profile"). A Flatpak launcher (…/exports/bin/APP.ID) gives the
+// id's last part.
 std::string exe_file_stem(std::string_view path);
 
 // The key of the program at `exe_path`: the path as valid text (each invalid

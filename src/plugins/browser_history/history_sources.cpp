@@ -15,19 +15,41 @@ namespace fs = std::filesystem;
 namespace {
 
 // Chromium-family browsers' default profiles on Linux, below the config folder,
-// labelled as their Windows folders would be.
+// labelled as their Windows folders would be, with the snap and the Flatpak
+// app each may come as (empty: none).
 struct LinuxProfile {
     std::string_view label;
     std::string_view path;  // '/'-separated, below the config folder
+    std::string_view snap;
+    std::string_view flatpak;
 };
 constexpr LinuxProfile kLinuxChromiumProfiles[] = {
-    {"Chrome", "google-chrome/Default/History"},
-    {"Chromium", "chromium/Default/History"},
-    {"Microsoft Edge", "microsoft-edge/Default/History"},
-    {"Brave", "BraveSoftware/Brave-Browser/Default/History"},
-    {"Vivaldi", "vivaldi/Default/History"},
-    {"Opera", "opera/History"},
+    {"Chrome", "google-chrome/Default/History", "", "com.google.Chrome"},
+    {"Chromium", "chromium/Default/History", "chromium", "org.chromium.Chromium"},
+    {"Microsoft Edge", "microsoft-edge/Default/History", "", "com.microsoft.Edge"},
+    {"Brave", "BraveSoftware/Brave-Browser/Default/History", "brave", "com.brave.Browser"},
+    {"Vivaldi", "vivaldi/Default/History", "vivaldi", "com.vivaldi.Vivaldi"},
+    {"Opera", "opera/History", "opera", "com.opera.Opera"},
 };
+
+constexpr std::string_view kFirefoxSnap = "firefox";
+constexpr std::string_view kFirefoxFlatpak = "org.mozilla.firefox";
+
+// The config folders a sandboxed browser writes to instead of the user's: a
+// snap's shared data (~/snap/NAME/common) or its current revision's
+// ~/.config, a Flatpak app's ~/.var/app/ID/config.
+std::vector<fs::path> sandbox_config_folders(const fs::path& home, const LinuxProfile& profile) {
+    std::vector<fs::path> out;
+    if (!profile.snap.empty()) {
+        fs::path snap = home / "snap" / fs::path(profile.snap);
+        out.push_back(snap / "common");
+        out.push_back(snap / "current" / ".config");
+    }
+    if (!profile.flatpak.empty()) {
+        out.push_back(home / ".var" / "app" / fs::path(profile.flatpak) / "config");
+    }
+    return out;
+}
 
 std::optional<fs::path> env_path(const char* name) {
     const char* value = std::getenv(name);
@@ -103,14 +125,32 @@ void add_windows_sources(const HistoryRoots& roots, std::vector<HistorySource>& 
 }
 
 void add_linux_sources(const HistoryRoots& roots, std::vector<HistorySource>& out) {
-    if (roots.config_home) {
-        for (const LinuxProfile& profile : kLinuxChromiumProfiles) {
-            fs::path history = *roots.config_home / fs::path(profile.path);
+    for (const LinuxProfile& profile : kLinuxChromiumProfiles) {
+        std::vector<fs::path> folders;
+        if (roots.config_home) folders.push_back(*roots.config_home);
+        if (roots.home) {
+            for (fs::path& folder : sandbox_config_folders(*roots.home, profile)) {
+                folders.push_back(std::move(folder));
+            }
+        }
+        for (const fs::path& folder : folders) {
+            fs::path history = folder / fs::path(profile.path);
             if (!entry_exists(history)) continue;
             out.push_back({std::string(profile.label), history, "History", HistoryKind::Chromium});
         }
     }
-    if (roots.home) add_firefox_profiles(*roots.home / ".mozilla" / "firefox", out);
+    if (!roots.home) return;
+    const fs::path& home = *roots.home;
+    fs::path flatpak = home / ".var" / "app" / fs::path(kFirefoxFlatpak);
+    for (const fs::path& profiles : {
+             home / ".mozilla" / "firefox",
+             home / "snap" / fs::path(kFirefoxSnap) / "common" / ".mozilla" / "firefox",
+             flatpak / ".mozilla" / "firefox",
+             // Newer builds keep to the config folder.
+             flatpak / "config" / "mozilla" / "firefox",
+         }) {
+        add_firefox_profiles(profiles, out);
+    }
 }
 
 }  // namespace

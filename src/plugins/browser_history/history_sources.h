@@ -1,6 +1,6 @@
 // Where the browsers keep their history databases: the Windows layout below the
 // local and roaming application-data folders, and the Linux profile folders
-// below the home folder.
+// below the home folder, the snap and Flatpak browsers' included.
 #pragma once
 
 #include <filesystem>
@@ -35,7 +35,8 @@ struct HistoryRoots {
 HistoryRoots history_roots_from_environment();
 
 // Every source found, in reading order: Chromium-family folders below the local
-// folder in listing order, Opera, Firefox profiles, then the Linux profiles.
+// folder in listing order, Opera, Firefox profiles, then the Linux profiles,
+// each browser's own folder before those of its snap and its Flatpak app.
 std::vector<HistorySource> find_history_sources(const HistoryRoots& roots);
 
 // The label of a Chromium-family folder: a trailing "Data" and then "Browser"

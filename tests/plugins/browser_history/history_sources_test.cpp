@@ -110,6 +110,50 @@ TEST_F(HistorySources, BothLayoutsInReadingOrder) {
     EXPECT_EQ(find_history_sources(roots()), expected);
 }
 
+TEST_F(HistorySources, SnapAndFlatpakBrowsersAreFoundBesideTheirOwnFolders) {
+    struct Case {
+        fs::path history;  // below the home folder
+        std::string label;
+        HistoryKind kind;
+    };
+    // In reading order: each browser's own folder, then its snap's, then its Flatpak app's.
+    const Case cases[] = {
+        {".var/app/com.google.Chrome/config/google-chrome/Default/History", "Chrome",
+         HistoryKind::Chromium},
+        {".config/chromium/Default/History", "Chromium", HistoryKind::Chromium},
+        {"snap/chromium/common/chromium/Default/History", "Chromium", HistoryKind::Chromium},
+        {".var/app/org.chromium.Chromium/config/chromium/Default/History", "Chromium",
+         HistoryKind::Chromium},
+        {".var/app/com.microsoft.Edge/config/microsoft-edge/Default/History", "Microsoft Edge",
+         HistoryKind::Chromium},
+        {"snap/brave/current/.config/BraveSoftware/Brave-Browser/Default/History", "Brave",
+         HistoryKind::Chromium},
+        {".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser/Default/History", "Brave",
+         HistoryKind::Chromium},
+        {".var/app/com.vivaldi.Vivaldi/config/vivaldi/Default/History", "Vivaldi",
+         HistoryKind::Chromium},
+        {"snap/opera/current/.config/opera/History", "Opera", HistoryKind::Chromium},
+        {".var/app/com.opera.Opera/config/opera/History", "Opera", HistoryKind::Chromium},
+        {"snap/firefox/common/.mozilla/firefox/s1.default/places.sqlite", "Firefox (default)",
+         HistoryKind::Firefox},
+        {".var/app/org.mozilla.firefox/.mozilla/firefox/f1.default-release/places.sqlite",
+         "Firefox (default-release)", HistoryKind::Firefox},
+        {".var/app/org.mozilla.firefox/config/mozilla/firefox/f2.work/places.sqlite",
+         "Firefox (work)", HistoryKind::Firefox},
+    };
+    std::vector<HistorySource> expected;
+    for (const Case& c : cases) {
+        write_file(home_ / c.history, "");
+        expected.push_back({c.label, home_ / c.history,
+                            c.kind == HistoryKind::Firefox ? "places" : "History", c.kind});
+    }
+    // Another app's folder, or a snap's revision other than the current one, is not searched.
+    write_file(home_ / ".var/app/org.example.Other/config/chromium/Default/History", "");
+    write_file(home_ / "snap/brave/42/.config/BraveSoftware/Brave-Browser/Default/History", "");
+
+    EXPECT_EQ(find_history_sources(roots()), expected);
+}
+
 TEST_F(HistorySources, LinksAreFollowed) {
     write_file(root_.path() / "elsewhere" / "User Data" / "Default" / "History", "");
     fs::create_directories(local_);
