@@ -141,6 +141,51 @@ TEST_F(X11ForegroundTest, WindowOfAnotherUsersProcessIsNoForegroundProgram) {
     }
 }
 
+// Sets a window's _NET_WM_PID as its own client would.
+void set_wm_pid(const std::string& display, uint32_t window, uint32_t pid) {
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screen_number);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const char* name = "_NET_WM_PID";
+    auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, cookie, nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                        &pid);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+uint32_t active_window(const std::string& display);
+
+// Inside a sandbox with its own process ids, a window's _NET_WM_PID holds the
+// sandbox's id (often 2). The server knows the real one from the socket.
+TEST_F(X11ForegroundTest, AWindowIsItsClientsProcessWhateverItsPidPropertySays) {
+    pid_t pid = show_window("sandboxed/focus-app");
+    ASSERT_TRUE(test::wait_for([&] { return in_front(pid); }));
+    uint32_t window = active_window(server_->display());
+    ASSERT_NE(window, 0u);
+
+    for (uint32_t claimed : {2u, 1u, static_cast<uint32_t>(::getpid())}) {
+        SCOPED_TRACE(claimed);
+        set_wm_pid(server_->display(), window, claimed);
+        auto sample = reader_->sample();
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(sample->pid, static_cast<uint32_t>(pid));
+    }
+
+    // The closer finds the window by the same id and asks it to close.
+    auto closer = make_x11_window_closer();
+    EXPECT_EQ(closer->close_windows_of(static_cast<uint32_t>(::getpid())), 0u);
+    EXPECT_EQ(closer->close_windows_of(static_cast<uint32_t>(pid)), 1u);
+    EXPECT_TRUE(test::wait_for([&] {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    }));
+    windows_.erase(std::find(windows_.begin(), windows_.end(), pid));
+}
+
 // ---- whether the reader can measure at all ----
 
 // A session's environment for one reader, changeable while it lives, without

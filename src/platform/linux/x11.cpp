@@ -1,6 +1,7 @@
 #include "platform/linux/x11.h"
 
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -77,6 +78,8 @@ class X11Session {
         utf8_string = atom("UTF8_STRING");
         wm_protocols = atom("WM_PROTOCOLS");
         wm_delete_window = atom("WM_DELETE_WINDOW");
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(conn_, &xcb_res_id);
+        has_res_ = res != nullptr && res->present != 0;
         return true;
     }
 
@@ -128,6 +131,42 @@ class X11Session {
         return std::string(value, static_cast<size_t>(length));
     }
 
+    // The process id of the client that made a window, as the server knows it
+    // from the socket. Unlike _NET_WM_PID, no client can set it, and it is the
+    // host's id where _NET_WM_PID holds one from a sandbox's own process
+    // namespace. Sent now, answered later, like the property reads.
+    struct PidRead {
+        xcb_res_query_client_ids_cookie_t cookie{};
+        bool sent = false;
+    };
+
+    PidRead send_client_pid(xcb_window_t window) {
+        PidRead read;
+        if (!has_res_) return read;
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        read.cookie = xcb_res_query_client_ids(conn_, 1, &spec);
+        read.sent = true;
+        return read;
+    }
+
+    // None without the extension, or for a client that is not local.
+    std::optional<uint32_t> client_pid(const PidRead& read) {
+        if (!read.sent) return std::nullopt;
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(conn_, read.cookie, &error));
+        std::free(error);
+        if (!reply) return std::nullopt;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
+            if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+            uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
+            if (pid != 0) return pid;
+        }
+        return std::nullopt;
+    }
+
     static std::optional<uint32_t> first_word(const std::optional<std::string>& raw) {
         if (!raw || raw->size() < 4) return std::nullopt;
         uint32_t v = 0;
@@ -174,6 +213,7 @@ class X11Session {
     EnvLookup env_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
+    bool has_res_ = false;
 };
 
 class X11ForegroundReader final : public ForegroundReader {
@@ -199,10 +239,13 @@ class X11ForegroundReader final : public ForegroundReader {
         }
         report(ForegroundStatus::Measuring);
         // The process id and both titles in one round trip.
+        auto client_read = x_.send_client_pid(*window);
         auto pid_read = x_.send_read(*window, x_.wm_pid, XCB_ATOM_CARDINAL, 32);
         auto title_read = x_.send_read(*window, x_.wm_name_utf8, x_.utf8_string, 8);
         auto legacy_read = x_.send_read(*window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8);
-        auto pid = X11Session::first_word(x_.answer(pid_read));
+        auto client_pid = x_.client_pid(client_read);
+        auto wm_pid = X11Session::first_word(x_.answer(pid_read));
+        auto pid = client_pid ? client_pid : wm_pid;
         auto title = x_.answer(title_read);
         auto legacy = x_.answer(legacy_read);
         if (!pid || *pid == 0) return std::nullopt;
@@ -290,14 +333,22 @@ class X11WindowCloser final : public WindowCloser {
         }
         if (!x_.healthy()) return std::nullopt;
 
-        // Every window's process id in one round trip.
-        std::vector<std::pair<xcb_window_t, X11Session::PropertyRead>> reads;
+        // Every window's process id in one round trip, as the reader tells it.
+        struct Reads {
+            xcb_window_t window;
+            X11Session::PidRead client;
+            X11Session::PropertyRead property;
+        };
+        std::vector<Reads> reads;
         for (xcb_window_t window : candidates) {
-            reads.emplace_back(window, x_.send_read(window, x_.wm_pid, XCB_ATOM_CARDINAL, 32));
+            reads.push_back({window, x_.send_client_pid(window),
+                             x_.send_read(window, x_.wm_pid, XCB_ATOM_CARDINAL, 32)});
         }
         uint32_t posted = 0;
-        for (const auto& [window, read] : reads) {
-            if (X11Session::first_word(x_.answer(read)) != pid) continue;
+        for (const auto& [window, client, property] : reads) {
+            auto client_pid = x_.client_pid(client);
+            auto wm_pid = X11Session::first_word(x_.answer(property));
+            if ((client_pid ? client_pid : wm_pid) != pid) continue;
             post(window, window, x_.wm_protocols, x_.wm_delete_window, XCB_EVENT_MASK_NO_EVENT);
             // The window manager's own close, for windows that ignore the protocol.
             post(x_.root(), window, x_.close_window, XCB_CURRENT_TIME,
