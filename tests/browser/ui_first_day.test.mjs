@@ -1,8 +1,9 @@
 // What a first day of use runs into, in a real Chromium against the real
 // backend: a program added by hand is listed at once and offered by a schedule
 // already on screen; a tracked program keeps its own name on Today and Insights;
-// the Websites page's small texts; the focus screen over a long page; and a
-// factory reset that forgets the page's own stored settings.
+// the Websites page's small texts; the focus screen over a long page; the
+// setup run again with the stored name; and a factory reset that forgets the
+// page's own stored settings.
 //
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_first_day.test.mjs
@@ -170,6 +171,23 @@ describe('the first day', () => {
     await page.locator('aside').waitFor();
     assert.deepEqual(await scrolls(), [true, 'auto']);
     assert.equal(await layer.evaluate((el) => el.scrollTop), 300, 'the page kept its place');
+    assert.deepEqual(errors, []);
+  });
+
+  test('"Run setup" offers the stored name again on the name step', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await backend(t);
+    const { page, errors } = await open(t, bridge);
+    const settings = await goTo(page, 'Settings');
+    await settings.getByRole('button', { name: 'Run setup' }).click();
+    await page.getByRole('button', { name: 'Get started' }).click();
+    const next = page.getByRole('button', { name: 'Continue', exact: true });
+    await until(() => next.isEnabled(), true, 'the import to finish', 20_000);
+    await next.click();
+    await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor();
+    const name = page.getByRole('textbox', { name: 'Your name' });
+    assert.equal(await name.inputValue(), 'Ada');
+    assert.equal(await next.isEnabled(), true);
+    await shoot(page, 'first_day_run_setup_name');
     assert.deepEqual(errors, []);
   });
 
