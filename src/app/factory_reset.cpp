@@ -8,6 +8,7 @@
 #include "app/services.h"
 #include "common/clock.h"
 #include "common/log.h"
+#include "shell/shell.h"
 
 namespace quorvel::app {
 
@@ -26,6 +27,12 @@ Result<void> factory_reset(CommandEnv& env) {
                                   emptied.error().display());
         }
         blocker.stored_list_changed();
+    }
+    // A fresh start does not launch itself at log-on; the user switches it on again.
+    if (shell::Autostart* autostart = env.shell != nullptr ? env.shell->autostart() : nullptr) {
+        if (auto removed = autostart->disable(); !removed) {
+            log::get("app")->warn("[reset] the log-on entry stays: {}", removed.error().display());
+        }
     }
     if (!env.platform.webview_data) return {};
     auto folder = env.platform.webview_data->data_folder();

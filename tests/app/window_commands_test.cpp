@@ -129,5 +129,19 @@ TEST_F(WindowCommandsTest, AutostartSwitchesTheEntryThenStoresTheSetting) {
     EXPECT_FALSE(shell_.autostart_.enabled);
 }
 
+TEST_F(WindowCommandsTest, FactoryResetRemovesTheLogOnEntry) {
+    ASSERT_TRUE(ok("set_autostart_enabled", R"({"enabled": true})").value.is_null());
+    EXPECT_TRUE(ok("factory_reset").value.is_null());
+    EXPECT_EQ(ok("get_autostart_enabled").value, false);
+    EXPECT_EQ(setting("start_with_windows"), std::nullopt);
+
+    // An entry that cannot be removed does not fail the reset: the data is gone already.
+    shell_.autostart_.enabled = true;
+    shell_.autostart_.fail = true;
+    exec("INSERT INTO apps (bundle_id, display_name) VALUES ('a.exe', 'A')");
+    EXPECT_TRUE(ok("factory_reset").value.is_null());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps"), 0);
+}
+
 }  // namespace
 }  // namespace quorvel::app

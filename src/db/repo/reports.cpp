@@ -4,7 +4,6 @@
 #include <array>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -104,21 +103,43 @@ Result<DailySeconds> daily_seconds_from_row(const Row& row) {
     return out;
 }
 
-// exe_basename of every tracked app. Unreadable rows are skipped and a failure
-// while stepping keeps what was gathered: the flag must not sink the report.
-std::unordered_set<std::string> tracked_keys(Connection& conn) {
-    std::unordered_set<std::string> keys;
-    auto stmt = conn.prepare("SELECT bundle_id FROM apps");
-    if (!stmt) return keys;
+// The tracked apps' names, under their bundle id in lower case and under its
+// exe_basename: usage rows carry the executable's own name, while the user knows
+// the program by the name it was tracked with. Unreadable rows are skipped and a
+// failure while stepping keeps what was gathered: the names must not sink the report.
+struct TrackedNames {
+    std::unordered_map<std::string, std::string> by_path;
+    std::unordered_map<std::string, std::string> by_key;
+
+    // The tracked app's name for a program, or null when none is tracked.
+    const std::string* find(const std::string& bundle_id) const {
+        if (auto it = by_path.find(to_lower_unicode(bundle_id)); it != by_path.end()) {
+            return &it->second;
+        }
+        std::string key = exe_basename(bundle_id);
+        if (key.empty()) return nullptr;
+        auto it = by_key.find(key);
+        return it == by_key.end() ? nullptr : &it->second;
+    }
+};
+
+TrackedNames tracked_names(Connection& conn) {
+    TrackedNames names;
+    auto stmt = conn.prepare("SELECT bundle_id, display_name FROM apps ORDER BY id");
+    if (!stmt) return names;
     while (true) {
         auto has_row = stmt->step();
         if (!has_row || !*has_row) break;
-        auto bundle_id = stmt->row().get<std::string>(0);
+        auto bundle_id = text_repaired(stmt->row(), 0);
         if (!bundle_id) continue;
+        auto name = text_repaired(stmt->row(), 1);
+        std::string shown = name ? *name : std::string();
+        // The oldest app wins a shared name; a blank name says nothing.
+        names.by_path.try_emplace(to_lower_unicode(*bundle_id), shown);
         std::string key = exe_basename(*bundle_id);
-        if (!key.empty()) keys.insert(std::move(key));
+        if (!key.empty()) names.by_key.try_emplace(std::move(key), std::move(shown));
     }
-    return keys;
+    return names;
 }
 
 }  // namespace
@@ -164,13 +185,14 @@ Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_vie
                                      "foreground_usage WHERE date = ?1 AND seconds >= 60 "
                                      "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
                                      app_time_from_row, date, fetch));
-    std::unordered_set<std::string> tracked = tracked_keys(conn);
+    TrackedNames tracked = tracked_names(conn);
     std::vector<AppTime> out;
     out.reserve(rows.size());
     for (AppTime& row : rows) {
-        std::string key = exe_basename(row.bundle_id);
-        row.is_tracked = !key.empty() && tracked.count(key) != 0;
         if (is_system_process(row.bundle_id, row.display_name)) continue;
+        const std::string* name = tracked.find(row.bundle_id);
+        row.is_tracked = name != nullptr;
+        if (name != nullptr && !trim_unicode(*name).empty()) row.display_name = *name;
         out.push_back(std::move(row));
     }
     if (limit >= 0 && out.size() > static_cast<uint64_t>(limit)) out.resize(limit);

@@ -138,6 +138,28 @@ TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
     }
 }
 
+// Usage rows carry the executable's own name; a tracked program shows under the name it
+// was tracked with, found by its full path first, else by its file name.
+TEST_F(ReportsTest, TopAppsShowTheTrackedName) {
+    fg("/usr/bin/focuswriter", "focuswriter", "2024-06-15", 600);
+    fg("c:/apps/code.exe", "code", "2024-06-15", 500);
+    fg("c:/apps/paint.exe", "paint", "2024-06-15", 400);
+    fg("c:/apps/blank.exe", "blank", "2024-06-15", 300);
+    flush();
+    exec(
+        "INSERT INTO apps (bundle_id, display_name) VALUES ('/usr/bin/focuswriter', 'Focus "
+        "Writer'), ('d:/old/code.exe', 'Old Code'), ('c:/apps/code.exe', 'VS Code'), "
+        "('blank.exe', '  ')");
+
+    auto top = get_top_apps_today(db_, 10);
+    ASSERT_TRUE(top.has_value()) << top.error().display();
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const AppTime& row : *top) shown.emplace_back(row.display_name, row.is_tracked);
+    EXPECT_EQ(shown,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"Focus Writer", true}, {"VS Code", true}, {"paint", false}, {"blank", true}}));
+}
+
 // Only limit * 4 + 50 rows are fetched before system processes are dropped.
 TEST_F(ReportsTest, TopAppsFetchWindowIsLimitTimesFourPlusFifty) {
     for (int i = 0; i < 54; ++i) {

@@ -12,7 +12,7 @@ import { AddSiteDialog } from './websites/AddSiteDialog';
 import { BlockSiteDialog } from './websites/BlockSiteDialog';
 import { ExtensionNote } from './websites/ExtensionNote';
 import { HistoryErrors } from './websites/HistoryErrors';
-import { buildSiteRows, chipCounts, plural, visibleRows, type SiteFilter, type UnblockOption } from './websites/rows';
+import { buildSiteRows, chipCounts, eyebrowText, plural, visibleRows, type SiteFilter, type UnblockOption } from './websites/rows';
 import { addSite, blockSite, turnBlockOff, unblockFor } from './websites/siteActions';
 import { SitesTable } from './websites/SitesTable';
 import { useWebsitesData } from './websites/useWebsitesData';
@@ -70,7 +70,7 @@ export function WebsitesPage() {
   return (
     <div className="page-column websites-page" data-testid="page-websites">
       <PageHead
-        eyebrow={`${counts.all} domains seen · ${counts.blocked} on the blocklist`}
+        eyebrow={eyebrowText(counts)}
         title="Websites you visit"
         subtitle="Quorvel reads the address bar to name the site you are on — nothing else. Block a domain to send it to a calm block page."
         actions={

@@ -1,6 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import type { FocusProfile } from '../api';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
@@ -284,5 +287,31 @@ describe('layout', () => {
     await act(() => m.useFocusSession.getState().stop(false));
     expect(sidebar()).not.toBeNull();
     expect(screen.getByRole('button', { name: 'clicked 1' })).toBeTruthy();
+  });
+});
+
+describe('under the focus screen', () => {
+  // The shell's and the page host's own style sheets, as the built page has them.
+  function loadSheets() {
+    const style = document.createElement('style');
+    style.textContent = ['AppShell.css', 'PageHost.css']
+      .map((name) => readFileSync(resolve(import.meta.dirname, name), 'utf8'))
+      .join('\n');
+    document.head.append(style);
+    return () => style.remove();
+  }
+
+  it('the pages stop scrolling, so no scroll bar shows through, and scroll again after', async () => {
+    onTestFinished(loadSheets());
+    const m = await load();
+    await renderShell(m, <div className="page-host__layer" data-testid="layer" />);
+    const overflow = () => getComputedStyle(screen.getByTestId('layer')).overflowY;
+    expect(overflow()).toBe('auto');
+
+    act(() => m.useFocusSession.getState().start(1500));
+    expect(overflow()).toBe('hidden');
+
+    await act(() => m.useFocusSession.getState().stop(false));
+    expect(overflow()).toBe('auto');
   });
 });

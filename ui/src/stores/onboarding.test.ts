@@ -113,10 +113,10 @@ describe('finishing and starting over', () => {
     ]);
   });
 
-  it('reset returns to the first step', async () => {
+  it('reset returns to the first step and keeps the stored name', async () => {
     mod.useOnboarding.setState({ name: 'Ada', completed: true, step: 'done' });
     await store().reset();
-    expect(store()).toMatchObject({ name: '', completed: false, step: 'welcome', hydrated: true });
+    expect(store()).toMatchObject({ name: 'Ada', completed: false, step: 'welcome', hydrated: true });
     expect(writes()).toEqual([
       ['onboarding_step', 'welcome'],
       ['onboarding_completed', 'false'],

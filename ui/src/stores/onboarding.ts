@@ -21,7 +21,7 @@ export interface OnboardingState {
   setName(name: string): Promise<void>;
   finish(): Promise<void>;
   skip(): Promise<void>;
-  /** Rejects with the backend's error when the reset could not be stored. */
+  /** Back to the first step, keeping the name. Rejects with the backend's error when the reset could not be stored. */
   reset(): Promise<void>;
 }
 
@@ -113,7 +113,8 @@ export const useOnboarding = create<OnboardingState>()((set, get) => {
 
     async reset() {
       const { name, completed, step } = get();
-      set({ name: '', completed: false, step: 'welcome', hydrated: true });
+      // The stored name stays, so the name step offers it again instead of an empty field.
+      set({ completed: false, step: 'welcome', hydrated: true });
       try {
         // The step first: a refused second write then leaves the stored flow finished.
         await setSetting(KEY_STEP, 'welcome');

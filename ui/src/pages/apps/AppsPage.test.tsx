@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, InstalledApp } from '../../api';
@@ -216,6 +216,28 @@ describe('the list', () => {
     expect(selectionBar()?.textContent).toContain('4 apps selected · every app in this list');
     expect(screen.queryByRole('button', { name: 'Select all' })).toBeNull();
     expect(checkbox('My App 2').checked).toBe(false);
+  });
+});
+
+describe('adding an app', () => {
+  it('lists a program added by hand at once, at 0 m, and once only when it has time', async () => {
+    answers['plugin:dialog|open'] = () => '/usr/bin/notepad';
+    await renderPage();
+
+    await click(button('Add app'));
+    await click(button('Choose a program'));
+    await click(within(screen.getByRole('dialog', { name: 'Add an app' })).getByRole('button', { name: 'Add app' }));
+
+    expect(screen.getByText('6 apps · 1 with a limit')).toBeTruthy();
+    expect(lineOf('notepad').querySelector('.apps-table__today')?.textContent).toBe('0 m');
+
+    answers.get_top_apps_today = () => [
+      ...TOP,
+      { bundle_id: '/usr/bin/notepad', display_name: 'notepad', seconds: 120, is_tracked: true },
+    ];
+    await advance(15000);
+    expect(shownNames().filter((n) => n === 'notepad')).toHaveLength(1);
+    expect(lineOf('notepad').querySelector('.apps-table__today')?.textContent).toBe('2 m');
   });
 });
 

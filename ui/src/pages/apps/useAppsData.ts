@@ -2,7 +2,7 @@
 // refresh of the tracked apps and today's time, and the rescan of installed programs.
 // The reads may overlap; each replaces its lists when it answers, so the last answer wins.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import {
   apiErrorToMessage,
@@ -13,6 +13,7 @@ import {
   type AppTime,
   type InstalledApp,
 } from '../../api';
+import { exeBasename } from '../../lib/exePath';
 import { TOP_APPS_LIMIT } from './rows';
 
 export const REFRESH_EVERY_MS = 15000;
@@ -23,9 +24,27 @@ const list = <T>(answer: T[] | null | undefined): T[] => (Array.isArray(answer) 
 // Today's time is a nice-to-have: without it the page still lists every program.
 const topAppsOrNone = () => getTopAppsToday(TOP_APPS_LIMIT).catch(() => null);
 
+/**
+ * Today's times followed by every tracked app without any, at 0 s. The rows come from the
+ * scan and from today's use; a program added by hand is in neither until it has been used,
+ * yet it must show as soon as it is tracked.
+ */
+export function withTrackedApps(topApps: readonly AppTime[], tracked: readonly App[]): AppTime[] {
+  const seen = new Set(topApps.map((t) => exeBasename(t.bundle_id)));
+  const idle: AppTime[] = [];
+  for (const app of tracked) {
+    const key = exeBasename(app.bundle_id);
+    if (key === '' || seen.has(key)) continue;
+    seen.add(key);
+    idle.push({ bundle_id: app.bundle_id, display_name: app.display_name, seconds: 0, is_tracked: true });
+  }
+  return [...topApps, ...idle];
+}
+
 export interface AppsData {
   installed: InstalledApp[];
   tracked: App[];
+  /** Today's times, and the tracked apps not used today at 0 s. */
   topApps: AppTime[];
   loading: boolean;
   loadError: string | null;
@@ -101,5 +120,7 @@ export function useAppsData(tickArrivedAt: number): AppsData {
     if (tickArrivedAt !== 0) refresh();
   }, [tickArrivedAt, refresh]);
 
-  return { installed, tracked, topApps, loading, loadError, fullLoad };
+  const times = useMemo(() => withTrackedApps(topApps, tracked), [topApps, tracked]);
+
+  return { installed, tracked, topApps: times, loading, loadError, fullLoad };
 }

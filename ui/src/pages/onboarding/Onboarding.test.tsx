@@ -73,6 +73,18 @@ describe('when the overlay shows', () => {
     expect(screen.getByText('Step 1 of 4')).toBeTruthy();
   });
 
+  it('offers the stored name again when the setup is run a second time', async () => {
+    const flow = await showFlow(backend, { onboarding_completed: 'true', onboarding_step: 'done', user_name: 'Ada' });
+
+    await act(() => flow.useOnboarding.getState().reset());
+    await act(() => flow.useOnboarding.getState().setStep('name'));
+
+    expect(heading()).toBe("What's your name?");
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Your name' }).value).toBe('Ada');
+    expect(button('Continue').hasAttribute('disabled')).toBe(false);
+    expect(backend.settings.get('user_name')).toBe('Ada');
+  });
+
   it('disappears at once when the flow is finished from elsewhere', async () => {
     const flow = await showFlow(backend, { onboarding_step: 'import' });
     await act(() => flow.useOnboarding.getState().finish());

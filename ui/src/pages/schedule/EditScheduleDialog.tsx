@@ -4,7 +4,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Pencil } from 'lucide-react';
 
-import type { App, Schedule } from '../../api';
+import { listApps, type App, type Schedule } from '../../api';
 import { Modal } from '../../components/Modal';
 import { errorText } from './actions';
 import { ErrorBox, TimeField } from './NewScheduleDialog';
@@ -26,7 +26,7 @@ import './ScheduleDialogs.css';
 export interface EditScheduleDialogProps {
   /** The schedule being edited; null when the dialog is closed. */
   schedule: Schedule | null;
-  /** The tracked apps as the page last read them. */
+  /** The tracked apps as the page last read them; shown until the dialog's own read answers. */
   apps: readonly App[];
   onClose(): void;
   /** Stores the edit and reads the list again; rejects with the backend's error. */
@@ -44,15 +44,27 @@ function formOf(schedule: Schedule | null): ScheduleForm {
   };
 }
 
-export function EditScheduleDialog({ schedule, apps, onClose, onSave }: EditScheduleDialogProps) {
+export function EditScheduleDialog({ schedule, apps: pageApps, onClose, onSave }: EditScheduleDialogProps) {
   const ids = useId();
   const [form, setForm] = useState<ScheduleForm>(() => formOf(schedule));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // Bumped whenever the dialog opens or closes, so a late answer touches nothing.
   const session = useRef(0);
+  // The page keeps its list from its last visit, so an app tracked since then would be
+  // missing: each opening reads the tracked apps afresh.
+  const [fresh, setFresh] = useState<readonly App[] | null>(null);
   useEffect(() => {
-    session.current += 1;
+    const mine = ++session.current;
+    if (!schedule) return;
+    listApps().then(
+      (list) => {
+        if (mine === session.current && Array.isArray(list)) setFresh(list);
+      },
+      () => {
+        // The page's list still serves.
+      },
+    );
   }, [schedule]);
 
   // Each opening starts from its record. Closing keeps the last one, so the dialog does
@@ -62,12 +74,15 @@ export function EditScheduleDialog({ schedule, apps, onClose, onSave }: EditSche
   if (schedule !== openedFor) {
     setOpenedFor(schedule);
     if (schedule !== null) {
+      setFresh(null);
       setCurrent(schedule);
       setForm(formOf(schedule));
       setBusy(false);
       setError(null);
     }
   }
+
+  const apps = fresh ?? pageApps;
 
   // The record's ids that no tracked app has: listed so they can be dropped.
   const missing = useMemo(

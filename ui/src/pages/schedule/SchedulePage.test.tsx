@@ -594,6 +594,39 @@ describe('editing a schedule', () => {
   });
 });
 
+describe('an app tracked while the page is open', () => {
+  const NOTEPAD = makeApp(7, '/usr/bin/notepad', { display_name: 'Notepad' });
+
+  // The page read its list when it mounted; the app comes afterwards, from the Apps page.
+  it.each([
+    [
+      'a new schedule',
+      async () => {
+        await click(button('Add a new schedule'));
+        const d = screen.getByTestId('new-schedule-dialog');
+        await settle();
+        await click(button('Add apps', d));
+        return d;
+      },
+    ],
+    [
+      'an edited one',
+      async () => {
+        await click(button('Edit Weekend'));
+        return screen.getByTestId('edit-schedule-dialog');
+      },
+    ],
+  ])('is offered to %s without a reload', async (_case, open) => {
+    await renderPage({ warmCache: true });
+    await settle();
+    answers.list_apps = () => [...APPS, NOTEPAD];
+
+    const d = await open();
+    await settle();
+    expect(within(d).getByText('Notepad')).toBeTruthy();
+  });
+});
+
 describe('deleting a schedule', () => {
   it('asks first, deletes, drops the cached list and reads it again', async () => {
     await renderPage({ warmCache: true });

@@ -143,6 +143,26 @@ describe('the reset', () => {
     ]);
   });
 
+  it.each([
+    ['done', () => null, null],
+    ['failed', () => Promise.reject('database is locked'), '45'],
+  ])('when %s, leaves the stored focus length and the page keys as that says', async (_case, answer, left) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    localStorage.setItem('quorvel.defaultFocusMinutes', '45');
+    localStorage.setItem('quorvel:sidebar-collapsed', 'true');
+    localStorage.setItem('elsewhere', 'kept');
+    answers.factory_reset = answer;
+    await openDialog();
+    await typeInto(field(), 'RESET');
+    await click(goButton());
+    await advance(1400);
+
+    expect(localStorage.getItem('quorvel.defaultFocusMinutes')).toBe(left);
+    expect(localStorage.getItem('quorvel:sidebar-collapsed')).toBe(left === null ? null : 'true');
+    expect(localStorage.getItem('elsewhere')).toBe('kept');
+    localStorage.clear();
+  });
+
   it('keeps the dialog and the text when the reset fails, ready to try again', async () => {
     answers.factory_reset = () => {
       throw 'database is locked';

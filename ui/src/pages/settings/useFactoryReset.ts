@@ -10,6 +10,24 @@ import { RESET_DONE_MS, RESET_MIN_BUSY_MS, RESET_WORD } from './values';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Drops the page's own keys (focus length, theme, sidebar) from local storage. The backend
+ * sets the web view's profile aside, but the running view keeps its storage and would
+ * carry the old values into the fresh start.
+ */
+export function forgetStoredPageSettings(): void {
+  try {
+    const keys: string[] = [];
+    for (let i = 0; i < window.localStorage.length; i++) {
+      const key = window.localStorage.key(i);
+      if (key?.startsWith('quorvel')) keys.push(key);
+    }
+    for (const key of keys) window.localStorage.removeItem(key);
+  } catch {
+    // Storage refused: the defaults come back with the next profile instead.
+  }
+}
+
 export interface FactoryReset {
   open: boolean;
   resetting: boolean;
@@ -49,6 +67,7 @@ export function useFactoryReset(): FactoryReset {
     const startedAt = Date.now();
     try {
       await factoryReset();
+      forgetStoredPageSettings();
       const left = RESET_MIN_BUSY_MS - (Date.now() - startedAt);
       if (left > 0) await sleep(left);
       setDone(true);

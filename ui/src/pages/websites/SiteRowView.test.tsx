@@ -18,17 +18,18 @@ const row = (domain: string): SiteRow => ({
   hasTimeData: false,
 });
 
-async function renderLine(domain: string) {
+async function renderLine(domain: string, { blocked = false, menuOpen = false } = {}) {
   vi.resetModules();
   const { SiteRowView } = await import('./SiteRowView');
   const noop = () => {};
+  const blockedRow = blocked ? { id: 1, domain, added_at: '2026-03-09 08:00:00' } : null;
   const view = render(
     <ul>
       <SiteRowView
-        row={row(domain)}
+        row={{ ...row(domain), blockedRow }}
         index={0}
         today="2026-03-09"
-        menuOpen={false}
+        menuOpen={menuOpen}
         onBlock={noop}
         onToggleMenu={noop}
         onCloseMenu={noop}
@@ -83,5 +84,20 @@ describe('the icon of a line', () => {
     await act(flush);
     expect(icon.querySelector('img')).toBeNull();
     expect(icon.querySelector('.site-row__globe:not(.site-row__globe--loading)')).not.toBeNull();
+  });
+});
+
+describe('the rule pill', () => {
+  // A native tooltip over the open menu would hide its first entry.
+  it.each([
+    ['an unblocked site', { blocked: false, menuOpen: false }, 'Block this site', 'Block this site'],
+    ['a blocked site', { blocked: true, menuOpen: false }, 'Unblock this site', 'Click for unblock options'],
+    ['a blocked site with its menu open', { blocked: true, menuOpen: true }, 'Unblock this site', null],
+  ])('of %s reads as a user would', async (_case, state, label, tooltip) => {
+    await renderLine('example.org', state);
+    const pill = document.querySelector('.site-row__rule > button') as HTMLButtonElement;
+    expect(pill.getAttribute('aria-label')).toBe(label);
+    expect(pill.getAttribute('title')).toBe(tooltip);
+    if (state.menuOpen) expect(document.querySelector('[role="menu"]')?.textContent).toContain('For 5 minutes');
   });
 });

@@ -98,7 +98,8 @@ export function SiteRowView({
               type="button"
               className="pill site-row__blocked"
               aria-label="Unblock this site"
-              title="Click for unblock options"
+              // Its tooltip would sit over the open menu's first entry.
+              title={menuOpen ? undefined : 'Click for unblock options'}
               aria-haspopup="menu"
               aria-expanded={menuOpen}
               onClick={() => onToggleMenu(row.domain)}
@@ -121,7 +122,7 @@ export function SiteRowView({
             type="button"
             className="pill pill-quiet site-row__block"
             aria-label="Block this site"
-            title="Open the block-site modal"
+            title="Block this site"
             onClick={() => onBlock(row.domain)}
           >
             <span className="pill-dot site-row__dot" aria-hidden="true" />

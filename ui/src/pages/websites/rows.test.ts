@@ -10,6 +10,7 @@ import {
   daysBetween,
   DEFAULT_BLOCK_OPTION,
   DOMAIN_PATTERN,
+  eyebrowText,
   isPermissionError,
   minutesUntilMidnight,
   normalizeDomainInput,
@@ -236,6 +237,14 @@ describe('visibleRows', () => {
 
   it('counts the chips over every row', () => {
     expect(chipCounts(rows)).toEqual({ all: 6, blocked: 3 });
+  });
+
+  it.each([
+    [0, 0, '0 domains seen · 0 on the blocklist'],
+    [1, 1, '1 domain seen · 1 on the blocklist'],
+    [6, 3, '6 domains seen · 3 on the blocklist'],
+  ])('names %i domains in the eyebrow', (all, blocked, text) => {
+    expect(eyebrowText({ all, blocked })).toBe(text);
   });
 });
 

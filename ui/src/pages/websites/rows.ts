@@ -92,6 +92,11 @@ export function chipCounts(rows: readonly SiteRow[]): Record<SiteFilter, number>
   return { all: rows.length, blocked: rows.filter((r) => r.blockedRow !== null).length };
 }
 
+/** The page head's eyebrow; "1 domain", not "1 domains". */
+export function eyebrowText(counts: Record<SiteFilter, number>): string {
+  return `${plural(counts.all, 'domain')} seen · ${counts.blocked} on the blocklist`;
+}
+
 /** "https://WWW.Example.com/a/b" → "example.com". */
 export function normalizeDomainInput(input: string): string {
   return input
