@@ -138,8 +138,8 @@ void notification_request(Bridge&, PluginHost& host, const Permissions&, std::st
     answer(reply, true, Json(host.notification_permission_granted() ? "granted" : "denied"));
 }
 
-void notification_notify(Bridge&, PluginHost& host, const Permissions&, std::string_view command,
-                         const Json* args, ReplyFn& reply) {
+void notification_notify(Bridge& bridge, PluginHost& host, const Permissions&,
+                         std::string_view command, const Json* args, ReplyFn& reply) {
     const Json* options = member(args, "options");
     if (options == nullptr) options = args;
     auto title = text_arg(options, "title");
@@ -149,6 +149,12 @@ void notification_notify(Bridge&, PluginHost& host, const Permissions&, std::str
     }
     auto shown = host.show_notification(*title, text_arg(options, "body").value_or(""));
     if (!shown) {
+        if (bridge.first_notice_failure()) {
+            log::get("shell")->warn(
+                "[notification] the desktop could not show a notice ({}); notices are shown in "
+                "the window",
+                shown.error().message());
+        }
         answer(reply, false, Json(shown.error().message()));
         return;
     }

@@ -3,6 +3,7 @@
 // window's grants first. Also keeps the page's event subscriptions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +60,10 @@ class Bridge {
     const std::string& app_name() const { return app_name_; }
     const std::string& app_version() const { return app_version_; }
 
+    // True the first time only: a desktop without a notification service fails
+    // every notice, and the page shows them itself; the log says so once.
+    bool first_notice_failure() { return !notice_failed_.exchange(true); }
+
     static std::string not_found_text(std::string_view command);
     static std::string not_allowed_text(std::string_view command);
 
@@ -71,6 +76,7 @@ class Bridge {
     std::string app_name_;
     std::string app_version_;
     EventSubscriptions subscriptions_;
+    std::atomic<bool> notice_failed_{false};
 };
 
 // The envelope the page script unwraps: {"ok": true|false, "value": ...}.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dispatch.h"
+#include "support/log_capture.h"
 
 namespace quorvel::shell {
 namespace {
@@ -14,6 +15,7 @@ class FakePluginHost final : public PluginHost {
   public:
     bool notification_permission_granted() override { return granted; }
     Result<void> show_notification(const std::string& title, const std::string& body) override {
+        if (!notice_service) return AppError::internal("notifications are not available");
         shown.emplace_back(title, body);
         return {};
     }
@@ -26,6 +28,7 @@ class FakePluginHost final : public PluginHost {
         return {};
     }
     bool granted = true;
+    bool notice_service = true;
     std::vector<std::pair<std::string, std::string>> shown;
     std::vector<Json> dialog_options;
     std::vector<std::string> opened;
@@ -112,6 +115,23 @@ TEST_F(BridgeTest, EventSubscriptionsFollowListenAndUnlisten) {
     EXPECT_FALSE(send("plugin:event|listen", R"({})").ok);
     subs.clear();
     EXPECT_TRUE(subs.listeners_of("quorvel://start-focus-from-tray").empty());
+}
+
+TEST_F(BridgeTest, NoticesTheDesktopCannotShowAnswerTheirErrorAndAreLoggedOnce) {
+    host_.notice_service = false;
+    test::LogCapture logs;
+    for (const char* title : {"Time for a break", "Closing Slack", "Closed Slack"}) {
+        auto a = send("plugin:notification|notify", Json{{"options", {{"title", title}}}}.dump());
+        EXPECT_FALSE(a.ok) << title;
+        EXPECT_EQ(a.value, "notifications are not available") << title;
+    }
+    int warnings = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.find("[notification] the desktop could not show a notice") != std::string::npos) {
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 1);
 }
 
 TEST_F(BridgeTest, NotificationsAndDialogReachTheHost) {

@@ -4,7 +4,7 @@
 
 #include "platform/facilities.h"
 #include "platform/folders.h"
-#include "platform/linux/process.h"
+#include "platform/linux/gsettings.h"
 #include "platform/linux/x11.h"
 
 namespace quorvel::platform {
@@ -15,9 +15,17 @@ class GnomeNotificationSettings final : public NotificationSettings {
   public:
     bool set_focus_assist(bool enabled) override {
         // Focus assist on means no banners. Desktops without this schema report failure.
-        return run_process({"gsettings", "set", "org.gnome.desktop.notifications", "show-banners",
-                            enabled ? "false" : "true"}) == 0;
+        GSettings* settings = open_installed_settings("org.gnome.desktop.notifications", kKey);
+        if (settings == nullptr) return false;
+        bool written = g_settings_set_boolean(settings, kKey, enabled ? FALSE : TRUE) != FALSE;
+        // The backend writes lazily; the caller is told only once the value is out.
+        g_settings_sync();
+        g_object_unref(settings);
+        return written;
     }
+
+  private:
+    static constexpr const char* kKey = "show-banners";
 };
 
 class XdgWebViewData final : public WebViewData {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/theme.h"
 #include "shell/page_script.h"
 #include "shell/token.h"
 
@@ -247,21 +248,7 @@ Result<void> GtkShell::open_url(std::string_view url) {
 }
 
 std::optional<bool> GtkShell::prefers_light_theme() {
-    // GNOME's colour-scheme preference: anything but "prefer-dark" is light.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (source == nullptr) return std::nullopt;
-    GSettingsSchema* schema =
-        g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (schema == nullptr) return std::nullopt;
-    bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    if (!has_key) return std::nullopt;
-    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-    gchar* scheme = g_settings_get_string(settings, "color-scheme");
-    bool dark = std::string_view(scheme) == "prefer-dark";
-    g_free(scheme);
-    g_object_unref(settings);
-    return !dark;
+    return platform::desktop_prefers_light_theme();
 }
 
 std::unique_ptr<DesktopShell> make_desktop_shell(int argc, char** argv) {

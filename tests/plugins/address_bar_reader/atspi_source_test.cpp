@@ -18,6 +18,7 @@
 #include "plugins/address_bar_reader/address.h"
 #include "plugins/address_bar_reader/address_bar_reader.h"
 #include "plugins/address_bar_reader/address_search.h"
+#include "support/bus_daemon.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/log_capture.h"
@@ -50,34 +51,7 @@ TEST(AtspiAddressBarSourceTest, WithoutAnAccessibilityBusThereIsNoTree) {
     EXPECT_EQ(read_address(source.get(), 1), std::nullopt);
 }
 
-// A private D-Bus daemon on a socket in a temp folder, ended with the test.
-class BusDaemon {
-  public:
-    explicit BusDaemon(const std::filesystem::path& socket)
-        : address_("unix:path=" + socket.string()) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::string listen = "--address=" + address_;
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   listen.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        started_ = pid_ > 0 && test::wait_for([&] { return std::filesystem::exists(socket); });
-    }
-    ~BusDaemon() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return started_; }
-    const std::string& address() const { return address_; }
-
-  private:
-    std::string address_;
-    pid_t pid_ = -1;
-    bool started_ = false;
-};
+using test::BusDaemon;
 
 TEST(AtspiAddressBarSourceTest, ABusWithoutTheRegistryListsNoWindows) {
     NoDesktopBuses isolated;

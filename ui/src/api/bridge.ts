@@ -1,6 +1,8 @@
 // The page side of the desktop shell's bridge. The shell injects `window.__QUORVEL__`
 // at document start; in an ordinary browser (tests, `vite dev`) it is absent.
 
+import { logArgumentsAsText } from './format';
+
 export interface ShellEvent<T> {
   event: string;
   id: number;
@@ -19,6 +21,8 @@ export interface ShellBridge {
 declare global {
   interface Window {
     __QUORVEL__?: ShellBridge;
+    /** WebKit's script-message handlers: present in the desktop shell's view only. */
+    webkit?: { messageHandlers?: unknown };
   }
 }
 
@@ -30,6 +34,10 @@ function findBridge(): ShellBridge | undefined {
 
 // Decided once: the shell injects its script before any module runs.
 const bridge = findBridge();
+
+// WebKit's view writes console arguments to the shell's log as bare text, where an
+// object would read "[object Object]".
+if (bridge && typeof window.webkit?.messageHandlers === 'object') logArgumentsAsText(console);
 
 export const insideShell: boolean = bridge !== undefined;
 

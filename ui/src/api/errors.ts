@@ -1,12 +1,14 @@
 // The backend rejects with the plain display text of its error.
 
+import { describeValue } from './format';
+
 export interface ApiError {
   kind: 'other';
   message: string;
 }
 
 export function parseApiError(error: unknown): ApiError {
-  return { kind: 'other', message: typeof error === 'string' ? error : String(error) };
+  return { kind: 'other', message: describeValue(error) };
 }
 
 export function apiErrorToMessage(error: unknown): string {

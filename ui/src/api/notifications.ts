@@ -2,9 +2,12 @@
 // at most once per page life: the first answer, a refusal or failure included, holds.
 
 import { shellBridge, type ShellBridge } from './bridge';
+import { describeValue } from './format';
 
 let permissionChecked = false;
 let permissionGranted = false;
+// A desktop without a notification service fails every notice: said once per page life.
+let failureLogged = false;
 
 function webNotification(): typeof Notification | undefined {
   return typeof Notification === 'undefined' ? undefined : Notification;
@@ -42,14 +45,30 @@ export async function ensureNotificationPermission(): Promise<boolean> {
   }
 }
 
+// The notice the desktop could not show goes to the window's toasts instead; do-not-disturb
+// keeps it, as it keeps the system notifications. Loaded on demand: the stores import the API.
+async function showInWindow(title: string, body: string): Promise<void> {
+  const { useToasts } = await import('../stores/toasts');
+  useToasts.getState().push({ kind: 'warning', title, body, evenInDnd: true });
+}
+
 async function show(title: string, body: string, failureTag: string): Promise<void> {
   if (!(await ensureNotificationPermission())) return;
+  const bridge = shellBridge();
+  if (!bridge) return;
   try {
-    const bridge = shellBridge();
-    if (!bridge) return;
     await bridge.invoke('plugin:notification|notify', { options: { title, body } });
+    return;
   } catch (error) {
-    console.warn(failureTag, error);
+    if (!failureLogged) {
+      failureLogged = true;
+      console.warn(failureTag, describeValue(error));
+    }
+  }
+  try {
+    await showInWindow(title, body);
+  } catch (error) {
+    console.warn('[focus] the notice could not be shown in the window either:', describeValue(error));
   }
 }
 

@@ -170,6 +170,60 @@ describe('daily-limit notifications', () => {
   });
 });
 
+describe('notices without a notification service', () => {
+  async function withoutService(): Promise<{ shell: FakeShell; api: Api }> {
+    const shell = installFakeShell();
+    vi.stubGlobal('Notification', { permission: 'granted', requestPermission: vi.fn() });
+    shell.answer = (cmd) => {
+      if (cmd === 'plugin:notification|notify') throw 'notifications are not available';
+      return null;
+    };
+    return { shell, api: await loadApi() };
+  }
+
+  async function toastsNow() {
+    const { useToasts } = await import('../stores/toasts');
+    return useToasts.getState().toasts.map(({ kind, title, body }) => ({ kind, title, body }));
+  }
+
+  it('shows each notice in the window and warns once', async () => {
+    const { api } = await withoutService();
+    await api.notifySoftBlock('Slack', 60, 61);
+    await api.notifyHardBlockWarning('Slack', 10);
+    await api.notifyHardBlock('Slack', 60, 62);
+    expect(await toastsNow()).toEqual([
+      { kind: 'warning', title: 'Time for a break', body: "You've used 61m of your 60-min limit on Slack today." },
+      {
+        kind: 'warning',
+        title: 'Closing Slack',
+        body: 'Hitting your daily limit. Closing in 10s — open Quorvel to cancel or extend.',
+      },
+      { kind: 'warning', title: 'Closed Slack', body: 'Hit your 60-min daily limit (62m). Open Quorvel to adjust.' },
+    ]);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledWith('[focus] soft block notification failed:', 'notifications are not available');
+  });
+
+  it('still shows them during a do-not-disturb focus session', async () => {
+    const { api } = await withoutService();
+    const { useDnd } = await import('../stores/dnd');
+    const { useFocusSession } = await import('../stores/focusSession');
+    useDnd.setState({ enabled: true });
+    useFocusSession.setState({ active: true });
+    await api.notifyHardBlockWarning('Slack', 10);
+    expect((await toastsNow()).map((t) => t.title)).toEqual(['Closing Slack']);
+  });
+
+  it('shows nothing in the window when the desktop showed it', async () => {
+    const shell = installFakeShell();
+    vi.stubGlobal('Notification', { permission: 'granted', requestPermission: vi.fn() });
+    const api = await loadApi();
+    await api.notifySoftBlock('Slack', 60, 61);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['plugin:notification|notify']);
+    expect(await toastsNow()).toEqual([]);
+  });
+});
+
 describe('isExtensionHeartbeatFresh', () => {
   const NOW = 1_700_000_000_000;
 

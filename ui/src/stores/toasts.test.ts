@@ -39,6 +39,12 @@ describe('do-not-disturb during a session', () => {
     expect(list()).toMatchObject([{ kind: 'error', title: 'Could not save', body: 'disk full' }]);
   });
 
+  it('keeps a notice that stands in for the desktop\'s own', async () => {
+    await setDndSession(true, true);
+    expect(mod.useToasts.getState().push({ kind: 'warning', title: 'Closing Slack', evenInDnd: true })).not.toBe('');
+    expect(list()).toMatchObject([{ kind: 'warning', title: 'Closing Slack' }]);
+  });
+
   it.each([
     ['no session runs', true, false],
     ['do-not-disturb is off', false, true],

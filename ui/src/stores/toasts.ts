@@ -20,6 +20,8 @@ export interface ToastInput {
   title: string;
   body?: string;
   durationMs?: number;
+  /** Shown while do-not-disturb drops the page's own notices (the desktop's notices stand in). */
+  evenInDnd?: boolean;
 }
 
 export interface ToastsState {
@@ -39,8 +41,8 @@ let seq = 0;
 export const useToasts = create<ToastsState>()((set) => ({
   toasts: [],
 
-  push({ kind, title, body, durationMs = DEFAULT_DURATION_MS }) {
-    if (kind !== 'error' && isDndActive()) return '';
+  push({ kind, title, body, durationMs = DEFAULT_DURATION_MS, evenInDnd = false }) {
+    if (kind !== 'error' && !evenInDnd && isDndActive()) return '';
     seq += 1;
     const id = `t_${Date.now()}_${seq}`;
     const toast: Toast = { id, kind, title, durationMs };

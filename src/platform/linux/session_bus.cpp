@@ -1,0 +1,41 @@
+#include "platform/linux/session_bus.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvel::platform {
+
+void BusClose::operator()(GDBusConnection* connection) const {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+std::optional<std::string> session_bus_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return std::string(address);
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code ec;
+        auto socket = std::filesystem::path(runtime) / "bus";
+        if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
+    }
+    return std::nullopt;
+}
+
+BusConnection connect_session_bus() {
+    auto address = session_bus_address();
+    if (!address) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_clear_error(&error);
+    if (connection == nullptr) return nullptr;
+    // A bus that goes away ends our calls, never the program.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return BusConnection(connection);
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,24 @@
+// A private connection to the user's session bus, found without starting one
+// (GLib's shared connection would run dbus-launch when none is named).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvel::platform {
+
+struct BusClose {
+    void operator()(GDBusConnection* connection) const;
+};
+using BusConnection = std::unique_ptr<GDBusConnection, BusClose>;
+
+// DBUS_SESSION_BUS_ADDRESS, else the runtime folder's `bus` socket.
+std::optional<std::string> session_bus_address();
+
+// A connection of our own to the session bus; null when there is none.
+BusConnection connect_session_bus();
+
+}  // namespace quorvel::platform
