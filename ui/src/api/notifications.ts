@@ -80,18 +80,28 @@ export function notifySoftBlock(appName: string, limitMinutes: number, usedMinut
   );
 }
 
-export function notifyHardBlock(appName: string, limitMinutes: number, usedMinutes: number): Promise<void> {
+/** `schedule`: the live schedule that closed the app, which has no limit to name. */
+export function notifyHardBlock(
+  appName: string,
+  limitMinutes: number,
+  usedMinutes: number,
+  schedule?: string,
+): Promise<void> {
   return show(
     `Closed ${appName}`,
-    `Hit your ${limitMinutes}-min daily limit (${usedMinutes}m). Open Quorvel to adjust.`,
+    schedule === undefined
+      ? `Hit your ${limitMinutes}-min daily limit (${usedMinutes}m). Open Quorvel to adjust.`
+      : `Your ${schedule} schedule is live. Open Quorvel to adjust.`,
     '[focus] hard block notification failed:',
   );
 }
 
-export function notifyHardBlockWarning(appName: string, seconds: number): Promise<void> {
+export function notifyHardBlockWarning(appName: string, seconds: number, schedule?: string): Promise<void> {
   return show(
     `Closing ${appName}`,
-    `Hitting your daily limit. Closing in ${seconds}s — open Quorvel to cancel or extend.`,
+    schedule === undefined
+      ? `Hitting your daily limit. Closing in ${seconds}s — open Quorvel to cancel or extend.`
+      : `Your ${schedule} schedule is live. Closing in ${seconds}s — open Quorvel to cancel.`,
     '[focus] hard block warning notification failed:',
   );
 }

@@ -629,12 +629,26 @@ describe('a schedule closing the app', () => {
     expect(callsOf('cancel_pending_hard_kill').map((c) => c.args)).toEqual([{ appId: 7 }]);
     expect(callsOf('add_daily_limit_extra')).toHaveLength(0);
     expect(warning()).toBeNull();
-    expect(useToasts.getState().toasts).toEqual([expect.objectContaining({ title: 'Cancelled kill for Slack' })]);
+    expect(useToasts.getState().toasts).toEqual([
+      expect.objectContaining({
+        title: 'Cancelled kill for Slack',
+        body: "You can keep using the app. We won't try again until Deep work starts again.",
+      }),
+    ]);
+    expect(notifications()).toEqual([
+      {
+        title: 'Closing Slack',
+        body: 'Your Deep work schedule is live. Closing in 10s — open Quorvel to cancel.',
+      },
+    ]);
   });
 
   it('a banner without an extension that leads to the Schedule page', async () => {
     const { usePage } = await mount();
     await emit(FIRED, SCHEDULED);
+    expect(notifications()).toEqual([
+      { title: 'Closed Slack', body: 'Your Deep work schedule is live. Open Quorvel to adjust.' },
+    ]);
     const notice = banner()!;
     expect(within(notice).getByText('Closed Slack')).toBeTruthy();
     expect(within(notice).getByText('Your Deep work schedule is live.')).toBeTruthy();

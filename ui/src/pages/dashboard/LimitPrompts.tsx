@@ -64,6 +64,9 @@ export const isScheduleHit = (hit: LimitHit): boolean => typeof hit.schedule_id 
 /** What closes the app, after "You hit your … daily limit" of a limit hit. */
 const scheduleLine = (hit: LimitHit): string => `Your ${hit.schedule_name ?? ''} schedule is live.`;
 
+/** The schedule's name for a schedule hit; none for a limit hit. */
+const scheduleOf = (hit: LimitHit): string | undefined => (isScheduleHit(hit) ? (hit.schedule_name ?? '') : undefined);
+
 function inBody(node: ReactNode) {
   // Portalled so a transformed page layer cannot become the fixed layer's frame.
   return typeof document === 'undefined' ? node : createPortal(node, document.body);
@@ -274,7 +277,9 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
       if (cancelled === true) {
         toast.success(
           `Cancelled kill for ${name}`,
-          "You can keep using the app. We won't try again until the next focus session.",
+          schedule
+            ? `You can keep using the app. We won't try again until ${hit.schedule_name ?? ''} starts again.`
+            : "You can keep using the app. We won't try again until the next focus session.",
         );
       }
     } catch (error) {
@@ -450,7 +455,7 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
   useAppEvent(onHardBlockWarning, (hit) => {
     setHardWarning(hit);
     focusMainWindow();
-    void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS);
+    void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS, scheduleOf(hit));
   });
 
   useAppEvent(onHardBlockFired, (hit) => {
@@ -462,7 +467,7 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
       setHardFired(null);
     }, HARD_BLOCK_BANNER_MS);
     timers.add(timer);
-    void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60));
+    void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60), scheduleOf(hit));
   });
 
   const closeSoft = useCallback((hit: LimitHit, later?: 'later') => {
