@@ -41,8 +41,17 @@ TEST_F(TrayTest, BuildsTheMenuAndIcon) {
     EXPECT_EQ(shell_.tray->id, "quorvel-main");
     EXPECT_EQ(shell_.tray->tooltip, "Quorvel");
     EXPECT_FALSE(shell_.tray->menu_on_left_click);
-    EXPECT_EQ(shell_.tray->icon.rgba.size(), 4096u);
-    EXPECT_EQ(shell_.tray->icon.width, 32u);
+    // The application's own drawing: amber in the middle, clear at the corner.
+    const shell::Icon& icon = shell_.tray->icon;
+    ASSERT_EQ(icon.width, 64u);
+    ASSERT_EQ(icon.height, 64u);
+    ASSERT_EQ(icon.rgba.size(), 64u * 64u * 4u);
+    auto pixel = [&](size_t x, size_t y) {
+        const uint8_t* p = &icon.rgba[(y * 64 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(32, 32), (std::vector<int>{0xF5, 0xA5, 0x24, 255}));
+    EXPECT_EQ(pixel(0, 0)[3], 0);
 }
 
 TEST_F(TrayTest, BuildFailuresNameTheirStep) {

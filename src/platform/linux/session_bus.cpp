@@ -22,12 +22,10 @@ std::optional<std::string> session_bus_address() {
     return std::nullopt;
 }
 
-BusConnection connect_session_bus() {
-    auto address = session_bus_address();
-    if (!address) return nullptr;
+BusConnection connect_bus(const std::string& address) {
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
@@ -36,6 +34,11 @@ BusConnection connect_session_bus() {
     // A bus that goes away ends our calls, never the program.
     g_dbus_connection_set_exit_on_close(connection, FALSE);
     return BusConnection(connection);
+}
+
+BusConnection connect_session_bus() {
+    auto address = session_bus_address();
+    return address ? connect_bus(*address) : nullptr;
 }
 
 }  // namespace quorvel::platform

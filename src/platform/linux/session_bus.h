@@ -18,6 +18,9 @@ using BusConnection = std::unique_ptr<GDBusConnection, BusClose>;
 // DBUS_SESSION_BUS_ADDRESS, else the runtime folder's `bus` socket.
 std::optional<std::string> session_bus_address();
 
+// A connection of our own to the bus at `address`; null when it cannot be reached.
+BusConnection connect_bus(const std::string& address);
+
 // A connection of our own to the session bus; null when there is none.
 BusConnection connect_session_bus();
 
