@@ -52,7 +52,14 @@ async function showInWindow(title: string, body: string): Promise<void> {
   useToasts.getState().push({ kind: 'warning', title, body, evenInDnd: true });
 }
 
-async function show(title: string, body: string, failureTag: string): Promise<void> {
+/**
+ * `toast`: a notice the desktop cannot show becomes a toast. `banner`: the window already
+ * shows the same words in the toasts' corner (the hard-block banner), so a toast would only
+ * cover it.
+ */
+type InWindow = 'toast' | 'banner';
+
+async function show(title: string, body: string, failureTag: string, inWindow: InWindow = 'toast'): Promise<void> {
   if (!(await ensureNotificationPermission())) return;
   const bridge = shellBridge();
   if (!bridge) return;
@@ -65,6 +72,7 @@ async function show(title: string, body: string, failureTag: string): Promise<vo
       console.warn(failureTag, describeValue(error));
     }
   }
+  if (inWindow === 'banner') return;
   try {
     await showInWindow(title, body);
   } catch (error) {
@@ -93,6 +101,7 @@ export function notifyHardBlock(
       ? `Hit your ${limitMinutes}-min daily limit (${usedMinutes}m). Open Quorvel to adjust.`
       : `Your ${schedule} schedule is live. Open Quorvel to adjust.`,
     '[focus] hard block notification failed:',
+    'banner',
   );
 }
 

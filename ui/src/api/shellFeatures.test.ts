@@ -190,6 +190,7 @@ describe('notices without a notification service', () => {
     const { api } = await withoutService();
     await api.notifySoftBlock('Slack', 60, 61);
     await api.notifyHardBlockWarning('Slack', 10);
+    // The banner already says "Closed Slack" in the toasts' corner: no toast over it.
     await api.notifyHardBlock('Slack', 60, 62);
     expect(await toastsNow()).toEqual([
       { kind: 'warning', title: 'Time for a break', body: "You've used 61m of your 60-min limit on Slack today." },
@@ -198,7 +199,6 @@ describe('notices without a notification service', () => {
         title: 'Closing Slack',
         body: 'Hitting your daily limit. Closing in 10s — open Quorvel to cancel or extend.',
       },
-      { kind: 'warning', title: 'Closed Slack', body: 'Hit your 60-min daily limit (62m). Open Quorvel to adjust.' },
     ]);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn).toHaveBeenCalledWith('[focus] soft block notification failed:', 'notifications are not available');
