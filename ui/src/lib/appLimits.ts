@@ -1,11 +1,21 @@
 // An app's daily limit as stored: its schedule (minutes, days, warning) and its block mode.
 
 import { updateAppBlockMode, updateAppBlockSchedule, type App } from '../api';
-import type { BlockScheduleValues } from '../overlays/BlockScheduleModal';
 
 /** A day mask with all seven days (bit 0 Monday … bit 6 Sunday). */
 export const EVERY_DAY = 127;
 export const DEFAULT_WARNING_MINUTES = 5;
+
+/** How a set limit blocks (the stored mode 'none' is no limit). */
+export type BlockMode = 'soft' | 'hard';
+
+/** A limit as the limit dialog collects it. */
+export interface BlockScheduleValues {
+  minutes: number;
+  daysOfWeek: number;
+  warningMinutes: number;
+  blockMode: BlockMode;
+}
 
 /** A stored day mask as the limit check reads it: none, and 0, mean every day. */
 export const limitDays = (mask: number | null | undefined): number => (mask ? mask : EVERY_DAY);

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import type { BlockScheduleValues } from '../lib/appLimits';
 import { deferred, flush } from '../test/fakeShell';
 import {
   BlockScheduleModal,
@@ -8,7 +9,6 @@ import {
   formatDaysOfWeek,
   formatLimitMinutes,
   type BlockScheduleModalProps,
-  type BlockScheduleValues,
 } from './BlockScheduleModal';
 
 afterEach(cleanup);

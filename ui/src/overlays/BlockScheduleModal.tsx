@@ -5,18 +5,9 @@ import { useId, useState } from 'react';
 import { Clock, LoaderCircle, Trash2 } from 'lucide-react';
 
 import { Modal } from '../components/Modal';
-import { EVERY_DAY } from '../lib/appLimits';
+import { EVERY_DAY, type BlockMode, type BlockScheduleValues } from '../lib/appLimits';
 
 import './BlockScheduleModal.css';
-
-export type BlockMode = 'soft' | 'hard';
-
-export interface BlockScheduleValues {
-  minutes: number;
-  daysOfWeek: number;
-  warningMinutes: number;
-  blockMode: BlockMode;
-}
 
 export interface BlockScheduleInitial {
   minutes?: number | null;

@@ -7,8 +7,8 @@ import { Plus, Search } from 'lucide-react';
 import type { Category } from '../api';
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
-import { DEFAULT_WARNING_MINUTES, EVERY_DAY, limitDays } from '../lib/appLimits';
-import { BlockScheduleModal, type BlockScheduleValues } from '../overlays/BlockScheduleModal';
+import { DEFAULT_WARNING_MINUTES, EVERY_DAY, limitDays, type BlockScheduleValues } from '../lib/appLimits';
+import { BlockScheduleModal } from '../overlays/BlockScheduleModal';
 import {
   changeCategory,
   removeRowLimit,

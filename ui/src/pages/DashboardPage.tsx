@@ -6,9 +6,9 @@ import { useCallback, useMemo, useState } from 'react';
 
 import { totalForegroundSecondsForDate } from '../api';
 import { useUsageTick } from '../hooks/useUsageTick';
-import { limitDays } from '../lib/appLimits';
+import { limitDays, type BlockScheduleValues } from '../lib/appLimits';
 import { localDateToday } from '../lib/format';
-import { BlockScheduleModal, type BlockScheduleValues } from '../overlays/BlockScheduleModal';
+import { BlockScheduleModal } from '../overlays/BlockScheduleModal';
 import { useOnboarding } from '../stores/onboarding';
 import { blockFromList } from './dashboard/blockSite';
 import { Hero } from './dashboard/Hero';

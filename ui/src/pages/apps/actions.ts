@@ -10,9 +10,8 @@ import {
   type App,
   type Category,
 } from '../../api';
-import { clearAppLimit, storeAppLimit } from '../../lib/appLimits';
+import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
 import { formatMinutes } from '../../lib/format';
-import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
 import { toast } from '../../stores/toasts';
 import { categoryLabel, plural, type AppRow } from './rows';
 

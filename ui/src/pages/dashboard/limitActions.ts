@@ -9,8 +9,7 @@ import {
   listApps,
   type App,
 } from '../../api';
-import { clearAppLimit, storeAppLimit } from '../../lib/appLimits';
-import type { BlockScheduleValues } from '../../overlays/BlockScheduleModal';
+import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
 import { notify } from './blockSite';
 import { effectiveLimitAfterExtra, extensionToast } from './limits';
 import { limitLengthText } from './rows';
