@@ -4,7 +4,7 @@
 import { create } from 'zustand';
 
 import { getDndEnabled, setDndEnabled, setWindowsFocusAssist } from '../api';
-import { useFocusSession } from './focusSession';
+import { subscribeSessionEdges, useFocusSession } from './focusSession';
 
 export interface DndState {
   /** undefined until hydrated. */
@@ -36,6 +36,15 @@ export const useDnd = create<DndState>()((set) => ({
     }
   },
 }));
+
+// Focus assist follows do-not-disturb through the session: on as a plain session starts (a
+// profile run leaves it as it is), off as any session ends. Its outcome is of no interest to
+// the session.
+subscribeSessionEdges((edge, session) => {
+  if (useDnd.getState().enabled !== true) return;
+  if (edge === 'start' && session.profileId !== null) return;
+  setWindowsFocusAssist(edge === 'start').catch(() => {});
+});
 
 export function isDndActive(): boolean {
   return useDnd.getState().enabled === true && useFocusSession.getState().active;

@@ -3,8 +3,7 @@
 
 import { create } from 'zustand';
 
-import { completeFocusSession, insertFocusSession, setWindowsFocusAssist, touchFocusProfile } from '../api';
-import { useDnd } from './dnd';
+import { completeFocusSession, insertFocusSession, touchFocusProfile } from '../api';
 
 export type FocusPhase = 'focus' | 'break';
 
@@ -85,10 +84,21 @@ function modeForSessionType(sessionType: string): string {
   return 'custom';
 }
 
-// Focus assist follows do-not-disturb; its outcome is of no interest to the session.
-function switchFocusAssistIfDnd(on: boolean): void {
-  if (useDnd.getState().enabled !== true) return;
-  setWindowsFocusAssist(on).catch(() => {});
+/** 'start': `start` or `startWithProfile` began a session; 'stop': the running one ended. */
+export type SessionEdge = 'start' | 'stop';
+type SessionEdgeListener = (edge: SessionEdge, session: FocusSessionState) => void;
+
+const edgeListeners = new Set<SessionEdgeListener>();
+
+/** Do-not-disturb hangs focus assist on these; the session itself knows nothing of it. */
+export function subscribeSessionEdges(listener: SessionEdgeListener): () => void {
+  edgeListeners.add(listener);
+  return () => edgeListeners.delete(listener);
+}
+
+function announce(edge: SessionEdge): void {
+  const session = useFocusSession.getState();
+  for (const listener of edgeListeners) listener(edge, session);
 }
 
 /** Inserts the open row of a phase that started at `startedAt`. */
@@ -160,7 +170,7 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       profileId: null,
       breakSeconds: 0,
     });
-    switchFocusAssistIfDnd(true);
+    announce('start');
     recordPhaseRow(now, { sessionType, profileId: null, mode: null }, 'session row');
   },
 
@@ -183,6 +193,7 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       breakSeconds: Math.max(0, profile.break_minutes) * 60,
       focusSeconds: length,
     });
+    announce('start');
     recordPhaseRow(now, { sessionType, profileId: profile.id, mode: profile.mode }, 'profile session');
   },
 
@@ -242,7 +253,7 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
     const { sessionId, phase, profileId, startedAt, sessionType } = s;
     set(CLEARED);
     // Now, not after the wait below: a session started meanwhile switches it on again.
-    switchFocusAssistIfDnd(false);
+    announce('stop');
 
     let id = sessionId;
     const pending = pendingInsert;
