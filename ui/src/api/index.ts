@@ -16,12 +16,6 @@ export {
 export type { CachedFetchOptions, PrefetchOptions } from './cache';
 export * from './commands';
 export * from './events';
-export {
-  ensureNotificationPermission,
-  notifyHardBlock,
-  notifyHardBlockWarning,
-  notifySoftBlock,
-} from './notifications';
 export { isExtensionHeartbeatFresh, letterTileDataUrl } from './utils';
 export type { HeartbeatStatus } from './utils';
 export type * from './types';

@@ -1,8 +1,8 @@
-// Event subscriptions, system notifications, the heartbeat test and letter tiles.
+// Event subscriptions, the heartbeat test and letter tiles.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { installFakeShell, removeFakeShell } from '../test/fakeShell';
 
 type Api = typeof import('./index');
 
@@ -11,10 +11,8 @@ async function loadApi(): Promise<Api> {
   return import('./index');
 }
 
-let warn: ReturnType<typeof vi.spyOn>;
-
 beforeEach(() => {
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(() => {
@@ -50,177 +48,6 @@ describe('event subscriptions', () => {
     removeFakeShell();
     const api = await loadApi();
     await expect(api.onUsageTick(() => {})).rejects.toThrow();
-  });
-});
-
-describe('ensureNotificationPermission', () => {
-  function stubWebNotification(permission: NotificationPermission, answer: Promise<NotificationPermission>) {
-    const requestPermission = vi.fn(() => answer);
-    vi.stubGlobal('Notification', { permission, requestPermission });
-    return requestPermission;
-  }
-
-  it('takes a decided web permission without asking', async () => {
-    installFakeShell();
-    const request = stubWebNotification('granted', Promise.resolve('granted'));
-    const api = await loadApi();
-    await expect(api.ensureNotificationPermission()).resolves.toBe(true);
-    expect(request).not.toHaveBeenCalled();
-  });
-
-  it('asks the shell while the web permission is undecided, and then the user once', async () => {
-    const shell = installFakeShell();
-    shell.answer = (cmd) => (cmd === 'plugin:notification|is_permission_granted' ? false : null);
-    const answer = deferred<NotificationPermission>();
-    const request = stubWebNotification('default', answer.promise);
-    const api = await loadApi();
-
-    const first = api.ensureNotificationPermission();
-    // A second caller while the user still decides gets false at once.
-    await expect(api.ensureNotificationPermission()).resolves.toBe(false);
-    answer.resolve('granted');
-    await expect(first).resolves.toBe(true);
-    expect(shell.calls.map((c) => c.cmd)).toEqual(['plugin:notification|is_permission_granted']);
-    expect(request).toHaveBeenCalledTimes(1);
-
-    await expect(api.ensureNotificationPermission()).resolves.toBe(true);
-    expect(request).toHaveBeenCalledTimes(1);
-  });
-
-  it('remembers a refusal for the life of the page', async () => {
-    installFakeShell();
-    const request = stubWebNotification('default', Promise.resolve('denied'));
-    const api = await loadApi();
-    await expect(api.ensureNotificationPermission()).resolves.toBe(false);
-    await expect(api.ensureNotificationPermission()).resolves.toBe(false);
-    expect(request).toHaveBeenCalledTimes(1);
-  });
-
-  it('counts a failure as a refusal', async () => {
-    const shell = installFakeShell();
-    shell.answer = () => {
-      throw 'not allowed';
-    };
-    stubWebNotification('default', Promise.resolve('granted'));
-    const api = await loadApi();
-    await expect(api.ensureNotificationPermission()).resolves.toBe(false);
-  });
-
-  it('is false outside the shell', async () => {
-    removeFakeShell();
-    stubWebNotification('granted', Promise.resolve('granted'));
-    const api = await loadApi();
-    await expect(api.ensureNotificationPermission()).resolves.toBe(false);
-  });
-});
-
-describe('daily-limit notifications', () => {
-  async function withPermission(granted: boolean): Promise<{ shell: FakeShell; api: Api }> {
-    const shell = installFakeShell();
-    vi.stubGlobal('Notification', { permission: granted ? 'granted' : 'denied', requestPermission: vi.fn() });
-    return { shell, api: await loadApi() };
-  }
-
-  it.each([
-    [
-      'notifySoftBlock',
-      (api: Api) => api.notifySoftBlock('Slack', 60, 61),
-      'Time for a break',
-      "You've used 61m of your 60-min limit on Slack today.",
-    ],
-    [
-      'notifyHardBlock',
-      (api: Api) => api.notifyHardBlock('Slack', 60, 62),
-      'Closed Slack',
-      'Hit your 60-min daily limit (62m). Open Quorvel to adjust.',
-    ],
-    [
-      'notifyHardBlockWarning',
-      (api: Api) => api.notifyHardBlockWarning('Slack', 10),
-      'Closing Slack',
-      'Hitting your daily limit. Closing in 10s — open Quorvel to cancel or extend.',
-    ],
-  ])('%s shows its title and body', async (_fn, notify, title, body) => {
-    const { shell, api } = await withPermission(true);
-    await notify(api);
-    expect(shell.calls).toEqual([{ cmd: 'plugin:notification|notify', args: { options: { title, body } } }]);
-  });
-
-  it('shows nothing without permission', async () => {
-    const { shell, api } = await withPermission(false);
-    await api.notifySoftBlock('Slack', 60, 61);
-    expect(shell.calls).toEqual([]);
-  });
-
-  it.each([
-    ['notifySoftBlock', (api: Api) => api.notifySoftBlock('A', 1, 2), '[focus] soft block notification failed:'],
-    ['notifyHardBlock', (api: Api) => api.notifyHardBlock('A', 1, 2), '[focus] hard block notification failed:'],
-    [
-      'notifyHardBlockWarning',
-      (api: Api) => api.notifyHardBlockWarning('A', 10),
-      '[focus] hard block warning notification failed:',
-    ],
-  ])('%s only warns when the shell cannot show it', async (_fn, notify, tag) => {
-    const { shell, api } = await withPermission(true);
-    shell.answer = () => {
-      throw 'notification daemon gone';
-    };
-    await expect(notify(api)).resolves.toBeUndefined();
-    expect(warn).toHaveBeenCalledWith(tag, 'notification daemon gone');
-  });
-});
-
-describe('notices without a notification service', () => {
-  async function withoutService(): Promise<{ shell: FakeShell; api: Api }> {
-    const shell = installFakeShell();
-    vi.stubGlobal('Notification', { permission: 'granted', requestPermission: vi.fn() });
-    shell.answer = (cmd) => {
-      if (cmd === 'plugin:notification|notify') throw 'notifications are not available';
-      return null;
-    };
-    return { shell, api: await loadApi() };
-  }
-
-  async function toastsNow() {
-    const { useToasts } = await import('../stores/toasts');
-    return useToasts.getState().toasts.map(({ kind, title, body }) => ({ kind, title, body }));
-  }
-
-  it('shows each notice in the window and warns once', async () => {
-    const { api } = await withoutService();
-    await api.notifySoftBlock('Slack', 60, 61);
-    await api.notifyHardBlockWarning('Slack', 10);
-    // The banner already says "Closed Slack" in the toasts' corner: no toast over it.
-    await api.notifyHardBlock('Slack', 60, 62);
-    expect(await toastsNow()).toEqual([
-      { kind: 'warning', title: 'Time for a break', body: "You've used 61m of your 60-min limit on Slack today." },
-      {
-        kind: 'warning',
-        title: 'Closing Slack',
-        body: 'Hitting your daily limit. Closing in 10s — open Quorvel to cancel or extend.',
-      },
-    ]);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(warn).toHaveBeenCalledWith('[focus] soft block notification failed:', 'notifications are not available');
-  });
-
-  it('still shows them during a do-not-disturb focus session', async () => {
-    const { api } = await withoutService();
-    const { useDnd } = await import('../stores/dnd');
-    const { useFocusSession } = await import('../stores/focusSession');
-    useDnd.setState({ enabled: true });
-    useFocusSession.setState({ active: true });
-    await api.notifyHardBlockWarning('Slack', 10);
-    expect((await toastsNow()).map((t) => t.title)).toEqual(['Closing Slack']);
-  });
-
-  it('shows nothing in the window when the desktop showed it', async () => {
-    const shell = installFakeShell();
-    vi.stubGlobal('Notification', { permission: 'granted', requestPermission: vi.fn() });
-    const api = await loadApi();
-    await api.notifySoftBlock('Slack', 60, 61);
-    expect(shell.calls.map((c) => c.cmd)).toEqual(['plugin:notification|notify']);
-    expect(await toastsNow()).toEqual([]);
   });
 });
 

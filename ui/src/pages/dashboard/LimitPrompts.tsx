@@ -10,12 +10,8 @@ import {
   addDailyLimitExtra,
   apiErrorToMessage,
   cancelPendingHardKill,
-  ensureNotificationPermission,
   focusMainWindow,
   killProcessByPath,
-  notifyHardBlock,
-  notifyHardBlockWarning,
-  notifySoftBlock,
   onHardBlockFired,
   onHardBlockWarning,
   onSoftBlockFired,
@@ -25,6 +21,12 @@ import {
 import { useAppEvent } from '../../hooks/useAppEvent';
 import { useFocusTrap } from '../../hooks/useFocusTrap';
 import { formatSeconds } from '../../lib/format';
+import {
+  ensureNotificationPermission,
+  notifyHardBlock,
+  notifyHardBlockWarning,
+  notifySoftBlock,
+} from '../../lib/notifications';
 import { usePage } from '../../stores/page';
 import { toast } from '../../stores/toasts';
 import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from './limits';
