@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 
 import { deferred, removeFakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { advance, installBackend, NOW, showFlow, type Backend } from './testSupport';
+import { advance, installBackend, NOW, showFlow, type Backend } from '../../test/onboardingFlow';
 
 vi.mock('./import/ImportStep', () => ({ ImportStep: () => <h2>Import</h2> }));
 

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 
 import { removeFakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { advance, installBackend, loadFlow, NOW, showFlow, type Backend } from './testSupport';
+import { advance, installBackend, loadFlow, NOW, showFlow, type Backend } from '../../test/onboardingFlow';
 
 // The import step has its own tests; here it only needs a way back and a way to fail.
 const importStep = vi.hoisted(() => ({ fails: false }));

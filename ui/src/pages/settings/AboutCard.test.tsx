@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { UpdateCheck, UpdateProgress } from '../../api';
 import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from './testPage';
+import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from '../../test/settingsPage';
 
 const MB = 1024 * 1024;
 const PROGRESS = 'quorvel://update-progress';

@@ -3,10 +3,9 @@ import { MotionGlobalConfig } from 'motion/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ContextRule, FiredRule } from '../../api';
-import { makeApp } from '../../test/fixtures';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { fired, makeApp, makeRule, makeSchedule } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
-import { fired, makeRule, makeSchedule } from './testRecords';
 
 const NOW = Date.parse('2026-03-09T12:00:00Z');
 

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { FakeShell } from '../../test/fakeShell';
 import { click } from '../../test/react';
-import { calls, renderSettings, useSettingsPageHooks, type Answer } from './testPage';
+import { calls, renderSettings, useSettingsPageHooks, type Answer } from '../../test/settingsPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;

@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { click, settle } from '../../test/react';
-import { FOCUS_LENGTH, press, pressed, renderSettings, typeInto, useSettingsPageHooks } from './testPage';
+import { FOCUS_LENGTH, press, pressed, renderSettings, typeInto, useSettingsPageHooks } from '../../test/settingsPage';
 
 const KEY = 'quorvel.defaultFocusMinutes';
 

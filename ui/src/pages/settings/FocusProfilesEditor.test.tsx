@@ -4,8 +4,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { FocusProfile } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { makeProfile } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
-import { makeProfile } from './testRecords';
 
 const NOW = Date.parse('2026-03-09T12:00:00Z');
 

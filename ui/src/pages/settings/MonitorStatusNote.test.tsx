@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import { deferred, type FakeShell } from '../../test/fakeShell';
 import { settle } from '../../test/react';
-import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from './testPage';
+import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from '../../test/settingsPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;

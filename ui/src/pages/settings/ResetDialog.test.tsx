@@ -3,7 +3,15 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { deferred, type FakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
-import { advance, calls, press, renderSettings, typeInto, useSettingsPageHooks, type Answer } from './testPage';
+import {
+  advance,
+  calls,
+  press,
+  renderSettings,
+  typeInto,
+  useSettingsPageHooks,
+  type Answer,
+} from '../../test/settingsPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { deferred, type FakeShell } from '../../test/fakeShell';
+import { makeProfile, makeRule } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
 import {
   ADDRESS_BAR,
@@ -14,8 +15,7 @@ import {
   renderSettings,
   useSettingsPageHooks,
   type Answer,
-} from './testPage';
-import { makeProfile, makeRule } from './testRecords';
+} from '../../test/settingsPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;

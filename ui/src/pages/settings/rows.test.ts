@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { makeProfile, makeRule } from '../../test/fixtures';
 import {
   actionText,
   conditionText,
@@ -19,7 +20,6 @@ import {
   type ProfileForm,
   type RuleForm,
 } from './rows';
-import { makeProfile, makeRule } from './testRecords';
 
 const NOW = Date.parse('2026-03-09T12:00:00Z');
 const ago = (ms: number) => new Date(NOW - ms).toISOString();

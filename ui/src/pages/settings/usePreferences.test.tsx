@@ -14,7 +14,7 @@ import {
   switchFor,
   useSettingsPageHooks,
   type Answer,
-} from './testPage';
+} from '../../test/settingsPage';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;
