@@ -6,11 +6,14 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const BRIDGE = process.env.QUORVEL_TEST_BRIDGE;
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 export const SHOTS = process.env.QUORVEL_SHOTS || '';
+/** The built interface the backend serves (the build folder's src/ui-dist). */
+export const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -223,4 +226,80 @@ export function launchBrowser() {
     ],
     timeout: 30_000,
   });
+}
+
+// One Chromium for a test file: launched on first use, closed after the file's last test.
+let fileBrowser = null;
+export function sharedBrowser() {
+  fileBrowser ??= launchBrowser();
+  return fileBrowser;
+}
+after(async () => {
+  if (fileBrowser) await (await fileBrowser.catch(() => null))?.close();
+});
+
+// The real backend serving the built interface to a user past the first run, with
+// `settings` stored as well; stopped when test `t` ends (without `t`, by the caller).
+// Other options as Bridge.start takes them.
+export async function startApp({ t = null, settings = {}, ...options } = {}) {
+  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
+  const bridge = await Bridge.start({ root: UI_ROOT, ...options });
+  t?.after(() => bridge.stop());
+  const stored = { onboarding_completed: 'true', onboarding_step: 'done', ...settings };
+  for (const [key, value] of Object.entries(stored)) await bridge.invoke('set_setting', { key, value });
+  return bridge;
+}
+
+// Loads the app in `page` and waits for `ready(page)` (a locator), when given, and then
+// for the boot splash to go.
+export async function loadApp(page, bridge, { ready = null } = {}) {
+  await page.goto(`${bridge.api}/`);
+  if (ready) await ready(page).waitFor();
+  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+}
+
+// Opens `bridge`'s app in a fresh browser context of the file's Chromium, closed when
+// test `t` ends. `viewport`, `reducedMotion`, `colorScheme`: the context's; `initScript`:
+// one more script to run before the page's own; `beforeLoad(page)`: e.g. to fake the
+// clock; `load`: 'splash gone' (loadApp, with `ready`), 'started' (only navigated, the
+// splash maybe still up) or 'no' (a blank page). `errors` collects the uncaught errors
+// and console errors, `lines` every console line, `sent` every program command the page
+// sends ({ cmd, args }).
+export async function openApp(t, bridge, {
+  viewport = { width: 1440, height: 900 },
+  reducedMotion = 'reduce',
+  colorScheme = null,
+  initScript = null,
+  beforeLoad = null,
+  load = 'splash gone',
+  ready = null,
+} = {}) {
+  const browser = await sharedBrowser();
+  const context = await browser.newContext({ viewport, reducedMotion, ...(colorScheme ? { colorScheme } : {}) });
+  context.setDefaultTimeout(15_000);
+  t.after(() => context.close());
+  await context.addInitScript(bridge.initScript());
+  if (initScript) await context.addInitScript(initScript);
+  const page = await context.newPage();
+  if (beforeLoad) await beforeLoad(page);
+  const errors = [];
+  const lines = [];
+  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
+  page.on('console', (m) => {
+    lines.push(m.text());
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  const sent = [];
+  page.on('request', (r) => {
+    if (r.method() !== 'POST' || !r.url().startsWith(`${bridge.api}/invoke`)) return;
+    try {
+      sent.push(JSON.parse(r.postData() ?? ''));
+    } catch {
+      // not a command
+    }
+  });
+  if (load === 'splash gone') await loadApp(page, bridge, { ready });
+  else if (load === 'started') await page.goto(`${bridge.api}/`);
+  else assert.equal(load, 'no', `openApp: unknown load '${load}'`);
+  return { context, page, errors, lines, sent };
 }

@@ -7,14 +7,13 @@
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_apps_sites.test.mjs
 // Screenshots go to $QUORVEL_SHOTS when set.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, daysAgo, launchBrowser, shoot, toast, until, writeChromiumHistory } from './harness.mjs';
+import { daysAgo, openApp, shoot, startApp, toast, until, writeChromiumHistory } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
 const TODAY = daysAgo(0);
@@ -45,14 +44,7 @@ const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // ---------------------------------------------------------------------------
 // A fresh backend for one test, past the first run, stopped when the test ends.
-async function backend(t, options) {
-  const bridge = await Bridge.start({ root: UI_ROOT, ...options });
-  t.after(() => bridge.stop());
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
-  return bridge;
-}
+const backend = (t, options) => startApp({ t, settings: { user_name: 'Ada' }, ...options });
 
 // ---------------------------------------------------------------------------
 // Installed programs: desktop entries in the user's data folder, and an empty
@@ -153,41 +145,13 @@ const storedBlocked = async (bridge) => (await bridge.invoke('list_blocked_websi
 // ---------------------------------------------------------------------------
 // The page.
 
-let browser;
-
-before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface');
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
 // Opens the app and goes to one page. `sent` records every program command the
 // page sends, as {cmd, args}.
 async function openPage(t, bridge, id, nav, { clock = null } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  if (clock) await page.clock.setFixedTime(clock);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  const sent = [];
-  page.on('request', (r) => {
-    if (r.method() !== 'POST' || !r.url().startsWith(`${bridge.api}/invoke`)) return;
-    try {
-      sent.push(JSON.parse(r.postData() ?? ''));
-    } catch {
-      // not a command
-    }
+  const { page, errors, sent } = await openApp(t, bridge, {
+    beforeLoad: clock ? (p) => p.clock.setFixedTime(clock) : null,
+    ready: (p) => p.locator('aside'),
   });
-  await page.goto(`${bridge.api}/`);
-  await page.locator('aside').waitFor();
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
   await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
   const root = page.getByTestId(`page-${id}`);
   await root.waitFor({ state: 'visible' });

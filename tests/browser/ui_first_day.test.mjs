@@ -8,51 +8,21 @@
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_first_day.test.mjs
 // Screenshots go to $QUORVEL_SHOTS when set.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, daysAgo, launchBrowser, shoot, toast, until } from './harness.mjs';
+import { daysAgo, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 const TODAY = daysAgo(0);
 
-let browser;
-
-before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
 // A fresh backend per test, past the first run.
-async function backend(t, options = {}) {
-  const bridge = await Bridge.start({ root: UI_ROOT, ...options });
-  t.after(() => bridge.stop());
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
-  return bridge;
-}
+const backend = (t, options = {}) => startApp({ t, settings: { user_name: 'Ada' }, ...options });
 
-async function open(t, bridge, { height = 900 } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height }, reducedMotion: 'reduce', colorScheme: 'dark' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  await page.goto(`${bridge.api}/`);
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-  return { page, errors };
-}
+const open = (t, bridge, { height = 900 } = {}) =>
+  openApp(t, bridge, { viewport: { width: 1440, height }, colorScheme: 'dark' });
 
 const PAGE_IDS = { Today: 'dashboard' };
 

@@ -11,9 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import { Bridge, daysAgo, launchBrowser, localYmd, shoot, toast, until } from './harness.mjs';
+import { daysAgo, localYmd, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 120_000;
 const TODAY = localYmd(new Date());
 const SNOOZE_MS = 5 * 60_000;
@@ -21,49 +20,25 @@ const SNOOZE_MS = 5 * 60_000;
 const table = JSON.parse(readFileSync(new URL('../support/limit_state_cases.json', import.meta.url), 'utf8'));
 
 let bridge;
-let browser;
 
 before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  bridge = await Bridge.start({ root: UI_ROOT });
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  browser = await launchBrowser();
+  bridge = await startApp();
 });
 
 after(async () => {
-  await browser?.close();
   await bridge?.stop();
 });
 
 // Opens the app on the Today page. `sent` records every program command the
 // page sends; `clock`: fake the page's time from the first script on.
-async function openToday(t, { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, reducedMotion: 'reduce' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  if (clock) await page.clock.install();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  const sent = [];
-  page.on('request', (r) => {
-    if (r.method() !== 'POST' || !r.url().startsWith(`${bridge.api}/invoke`)) return;
-    try {
-      sent.push(JSON.parse(r.postData() ?? '').cmd);
-    } catch {
-      // not a command
-    }
+const openToday = (t, { clock = false } = {}) =>
+  openApp(t, bridge, {
+    viewport: { width: 1440, height: 1000 },
+    beforeLoad: clock ? (page) => page.clock.install() : null,
+    ready: (page) => page.getByTestId('page-dashboard'),
   });
-  await page.goto(`${bridge.api}/`);
-  await page.getByTestId('page-dashboard').waitFor();
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-  return { page, errors, sent };
-}
 
-const count = (sent, cmd) => sent.filter((c) => c === cmd).length;
+const count = (sent, cmd) => sent.filter((c) => c.cmd === cmd).length;
 
 describe('the soft prompt', () => {
   test('asks once while the reports keep coming, and put off, waits five minutes', { timeout: CASE_TIMEOUT }, async (t) => {

@@ -5,47 +5,20 @@
 //     node --test ui_schedule_insights.test.mjs
 // Screenshots go to $QUORVEL_SHOTS when set; the time from clicking Insights
 // to its chart painted on two years of usage is printed.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Bridge, daysAgo, launchBrowser, shoot, toast, until } from './harness.mjs';
+import { daysAgo, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
-let browser;
-
-before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
 // A fresh backend per test, past the first run.
-async function backend(t) {
-  const bridge = await Bridge.start({ root: UI_ROOT });
-  t.after(() => bridge.stop());
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  return bridge;
-}
+const backend = (t) => startApp({ t });
 
 async function open(t, bridge, nav) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  await page.goto(`${bridge.api}/`);
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-  if (nav) await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
-  return { page, errors };
+  const opened = await openApp(t, bridge);
+  if (nav) await opened.page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+  return opened;
 }
 
 describe('Schedule', () => {

@@ -7,7 +7,7 @@
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_settings_profile.test.mjs
 // Screenshots go to $QUORVEL_SHOTS when set.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
@@ -15,46 +15,29 @@ import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { Bridge, SHOTS, daysAgo, launchBrowser, shoot, sleep, toast, until, withTimeout } from './harness.mjs';
+import {
+  SHOTS,
+  UI_ROOT,
+  daysAgo,
+  openApp,
+  sharedBrowser,
+  shoot,
+  sleep,
+  startApp,
+  toast,
+  until,
+  withTimeout,
+} from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
-let browser;
-
-before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
 // A fresh backend per test, past the first run.
-async function backend(t, options = {}) {
-  const bridge = await Bridge.start({ root: UI_ROOT, ...options });
-  t.after(() => bridge.stop());
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
-  await bridge.invoke('set_setting', { key: 'theme', value: 'dark' });
-  return bridge;
-}
+const backend = (t, options = {}) => startApp({ t, settings: { user_name: 'Ada', theme: 'dark' }, ...options });
 
 async function open(t, bridge, nav, { colorScheme = 'dark' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce', colorScheme });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  await page.goto(`${bridge.api}/`);
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-  if (nav) await goTo(page, nav);
-  return { page, errors };
+  const opened = await openApp(t, bridge, { colorScheme });
+  if (nav) await goTo(opened.page, nav);
+  return opened;
 }
 
 async function goTo(page, nav) {
@@ -499,6 +482,7 @@ describe('Profile', () => {
 describe('without the desktop shell', () => {
   test('the built interface served as plain files renders every page with no uncaught error', { timeout: CASE_TIMEOUT }, async (t) => {
     const site = await serveFolder(t, UI_ROOT);
+    const browser = await sharedBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion: 'reduce' });
     context.setDefaultTimeout(15_000);
     t.after(() => context.close());

@@ -8,9 +8,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Bridge, launchBrowser, shoot, until } from './harness.mjs';
+import { loadApp, openApp, shoot, startApp, until } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
 const PAGES = [
@@ -23,50 +22,36 @@ const PAGES = [
 ];
 
 let bridge;
-let browser;
 
 before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  bridge = await Bridge.start({ root: UI_ROOT });
   // A user past the first run, so nothing stands in front of the pages.
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
-  browser = await launchBrowser();
+  bridge = await startApp({ settings: { user_name: 'Ada' } });
 });
 
 after(async () => {
-  await browser?.close();
   await bridge?.stop();
 });
 
-// A fresh browser profile per test. `classes` records every class the
-// document element ever had, from before the boot page's first script.
-async function openApp(t, { reducedMotion = 'reduce' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  await context.addInitScript(() => {
-    window.__classes = [];
-    const seen = () => {
-      const c = document.documentElement?.className ?? '';
-      if (c && window.__classes[window.__classes.length - 1] !== c) window.__classes.push(c);
-    };
-    new MutationObserver(seen).observe(document, { attributes: true, subtree: true, attributeFilter: ['class'] });
+// A fresh browser profile per test, the app not loaded yet. `classes` records
+// every class the document element ever had, from before the boot page's first script.
+function open(t, { reducedMotion = 'reduce' } = {}) {
+  return openApp(t, bridge, {
+    viewport: { width: 1280, height: 820 },
+    reducedMotion,
+    initScript: () => {
+      window.__classes = [];
+      const seen = () => {
+        const c = document.documentElement?.className ?? '';
+        if (c && window.__classes[window.__classes.length - 1] !== c) window.__classes.push(c);
+      };
+      new MutationObserver(seen).observe(document, { attributes: true, subtree: true, attributeFilter: ['class'] });
+    },
+    load: 'no',
   });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  return { context, page, errors };
 }
 
-async function boot(page) {
-  await page.goto(`${bridge.api}/`);
-  await page.getByRole('navigation').or(page.locator('aside')).first().waitFor();
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-}
+const boot = (page) =>
+  loadApp(page, bridge, { ready: (p) => p.getByRole('navigation').or(p.locator('aside')).first() });
 
 const crumb = async (page) => (await page.getByLabel('Breadcrumb').innerText()).replace(/\s+/g, '');
 const sidebarWidth = (page) => page.locator('aside').evaluate((el) => Math.round(el.getBoundingClientRect().width));
@@ -77,7 +62,7 @@ describe('boot and theme', () => {
   test('boots in the stored theme, and from the second start without a flash of the other', { timeout: CASE_TIMEOUT }, async (t) => {
     await bridge.invoke('set_setting', { key: 'theme', value: 'light' });
     t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
-    const { page, errors } = await openApp(t);
+    const { page, errors } = await open(t);
     await boot(page);
     // The first start knows nothing yet: the boot page guesses dark, the backend says light.
     assert.deepEqual(await page.evaluate(() => window.__classes), ['dark', 'light']);
@@ -93,7 +78,7 @@ describe('boot and theme', () => {
   test('an unknown stored theme boots dark and is written back as dark', { timeout: CASE_TIMEOUT }, async (t) => {
     await bridge.invoke('set_setting', { key: 'theme', value: 'sepia' });
     t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
-    const { page } = await openApp(t);
+    const { page } = await open(t);
     await boot(page);
     assert.deepEqual(await page.evaluate(() => window.__classes), ['dark']);
     assert.equal(await page.evaluate(() => localStorage.getItem('quorvel.theme')), 'dark');
@@ -105,7 +90,7 @@ describe('navigation', () => {
     test(`every page shows with no uncaught error (${theme})`, { timeout: CASE_TIMEOUT }, async (t) => {
       await bridge.invoke('set_setting', { key: 'theme', value: theme });
       t.after(() => bridge.invoke('set_setting', { key: 'theme', value: 'dark' }));
-      const { page, errors } = await openApp(t, { reducedMotion: 'no-preference' });
+      const { page, errors } = await open(t, { reducedMotion: 'no-preference' });
       await boot(page);
       assert.equal(await crumb(page), 'Quorvel/Today');
       for (const { id, nav, crumb: label } of PAGES) {
@@ -134,7 +119,7 @@ describe('navigation', () => {
 
 describe('shortcuts', () => {
   test('Ctrl+B collapses the sidebar and the state survives a reload; Ctrl+/ lists the shortcuts', { timeout: CASE_TIMEOUT }, async (t) => {
-    const { page, errors } = await openApp(t);
+    const { page, errors } = await open(t);
     await boot(page);
     assert.equal(await sidebarWidth(page), 220);
     await page.keyboard.press('Control+b');
@@ -162,7 +147,7 @@ describe('shortcuts', () => {
 describe('focus session', () => {
   test('a plain session started, paused and stopped leaves its row', { timeout: CASE_TIMEOUT }, async (t) => {
     const rowsBefore = (await bridge.invoke('list_focus_sessions')).length;
-    const { page, errors } = await openApp(t);
+    const { page, errors } = await open(t);
     await boot(page);
     await page.getByRole('button', { name: 'Start 25-minute focus' }).click();
     await page.getByRole('button', { name: 'Pause' }).click();
@@ -184,7 +169,7 @@ describe('focus session', () => {
   });
 
   test('Ctrl+F starts a session and the tray pauses it', { timeout: CASE_TIMEOUT }, async (t) => {
-    const { page, errors } = await openApp(t);
+    const { page, errors } = await open(t);
     await boot(page);
     await page.keyboard.press('Control+f');
     await page.getByRole('button', { name: 'Pause' }).waitFor();

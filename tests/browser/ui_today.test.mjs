@@ -9,26 +9,20 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Bridge, launchBrowser, localYmd, shoot, toast, until, writeChromiumHistory } from './harness.mjs';
+import { localYmd, openApp, shoot, startApp, toast, until, writeChromiumHistory } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 60_000;
 
 const TODAY = localYmd(new Date());
 const NOW_ISO = new Date().toISOString();
 
 let bridge;
-let browser;
 
 before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  bridge = await Bridge.start({
-    root: UI_ROOT,
+  bridge = await startApp({
+    settings: { user_name: 'Ada' },
     prepare: (dir) => writeChromiumHistory(dir, { 'youtube.com': 25, 'reddit.com': 22, 'twitch.tv': 12 }),
   });
-  await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' });
-  await bridge.invoke('set_setting', { key: 'onboarding_step', value: 'done' });
-  await bridge.invoke('set_setting', { key: 'user_name', value: 'Ada' });
   // The day so far: two programs and a browser in front, two sites shown.
   bridge.sql(`
     INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES
@@ -38,28 +32,13 @@ before(async () => {
     INSERT INTO site_time (date, domain, seconds, last_seen_at) VALUES
       ('${TODAY}', 'youtube.com', 1200, '${NOW_ISO}'),
       ('${TODAY}', 'example.org', 600, '${NOW_ISO}');`);
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
   await bridge?.stop();
 });
 
-async function openToday(t) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-  await page.goto(`${bridge.api}/`);
-  await page.getByTestId('page-dashboard').waitFor();
-  await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
-  return { page, errors };
-}
+const openToday = (t) => openApp(t, bridge, { ready: (page) => page.getByTestId('page-dashboard') });
 
 const shot = (page, name) => shoot(page, `today_${name}`);
 
