@@ -6,15 +6,14 @@
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_onboarding.test.mjs
 // Screenshots of every step go to $QUORVEL_SHOTS when set.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, daysAgo, launchBrowser, shoot, until, writeChromiumHistory } from './harness.mjs';
+import { Bridge, UI_ROOT, daysAgo, openApp, shoot, until, writeChromiumHistory } from './harness.mjs';
 
-const UI_ROOT = process.env.QUORVEL_UI_ROOT;
 const CASE_TIMEOUT = 90_000;
 const BACKFILL_LINE = '[onboarding] backfill complete:';
 
@@ -48,47 +47,26 @@ function seedFortnight(bridge) {
     INSERT INTO site_time (date, domain, seconds, last_seen_at) VALUES ${sites.join(',')};`);
 }
 
-let browser;
-
-before(async () => {
-  assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
 // `lines` collects every console line; `errors` the uncaught errors and console errors.
-async function open(t, bridge) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, reducedMotion: 'reduce' });
-  context.setDefaultTimeout(15_000);
-  t.after(() => context.close());
-  await context.addInitScript(bridge.initScript());
-  // Whether the splash stood over the page before the app's scripts ran, and
-  // every scan progress shown, however briefly.
-  await context.addInitScript(() => {
-    window.__scanSteps = [];
-    document.addEventListener('DOMContentLoaded', () => {
-      window.__splashAtStart = document.getElementById('boot-splash') !== null;
-      new MutationObserver(() => {
-        for (const step of document.body.innerText.match(/Step [0-7] of 7/g) ?? []) {
-          if (window.__scanSteps.at(-1) !== step) window.__scanSteps.push(step);
-        }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    });
+// The page is left loading: the splash is still to be seen.
+const open = (t, bridge) =>
+  openApp(t, bridge, {
+    viewport: { width: 1280, height: 860 },
+    // Whether the splash stood over the page before the app's scripts ran, and
+    // every scan progress shown, however briefly.
+    initScript: () => {
+      window.__scanSteps = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        window.__splashAtStart = document.getElementById('boot-splash') !== null;
+        new MutationObserver(() => {
+          for (const step of document.body.innerText.match(/Step [0-7] of 7/g) ?? []) {
+            if (window.__scanSteps.at(-1) !== step) window.__scanSteps.push(step);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+    },
+    load: 'started',
   });
-  const page = await context.newPage();
-  const errors = [];
-  const lines = [];
-  page.on('pageerror', (e) => errors.push(`uncaught: ${e}`));
-  page.on('console', (m) => {
-    lines.push(m.text());
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  await page.goto(`${bridge.api}/`);
-  return { page, errors, lines };
-}
 
 const shot = (page, name) => shoot(page, `onboarding_${name}`);
 
