@@ -187,8 +187,9 @@ describe('first run', () => {
     const today = page.getByTestId('page-dashboard');
     await today.getByText(/Good (morning|afternoon|evening), Ada Lovelace\./).waitFor();
     await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor({ state: 'detached' });
+    // The page moves on as the flow completes; the two writes follow it, the step last.
+    await until(() => setting(bridge, 'onboarding_step'), 'done', 'the finished step to be stored');
     assert.equal(await setting(bridge, 'onboarding_completed'), 'true');
-    assert.equal(await setting(bridge, 'onboarding_step'), 'done');
     assert.equal(await setting(bridge, 'user_name'), 'Ada Lovelace');
     await shot(page, '5_today');
     // One import per flow, however the steps went.
@@ -264,8 +265,9 @@ describe('first run', () => {
     await page.getByRole('button', { name: 'Continue without the extension' }).click();
     await page.getByTestId('page-dashboard').getByText(/Good (morning|afternoon|evening), Grace\./).waitFor();
     await page.getByRole('heading', { name: 'Install extension' }).waitFor({ state: 'detached' });
-    await until(() => setting(bridge, 'onboarding_completed'), 'true', 'the flow to be stored as completed');
-    assert.equal(await setting(bridge, 'onboarding_step'), 'done');
+    // The step is written last.
+    await until(() => setting(bridge, 'onboarding_step'), 'done', 'the finished step to be stored');
+    assert.equal(await setting(bridge, 'onboarding_completed'), 'true');
     // The import was not shown, so nothing was imported.
     assert.equal(backfillLines(lines), 0);
 
