@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "net/checks.h"
 #include "net/http_request.h"
+#include "plugins/loopback_api/checks.h"
 
 using namespace quorvel::net;
+using namespace quorvel::plugins::loopback_api;
 
 namespace {
 
