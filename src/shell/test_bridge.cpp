@@ -58,8 +58,8 @@ struct CheckedRequest {
 struct Refusal {
     int status;
     std::string_view text;
-    // Sent with its body even in answer to HEAD.
-    bool whole = true;
+    // Answered to HEAD without its body, as the routes' own answers are.
+    bool head_only_for_head = false;
 };
 
 constexpr std::string_view kNotThisServer = "not this server's host or origin";
@@ -88,10 +88,10 @@ std::optional<Refusal> method_fits_route(const CheckedRequest& r) {
     }
     if (reaches_backend(r.http)) {
         if (method == "POST") return std::nullopt;
-        return Refusal{405, "POST only", false};
+        return Refusal{.status = 405, .text = "POST only", .head_only_for_head = true};
     }
     if (method == "GET" || method == "HEAD") return std::nullopt;
-    return Refusal{405, "GET only", false};
+    return Refusal{405, "GET only"};
 }
 
 // Anything that reaches the backend needs the token. EventSource cannot send
@@ -106,7 +106,7 @@ std::optional<Refusal> token_fits_route(const CheckedRequest& r) {
     if (!reaches_backend(r.http) || api::token_matches(r.http.header("x-quorvel-token"), r.token)) {
         return std::nullopt;
     }
-    return Refusal{401, kWrongToken, false};
+    return Refusal{401, kWrongToken};
 }
 
 // Every request, once read within the size limits and the deadline, gets past
@@ -171,7 +171,7 @@ void TestBridgeServer::serve(net::Connection& conn) {
     const net::HttpRequest& request = read->request;
     if (auto refused = api::first_refusal(kChecks, CheckedRequest{request, port(), token_})) {
         answer(conn, refused->status, std::string(refused->text),
-               request.method == "HEAD" && !refused->whole);
+               request.method == "HEAD" && refused->head_only_for_head);
         return;
     }
     if (request.path == "/events") {
