@@ -90,8 +90,4 @@ Result<void> send_all(int fd, std::string_view data) {
     return {};
 }
 
-Result<void> write_reply(int fd, const HttpReply& reply, bool head_only) {
-    return send_all(fd, format_reply(reply, head_only));
-}
-
 }  // namespace quorvel::net

@@ -37,6 +37,4 @@ std::string format_reply(const HttpReply& reply, bool head_only = false);
 // write of zero bytes and a timeout (SO_SNDTIMEO) as errors, never raises SIGPIPE.
 Result<void> send_all(int fd, std::string_view data);
 
-Result<void> write_reply(int fd, const HttpReply& reply, bool head_only = false);
-
 }  // namespace quorvel::net

@@ -71,15 +71,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-}  // namespace
-
-std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
-    auto it = headers.find(std::string(name));
-    if (it == headers.end()) return std::nullopt;
-    return std::string_view(it->second);
-}
-
-ParsedRequest parse_http_head(std::string_view data, const RequestLimits& limits) {
+// The head alone: Complete once the blank line has arrived, with everything
+// but the body; Content-Length is checked and given in `body_size`.
+ParsedRequest parse_head(std::string_view data, const RequestLimits& limits) {
     // Only the first max_head bytes and the blank line after them can hold the head.
     size_t end = data.substr(0, limits.max_head + kHeadEnd.size()).find(kHeadEnd);
     if (end == std::string_view::npos) {
@@ -158,8 +152,16 @@ ParsedRequest parse_http_head(std::string_view data, const RequestLimits& limits
     return parsed;
 }
 
+}  // namespace
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+    auto it = headers.find(std::string(name));
+    if (it == headers.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
 ParsedRequest parse_http_request(std::string_view data, const RequestLimits& limits) {
-    ParsedRequest parsed = parse_http_head(data, limits);
+    ParsedRequest parsed = parse_head(data, limits);
     if (!parsed.complete()) return parsed;
     if (data.size() < parsed.size()) {
         parsed.state = ParsedRequest::State::NeedMore;

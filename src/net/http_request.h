@@ -57,11 +57,6 @@ struct ParsedRequest {
 // or announced body over the limits is refused with 413 before it is read.
 ParsedRequest parse_http_request(std::string_view data, const RequestLimits& limits);
 
-// The head alone, for servers that frame bodies by their own rules (a body
-// cut short, say): Complete once the blank line has arrived, with everything
-// but the body; Content-Length is checked and given in `body_size`.
-ParsedRequest parse_http_head(std::string_view data, const RequestLimits& limits);
-
 // The path of a target: everything before '?' or '#'.
 std::string_view path_of(std::string_view target);
 

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/unique_fd.h"
 #include "net/http_reply.h"
 
 namespace quorvel::net {
@@ -111,27 +112,23 @@ Listener::~Listener() {
 
 Result<uint16_t> Listener::bind(uint16_t port) {
     if (listen_fd_ >= 0) return AppError::invalid("the listener is bound already");
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return AppError::from_errno(errno);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return AppError::from_errno(errno);
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never every interface
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, options_.backlog) != 0) {
-        int error = errno;
-        ::close(fd);
-        return AppError::from_errno(error);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), options_.backlog) != 0) {
+        return AppError::from_errno(errno);
     }
     socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        int error = errno;
-        ::close(fd);
-        return AppError::from_errno(error);
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return AppError::from_errno(errno);
     }
-    listen_fd_ = fd;
+    listen_fd_ = fd.release();
     port_ = ntohs(addr.sin_port);
     return port_;
 }

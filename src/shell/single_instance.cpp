@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/unique_fd.h"
+#include "net/http_reply.h"
 
 namespace quorvel::shell {
 
@@ -34,14 +36,6 @@ constexpr size_t kMaxReading = 4;
 auto logger() {
     return log::get("shell");
 }
-
-// Closes `fd` when the scope ends.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 bool fill_address(const fs::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -65,17 +59,6 @@ std::optional<uid_t> peer_uid(int fd) {
     return peer.uid;
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads until the peer closes its side (or the limit or the timeout).
 std::string read_all(int fd) {
     std::string out;
@@ -97,20 +80,20 @@ Result<bool> hand_over(const fs::path& socket_path, const SecondLaunch& launch) 
     sockaddr_un addr;
     if (!fill_address(socket_path, addr)) return AppError::io("socket path too long");
     for (int attempt = 0; attempt < 50; ++attempt) {
-        FdGuard fd{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-        if (fd.fd < 0) return false;
+        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) return false;
         // Also bounds a connect that waits for room in a full listen queue.
-        set_timeouts(fd.fd, 3000);
-        if (connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            auto uid = peer_uid(fd.fd);
+        set_timeouts(fd.get(), 3000);
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            auto uid = peer_uid(fd.get());
             if (!uid || *uid != geteuid()) {
                 return AppError::io(
                     fmt::format("the listener on {} is not ours (uid {}); nothing was handed over",
                                 socket_path.string(), uid ? std::to_string(*uid) : "unknown"));
             }
-            bool ok = write_all(fd.fd, encode_launch(launch));
-            shutdown(fd.fd, SHUT_WR);
-            std::string ack = ok ? read_all(fd.fd) : std::string();
+            bool ok = net::send_all(fd.get(), encode_launch(launch)).has_value();
+            shutdown(fd.get(), SHUT_WR);
+            std::string ack = ok ? read_all(fd.get()) : std::string();
             return ok && ack == "ok\n";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -119,10 +102,10 @@ Result<bool> hand_over(const fs::path& socket_path, const SecondLaunch& launch) 
 }
 
 // Opens `dir` if it is a private folder of ours (see check_private_folder).
-Result<int> open_private_folder(const fs::path& dir) {
+Result<UniqueFd> open_private_folder(const fs::path& dir) {
     // No following a link: whoever made the link chose where it points.
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
         int error = errno;
         if (error == ELOOP || error == ENOTDIR) {
             return AppError::io(
@@ -132,19 +115,16 @@ Result<int> open_private_folder(const fs::path& dir) {
             fmt::format("cannot open the folder {}: {}", dir.string(), std::strerror(error)));
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd.get(), &st) != 0) {
         int error = errno;
-        close(fd);
         return AppError::io(
             fmt::format("cannot read the folder {}: {}", dir.string(), std::strerror(error)));
     }
     if (st.st_uid != geteuid()) {
-        close(fd);
         return AppError::io(
             fmt::format("the folder {} belongs to another user (uid {})", dir.string(), st.st_uid));
     }
     if ((st.st_mode & 07777) != 0700) {
-        close(fd);
         return AppError::io(fmt::format("the folder {} has mode {:04o}, not 0700", dir.string(),
                                         st.st_mode & 07777));
     }
@@ -152,7 +132,7 @@ Result<int> open_private_folder(const fs::path& dir) {
 }
 
 struct Reading {
-    int fd;
+    UniqueFd fd;
     Clock::time_point deadline;
     std::string text;
 };
@@ -179,7 +159,6 @@ fs::path runtime_dir() {
 Result<void> check_private_folder(const fs::path& dir) {
     auto fd = open_private_folder(dir);
     if (!fd) return std::move(fd).error();
-    close(*fd);
     return {};
 }
 
@@ -232,13 +211,12 @@ Result<InstanceLock::Role> InstanceLock::claim(const fs::path& dir, const std::s
     if (name.empty() || name.find('/') != std::string::npos) {
         return AppError::io(fmt::format("'{}' cannot name a lock file", name));
     }
-    auto folder = open_private_folder(dir);
-    if (!folder) return std::move(folder).error();
-    FdGuard folder_fd{*folder};
+    auto folder_fd = open_private_folder(dir);
+    if (!folder_fd) return std::move(folder_fd).error();
 
     fs::path lock_path = dir / (name + ".lock");
     socket_path_ = dir / (name + ".sock");
-    lock_fd_ = openat(folder_fd.fd, lock_path.filename().c_str(),
+    lock_fd_ = openat(folder_fd->get(), lock_path.filename().c_str(),
                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) {
         int error = errno;
@@ -345,7 +323,7 @@ template <typename Deliver>
 Progress read_some(Reading& r, Deliver&& deliver) {
     char buf[4096];
     for (;;) {
-        ssize_t n = recv(r.fd, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t n = recv(r.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             if (r.text.size() + static_cast<size_t>(n) > kMaxMessage) {
                 logger()->warn("[single-instance] a hand-over was too long; dropped");
@@ -364,7 +342,7 @@ Progress read_some(Reading& r, Deliver&& deliver) {
         }
         deliver(std::move(*launch));
         // The client waits for this before it ends; a client gone already is no loss.
-        send(r.fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+        send(r.fd.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
         return Progress::Done;
     }
 }
@@ -374,7 +352,6 @@ Progress read_some(Reading& r, Deliver&& deliver) {
 void InstanceLock::read_hand_overs() {
     std::vector<Reading> readings;
     auto drop = [&](size_t i) {
-        close(readings[i].fd);
         readings.erase(readings.begin() + static_cast<std::ptrdiff_t>(i));
     };
     for (;;) {
@@ -391,7 +368,7 @@ void InstanceLock::read_hand_overs() {
                                     {accepting ? socket_fd_ : -1, POLLIN, 0}};
             int timeout = -1;
             for (const auto& r : readings) {
-                fds.push_back({r.fd, POLLIN, 0});
+                fds.push_back({r.fd.get(), POLLIN, 0});
                 auto left = std::chrono::ceil<std::chrono::milliseconds>(r.deadline - now).count();
                 if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
             }
@@ -422,7 +399,7 @@ void InstanceLock::read_hand_overs() {
                 close(fd);
                 continue;
             }
-            readings.push_back({fd, Clock::now() + read_deadline_, {}});
+            readings.push_back({UniqueFd(fd), Clock::now() + read_deadline_, {}});
         } catch (const std::exception& e) {
             logger()->error("[single-instance] reading hand-overs: {}", e.what());
             while (!readings.empty()) drop(readings.size() - 1);

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -11,13 +12,15 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "net/checks.h"
 #include "net/http_reply.h"
+#include "plugins/loopback_api/check_chain.h"
+#include "plugins/loopback_api/checks.h"
 #include "shell/assets.h"
 
 namespace quorvel::shell {
 
 namespace fs = std::filesystem;
+namespace api = plugins::loopback_api;
 
 namespace {
 
@@ -40,9 +43,80 @@ net::ListenerOptions listener_options(const TestBridgeLimits& limits) {
     return options;
 }
 
-void answer(net::Connection& conn, int status, std::string text) {
-    (void)conn.write_all(net::format_reply(reply_of(status, "text/plain", std::move(text))));
+void answer(net::Connection& conn, int status, std::string text, bool head_only = false) {
+    (void)conn.write_all(
+        net::format_reply(reply_of(status, "text/plain", std::move(text)), head_only));
 }
+
+// What the checks see: the request, and this server's port and token.
+struct CheckedRequest {
+    const net::HttpRequest& http;
+    uint16_t port;
+    std::string_view token;
+};
+
+struct Refusal {
+    int status;
+    std::string_view text;
+    // Answered to HEAD without its body, as the routes' own answers are.
+    bool head_only_for_head = false;
+};
+
+constexpr std::string_view kNotThisServer = "not this server's host or origin";
+constexpr std::string_view kWrongToken = "missing or wrong token";
+
+bool reaches_backend(const net::HttpRequest& r) {
+    return r.path == "/invoke" || r.path == "/emit";
+}
+
+// Names other than the loopback's own are what DNS rebinding would send.
+std::optional<Refusal> host_names_this_server(const CheckedRequest& r) {
+    if (api::host_names_loopback(r.http.header("host"), r.port)) return std::nullopt;
+    return Refusal{403, kNotThisServer};
+}
+
+std::optional<Refusal> origin_is_own(const CheckedRequest& r) {
+    if (api::origin_allowed(r.http.header("origin"), api::own_origins(r.port))) return std::nullopt;
+    return Refusal{403, kNotThisServer};
+}
+
+std::optional<Refusal> method_fits_route(const CheckedRequest& r) {
+    const std::string& method = r.http.method;
+    if (r.http.path == "/events") {
+        if (method == "GET") return std::nullopt;
+        return Refusal{405, "GET only"};
+    }
+    if (reaches_backend(r.http)) {
+        if (method == "POST") return std::nullopt;
+        return Refusal{.status = 405, .text = "POST only", .head_only_for_head = true};
+    }
+    if (method == "GET" || method == "HEAD") return std::nullopt;
+    return Refusal{405, "GET only"};
+}
+
+// Anything that reaches the backend needs the token. EventSource cannot send
+// headers, so the event stream alone takes it from the query.
+std::optional<Refusal> token_fits_route(const CheckedRequest& r) {
+    if (r.http.path == "/events") {
+        if (api::token_matches(net::query_value(r.http.query, "token"), r.token)) {
+            return std::nullopt;
+        }
+        return Refusal{401, kWrongToken};
+    }
+    if (!reaches_backend(r.http) || api::token_matches(r.http.header("x-quorvel-token"), r.token)) {
+        return std::nullopt;
+    }
+    return Refusal{401, kWrongToken};
+}
+
+// Every request, once read within the size limits and the deadline, gets past
+// these in order; the first refusal is the answer.
+constexpr std::array<api::RequestCheck<CheckedRequest, Refusal>, 4> kChecks = {{
+    {"the Host names this server", host_names_this_server},
+    {"an Origin, when sent, is this server's own", origin_is_own},
+    {"the method is one the route takes", method_fits_route},
+    {"the route's token matches", token_fits_route},
+}};
 
 }  // namespace
 
@@ -95,21 +169,13 @@ void TestBridgeServer::serve(net::Connection& conn) {
         return;
     }
     const net::HttpRequest& request = read->request;
-    // Names other than the loopback's own are what DNS rebinding would send.
-    if (!net::host_names_loopback(request.header("host"), port()) ||
-        !net::origin_allowed(request.header("origin"), net::own_origins(port()))) {
-        answer(conn, 403, "not this server's host or origin");
+    if (auto refused = api::first_refusal(kChecks, CheckedRequest{request, port(), token_})) {
+        answer(conn, refused->status, std::string(refused->text),
+               request.method == "HEAD" && refused->head_only_for_head);
         return;
     }
     if (request.path == "/events") {
-        // EventSource cannot send headers, so this one route takes the token from the query.
-        if (request.method != "GET") {
-            answer(conn, 405, "GET only");
-        } else if (!net::token_matches(net::query_value(request.query, "token"), token_)) {
-            answer(conn, 401, "missing or wrong token");
-        } else {
-            stream_events(conn);
-        }
+        stream_events(conn);
         return;
     }
     Answer a = route(request);
@@ -117,19 +183,10 @@ void TestBridgeServer::serve(net::Connection& conn) {
                                            request.method == "HEAD"));
 }
 
-bool TestBridgeServer::header_token_valid(const net::HttpRequest& request) const {
-    return net::token_matches(request.header("x-quorvel-token"), token_);
-}
-
+// Past the checks: the method and token fit the route.
 TestBridgeServer::Answer TestBridgeServer::route(const net::HttpRequest& r) {
-    if (r.path == "/invoke" || r.path == "/emit") {
-        // Anything that reaches the backend needs the token; there is no
-        // cross-origin access at all, so no CORS headers are ever sent.
-        if (r.method != "POST") return {405, "text/plain", "POST only"};
-        if (!header_token_valid(r)) return {401, "text/plain", "missing or wrong token"};
-        return r.path == "/invoke" ? invoke(r.body) : emit_from_page(r.body);
-    }
-    if (r.method != "GET" && r.method != "HEAD") return {405, "text/plain", "GET only"};
+    if (r.path == "/invoke") return invoke(r.body);
+    if (r.path == "/emit") return emit_from_page(r.body);
     return static_file(r.target);
 }
 

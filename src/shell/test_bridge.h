@@ -73,7 +73,6 @@ class TestBridgeServer {
     Answer invoke(const std::string& body);
     Answer emit_from_page(const std::string& body);
     Answer static_file(const std::string& target);
-    bool header_token_valid(const net::HttpRequest& request) const;
 
     Bridge& bridge_;
     std::string token_;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "net/checks.h"
+#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::shell {
 
@@ -30,7 +30,7 @@ std::string random_token() {
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {
-    return net::constant_time_equals(a, b);
+    return plugins::loopback_api::constant_time_equals(a, b);
 }
 
 }  // namespace quorvel::shell

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "net/checks.h"
 #include "net/http_request.h"
+#include "plugins/loopback_api/checks.h"
 
 using namespace quorvel::net;
+using namespace quorvel::plugins::loopback_api;
 
 namespace {
 
@@ -21,23 +22,20 @@ bool same(const HttpRequest& a, const HttpRequest& b) {
 
 void check_request(std::string_view data, const RequestLimits& limits) {
     ParsedRequest p = parse_http_request(data, limits);
-    ParsedRequest head = parse_http_head(data, limits);
     switch (p.state) {
         case ParsedRequest::State::Refused:
             QV_FUZZ_CHECK(p.status == 400 || p.status == 413 || p.status == 501);
             QV_FUZZ_CHECK(!p.reason.empty());
-            QV_FUZZ_CHECK(head.refused() && head.status == p.status);
             return;
         case ParsedRequest::State::NeedMore:
-            // Either the head is not in yet, or the body is not.
-            QV_FUZZ_CHECK(head.state == ParsedRequest::State::NeedMore ||
-                          (head.complete() && data.size() < head.size()));
+            // Either the head is not in yet (no sizes known), or the body is not.
+            QV_FUZZ_CHECK((p.head_size == 0 && p.body_size == 0) ||
+                          (p.head_size > 0 && data.size() < p.size()));
             return;
         case ParsedRequest::State::Complete:
             break;
     }
     const HttpRequest& r = p.request;
-    QV_FUZZ_CHECK(head.complete() && head.head_size == p.head_size);
     QV_FUZZ_CHECK(p.head_size <= limits.max_head + 4 && p.body_size <= limits.max_body);
     QV_FUZZ_CHECK(p.size() <= data.size());
     QV_FUZZ_CHECK(data.substr(p.head_size - 4, 4) == "\r\n\r\n");

@@ -186,16 +186,20 @@ TEST(NetHttpRequest, LimitsHoldToTheByte) {
               413);
 }
 
-TEST(NetHttpRequest, HeadAloneForBodiesFramedElsewhere) {
+// The reader waits for exactly the announced size once the head is in.
+TEST(NetHttpRequest, AHeadWhoseBodyIsStillComingTellsTheWholeSize) {
     const std::string raw = "POST /x HTTP/1.1\r\nContent-Length: 100\r\n\r\npart";
-    ParsedRequest head = parse_http_head(raw, kLimits);
-    ASSERT_TRUE(head.complete());
-    EXPECT_EQ(head.head_size, raw.size() - 4);
-    EXPECT_EQ(head.body_size, 100u);
-    EXPECT_EQ(head.request.path, "/x");
-    EXPECT_TRUE(head.request.body.empty());
-    EXPECT_EQ(parse_http_head("POST /x HTTP/1.1\r\n", kLimits).state, State::NeedMore);
-    EXPECT_EQ(parse_http_request(raw, kLimits).state, State::NeedMore);
+    ParsedRequest waiting = parse_http_request(raw, kLimits);
+    EXPECT_EQ(waiting.state, State::NeedMore);
+    EXPECT_EQ(waiting.head_size, raw.size() - 4);
+    EXPECT_EQ(waiting.body_size, 100u);
+    EXPECT_EQ(waiting.size(), raw.size() - 4 + 100);
+    EXPECT_TRUE(waiting.request.path.empty());
+    EXPECT_TRUE(waiting.request.body.empty());
+
+    ParsedRequest no_head = parse_http_request("POST /x HTTP/1.1\r\n", kLimits);
+    EXPECT_EQ(no_head.state, State::NeedMore);
+    EXPECT_EQ(no_head.size(), 0u);
 }
 
 TEST(NetHttpRequest, PathsAndQueryValues) {

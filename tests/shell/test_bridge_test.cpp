@@ -159,6 +159,47 @@ TEST_F(TestBridgeTest, RefusesWrongHostsOriginsAndTokens) {
         request("GET /invoke HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n").starts_with("HTTP/1.1 405"));
 }
 
+// Host, Origin, method, token: the first that fails is the whole answer, and
+// an answer to HEAD leaves the body out only once a route has been chosen.
+TEST_F(TestBridgeTest, TheFirstFailingCheckIsTheWholeAnswer) {
+    auto plain = [](const std::string& status, const std::string& text, bool head_only) {
+        return "HTTP/1.1 " + status +
+               "\r\nContent-Type: text/plain\r\nCache-Control: no-store\r\nConnection: "
+               "close\r\nContent-Length: " +
+               std::to_string(text.size()) + "\r\n\r\n" + (head_only ? "" : text);
+    };
+    const std::string kNotThis = "not this server's host or origin";
+    const std::string kWrongToken = "missing or wrong token";
+    const std::string host = "Host: " + host_ + "\r\n";
+    const std::string evil_host = "Host: evil.example:" + std::to_string(port_) + "\r\n";
+    const std::string evil_origin = "Origin: http://evil.example\r\n";
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"PUT /invoke HTTP/1.1\r\n" + evil_host + "\r\n", plain("403 Forbidden", kNotThis, false)},
+        {"PUT /events HTTP/1.1\r\n" + host + evil_origin + "\r\n",
+         plain("403 Forbidden", kNotThis, false)},
+        {"HEAD /invoke HTTP/1.1\r\n" + evil_host + "\r\n", plain("403 Forbidden", kNotThis, false)},
+        {"GET /emit HTTP/1.1\r\n" + host + "\r\n",
+         plain("405 Method Not Allowed", "POST only", false)},
+        {"HEAD /invoke HTTP/1.1\r\n" + host + "\r\n",
+         plain("405 Method Not Allowed", "POST only", true)},
+        {"POST /events HTTP/1.1\r\n" + host + "\r\n",
+         plain("405 Method Not Allowed", "GET only", false)},
+        {"HEAD /events HTTP/1.1\r\n" + host + "\r\n",
+         plain("405 Method Not Allowed", "GET only", false)},
+        {"DELETE /index.html HTTP/1.1\r\n" + host + "\r\n",
+         plain("405 Method Not Allowed", "GET only", false)},
+        {"POST /emit HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n",
+         plain("401 Unauthorized", kWrongToken, false)},
+        {"GET /events?token=x HTTP/1.1\r\n" + host + "\r\n",
+         plain("401 Unauthorized", kWrongToken, false)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(c.request), c.reply) << c.request;
+}
+
 TEST_F(TestBridgeTest, ServesThePageAndNothingOutsideIt) {
     std::string reply = request("GET /some/page HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;

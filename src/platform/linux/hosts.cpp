@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -61,26 +63,6 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-class FdCloser {
-  public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return fd_; }
-    // Closes now, answering the close's own failure (it may report a lost write).
-    int release_and_close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-
-  private:
-    int fd_;
-};
-
 class LinuxHostsFiles final : public HostsFiles {
   public:
     explicit LinuxHostsFiles(std::string fallback) : fallback_(std::move(fallback)) {}
@@ -108,7 +90,7 @@ class LinuxHostsFiles final : public HostsFiles {
     }
 
     Result<std::string, HostsIoError> read(const std::string& path) override {
-        FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) return os_error(errno, "reading " + path);
         std::string bytes;
         char buf[65536];
@@ -129,7 +111,7 @@ class LinuxHostsFiles final : public HostsFiles {
         // Made anew: whatever stands at that name (a leftover, or a link
         // planted there) is neither followed nor reused.
         (void)::unlink(temp_path.c_str());
-        FdCloser fd(
+        UniqueFd fd(
             ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return os_error(errno, "writing " + temp_path);
         // Owner and mode first: the file is never readable by more than the
@@ -156,7 +138,7 @@ class LinuxHostsFiles final : public HostsFiles {
             done += static_cast<size_t>(n);
         }
         if (::fsync(fd.get()) != 0) return os_error(errno, "writing " + temp_path);
-        if (fd.release_and_close() != 0) return os_error(errno, "writing " + temp_path);
+        if (fd.close() != 0) return os_error(errno, "writing " + temp_path);
         return {};
     }
 
@@ -167,7 +149,7 @@ class LinuxHostsFiles final : public HostsFiles {
         // no reason to report the rewrite as failed.
         std::string folder = std::filesystem::path(to).parent_path().string();
         if (folder.empty()) folder = ".";
-        FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() >= 0) (void)::fsync(dir.get());
         return {};
     }

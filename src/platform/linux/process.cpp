@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <tuple>
 
+#include "common/unique_fd.h"
+
 extern char** environ;
 
 namespace quorvel::platform {
@@ -27,25 +29,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& words) {
     return out;
 }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // Both ends close on exec; the child gets its ends through dup2.
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     read_end.reset(fds[0]);
@@ -85,7 +70,7 @@ std::optional<ProcessOutput> run_process_with_input(const std::vector<std::strin
                                                     std::chrono::milliseconds timeout,
                                                     size_t max_output) {
     if (argv.empty()) return std::nullopt;
-    Fd in_read, in_write, out_read, out_write, err_read, err_write;
+    UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
     if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write) ||
         !make_pipe(err_read, err_write)) {
         return std::nullopt;

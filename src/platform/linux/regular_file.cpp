@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -26,13 +28,6 @@ FileRefused not_regular() {
     return {"not a regular file"};
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 Result<std::string, FileRefused> read_regular_file(const std::string& path, size_t max_bytes) {
@@ -43,9 +38,9 @@ Result<std::string, FileRefused> read_regular_file(const std::string& path, size
     if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large(max_bytes);
     // Non-blocking, so that a FIFO swapped in since does not wait for a writer;
     // what was opened is checked again.
-    Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return error_text(errno);
-    if (::fstat(file.fd, &st) != 0) return error_text(errno);
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return error_text(errno);
+    if (::fstat(file.get(), &st) != 0) return error_text(errno);
     if (!S_ISREG(st.st_mode)) return not_regular();
     if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large(max_bytes);
 
@@ -58,7 +53,7 @@ Result<std::string, FileRefused> read_regular_file(const std::string& path, size
             if (bytes.size() > max_bytes) return too_large(max_bytes);
             bytes.resize(std::min(bytes.size() * 2, max_bytes + 1));
         }
-        ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+        ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return error_text(errno);

@@ -1,6 +1,7 @@
 #include "plugins/block_page_server/server.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "plugins/block_page_server/replies.h"
+#include "plugins/loopback_api/check_chain.h"
 
 namespace quorvel::plugins {
 
@@ -46,6 +48,81 @@ std::string bare_site(std::string_view site) {
 bool is_api_path(std::string_view path) {
     return path == "/api/info" || path == "/api/events" || path == "/api/blocklist" ||
            path == "/api/extension/heartbeat";
+}
+
+// What the extension interface's checks see: the request and, for an unblock,
+// the stored blocklist (read once per unblock), since the block page served
+// under a blocked name may ask too.
+struct ApiAsk {
+    const BlockPageRequest& request;
+    const Result<std::vector<std::string>>* stored = nullptr;
+};
+
+// Answered 403 with `error`; `log` says why in the warning.
+struct Refusal {
+    std::string error;
+    std::string log;
+};
+
+// Only a request for this machine's own name reads the extension interface:
+// a rebound name's page sends its own name as the Host.
+std::optional<Refusal> host_names_this_machine(const ApiAsk& ask) {
+    if (host_is_loopback(ask.request.host)) return std::nullopt;
+    return Refusal{"host not allowed",
+                   fmt::format("refused {} for host {:?}", ask.request.path, ask.request.host)};
+}
+
+// Any page could otherwise make the program believe the extension runs.
+std::optional<Refusal> heartbeat_from_extension(const ApiAsk& ask) {
+    const BlockPageRequest& r = ask.request;
+    if (r.path != "/api/extension/heartbeat" || is_extension_request(r)) return std::nullopt;
+    return Refusal{is_allowed_origin(r.origin) ? "a page's own load cannot send the heartbeat"
+                                               : "origin not allowed",
+                   fmt::format("rejected a heartbeat from origin {:?} (fetch mode {:?})", r.origin,
+                               r.fetch_mode)};
+}
+
+// The block page served under a blocked name (the hosts file sends that name
+// here) posts from that name; everything else must name this machine.
+bool from_block_page_under_blocked_name(const ApiAsk& ask) {
+    return !host_is_loopback(ask.request.host) && ask.stored != nullptr && *ask.stored &&
+           is_block_page_under_blocked_name(ask.request, **ask.stored);
+}
+
+std::optional<Refusal> unblock_host_allowed(const ApiAsk& ask) {
+    if (host_is_loopback(ask.request.host) || from_block_page_under_blocked_name(ask)) {
+        return std::nullopt;
+    }
+    return Refusal{"host not allowed",
+                   fmt::format("rejected an unblock request for host {:?}", ask.request.host)};
+}
+
+std::optional<Refusal> unblock_origin_allowed(const ApiAsk& ask) {
+    if (from_block_page_under_blocked_name(ask) || is_allowed_origin(ask.request.origin)) {
+        return std::nullopt;
+    }
+    return Refusal{"origin not allowed",
+                   fmt::format("rejected an unblock request from origin {:?}", ask.request.origin)};
+}
+
+using ApiCheck = loopback_api::RequestCheck<ApiAsk, Refusal>;
+
+// GET /api/*, in order; the first refusal is the answer. What a request may
+// hold at all (its size, its deadline) is the reading's part.
+constexpr std::array<ApiCheck, 2> kApiReadChecks = {{
+    {"the Host names this machine", host_names_this_machine},
+    {"a heartbeat comes from the extension", heartbeat_from_extension},
+}};
+
+// POST /api/unblock, in order, before its body is looked at.
+constexpr std::array<ApiCheck, 2> kUnblockChecks = {{
+    {"the Host names this machine or the blocked name", unblock_host_allowed},
+    {"the Origin is allowed, or the block page asks", unblock_origin_allowed},
+}};
+
+Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
+    logger()->warn("[block_page_server] {}", refusal.log);
+    return conn.write_all(format_json_response(403, failure(refusal.error)));
 }
 
 // Holds one of the limited stream places while it lives.
@@ -176,11 +253,8 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
 }
 
 Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRequest& request) {
-    // Only a request for this machine's own name reads the extension
-    // interface: a rebound name's page sends its own name as the Host.
-    if (!host_is_loopback(request.host)) {
-        logger()->warn("[block_page_server] refused {} for host {:?}", request.path, request.host);
-        return conn.write_all(format_json_response(403, failure("host not allowed")));
+    if (auto refused = loopback_api::first_refusal(kApiReadChecks, ApiAsk{request})) {
+        return refuse(conn, *refused);
     }
     auto origin = echoable_origin(request.origin);
     if (request.path == "/api/info") {
@@ -189,16 +263,6 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     }
     if (request.path == "/api/blocklist") return serve_blocklist(conn, request);
     if (request.path == "/api/extension/heartbeat") {
-        // Any page could otherwise make the program believe the extension runs.
-        if (!is_extension_request(request)) {
-            logger()->warn(
-                "[block_page_server] rejected a heartbeat from origin {:?} (fetch mode {:?})",
-                request.origin, request.fetch_mode);
-            return conn.write_all(format_json_response(
-                403, failure(is_allowed_origin(request.origin)
-                                 ? "a page's own load cannot send the heartbeat"
-                                 : "origin not allowed")));
-        }
         deps_.heartbeat.record(unix_ms_now());
         return conn.write_all(format_api_json_response(Json{{"ok", true}}, origin));
     }
@@ -273,21 +337,8 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
     // Read once: it decides whose page may ask, and what may be lifted.
     auto stored = stored_blocklist(deps_.db);
-    // The block page served under a blocked name (the hosts file sends that
-    // name here) posts from that name; everything else must name this machine.
-    bool own_page = false;
-    if (!host_is_loopback(request.host)) {
-        own_page = stored && is_block_page_under_blocked_name(request, *stored);
-        if (!own_page) {
-            logger()->warn("[block_page_server] rejected an unblock request for host {:?}",
-                           request.host);
-            return conn.write_all(format_json_response(403, failure("host not allowed")));
-        }
-    }
-    if (!own_page && !is_allowed_origin(request.origin)) {
-        logger()->warn("[block_page_server] rejected an unblock request from origin {:?}",
-                       request.origin);
-        return conn.write_all(format_json_response(403, failure("origin not allowed")));
+    if (auto refused = loopback_api::first_refusal(kUnblockChecks, ApiAsk{request, &stored})) {
+        return refuse(conn, *refused);
     }
 
     Json body = parse_json_bounded(request.body).value_or(Json::object());

@@ -291,6 +291,10 @@ TEST_F(BlockPageServerTest, OnlyTheExtensionCanSendTheHeartbeat) {
          {kLoopbackHost, "Origin: https://evil.test", "Sec-Fetch-Mode: cors"},
          "origin not allowed"},
         {"a sandboxed page", {kLoopbackHost, "Origin: null"}, "origin not allowed"},
+        // The Host is looked at first, whatever else the request says.
+        {"a rebound name's page",
+         {"Host: evil.test", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site"},
+         "host not allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

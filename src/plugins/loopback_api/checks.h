@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::net {
+namespace quorvel::plugins::loopback_api {
 
 // True when `host` is "127.0.0.1:PORT" or "localhost:PORT" for this `port`
 // (the name in any letter case). On port 80 the port may be left out, as
@@ -42,4 +42,4 @@ bool constant_time_equals(std::string_view a, std::string_view b);
 // The token check: `given` equals a non-empty `expected`.
 bool token_matches(std::optional<std::string_view> given, std::string_view expected);
 
-}  // namespace quorvel::net
+}  // namespace quorvel::plugins::loopback_api

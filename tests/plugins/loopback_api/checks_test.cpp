@@ -1,4 +1,4 @@
-#include "net/checks.h"
+#include "plugins/loopback_api/checks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::net {
+namespace quorvel::plugins::loopback_api {
 namespace {
 
-TEST(NetChecks, HostMustNameThisLoopbackServer) {
+TEST(LoopbackApiChecks, HostMustNameThisLoopbackServer) {
     struct Case {
         std::optional<std::string> host;
         uint16_t port;
@@ -45,7 +45,7 @@ TEST(NetChecks, HostMustNameThisLoopbackServer) {
     }
 }
 
-TEST(NetChecks, OriginIsAbsentOrOneAllowedExactly) {
+TEST(LoopbackApiChecks, OriginIsAbsentOrOneAllowedExactly) {
     const std::vector<std::string> own = own_origins(8732);
     EXPECT_EQ(own, (std::vector<std::string>{"http://127.0.0.1:8732", "http://localhost:8732"}));
     EXPECT_EQ(own_origins(80), (std::vector<std::string>{"http://127.0.0.1", "http://localhost"}));
@@ -75,7 +75,7 @@ TEST(NetChecks, OriginIsAbsentOrOneAllowedExactly) {
     EXPECT_FALSE(origin_allowed("http://127.0.0.1:8732", {}));
 }
 
-TEST(NetChecks, WellFormedOriginsAreSchemeHostAndPortOnly) {
+TEST(LoopbackApiChecks, WellFormedOriginsAreSchemeHostAndPortOnly) {
     struct Case {
         std::string origin;
         bool well_formed;
@@ -121,7 +121,7 @@ TEST(NetChecks, WellFormedOriginsAreSchemeHostAndPortOnly) {
     }
 }
 
-TEST(NetChecks, TokensAreComparedWhole) {
+TEST(LoopbackApiChecks, TokensAreComparedWhole) {
     const std::string token(64, 'a');
     std::string last_differs = token;
     last_differs.back() = 'b';
@@ -144,4 +144,4 @@ TEST(NetChecks, TokensAreComparedWhole) {
 }
 
 }  // namespace
-}  // namespace quorvel::net
+}  // namespace quorvel::plugins::loopback_api

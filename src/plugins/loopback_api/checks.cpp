@@ -1,8 +1,8 @@
-#include "net/checks.h"
+#include "plugins/loopback_api/checks.h"
 
 #include <fmt/format.h>
 
-namespace quorvel::net {
+namespace quorvel::plugins::loopback_api {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool token_matches(std::optional<std::string_view> given, std::string_view expec
     return constant_time_equals(*given, expected);
 }
 
-}  // namespace quorvel::net
+}  // namespace quorvel::plugins::loopback_api
