@@ -312,15 +312,15 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
             Extend +5 min (today only)
           </BusyButton>
         )}
-        <button
-          type="button"
+        <BusyButton
           className={`btn limit-prompts__btn ${schedule ? 'btn-primary' : 'limit-prompts__btn--quiet'}`}
+          busy={busy === 'cancel'}
+          spinner={null}
           disabled={busy !== null}
-          aria-busy={busy === 'cancel' || undefined}
           onClick={() => void cancelKill()}
         >
           Cancel — keep the app open
-        </button>
+        </BusyButton>
         <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
           {`Let it close (${seconds}s)`}
         </button>

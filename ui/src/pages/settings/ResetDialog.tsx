@@ -1,5 +1,5 @@
 // The factory reset's confirmation: the user types RESET, and the dialog then shows the reset
-// running and done. Its own overlay, as nothing about it is a usual dialog's foot.
+// running and done. Not the generic dialog, as nothing about it is a usual dialog's foot.
 
 import { useId } from 'react';
 import { Check, TriangleAlert } from 'lucide-react';
