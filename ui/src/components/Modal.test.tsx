@@ -80,7 +80,7 @@ describe('Modal primary button', () => {
     expect(button.textContent).toBe(text);
     const icon = button.querySelector('svg')!;
     expect(icon.getAttribute('width')).toBe('13');
-    expect(icon.classList.contains('modal__spin')).toBe(spinning);
+    expect(icon.classList.contains('busy-button__spin')).toBe(spinning);
     fireEvent.click(button);
     expect(onClick).not.toHaveBeenCalled();
   });

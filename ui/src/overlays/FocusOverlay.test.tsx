@@ -15,6 +15,7 @@ const DONE = 'Session complete. Take a moment before you dive back in.';
 let shell: FakeShell;
 let focus: FocusModule;
 let FocusOverlay: typeof import('./FocusOverlay').FocusOverlay;
+let DialogLayer: typeof import('../components/DialogLayer').DialogLayer;
 let useDnd: typeof import('../stores/dnd').useDnd;
 
 const store = () => focus.useFocusSession.getState();
@@ -83,6 +84,8 @@ beforeEach(async () => {
   focus = await import('../stores/focusSession');
   ({ useDnd } = await import('../stores/dnd'));
   ({ FocusOverlay } = await import('./FocusOverlay'));
+  // The same module instance as the overlay's, so that both stand in one stack.
+  ({ DialogLayer } = await import('../components/DialogLayer'));
 });
 
 afterEach(() => {
@@ -295,14 +298,22 @@ describe('keys', () => {
     field.remove();
   });
 
-  it('skips an Escape that a dialog above already handled', async () => {
+  it('leaves an Escape to a dialog opened above it, and takes the next one', async () => {
     await plain();
     await advance(300_000);
-    const claim = (e: KeyboardEvent) => e.preventDefault();
-    window.addEventListener('keydown', claim, true);
-    await press({ key: 'Escape' });
-    window.removeEventListener('keydown', claim, true);
+    const closeAbove = vi.fn();
+    const above = render(
+      <DialogLayer open onClose={closeAbove} aria-label="Above">
+        <button type="button">Inside</button>
+      </DialogLayer>,
+    );
+    await press({ key: 'Escape' }, screen.getByRole('button', { name: 'Inside' }));
+    expect(closeAbove).toHaveBeenCalledTimes(1);
     expect(store().active).toBe(true);
+
+    above.unmount();
+    await press({ key: 'Escape' });
+    expect(store().active).toBe(false);
   });
 });
 

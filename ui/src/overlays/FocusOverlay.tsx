@@ -3,11 +3,11 @@
 // run to its next phase by itself, and asks before throwing away a session under two minutes.
 
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { AnimatePresence, motion } from 'motion/react';
+import { motion } from 'motion/react';
 import { useShallow } from 'zustand/react/shallow';
 import { ArrowRight, BellOff, Coffee, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
 
-import { useFocusTrap } from '../hooks/useFocusTrap';
+import { DialogLayer } from '../components/DialogLayer';
 import { useDnd } from '../stores/dnd';
 import { getDefaultFocusMinutes } from '../stores/focusPresets';
 import { elapsedSeconds, remainingSeconds, useFocusSession } from '../stores/focusSession';
@@ -67,7 +67,6 @@ export function FocusOverlay() {
   const finishedStart = useRef<number | null>(null);
   const advanceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const trapRef = useFocusTrap<HTMLDivElement>(startedAt !== null && !quickOpen);
   const backRef = useRef<HTMLButtonElement | null>(null);
 
   const cancelAdvance = useCallback(() => {
@@ -147,14 +146,22 @@ export function FocusOverlay() {
     else s.pause();
   }, []);
 
+  // Escape comes through the dialog stack, and only while nothing is open above the overlay.
+  const onEscape = useCallback(
+    (e: KeyboardEvent) => {
+      if (isTypingTarget(e.target)) return false;
+      end();
+    },
+    [end],
+  );
+
   useEffect(() => {
     // The short-session dialog takes its answer by button only.
     if (quickOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      // Dialogs above the overlay mark the Escape they take.
       if (e.defaultPrevented || isTypingTarget(e.target)) return;
       if (useFocusSession.getState().startedAt === null) return;
-      if (e.key === 'Escape' || e.key === 'q') {
+      if (e.key === 'q') {
         e.preventDefault();
         end();
       } else if (e.code === 'Space' || e.key === 'p') {
@@ -184,122 +191,116 @@ export function FocusOverlay() {
 
   return (
     <>
-      <AnimatePresence>
-        {startedAt !== null && (
-          <motion.div
-            key="focus-overlay"
-            ref={trapRef}
-            className="focus-overlay"
-            role="dialog"
-            aria-modal="true"
-            aria-label="Focus session"
-            inert={quickOpen}
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            transition={{ duration: 0.4, ease: EASE_OUT_CUBIC }}
-          >
-            <div className="focus-ambient-gradient" aria-hidden="true" />
-            <div className="focus-ambient-gradient focus-ambient-gradient--cool" aria-hidden="true" />
+      <DialogLayer
+        open={startedAt !== null}
+        escape={onEscape}
+        inert={quickOpen}
+        className="focus-overlay"
+        aria-label="Focus session"
+        initial={{ opacity: 0 }}
+        animate={{ opacity: 1 }}
+        exit={{ opacity: 0 }}
+        transition={{ duration: 0.4, ease: EASE_OUT_CUBIC }}
+      >
+        <div className="focus-ambient-gradient" aria-hidden="true" />
+        <div className="focus-ambient-gradient focus-ambient-gradient--cool" aria-hidden="true" />
 
-            <div className="focus-overlay__spacer" />
-            <div className="focus-overlay__timer">
-              <Eyebrow session={session} paused={paused} dndOn={dndOn} />
-              <Ring progress={progress} complete={complete}>
-                <div
-                  className="focus-overlay__time nums-tabular"
-                  role="timer"
-                  aria-label={`${pad2(Math.floor(remaining / 60))}:${pad2(remaining % 60)}`}
-                >
-                  <span>{pad2(Math.floor(remaining / 60))}</span>
-                  <span
-                    className={`focus-overlay__colon${!paused && !complete ? ' focus-overlay__colon--live' : ''}`}
-                    aria-hidden="true"
-                  >
-                    :
-                  </span>
-                  <span>{pad2(remaining % 60)}</span>
-                </div>
-                <p className={`focus-overlay__caption${complete ? ' focus-overlay__caption--done' : ''}`}>
-                  {complete ? 'Complete' : `${Math.ceil(remaining / 60)} min remaining`}
-                </p>
-              </Ring>
-            </div>
-
-            <div className="focus-overlay__middle">
-              <motion.p
-                key={line}
-                className="focus-overlay__line"
-                initial={{ opacity: 0 }}
-                animate={{ opacity: 0.78 }}
-                transition={{ duration: 0.5, ease: EASE_OUT_CUBIC }}
+        <div className="focus-overlay__spacer" />
+        <div className="focus-overlay__timer">
+          <Eyebrow session={session} paused={paused} dndOn={dndOn} />
+          <Ring progress={progress} complete={complete}>
+            <div
+              className="focus-overlay__time nums-tabular"
+              role="timer"
+              aria-label={`${pad2(Math.floor(remaining / 60))}:${pad2(remaining % 60)}`}
+            >
+              <span>{pad2(Math.floor(remaining / 60))}</span>
+              <span
+                className={`focus-overlay__colon${!paused && !complete ? ' focus-overlay__colon--live' : ''}`}
+                aria-hidden="true"
               >
-                {line}
-              </motion.p>
-
-              <div className="focus-overlay__controls">
-                {complete ? (
-                  <button
-                    key="back"
-                    ref={backRef}
-                    type="button"
-                    className="btn btn-primary focus-overlay__btn"
-                    data-autofocus=""
-                    onClick={() => void actions.stop(true)}
-                  >
-                    <ArrowRight size={16} aria-hidden="true" />
-                    Back to dashboard
-                  </button>
-                ) : (
-                  <>
-                    <button type="button" className="btn focus-overlay__btn" title="Space or p" onClick={togglePause}>
-                      {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
-                      {paused ? 'Resume' : 'Pause'}
-                    </button>
-                    <button
-                      type="button"
-                      className="btn focus-overlay__btn focus-overlay__btn--extend"
-                      title="Add 5 minutes to this session"
-                      onClick={() => actions.extend(EXTEND_SECONDS)}
-                    >
-                      <Plus size={16} aria-hidden="true" />
-                      +5 min
-                    </button>
-                    {/* Without a break in the profile the store would ignore it. */}
-                    {phase === 'focus' && profileId !== null && session.breakSeconds > 0 && (
-                      <button
-                        type="button"
-                        className="btn focus-overlay__btn"
-                        title="Start the break now (don't wait for the timer)"
-                        onClick={() => actions.startBreak()}
-                      >
-                        <Coffee size={16} aria-hidden="true" />
-                        Take a break
-                      </button>
-                    )}
-                    {phase === 'break' && (
-                      <button
-                        type="button"
-                        className="btn focus-overlay__btn"
-                        title="Skip the break and start the next focus"
-                        onClick={() => actions.startNextFocus()}
-                      >
-                        <Play size={16} aria-hidden="true" />
-                        Skip to focus
-                      </button>
-                    )}
-                    <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
-                      <X size={16} aria-hidden="true" />
-                      End session
-                    </button>
-                  </>
-                )}
-              </div>
+                :
+              </span>
+              <span>{pad2(remaining % 60)}</span>
             </div>
-            <div className="focus-overlay__spacer" />
-          </motion.div>
-        )}
-      </AnimatePresence>
+            <p className={`focus-overlay__caption${complete ? ' focus-overlay__caption--done' : ''}`}>
+              {complete ? 'Complete' : `${Math.ceil(remaining / 60)} min remaining`}
+            </p>
+          </Ring>
+        </div>
+
+        <div className="focus-overlay__middle">
+          <motion.p
+            key={line}
+            className="focus-overlay__line"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 0.78 }}
+            transition={{ duration: 0.5, ease: EASE_OUT_CUBIC }}
+          >
+            {line}
+          </motion.p>
+
+          <div className="focus-overlay__controls">
+            {complete ? (
+              <button
+                key="back"
+                ref={backRef}
+                type="button"
+                className="btn btn-primary focus-overlay__btn"
+                data-autofocus=""
+                onClick={() => void actions.stop(true)}
+              >
+                <ArrowRight size={16} aria-hidden="true" />
+                Back to dashboard
+              </button>
+            ) : (
+              <>
+                <button type="button" className="btn focus-overlay__btn" title="Space or p" onClick={togglePause}>
+                  {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
+                  {paused ? 'Resume' : 'Pause'}
+                </button>
+                <button
+                  type="button"
+                  className="btn focus-overlay__btn focus-overlay__btn--extend"
+                  title="Add 5 minutes to this session"
+                  onClick={() => actions.extend(EXTEND_SECONDS)}
+                >
+                  <Plus size={16} aria-hidden="true" />
+                  +5 min
+                </button>
+                {/* Without a break in the profile the store would ignore it. */}
+                {phase === 'focus' && profileId !== null && session.breakSeconds > 0 && (
+                  <button
+                    type="button"
+                    className="btn focus-overlay__btn"
+                    title="Start the break now (don't wait for the timer)"
+                    onClick={() => actions.startBreak()}
+                  >
+                    <Coffee size={16} aria-hidden="true" />
+                    Take a break
+                  </button>
+                )}
+                {phase === 'break' && (
+                  <button
+                    type="button"
+                    className="btn focus-overlay__btn"
+                    title="Skip the break and start the next focus"
+                    onClick={() => actions.startNextFocus()}
+                  >
+                    <Play size={16} aria-hidden="true" />
+                    Skip to focus
+                  </button>
+                )}
+                <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
+                  <X size={16} aria-hidden="true" />
+                  End session
+                </button>
+              </>
+            )}
+          </div>
+        </div>
+        <div className="focus-overlay__spacer" />
+      </DialogLayer>
 
       <QuickSessionDialog
         open={quickOpen && startedAt !== null}
@@ -379,64 +380,50 @@ interface QuickSessionDialogProps {
 }
 
 function QuickSessionDialog({ open, onContinue, onEnd }: QuickSessionDialogProps) {
-  const trapRef = useFocusTrap<HTMLDivElement>(open);
   const titleId = useId();
   const textId = useId();
-  const pressedOnBackdrop = useRef(false);
 
   return (
-    <AnimatePresence>
-      {open && (
-        <motion.div
-          key="focus-quick"
-          className="focus-quick"
-          data-testid="focus-quick-backdrop"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.2, ease: EASE_OUT_CUBIC }}
-          onMouseDown={(e) => {
-            pressedOnBackdrop.current = e.target === e.currentTarget;
-          }}
-          onClick={(e) => {
-            // A press that began on the card and ended out here is not a backdrop click.
-            if (e.target === e.currentTarget && pressedOnBackdrop.current) onEnd();
-            pressedOnBackdrop.current = false;
-          }}
-        >
-          <div className="focus-quick__halo" aria-hidden="true" />
-          <motion.div
-            ref={trapRef}
-            className="focus-quick__card"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby={titleId}
-            aria-describedby={textId}
-            initial={{ opacity: 0, y: 8, scale: 0.98 }}
-            animate={{ opacity: 1, y: 0, scale: 1 }}
-            exit={{ opacity: 0, y: 4, scale: 0.99 }}
-            transition={{ duration: 0.25, ease: EASE_OUT_CUBIC }}
-          >
-            <div className="focus-quick__icon" aria-hidden="true">
-              <Sparkles size={20} />
-            </div>
-            <h2 id={titleId} className="focus-quick__title">
-              That was quick.
-            </h2>
-            <p id={textId} className="focus-quick__text">
-              Less than two minutes — give it another go when you're ready.
-            </p>
-            <div className="focus-quick__actions">
-              <button type="button" className="btn btn-primary focus-quick__continue" data-autofocus="" onClick={onContinue}>
-                Continue
-              </button>
-              <button type="button" className="focus-quick__end focus-ring" onClick={onEnd}>
-                End it
-              </button>
-            </div>
-          </motion.div>
-        </motion.div>
-      )}
-    </AnimatePresence>
+    <DialogLayer
+      open={open}
+      onClose={onEnd}
+      // Answered by a button only: a stray Escape must neither end the session nor keep it.
+      escape="nothing"
+      backdrop={{
+        press: 'close',
+        className: 'focus-quick',
+        'data-testid': 'focus-quick-backdrop',
+        decor: <div className="focus-quick__halo" aria-hidden="true" />,
+        initial: { opacity: 0 },
+        animate: { opacity: 1 },
+        exit: { opacity: 0 },
+        transition: { duration: 0.2, ease: EASE_OUT_CUBIC },
+      }}
+      className="focus-quick__card"
+      aria-labelledby={titleId}
+      aria-describedby={textId}
+      initial={{ opacity: 0, y: 8, scale: 0.98 }}
+      animate={{ opacity: 1, y: 0, scale: 1 }}
+      exit={{ opacity: 0, y: 4, scale: 0.99 }}
+      transition={{ duration: 0.25, ease: EASE_OUT_CUBIC }}
+    >
+      <div className="focus-quick__icon" aria-hidden="true">
+        <Sparkles size={20} />
+      </div>
+      <h2 id={titleId} className="focus-quick__title">
+        That was quick.
+      </h2>
+      <p id={textId} className="focus-quick__text">
+        Less than two minutes — give it another go when you're ready.
+      </p>
+      <div className="focus-quick__actions">
+        <button type="button" className="btn btn-primary focus-quick__continue" data-autofocus="" onClick={onContinue}>
+          Continue
+        </button>
+        <button type="button" className="focus-quick__end focus-ring" onClick={onEnd}>
+          End it
+        </button>
+      </div>
+    </DialogLayer>
   );
 }

@@ -539,6 +539,28 @@ describe('Escape in a prompt', () => {
       window.removeEventListener('keydown', below);
     }
   });
+
+  it('over a focus session, closes the prompt and leaves the session; the next Escape is the session\'s', async () => {
+    answers.insert_focus_session = () => ({ id: 1 });
+    await mount();
+    // From the same fresh modules as the prompts, so both stand in one dialog stack.
+    const { FocusOverlay } = await import('../../overlays/FocusOverlay');
+    const { useFocusSession } = await import('../../stores/focusSession');
+    act(() => useFocusSession.getState().start(25 * 60, '25 min'));
+    render(<FocusOverlay />);
+    await advance(5 * 60_000);
+
+    await emit(SOFT, SLACK);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(softDialog()).toBeNull();
+    expect(useFocusSession.getState().active).toBe(true);
+
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      await flush();
+    });
+    expect(useFocusSession.getState().active).toBe(false);
+  });
 });
 
 describe('HardBlockBanner', () => {

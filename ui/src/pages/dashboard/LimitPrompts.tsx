@@ -2,9 +2,8 @@
 // limit, a ten-second warning before a hard limit closes the program, and a banner after
 // it did. Mounted with the Today page, which stays mounted, so they answer on every page.
 
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { LoaderCircle } from 'lucide-react';
 
 import {
   addDailyLimitExtra,
@@ -18,8 +17,9 @@ import {
   type App,
   type LimitHit,
 } from '../../api';
+import { BusyButton } from '../../components/BusyButton';
+import { DialogLayer } from '../../components/DialogLayer';
 import { useAppEvent } from '../../hooks/useAppEvent';
-import { useFocusTrap } from '../../hooks/useFocusTrap';
 import { formatSeconds } from '../../lib/format';
 import {
   ensureNotificationPermission,
@@ -94,23 +94,6 @@ async function extendLimit(hit: LimitHit, apps: App[], minutes: number, kind: Ex
   }
 }
 
-/**
- * Escape inside a prompt closes that prompt only. Marked handled so the focus session's
- * own Escape (it stops the session) leaves it alone.
- */
-function escapeCloses(close: () => void) {
-  return (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== 'Escape' || e.defaultPrevented) return;
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  };
-}
-
-function Spinner({ on }: { on: boolean }) {
-  return on ? <LoaderCircle size={14} className="limit-prompts__spin" aria-hidden="true" /> : null;
-}
-
 interface PromptFrameProps {
   role: 'dialog' | 'alertdialog';
   label: string;
@@ -121,28 +104,24 @@ interface PromptFrameProps {
   children: ReactNode;
 }
 
-/** A modal prompt over the page: a press on the backdrop or Escape closes it; the focus stays inside. */
+/**
+ * A modal prompt over the page: a press on the backdrop or Escape closes it; the focus stays
+ * inside. Opened over a focus session, it is the topmost layer, so Escape closes the prompt
+ * and leaves the session running.
+ */
 function PromptFrame({ role, label, testid, backdropClass, dialogClass, onClose, children }: PromptFrameProps) {
-  const trapRef = useFocusTrap<HTMLDivElement>(true);
-  return inBody(
-    <div
-      className={`limit-prompts__backdrop ${backdropClass}`}
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
+  return (
+    <DialogLayer
+      open
+      onClose={onClose}
+      role={role}
+      backdrop={{ press: 'close', className: `limit-prompts__backdrop ${backdropClass}` }}
+      className={`limit-prompts__dialog ${dialogClass}`}
+      aria-label={label}
+      data-testid={testid}
     >
-      <div
-        ref={trapRef}
-        className={`limit-prompts__dialog ${dialogClass}`}
-        role={role}
-        aria-modal="true"
-        aria-label={label}
-        data-testid={testid}
-        onKeyDown={escapeCloses(onClose)}
-      >
-        {children}
-      </div>
-    </div>,
+      {children}
+    </DialogLayer>
   );
 }
 
@@ -195,26 +174,22 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
         {`You've used ${formatSeconds(hit.seconds_used)} of your ${hit.limit_minutes}-min limit on ${name} today. Close it for a while, or push the limit back — either is fine.`}
       </p>
       <div className="limit-prompts__actions">
-        <button
-          type="button"
+        <BusyButton
           className="btn btn-primary limit-prompts__btn"
+          busy={busy === 'close'}
           disabled={busy !== null}
-          aria-busy={busy === 'close' || undefined}
           onClick={() => void takeBreak()}
         >
-          <Spinner on={busy === 'close'} />
           Take a break (close it)
-        </button>
-        <button
-          type="button"
+        </BusyButton>
+        <BusyButton
           className="btn limit-prompts__btn limit-prompts__btn--quiet"
+          busy={busy === 'extend'}
           disabled={busy !== null}
-          aria-busy={busy === 'extend' || undefined}
           onClick={() => void extend()}
         >
-          <Spinner on={busy === 'extend'} />
           Extend +5 min (today only)
-        </button>
+        </BusyButton>
         <button
           type="button"
           className="btn btn-ghost limit-prompts__btn"
@@ -330,26 +305,24 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
       <div className="limit-prompts__actions">
         {/* A schedule has no limit to extend; cancelling spares the app for this run of it. */}
         {!schedule && (
-          <button
-            type="button"
+          <BusyButton
             className="btn btn-primary limit-prompts__btn"
+            busy={busy === 'extend'}
             disabled={busy !== null}
-            aria-busy={busy === 'extend' || undefined}
             onClick={() => void extend()}
           >
-            <Spinner on={busy === 'extend'} />
             Extend +5 min (today only)
-          </button>
+          </BusyButton>
         )}
-        <button
-          type="button"
+        <BusyButton
           className={`btn limit-prompts__btn ${schedule ? 'btn-primary' : 'limit-prompts__btn--quiet'}`}
+          busy={busy === 'cancel'}
+          spinner={null}
           disabled={busy !== null}
-          aria-busy={busy === 'cancel' || undefined}
           onClick={() => void cancelKill()}
         >
           Cancel — keep the app open
-        </button>
+        </BusyButton>
         <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
           {`Let it close (${seconds}s)`}
         </button>
@@ -381,16 +354,9 @@ export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
       </p>
       <div className="hard-block-banner__actions">
         {!schedule && (
-          <button
-            type="button"
-            className="btn btn-primary hard-block-banner__btn"
-            disabled={busy}
-            aria-busy={busy || undefined}
-            onClick={() => void extend()}
-          >
-            <Spinner on={busy} />
+          <BusyButton className="btn btn-primary hard-block-banner__btn" busy={busy} onClick={() => void extend()}>
             Extend +15 min
-          </button>
+          </BusyButton>
         )}
         <button
           type="button"

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion, type Variants } from 'motion/react';
 import { Focus } from 'lucide-react';
 
-import { useFocusTrap } from '../../hooks/useFocusTrap';
+import { DialogLayer } from '../../components/DialogLayer';
 import {
   armNavigationGuard,
   isNavigationGuardOn,
@@ -48,8 +48,6 @@ export function OnboardingOverlay() {
   // A ref, not state: two clicks in the same frame must both see the first one's move.
   const transitioning = useRef(false);
   const transitionTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Tab stays inside; each step puts the focus on its own main control when it mounts.
-  const trapRef = useFocusTrap<HTMLDivElement>(true);
 
   useEffect(() => () => clearTimeout(transitionTimer.current), []);
 
@@ -97,11 +95,12 @@ export function OnboardingOverlay() {
   }
 
   return (
-    <motion.div
-      ref={trapRef}
+    // Tab stays inside; each step puts the focus on its own main control when it mounts.
+    // Nothing here is closed by Escape: the flow ends by its own steps.
+    <DialogLayer
+      open
+      escape="nothing"
       className="onboarding"
-      role="dialog"
-      aria-modal="true"
       aria-label="Welcome to Quorvel"
       data-testid="onboarding"
       initial={{ opacity: 0 }}
@@ -149,6 +148,6 @@ export function OnboardingOverlay() {
       <footer className="onboarding__foot nums-tabular">
         {index >= 0 ? `Step ${index + 1} of ${ONBOARDING_STEPS.length}` : 'Welcome'}
       </footer>
-    </motion.div>
+    </DialogLayer>
   );
 }

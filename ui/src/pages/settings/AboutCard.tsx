@@ -1,8 +1,9 @@
 // The version, the update check and install, and the web site for those who prefer the installer.
 
-import { Download, ExternalLink, Info, LoaderCircle, RefreshCw } from 'lucide-react';
+import { Download, ExternalLink, Info, RefreshCw } from 'lucide-react';
 
 import { openUrl } from '../../api';
+import { BusyButton } from '../../components/BusyButton';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import type { Updates } from './useUpdates';
 import { installingLabel, versionHint, WEB_SITE_HOST, WEB_SITE_URL } from './values';
@@ -12,33 +13,23 @@ export function AboutCard({ appVersion, updateCheck, checking, installing, updat
   return (
     <SettingsCard icon={Info} title="About">
       <SettingRow title="Version" hint={versionHint(updateCheck, appVersion)}>
-        <button
-          type="button"
+        <BusyButton
           className="btn btn-ghost"
-          disabled={checking || installing}
-          aria-busy={checking || undefined}
+          busy={checking}
+          icon={RefreshCw}
+          spinner={RefreshCw}
+          busyLabel="Checking…"
+          disabled={installing}
           onClick={() => void check()}
         >
-          <RefreshCw size={14} aria-hidden="true" className={checking ? 'settings-page__spin' : undefined} />
-          {checking ? 'Checking…' : 'Check for updates'}
-        </button>
+          Check for updates
+        </BusyButton>
         {available && (
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={installing}
-            aria-busy={installing || undefined}
-            onClick={() => void install()}
-          >
-            {installing ? (
-              <LoaderCircle size={14} aria-hidden="true" className="settings-page__spin" />
-            ) : (
-              <Download size={14} aria-hidden="true" />
-            )}
+          <BusyButton className="btn btn-primary" busy={installing} icon={Download} onClick={() => void install()}>
             <span className="nums-tabular">
               {installing ? installingLabel(updateProgress) : `Install v${updateCheck.latest_version ?? '?'}`}
             </span>
-          </button>
+          </BusyButton>
         )}
       </SettingRow>
       {available && (

@@ -2,7 +2,7 @@
 // to see which rules match right now.
 
 import { useRef, useState } from 'react';
-import { GitBranch, LoaderCircle, Play, Plus } from 'lucide-react';
+import { GitBranch, Play, Plus } from 'lucide-react';
 
 import {
   apiErrorToMessage,
@@ -15,6 +15,7 @@ import {
   type ContextRuleInput,
   type FiredRule,
 } from '../../api';
+import { BusyButton } from '../../components/BusyButton';
 import { toast } from '../../stores/toasts';
 import { ContextRuleDialog } from './ContextRuleDialog';
 import { EditorEmpty, EditorHead, EditorLoading, EditorRow } from './EditorList';
@@ -85,21 +86,15 @@ export function ContextRulesEditor() {
   return (
     <div className="context-rules-editor">
       <EditorHead icon={GitBranch} title="Context rules" count={rules.length}>
-        <button
-          type="button"
+        <BusyButton
           className="btn btn-ghost context-rules-editor__apply"
           title="Runs your rules against what you're doing right now. A rule that matches takes effect immediately."
-          disabled={applying}
-          aria-busy={applying || undefined}
+          busy={applying}
+          icon={Play}
           onClick={() => void apply()}
         >
-          {applying ? (
-            <LoaderCircle size={14} aria-hidden="true" className="editor-list__spin" />
-          ) : (
-            <Play size={14} aria-hidden="true" />
-          )}
           Apply rules now
-        </button>
+        </BusyButton>
         <button type="button" className="btn btn-primary" onClick={() => openDialog(null)}>
           <Plus size={14} aria-hidden="true" />
           New rule

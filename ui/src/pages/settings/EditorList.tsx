@@ -3,6 +3,8 @@
 import type { ReactNode } from 'react';
 import { LoaderCircle, Pencil, Trash2, type LucideIcon } from 'lucide-react';
 
+import { BusyButton } from '../../components/BusyButton';
+
 import './EditorList.css';
 
 export function EditorHead({
@@ -83,20 +85,13 @@ export function EditorRow({
         <button type="button" className="icon-btn focus-ring" aria-label={`Edit ${name}`} onClick={onEdit}>
           <Pencil size={14} aria-hidden="true" />
         </button>
-        <button
-          type="button"
+        <BusyButton
           className="icon-btn focus-ring editor-list__delete"
           aria-label={`Delete ${name}`}
-          aria-busy={deleting || undefined}
-          disabled={deleting}
+          busy={deleting}
+          icon={Trash2}
           onClick={onDelete}
-        >
-          {deleting ? (
-            <LoaderCircle size={14} aria-hidden="true" className="editor-list__spin" />
-          ) : (
-            <Trash2 size={14} aria-hidden="true" />
-          )}
-        </button>
+        />
       </div>
     </li>
   );
