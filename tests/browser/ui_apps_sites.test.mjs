@@ -150,9 +150,9 @@ const storedBlocked = async (bridge) => (await bridge.invoke('list_blocked_websi
 async function openPage(t, bridge, id, nav, { clock = null } = {}) {
   const { page, errors, sent } = await openApp(t, bridge, {
     beforeLoad: clock ? (p) => p.clock.setFixedTime(clock) : null,
-    ready: (p) => p.locator('aside'),
+    ready: (p) => p.locator('aside.sidebar'),
   });
-  await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+  await page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
   const root = page.getByTestId(`page-${id}`);
   await root.waitFor({ state: 'visible' });
   return { page, root, errors, sent };
@@ -707,9 +707,9 @@ describe('Websites', () => {
     const { head } = await bridge.rawGet('/api/extension/heartbeat');
     assert.match(head, /^HTTP\/1\.1 200/);
     await page.reload();
-    await page.locator('aside').waitFor();
+    await page.locator('aside.sidebar').waitFor();
     const answered = page.waitForResponse((r) => r.url().startsWith(`${bridge.api}/invoke`) && (r.request().postData() ?? '').includes('"get_extension_status"'));
-    await page.locator('aside').getByRole('button', { name: 'Websites', exact: true }).click();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
     await waitForSites(root, '6 domains seen · 2 on the blocklist');
     await answered;
     await page.waitForTimeout(300);  // the answer reaches the page's state
@@ -842,7 +842,7 @@ test('screenshots of both pages with a hundred apps and fifty sites', { timeout:
   await page.waitForTimeout(300);
   await shoot(page, 'apps_full_dark_bottom');
 
-  await page.locator('aside').getByRole('button', { name: 'Websites', exact: true }).click();
+  await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
   const sitesRoot = page.getByTestId('page-websites');
   await sitesRoot.waitFor({ state: 'visible' });
   await waitForSites(sitesRoot, `51 domains seen · ${blocked.length + 1} on the blocklist`);
@@ -855,11 +855,11 @@ test('screenshots of both pages with a hundred apps and fifty sites', { timeout:
   // The light theme, once each.
   await bridge.invoke('set_setting', { key: 'theme', value: 'light' });
   await page.reload();
-  await page.locator('aside').getByRole('button', { name: 'Websites', exact: true }).click();
+  await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
   await waitForSites(sitesRoot, `51 domains seen · ${blocked.length + 1} on the blocklist`);
   await page.waitForTimeout(500);
   await shoot(page, 'sites_full_light');
-  await page.locator('aside').getByRole('button', { name: 'Apps', exact: true }).click();
+  await page.locator('aside.sidebar').getByRole('button', { name: 'Apps', exact: true }).click();
   await waitForApps(root, '102 apps · 6 with a limit');
   await page.waitForTimeout(500);
   await shoot(page, 'apps_full_light');

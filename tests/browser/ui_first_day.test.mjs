@@ -27,7 +27,7 @@ const open = (t, bridge, { height = 900 } = {}) =>
 const PAGE_IDS = { Today: 'dashboard' };
 
 async function goTo(page, nav) {
-  await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+  await page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
   const root = page.getByTestId(`page-${PAGE_IDS[nav] ?? nav.toLowerCase()}`);
   await root.waitFor({ state: 'visible' });
   return root;
@@ -130,7 +130,7 @@ describe('the first day', () => {
     await layer.evaluate((el) => { el.scrollTop = 300; });
     await shoot(page, 'first_day_focus_page_below');
 
-    await page.locator('aside').getByRole('button', { name: 'Start 25-minute focus' }).click();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Start 25-minute focus' }).click();
     await page.getByText('25 min remaining').waitFor();
     assert.deepEqual(await scrolls(), [true, 'hidden']);
     await page.waitForTimeout(800);  // the screen's fade
@@ -138,7 +138,7 @@ describe('the first day', () => {
 
     await page.getByRole('button', { name: 'End session' }).click();
     await page.getByRole('button', { name: 'End it' }).click();
-    await page.locator('aside').waitFor();
+    await page.locator('aside.sidebar').waitFor();
     assert.deepEqual(await scrolls(), [true, 'auto']);
     assert.equal(await layer.evaluate((el) => el.scrollTop), 300, 'the page kept its place');
     assert.deepEqual(errors, []);
@@ -168,7 +168,7 @@ describe('the first day', () => {
     await settings.getByRole('radio', { name: '15m', exact: true }).or(settings.getByRole('button', { name: '15m', exact: true })).click();
     const stored = () => page.evaluate(() => localStorage.getItem('quorvel.defaultFocusMinutes'));
     await until(stored, '15', 'the length to be stored');
-    await page.locator('aside').getByRole('button', { name: 'Start 15-minute focus' }).waitFor();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Start 15-minute focus' }).waitFor();
 
     await settings.getByRole('button', { name: 'Delete everything' }).click();
     const dialog = page.getByRole('dialog', { name: 'Reset all data?' });
@@ -178,7 +178,7 @@ describe('the first day', () => {
     await reloaded;
     await page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' }).waitFor();
     assert.equal(await stored(), null);
-    assert.equal(await page.locator('aside').getByRole('button', { name: 'Start 25-minute focus' }).count(), 1);
+    assert.equal(await page.locator('aside.sidebar').getByRole('button', { name: 'Start 25-minute focus' }).count(), 1);
     await page.waitForTimeout(1000);
     await shoot(page, 'first_day_welcome_after_reset');
     assert.deepEqual(errors, []);

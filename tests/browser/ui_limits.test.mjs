@@ -161,7 +161,7 @@ describe('over, near and on track', () => {
     const card = await cardStanding(page);
     await shoot(page, 'limits_today_cases');
 
-    await page.locator('aside').getByRole('button', { name: 'Apps', exact: true }).click();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Apps', exact: true }).click();
     await page.getByTestId('page-apps').locator('.apps-table__line').filter({ hasText: caseName(cases.length - 1) }).waitFor();
     const apps = await appsStanding(page);
     await shoot(page, 'limits_apps_cases');

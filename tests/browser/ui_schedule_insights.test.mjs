@@ -17,7 +17,7 @@ const backend = (t) => startApp({ t });
 
 async function open(t, bridge, nav) {
   const opened = await openApp(t, bridge);
-  if (nav) await opened.page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+  if (nav) await opened.page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
   return opened;
 }
 
@@ -115,7 +115,7 @@ describe('Insights', () => {
     const { page, errors } = await open(t, bridge);
     await page.getByTestId('page-dashboard').waitFor();
     const started = Date.now();
-    await page.locator('aside').getByRole('button', { name: 'Insights', exact: true }).click();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Insights', exact: true }).click();
     await page.getByTestId('page-insights').locator('.recharts-surface').first().waitFor();
     await until(() => page.getByTestId('page-insights').locator('rect[class*="heatmap-cell-l"]').count(), 365, 'the year\'s cells');
     const painted = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(Date.now()))));

@@ -41,7 +41,7 @@ async function open(t, bridge, nav, { colorScheme = 'dark' } = {}) {
 }
 
 async function goTo(page, nav) {
-  const aside = page.locator('aside');
+  const aside = page.locator('aside.sidebar');
   if (nav === 'Profile') await aside.getByRole('button', { name: /Quorvel user/ }).click();
   else await aside.getByRole('button', { name: nav, exact: true }).click();
   const id = { Settings: 'settings', Profile: 'profile', Today: 'dashboard' }[nav] ?? nav.toLowerCase();
@@ -211,7 +211,7 @@ describe('Settings', () => {
     const settings = await goTo(page, 'Settings');
     const chip = (name) => option(settings, name);
     const stored = () => page.evaluate(() => localStorage.getItem('quorvel.defaultFocusMinutes'));
-    const sidebarStart = (minutes) => page.locator('aside').getByRole('button', { name: `Start ${minutes}-minute focus` });
+    const sidebarStart = (minutes) => page.locator('aside.sidebar').getByRole('button', { name: `Start ${minutes}-minute focus` });
     assert.equal(await chosen(chip('25m')), true);
 
     for (const minutes of [15, 50, 90]) {
@@ -435,7 +435,7 @@ describe('Profile', () => {
     await toast(page, 'Name updated').waitFor();
     await until(() => setting(bridge, 'user_name'), 'Grace Hopper', 'the name to be stored');
     await profile.getByRole('heading', { name: 'Grace Hopper', exact: true }).waitFor();
-    await page.locator('aside').getByText('Grace Hopper').waitFor();
+    await page.locator('aside.sidebar').getByText('Grace Hopper').waitFor();
     assert.equal((await page.locator('aside .sidebar__avatar').innerText()).trim(), 'G');
 
     await name.fill('Someone else');
@@ -443,7 +443,7 @@ describe('Profile', () => {
     await name.press('Escape');
     await until(() => name.inputValue(), 'Grace Hopper', 'the field to be put back');
     assert.equal(await setting(bridge, 'user_name'), 'Grace Hopper');
-    await page.locator('aside').getByText('Grace Hopper').waitFor();
+    await page.locator('aside.sidebar').getByText('Grace Hopper').waitFor();
     await profile.getByRole('heading', { name: 'Grace Hopper', exact: true }).waitFor();
     await shot(page, 'profile_dark_renamed');
 
@@ -464,7 +464,7 @@ describe('Profile', () => {
     await toast(page, 'Could not save your name').waitFor();
     assert.equal(await name.inputValue(), 'Nobody');
     assert.equal(await setting(bridge, 'user_name'), 'Grace Hopper');
-    await page.locator('aside').getByText('Grace Hopper').waitFor();
+    await page.locator('aside.sidebar').getByText('Grace Hopper').waitFor();
     allow();
     await name.press('Escape');
     await until(() => name.inputValue(), 'Grace Hopper', 'the field to be put back');

@@ -51,10 +51,10 @@ function open(t, { reducedMotion = 'reduce' } = {}) {
 }
 
 const boot = (page) =>
-  loadApp(page, bridge, { ready: (p) => p.getByRole('navigation').or(p.locator('aside')).first() });
+  loadApp(page, bridge, { ready: (p) => p.getByRole('navigation').or(p.locator('aside.sidebar')).first() });
 
 const crumb = async (page) => (await page.getByLabel('Breadcrumb').innerText()).replace(/\s+/g, '');
-const sidebarWidth = (page) => page.locator('aside').evaluate((el) => Math.round(el.getBoundingClientRect().width));
+const sidebarWidth = (page) => page.locator('aside.sidebar').evaluate((el) => Math.round(el.getBoundingClientRect().width));
 
 const shot = (page, name) => shoot(page, `ui_${name}`);
 
@@ -94,7 +94,7 @@ describe('navigation', () => {
       await boot(page);
       assert.equal(await crumb(page), 'Quorvel/Today');
       for (const { id, nav, crumb: label } of PAGES) {
-        await page.locator('aside').getByRole('button', { name: nav, exact: true }).click();
+        await page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
         await page.getByTestId(`page-${id}`).waitFor({ state: 'visible' });
         assert.equal(await crumb(page), `Quorvel/${label}`);
         await until(() => page.getByTestId(`page-${id}`).evaluate((el) => {
@@ -105,7 +105,7 @@ describe('navigation', () => {
         await shot(page, `${id}_${theme}`);
       }
       // The user button leads to the profile.
-      await page.locator('aside').getByRole('button', { name: /Ada/ }).click();
+      await page.locator('aside.sidebar').getByRole('button', { name: /Ada/ }).click();
       await page.getByTestId('page-profile').waitFor({ state: 'visible' });
       assert.equal(await crumb(page), 'Quorvel/Profile');
       await page.waitForTimeout(300);
@@ -128,7 +128,7 @@ describe('shortcuts', () => {
     await page.reload();
     await boot(page);
     assert.equal(await sidebarWidth(page), 64);
-    await page.locator('aside').getByRole('button', { name: 'Expand sidebar' }).click();
+    await page.locator('aside.sidebar').getByRole('button', { name: 'Expand sidebar' }).click();
     await until(() => sidebarWidth(page), 220, 'the sidebar to expand');
 
     await page.keyboard.press('Control+/');
@@ -156,7 +156,7 @@ describe('focus session', () => {
     // Under two minutes the overlay asks before it ends.
     await page.getByRole('button', { name: 'End session' }).click();
     await page.getByRole('button', { name: 'End it' }).click();
-    await page.locator('aside').waitFor();
+    await page.locator('aside.sidebar').waitFor();
     const sessions = await until(async () => {
       const all = await bridge.invoke('list_focus_sessions');
       return all.length === rowsBefore + 1 && all.some((s) => s.ended_at) ? 'row' : 'none';
@@ -177,7 +177,7 @@ describe('focus session', () => {
     await page.getByRole('button', { name: 'Resume' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'End it' }).click();
-    await page.locator('aside').waitFor();
+    await page.locator('aside.sidebar').waitFor();
     assert.deepEqual(errors, []);
   });
 });
