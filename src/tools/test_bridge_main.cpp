@@ -32,7 +32,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/config.h"
 #include "app/services.h"
-#include "app/update_commands.h"
+#include "app/updates.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/database.h"

@@ -1,4 +1,4 @@
-#include "app/window_commands.h"
+#include "app/window_control.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
