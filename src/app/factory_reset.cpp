@@ -18,10 +18,10 @@ Result<void> factory_reset(CommandEnv& env) {
     QV_CHECK(db::wipe_user_tables_locked(env.state.db));
     db::compact_locked(env.state.db);
     // The monitor must not go on closing apps for schedules that are gone.
-    if (env.services != nullptr) env.services->schedules->invalidate();
+    env.services.schedules->invalidate();
     // With the blocklist gone no page could lift what the file still blocks.
-    if (env.services != nullptr && env.services->website_blocker) {
-        auto& blocker = *env.services->website_blocker;
+    if (env.services.website_blocker) {
+        auto& blocker = *env.services.website_blocker;
         if (auto emptied = blocker.apply_website_blocklist({}); !emptied) {
             log::get("app")->warn("[reset] the hosts file still blocks the old list: {}",
                                   emptied.error().display());

@@ -102,11 +102,10 @@ int run_app(RunDeps deps) {
     if (deps.make_services) {
         deps.make_services(services, plugins::ServiceDeps{*db, facilities, system_sleeper(), emit});
     }
-    CommandEnv env{state, facilities};
+    CommandEnv env{state, facilities, services};
     env.emit = emit;
     env.shell = shell.get();
     env.context = &context;
-    env.services = &services;
     Dispatcher dispatcher(env, command_table());
     shell->set_setup_hook(
         [app, &services, &setup, start]() { return setup_hook(app, services, setup, start); });

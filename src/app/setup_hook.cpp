@@ -1,7 +1,7 @@
 #include "app/setup_hook.h"
 
 #include "app/tray.h"
-#include "app/window_commands.h"
+#include "app/window_control.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
 #include "db/repo/usage.h"

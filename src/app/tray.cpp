@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
-#include "app/window_commands.h"
+#include "app/window_control.h"
 #include "db/repo/usage.h"
 #include "shell/context.h"
 

@@ -1,5 +1,7 @@
 // A thin RAII layer over SQLite's C API: connections, prepared statements with
-// numbered parameters, strict column reads and transactions.
+// numbered parameters, strict column reads and transactions. The one header
+// callers include; each part has its own file (sqlite_connection.cpp,
+// sqlite_statement.cpp, sqlite_row.cpp, sqlite_errors.cpp).
 #pragma once
 
 #include <cstdint>

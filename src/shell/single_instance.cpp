@@ -25,7 +25,7 @@
 namespace quorvel::shell {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -133,7 +133,7 @@ Result<UniqueFd> open_private_folder(const fs::path& dir) {
 
 struct Reading {
     UniqueFd fd;
-    Clock::time_point deadline;
+    SteadyClock::time_point deadline;
     std::string text;
 };
 
@@ -356,7 +356,7 @@ void InstanceLock::read_hand_overs() {
     };
     for (;;) {
         try {
-            auto now = Clock::now();
+            auto now = SteadyClock::now();
             for (size_t i = readings.size(); i-- > 0;) {
                 if (now >= readings[i].deadline) {
                     logger()->warn("[single-instance] a hand-over took too long; dropped");
@@ -399,7 +399,7 @@ void InstanceLock::read_hand_overs() {
                 close(fd);
                 continue;
             }
-            readings.push_back({UniqueFd(fd), Clock::now() + read_deadline_, {}});
+            readings.push_back({UniqueFd(fd), SteadyClock::now() + read_deadline_, {}});
         } catch (const std::exception& e) {
             logger()->error("[single-instance] reading hand-overs: {}", e.what());
             while (!readings.empty()) drop(readings.size() - 1);

@@ -32,7 +32,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/config.h"
 #include "app/services.h"
-#include "app/update_commands.h"
+#include "app/updates.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/database.h"
@@ -205,11 +205,10 @@ int main(int argc, char** argv) {
         state.set_block_page_port(services.block_page_server->port());
         std::printf("QUORVEL_BLOCK_PAGE %u\n", services.block_page_server->port());
     }
-    app::CommandEnv env{state, facilities};
+    app::CommandEnv env{state, facilities, services};
     env.emit = emit;
     env.shell = &bridge_shell;
     env.context = &*context;
-    env.services = &services;
     std::optional<shell::updater::UpdaterPlugin> updater;
     FolderRemover downloads;
     if (updater_endpoint || updater_pubkey) {

@@ -94,7 +94,8 @@ class MechanismTest : public ::testing::Test {
     std::vector<CommandEntry> table_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
-    Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities}, table_};
+    Services services_;
+    Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities, services_}, table_};
 };
 
 constexpr const char* kGood = R"({"n": -1, "s": "x", "b": false, "list": []})";

@@ -56,8 +56,9 @@ class IconCommandsTest : public ::testing::Test {
     test::ScopedEnv cache_env_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
+    Services services_;
     std::vector<CommandEntry> table_{icon_commands()};
-    Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities}, table_};
+    Dispatcher dispatcher_{CommandEnv{state_, platform_.facilities, services_}, table_};
 };
 
 TEST_F(IconCommandsTest, RunsEachCommandTheWayTheChannelExpects) {

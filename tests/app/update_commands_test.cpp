@@ -1,4 +1,4 @@
-#include "app/update_commands.h"
+#include "app/updates.h"
 
 #include <gtest/gtest.h>
 
@@ -117,12 +117,13 @@ class UpdateCommandsTest : public ::testing::Test {
     test::TempDir downloads_;
     AppState state_{nullptr};
     test::FakePlatform platform_;
+    Services services_;
     std::vector<CommandEntry> table_{update_commands()};
     upd::UpdaterPlugin plugin_;
     Dispatcher dispatcher_{env(), table_};
 
     CommandEnv env() {
-        CommandEnv e{state_, platform_.facilities,
+        CommandEnv e{state_, platform_.facilities, services_,
                      [this](std::string_view e, const Json& p) { return emit(e, p); }};
         e.updater = &plugin_;
         return e;

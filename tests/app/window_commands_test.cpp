@@ -1,4 +1,4 @@
-#include "app/window_commands.h"
+#include "app/window_control.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ class WindowCommandsTest : public test::DispatchTest {
         DispatchTest::SetUp();
         context_ = *app::generate_context({});
         ASSERT_TRUE(shell_.register_autostart({"--autostart"}).has_value());
-        CommandEnv env{*state_, platform_.facilities};
+        CommandEnv env{*state_, platform_.facilities, services_};
         env.shell = &shell_;
         env.context = &context_;
         dispatcher_ = std::make_unique<Dispatcher>(env, command_table());

@@ -70,11 +70,7 @@ class DispatchTest : public DbTest {
     void TearDown() override { dispatcher_.reset(); }
 
     // The environment the page's calls run in, with this fixture's services.
-    app::CommandEnv env() {
-        app::CommandEnv e{*state_, platform_.facilities};
-        e.services = &services_;
-        return e;
-    }
+    app::CommandEnv env() { return app::CommandEnv{*state_, platform_.facilities, services_}; }
 
     // A call, answered at once or from a worker; `args` is JSON text, or empty
     // for a call without arguments.

@@ -12,7 +12,7 @@ namespace quorvel::app {
 namespace {
 
 bool cancel_pending_hard_kill(CommandEnv& env, int64_t app_id) {
-    return env.services != nullptr && env.services->pending_hard_kills.cancel(app_id);
+    return env.services.pending_hard_kills.cancel(app_id);
 }
 
 Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t id,

@@ -44,14 +44,15 @@ using shell::ReplyFn;
 struct CommandEnv {
     AppState& state;
     platform::Facilities& platform;
+    // The background services and their state; always there. A test gives its
+    // own, holding only the services it builds.
+    Services& services;
     // Sends an app-wide event to the page; false when it could not be sent.
     // Empty until the shell is up (and in tests that do not listen).
     std::function<bool(std::string_view event, const Json& payload)> emit = {};
     // The desktop shell and the context it runs with; null until the shell is up.
     shell::Shell* shell = nullptr;
     const shell::AppContext* context = nullptr;
-    // The background services and their state; null where none run (some tests).
-    Services* services = nullptr;
     // The updater's configuration; null: the compiled-in one.
     const shell::updater::UpdaterPlugin* updater = nullptr;
 };

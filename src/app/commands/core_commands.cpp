@@ -25,20 +25,19 @@ Result<void> set_setting(const db::DbHandle& db, std::string key, std::string va
     return db::set_setting_locked(db, key, value);
 }
 
-// Without services (some tests) reading counts as on, as it is at start.
 bool get_address_bar_reading(CommandEnv& env) {
-    return env.services == nullptr || env.services->address_bar.reading_enabled();
+    return env.services.address_bar.reading_enabled();
 }
 
 Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
     // The switch takes effect at once, even should storing the setting fail.
-    if (env.services != nullptr) env.services->address_bar.set_reading_enabled(enabled);
+    env.services.address_bar.set_reading_enabled(enabled);
     log::get("address_bar_reader")
         ->info("[address-bar] reading {}", enabled ? "enabled" : "disabled");
     // Reading turned on while start-up left the reader off starts it now;
     // starting a running reader does nothing.
-    if (enabled && env.services != nullptr && env.services->address_bar_reader) {
-        if (auto started = env.services->start(*env.services->address_bar_reader); !started) {
+    if (enabled && env.services.address_bar_reader) {
+        if (auto started = env.services.start(*env.services.address_bar_reader); !started) {
             log::get("address_bar_reader")
                 ->warn("[address-bar] could not start the reader: {}", started.error().message());
         }
@@ -47,7 +46,7 @@ Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
 }
 
 uint64_t get_extension_status(CommandEnv& env) {
-    return env.services != nullptr ? env.services->heartbeat.last_ms() : 0;
+    return env.services.heartbeat.last_ms();
 }
 
 // Windows keeps a per-program launch log; nothing like it is read here.

@@ -53,7 +53,7 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
 
 // The monitor enforces the schedules from memory; every change marks them stale.
 void schedules_changed(CommandEnv& env) {
-    if (env.services != nullptr) env.services->schedules->invalidate();
+    env.services.schedules->invalidate();
 }
 
 Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool enabled,

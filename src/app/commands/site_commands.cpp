@@ -20,16 +20,14 @@ constexpr std::string_view kExampleDomain = "example.com";
 
 std::optional<db::WebsiteSuggestion> get_website_suggestion(CommandEnv& env) {
     return db::get_website_suggestion(env.state.db, [&env]() -> db::BrowserVisits {
-        bool readable = env.services != nullptr && env.services->visits != nullptr;
-        return readable ? env.services->visits->today() : db::BrowserVisits{};
+        auto& visits = env.services.visits;
+        return visits != nullptr ? visits->today() : db::BrowserVisits{};
     });
 }
 
 Result<plugins::WebsiteBlocker*> website_blocker(CommandEnv& env) {
-    if (env.services == nullptr || !env.services->website_blocker) {
-        return AppError::internal("website blocker is not running");
-    }
-    return env.services->website_blocker.get();
+    if (!env.services.website_blocker) return AppError::internal("website blocker is not running");
+    return env.services.website_blocker.get();
 }
 
 Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> domains) {
@@ -58,9 +56,7 @@ Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site,
 }  // namespace
 
 void stored_list_changed(CommandEnv& env) {
-    if (env.services != nullptr && env.services->website_blocker) {
-        env.services->website_blocker->stored_list_changed();
-    }
+    if (env.services.website_blocker) env.services.website_blocker->stored_list_changed();
 }
 
 Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {

@@ -1,5 +1,6 @@
-// The update check and install; both run as tasks, off the event loop.
-#include "app/update_commands.h"
+// The table entries of the update check and install; both run as tasks, off
+// the event loop.
+#include "app/updates.h"
 
 #include "app/commands/tables.h"
 

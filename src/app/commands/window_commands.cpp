@@ -1,5 +1,5 @@
-// Window, URL, version and start-at-log-on commands.
-#include "app/window_commands.h"
+// The table entries of the window, URL, version and start-at-log-on commands.
+#include "app/window_control.h"
 
 #include "app/commands/tables.h"
 

@@ -18,7 +18,7 @@ namespace quorvel::plugins {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kServiceName = "quorvel-block-page";
@@ -214,10 +214,10 @@ void BlockPageServer::serve(net::Connection& conn) {
 Result<std::optional<std::string>> BlockPageServer::read_request(net::Connection& conn) {
     std::string buffer;
     buffer.reserve(16384);
-    auto deadline = Clock::now() + options_.request_deadline;
+    auto deadline = SteadyClock::now() + options_.request_deadline;
     char chunk[kRequestReadChunk];
     while (true) {
-        auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) {
             return AppError::io(fmt::format("the request did not arrive within {} ms",
                                             options_.request_deadline.count()));
@@ -302,20 +302,20 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
     auto subscription = deps_.subscribers.subscribe();
     // A failure here shows at the next write, which ends the stream.
     (void)conn.write_all(kConnectedEvent);
-    auto quiet_since = Clock::now();
+    auto quiet_since = SteadyClock::now();
     // A closed client is noticed while waiting, not at the next write (which
     // the keep-alive would make only after a quiet spell), so its place frees at once.
     while (!conn.stopping() && !conn.peer_closed()) {
-        auto quiet = Clock::now() - quiet_since;
+        auto quiet = SteadyClock::now() - quiet_since;
         auto left = std::chrono::ceil<milliseconds>(options_.keep_alive_after - quiet);
         if (left.count() <= 0) {
             if (!conn.write_all(kKeepAliveComment)) break;
-            quiet_since = Clock::now();
+            quiet_since = SteadyClock::now();
             continue;
         }
         if (subscription.receiver.receive_for(std::min(left, kWakeCheck))) {
             if (!conn.write_all(kChangedEvent)) break;
-            quiet_since = Clock::now();
+            quiet_since = SteadyClock::now();
         }
     }
     deps_.subscribers.unsubscribe(subscription.id);
@@ -324,7 +324,7 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
 
 bool BlockPageServer::take_unblock_slot() {
     std::lock_guard lock(unblocks_mu_);
-    auto now = Clock::now();
+    auto now = SteadyClock::now();
     while (!recent_unblocks_.empty() && now - recent_unblocks_.front() >= std::chrono::minutes(1)) {
         recent_unblocks_.pop_front();
     }

@@ -143,8 +143,8 @@ class InstalledAppCommandsTest : public CommandsFixture {
         auto db = db::open_database(db_path_);
         EXPECT_TRUE(db.has_value());
         state_ = std::make_unique<AppState>(*db);
-        dispatcher_ =
-            std::make_unique<Dispatcher>(CommandEnv{*state_, platform_.facilities}, table_);
+        dispatcher_ = std::make_unique<Dispatcher>(
+            CommandEnv{*state_, platform_.facilities, services_}, table_);
         return [this](const std::string& name) {
             Json args = Json::object();
             // The scan answers from a worker.
@@ -160,6 +160,7 @@ class InstalledAppCommandsTest : public CommandsFixture {
 
     std::vector<CommandEntry> table_ = installed_app_commands();
     test::FakePlatform platform_;
+    Services services_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<Dispatcher> dispatcher_;
 };

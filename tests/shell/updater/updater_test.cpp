@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/update_commands.h"
+#include "app/updates.h"
 #include "shell/updater/signing.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/window_commands.h"
+#include "app/window_control.h"
 
 #include <fmt/format.h>
 

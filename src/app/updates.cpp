@@ -1,4 +1,4 @@
-#include "app/update_commands.h"
+#include "app/updates.h"
 
 #include <fmt/format.h>
 

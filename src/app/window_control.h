@@ -1,5 +1,6 @@
-// The commands through which the page reaches the window and the desktop:
-// version, window theme, focus, opening a link, start at log-on.
+// The bodies of the commands through which the page reaches the window and the
+// desktop: version, window theme, focus, opening a link, start at log-on. Their
+// table entries are in app/commands/window_commands.cpp.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 // Checking for an update and installing it, for the Settings page. Each call
 // builds its own updater from the environment's configuration (the compiled-in
-// one when it names none) and runs its own check.
+// one when it names none) and runs its own check. The two commands' table
+// entries are in app/commands/update_commands.cpp.
 #pragma once
 
 #include <cstdint>
