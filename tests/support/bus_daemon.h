@@ -1,6 +1,8 @@
 // A private D-Bus daemon on a socket in a temp folder, ended with the test.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,22 +10,31 @@
 #include <filesystem>
 #include <string>
 
-#include "support/wait.h"
-
 namespace quorvel::test {
 
 class BusDaemon {
   public:
     explicit BusDaemon(const std::filesystem::path& socket)
         : address_("unix:path=" + socket.string()) {
+        // The daemon prints its address once it listens; the socket file alone
+        // appears before that, and a client connecting then is refused.
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            dup2(ready[1], 3);
             std::string listen = "--address=" + address_;
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   listen.c_str(), static_cast<char*>(nullptr));
+                   listen.c_str(), "--print-address=3", static_cast<char*>(nullptr));
             _exit(127);
         }
-        started_ = pid_ > 0 && wait_for([&] { return std::filesystem::exists(socket); });
+        close(ready[1]);
+        if (pid_ > 0) {
+            pollfd p{ready[0], POLLIN, 0};
+            char c = 0;
+            started_ = poll(&p, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+        }
+        close(ready[0]);
     }
     ~BusDaemon() {
         if (pid_ > 0) {
