@@ -39,6 +39,8 @@ struct Field {
     Member Record::*member;
     std::string_view key;
     ColumnRead read = ColumnRead::Strict;
+    // The key is left out, rather than written as null, when the value is absent.
+    bool key_optional = false;
 
     constexpr bool selected() const { return read != ColumnRead::NotStored; }
 };
@@ -61,6 +63,12 @@ constexpr Field<Record, Member> field(std::string_view column, Member Record::*m
 template <typename Record, typename Member>
 constexpr Field<Record, Member> json_field(std::string_view key, Member Record::*member) {
     return {"", member, key, ColumnRead::NotStored};
+}
+
+// A field with no column whose key appears only when it holds a value.
+template <typename Record, typename Member>
+constexpr Field<Record, Member> optional_key_field(std::string_view key, Member Record::*member) {
+    return {"", member, key, ColumnRead::NotStored, true};
 }
 
 // ---- the SELECT list ----
@@ -176,6 +184,9 @@ inline Json field_json(int64_t value) {
 inline Json field_json(uint32_t value) {
     return Json(value);
 }
+inline Json field_json(uint64_t value) {
+    return Json(value);
+}
 inline Json field_json(bool value) {
     return Json(value);
 }
@@ -206,8 +217,14 @@ Json field_json(const std::vector<T>& values) {
 template <typename Record, typename... Fields>
 Json fields_json(const Record& record, const std::tuple<Fields...>& table) {
     Json out = Json::object();
-    std::apply([&](const auto&... f) { ((out[f.key] = field_json(record.*f.member)), ...); },
-               table);
+    auto write = [&](const auto& f) {
+        const auto& value = record.*f.member;
+        if constexpr (requires { value.has_value(); }) {
+            if (f.key_optional && !value.has_value()) return;
+        }
+        out[f.key] = field_json(value);
+    };
+    std::apply([&](const auto&... f) { (write(f), ...); }, table);
     return out;
 }
 
