@@ -1,5 +1,6 @@
-// Prints the command manifest (names, argument keys and types, sync or async)
-// that the web UI's API layer is checked against.
+// Prints the command manifest (names, argument keys and types, sync or async,
+// answer types; event names and payload types; the records they name) that the
+// web UI's API layer is checked against.
 #include <cstdio>
 
 #include "app/commands/dispatcher.h"

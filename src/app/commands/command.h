@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/commands/encode.h"
+#include "app/commands/result_shape.h"
 #include "app/state.h"
 #include "common/error.h"
 #include "common/json.h"
@@ -138,6 +139,8 @@ struct CommandEntry {
     DbRole db;
     CommandHandler handler;
     Runs runs = Runs::Main;
+    // Names the answer's type for the manifest.
+    ShapeFn result = nullptr;
 };
 
 namespace detail {
@@ -320,7 +323,15 @@ CommandEntry command(std::string_view name, std::initializer_list<std::string_vi
             send_reply(reply, answer);
         };
         Runs runs = mode == CommandMode::Async ? Runs::Worker : Runs::Main;
-        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler), runs};
+        using Answer = typename detail::FnTraits<decltype(Fn)>::Return;
+        ShapeFn result;
+        if constexpr (detail::IsResult<Answer>::value) {
+            result = &shape_of<typename Answer::value_type>;
+        } else {
+            result = &shape_of<Answer>;
+        }
+        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler),
+                            runs, result};
     }
     (std::make_index_sequence<Info::kArity - Info::kOffset>{});
 }

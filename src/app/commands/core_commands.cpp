@@ -21,10 +21,6 @@ Result<std::optional<std::string>> get_setting(const db::DbHandle& db, std::stri
     return db::read_setting(*guard, key);
 }
 
-Result<void> set_setting(const db::DbHandle& db, std::string key, std::string value) {
-    return db::set_setting_locked(db, key, value);
-}
-
 bool get_address_bar_reading(CommandEnv& env) {
     return env.services.address_bar.reading_enabled();
 }
@@ -68,7 +64,7 @@ std::vector<CommandEntry> core_commands() {
     t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));
-    t.push_back(command<&set_setting>("set_setting", {"key", "value"}));
+    t.push_back(command<&db::set_setting_locked>("set_setting", {"key", "value"}));
     t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));
     t.push_back(command<&set_dnd_enabled>("set_dnd_enabled", {"enabled"}));
     // Runs the desktop's settings tool.

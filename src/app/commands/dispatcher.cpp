@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/event_table.h"
 #include "common/log.h"
 
 namespace quorvel::app {
@@ -144,6 +145,7 @@ bool Dispatcher::invoke(const CommandCall& call, ReplyFn reply) {
 }
 
 Json command_manifest() {
+    ResultShapes shapes;
     Json commands = Json::array();
     for (const CommandEntry& entry : command_table()) {
         Json args = Json::array();
@@ -152,9 +154,16 @@ Json command_manifest() {
         }
         commands.push_back(Json{{"name", entry.name},
                                 {"args", std::move(args)},
-                                {"mode", entry.mode == CommandMode::Async ? "async" : "sync"}});
+                                {"mode", entry.mode == CommandMode::Async ? "async" : "sync"},
+                                {"result", entry.result(shapes)}});
     }
-    return Json{{"commands", std::move(commands)}};
+    Json events = Json::array();
+    for (const EventEntry& event : event_table()) {
+        events.push_back(Json{{"name", event.name}, {"payload", event.payload(shapes)}});
+    }
+    return Json{{"commands", std::move(commands)},
+                {"events", std::move(events)},
+                {"records", std::move(shapes.records)}};
 }
 
 }  // namespace quorvel::app

@@ -17,7 +17,9 @@ namespace quorvel::app {
 // Every command, in one table; each area contributes its entries.
 std::span<const CommandEntry> command_table();
 
-// Name, argument keys and types, and mode of every command, for the page's API layer.
+// For the page's API layer: every command's name, argument keys and types, mode
+// and answer type; every event's name and payload type; and, key by key, every
+// record those types name.
 Json command_manifest();
 
 // A few worker threads for the commands that run off the event loop. Tasks

@@ -61,8 +61,15 @@ Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool ena
                                      int64_t end_minutes, std::optional<std::string> app_ids_json,
                                      std::optional<std::string> start_date,
                                      std::optional<std::string> end_date) {
-    auto created = db::insert_schedule(env.state.db, name, enabled, days_of_week, start_minutes,
-                                       end_minutes, app_ids_json, start_date, end_date);
+    db::ScheduleFields fields{.name = std::move(name),
+                              .enabled = enabled,
+                              .days_of_week = days_of_week,
+                              .start_minutes = start_minutes,
+                              .end_minutes = end_minutes,
+                              .start_date = std::move(start_date),
+                              .end_date = std::move(end_date)};
+    if (app_ids_json) fields.app_ids_json = std::move(*app_ids_json);
+    auto created = db::insert_schedule(env.state.db, fields);
     schedules_changed(env);
     return created;
 }

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/records/field_table.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -27,14 +28,25 @@ struct App {
     bool operator==(const App&) const = default;
 };
 
-// The one column list every whole-app query selects, in this order.
-inline constexpr std::string_view kAppColumns =
-    "id, bundle_id, display_name, category, daily_limit_minutes, block_mode, "
-    "daily_limit_extra_minutes, daily_limit_extra_date, block_days_of_week, "
-    "block_warning_minutes";
+// The first six columns are strict; the four that later versions added fall
+// back to their defaults when they hold anything else.
+inline constexpr auto kAppFields = std::tuple{
+    field("id", &App::id),
+    field("bundle_id", &App::bundle_id),
+    field("display_name", &App::display_name),
+    field("category", &App::category),
+    field("daily_limit_minutes", &App::daily_limit_minutes),
+    field("block_mode", &App::block_mode),
+    field("daily_limit_extra_minutes", &App::daily_limit_extra_minutes, ColumnRead::OrDefault),
+    field("daily_limit_extra_date", &App::daily_limit_extra_date, ColumnRead::OrDefault),
+    field("block_days_of_week", &App::block_days_of_week, ColumnRead::OrDefault),
+    field("block_warning_minutes", &App::block_warning_minutes, ColumnRead::OrDefault),
+};
 
-// Maps a row of kAppColumns. The first six columns are strict; the four that
-// later versions added fall back to their defaults when they hold anything else.
+// The one column list every whole-app query selects, in table order.
+const std::string& app_columns();
+
+// Maps a row of app_columns().
 Result<App> app_from_row(const Row& row);
 
 // All ten keys in column order; absent values as null.
@@ -45,6 +57,11 @@ struct DailyLimitExtraResult {
     int64_t new_extra = 0;  // today's stored extension after the grant
     bool capped = false;    // the grant was cut by the daily cap
     bool operator==(const DailyLimitExtraResult&) const = default;
+};
+
+inline constexpr auto kDailyLimitExtraResultFields = std::tuple{
+    json_field("new_extra", &DailyLimitExtraResult::new_extra),
+    json_field("capped", &DailyLimitExtraResult::capped),
 };
 
 Json to_json(const DailyLimitExtraResult& result);

@@ -419,12 +419,12 @@ constexpr int kActionErrorIndex = 6;
 }  // namespace
 
 Result<ContextRule> context_rule_from_row(const Row& row) {
-    QV_TRY(std::string condition_text, row.get<std::string>("condition_value"));
-    QV_TRY(std::string action_text, row.get<std::string>("action_value"));
-    ContextRule rule;
-    QV_TRY(rule.id, row.get<int64_t>("id"));
-    QV_TRY(rule.name, row.get<std::string>("name"));
-    QV_TRY(rule.is_active, row.get<bool>("is_active"));
+    constexpr int kConditionColumn = column_index(kContextRuleFields, "condition_value");
+    constexpr int kActionColumn = column_index(kContextRuleFields, "action_value");
+    static_assert(kConditionColumn >= 0 && kActionColumn >= 0);
+    QV_TRY(std::string condition_text, row.get<std::string>(kConditionColumn));
+    QV_TRY(std::string action_text, row.get<std::string>(kActionColumn));
+    QV_TRY(ContextRule rule, read_fields<ContextRule>(row, kContextRuleFields));
 
     auto condition = ContextCondition::deserialize(condition_text);
     if (!condition) {
@@ -440,22 +440,11 @@ Result<ContextRule> context_rule_from_row(const Row& row) {
                                             rule.id, action.error().message()));
     }
     rule.action = std::move(*action);
-
-    QV_TRY(rule.last_applied_at, row.get<std::optional<std::string>>("last_applied_at"));
-    QV_TRY(rule.created_at, row.get<std::string>("created_at"));
     return rule;
 }
 
 Json to_json(const ContextRule& rule) {
-    Json out = Json::object();
-    out["id"] = rule.id;
-    out["name"] = rule.name;
-    out["is_active"] = rule.is_active;
-    out["condition"] = to_json(rule.condition);
-    out["action"] = to_json(rule.action);
-    out["last_applied_at"] = json_or_null(rule.last_applied_at);
-    out["created_at"] = rule.created_at;
-    return out;
+    return fields_json(rule, kContextRuleFields);
 }
 
 }  // namespace quorvel::db

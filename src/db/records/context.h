@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/records/field_table.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -102,12 +103,22 @@ struct ContextRule {
     bool operator==(const ContextRule&) const = default;
 };
 
-// Maps a row holding the columns id, name, is_active, condition_value,
-// action_value, last_applied_at and created_at, found by name. A JSON text the
-// readers refuse is a conversion error at index 5 (condition) or 6 (action).
+// The condition and action are stored as their written JSON texts and go out as
+// those objects; their columns are read by the rule's own reader.
+inline constexpr auto kContextRuleFields = std::tuple{
+    field("id", &ContextRule::id),
+    field("name", &ContextRule::name),
+    field("is_active", &ContextRule::is_active),
+    field("condition_value", &ContextRule::condition, "condition", ColumnRead::ByHand),
+    field("action_value", &ContextRule::action, "action", ColumnRead::ByHand),
+    field("last_applied_at", &ContextRule::last_applied_at),
+    field("created_at", &ContextRule::created_at),
+};
+
+// Maps a row of the table's columns, in table order. A JSON text the readers
+// refuse is a conversion error at index 5 (condition) or 6 (action).
 Result<ContextRule> context_rule_from_row(const Row& row);
 
-// id, name, is_active, condition, action, last_applied_at (string or null), created_at.
 Json to_json(const ContextRule& rule);
 
 }  // namespace quorvel::db

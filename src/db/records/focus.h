@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/time.h"
+#include "db/records/field_table.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -40,15 +41,40 @@ struct FocusSession {
     bool operator==(const FocusSession&) const = default;
 };
 
-// Reads the twelve profile columns by name. A created_at that does not parse reads
-// as the time of reading; a bad last_used_at fails the row.
-Result<FocusProfile> focus_profile_from_row(const Row& row);
+// A created_at that does not parse reads as the time of reading; a bad
+// last_used_at fails the row. Instants go out as RFC 3339 UTC text ending in "Z".
+inline constexpr auto kFocusProfileFields = std::tuple{
+    field("id", &FocusProfile::id),
+    field("name", &FocusProfile::name),
+    field("description", &FocusProfile::description),
+    field("mode", &FocusProfile::mode),
+    field("duration_minutes", &FocusProfile::duration_minutes),
+    field("break_minutes", &FocusProfile::break_minutes),
+    field("cycles", &FocusProfile::cycles),
+    field("blocked_app_ids_json", &FocusProfile::blocked_app_ids_json),
+    field("blocked_sites_json", &FocusProfile::blocked_sites_json),
+    field("apply_blocks", &FocusProfile::apply_blocks),
+    field("created_at", &FocusProfile::created_at, ColumnRead::InstantOrNow),
+    field("last_used_at", &FocusProfile::last_used_at),
+};
 
-// Maps a row of id, started_at, ended_at, duration_seconds, session_type, completed,
-// profile_id, mode (positions 0 to 7). Either instant that does not parse fails the row.
+// Either instant that does not parse fails the row.
+inline constexpr auto kFocusSessionFields = std::tuple{
+    field("id", &FocusSession::id),
+    field("started_at", &FocusSession::started_at),
+    field("ended_at", &FocusSession::ended_at),
+    field("duration_seconds", &FocusSession::duration_seconds),
+    field("session_type", &FocusSession::session_type),
+    field("completed", &FocusSession::completed),
+    field("profile_id", &FocusSession::profile_id),
+    field("mode", &FocusSession::mode),
+};
+
+// Each maps a row of its table's columns, in table order.
+Result<FocusProfile> focus_profile_from_row(const Row& row);
 Result<FocusSession> focus_session_from_row(const Row& row);
 
-// Instants go out as RFC 3339 UTC text ending in "Z"; absent values as null.
+// Absent values go out as null.
 Json to_json(const FocusProfile& profile);
 Json to_json(const FocusSession& session);
 

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/time.h"
+#include "db/records/field_table.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -26,11 +27,22 @@ struct Schedule {
     bool operator==(const Schedule&) const = default;
 };
 
-// Maps a row of id, name, enabled, days_of_week, start_minutes, end_minutes,
-// app_ids_json, start_date, end_date (positions 0 to 8).
+// app_ids_json goes out as the stored string.
+inline constexpr auto kScheduleFields = std::tuple{
+    field("id", &Schedule::id),
+    field("name", &Schedule::name),
+    field("enabled", &Schedule::enabled),
+    field("days_of_week", &Schedule::days_of_week),
+    field("start_minutes", &Schedule::start_minutes),
+    field("end_minutes", &Schedule::end_minutes),
+    field("app_ids_json", &Schedule::app_ids_json),
+    field("start_date", &Schedule::start_date),
+    field("end_date", &Schedule::end_date),
+};
+
+// Maps a row of the table's columns, in table order.
 Result<Schedule> schedule_from_row(const Row& row);
 
-// The nine keys in field order; app_ids_json goes out as the stored string.
 Json to_json(const Schedule& schedule);
 
 // The local day on which the window running at `at` began, or none when the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "db/records/field_table.h"
 
 namespace quorvel::db {
 
@@ -86,6 +87,56 @@ struct UserAssistEntry {
     int64_t run_count = 0;
     int64_t focus_time_ms = 0;
     bool operator==(const UserAssistEntry&) const = default;
+};
+
+// The JSON forms, key by key in this order.
+inline constexpr auto kBrowserDomainVisitFields = std::tuple{
+    json_field("domain", &BrowserDomainVisit::domain),
+    json_field("visit_count", &BrowserDomainVisit::visit_count),
+    json_field("last_visit_at", &BrowserDomainVisit::last_visit_at),
+    json_field("browser", &BrowserDomainVisit::browser),
+};
+inline constexpr auto kHistoryReadErrorFields = std::tuple{
+    json_field("browser", &HistoryReadError::browser),
+    json_field("path", &HistoryReadError::path),
+    json_field("reason", &HistoryReadError::reason),
+};
+inline constexpr auto kBrowserVisitsFields = std::tuple{
+    json_field("visits", &BrowserVisits::visits),
+    json_field("errors", &BrowserVisits::errors),
+};
+// The kind goes out as its text.
+inline Json field_json(InstalledAppKind kind) {
+    return Json(installed_app_kind_text(kind));
+}
+inline constexpr auto kInstalledAppFields = std::tuple{
+    json_field("display_name", &InstalledApp::display_name),
+    json_field("publisher", &InstalledApp::publisher),
+    json_field("install_location", &InstalledApp::install_location),
+    json_field("display_icon", &InstalledApp::display_icon),
+    json_field("kind", &InstalledApp::kind),
+};
+inline constexpr auto kBackfillResultFields = std::tuple{
+    json_field("apps_inserted", &BackfillResult::apps_inserted),
+    json_field("usage_rows_upserted", &BackfillResult::usage_rows_upserted),
+    json_field("apps_skipped", &BackfillResult::apps_skipped),
+};
+inline constexpr auto kAppIconResultFields = std::tuple{
+    json_field("name", &AppIconResult::name),
+    json_field("data_url", &AppIconResult::data_url),
+    json_field("width", &AppIconResult::width),
+    json_field("height", &AppIconResult::height),
+};
+inline constexpr auto kFaviconResultFields = std::tuple{
+    json_field("domain", &FaviconResult::domain),
+    json_field("data_url", &FaviconResult::data_url),
+    json_field("width", &FaviconResult::width),
+    json_field("height", &FaviconResult::height),
+};
+inline constexpr auto kUserAssistEntryFields = std::tuple{
+    json_field("name", &UserAssistEntry::name),
+    json_field("run_count", &UserAssistEntry::run_count),
+    json_field("focus_time_ms", &UserAssistEntry::focus_time_ms),
 };
 
 Json to_json(const BrowserDomainVisit& visit);

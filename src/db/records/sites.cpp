@@ -2,32 +2,28 @@
 
 namespace quorvel::db {
 
+Result<BlockedWebsite> blocked_website_from_row(const Row& row) {
+    return read_fields<BlockedWebsite>(row, kBlockedWebsiteFields);
+}
+
+Result<SiteTime> site_time_from_row(const Row& row) {
+    return read_fields<SiteTime>(row, kSiteTimeFields);
+}
+
+Result<SiteSummary> site_summary_from_row(const Row& row) {
+    return read_fields<SiteSummary>(row, kSiteSummaryFields);
+}
+
 Json to_json(const BlockedWebsite& site) {
-    Json out = Json::object();
-    out["id"] = site.id;
-    out["domain"] = site.domain;
-    out["added_at"] = format_rfc3339(site.added_at, OffsetStyle::Zulu);
-    return out;
+    return fields_json(site, kBlockedWebsiteFields);
 }
 
 Json to_json(const SiteTime& row) {
-    Json out = Json::object();
-    out["date"] = row.date;
-    out["domain"] = row.domain;
-    out["seconds"] = row.seconds;
-    out["last_seen_at"] = row.last_seen_at;
-    return out;
+    return fields_json(row, kSiteTimeFields);
 }
 
 Json to_json(const SiteSummary& summary) {
-    Json out = Json::object();
-    out["domain"] = summary.domain;
-    out["total_seconds"] = summary.total_seconds;
-    out["today_seconds"] = summary.today_seconds;
-    out["days_active"] = summary.days_active;
-    out["last_date"] = summary.last_date;
-    out["last_seen_at"] = summary.last_seen_at;
-    return out;
+    return fields_json(summary, kSiteSummaryFields);
 }
 
 }  // namespace quorvel::db

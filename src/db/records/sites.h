@@ -6,10 +6,11 @@
 
 #include "common/json.h"
 #include "common/time.h"
+#include "db/records/field_table.h"
 
 namespace quorvel::db {
 
-// One row of blocked_websites.
+// One row of blocked_websites; added_at is stored as RFC 3339 with any offset, held in UTC.
 struct BlockedWebsite {
     int64_t id = 0;
     std::string domain;  // as stored; unique byte for byte
@@ -38,6 +39,34 @@ struct SiteSummary {
 };
 
 // added_at goes out in UTC with "Z"; the texts of the other records as stored.
+inline constexpr auto kBlockedWebsiteFields = std::tuple{
+    field("id", &BlockedWebsite::id),
+    field("domain", &BlockedWebsite::domain),
+    field("added_at", &BlockedWebsite::added_at),
+};
+
+inline constexpr auto kSiteTimeFields = std::tuple{
+    field("date", &SiteTime::date),
+    field("domain", &SiteTime::domain),
+    field("seconds", &SiteTime::seconds),
+    field("last_seen_at", &SiteTime::last_seen_at),
+};
+
+// Read from sums over site_time, whose SQL names each figure.
+inline constexpr auto kSiteSummaryFields = std::tuple{
+    field("domain", &SiteSummary::domain),
+    field("total_seconds", &SiteSummary::total_seconds),
+    field("today_seconds", &SiteSummary::today_seconds),
+    field("days_active", &SiteSummary::days_active),
+    field("last_date", &SiteSummary::last_date),
+    field("last_seen_at", &SiteSummary::last_seen_at),
+};
+
+// Each maps a row of its table's columns, in table order.
+Result<BlockedWebsite> blocked_website_from_row(const Row& row);
+Result<SiteTime> site_time_from_row(const Row& row);
+Result<SiteSummary> site_summary_from_row(const Row& row);
+
 Json to_json(const BlockedWebsite& site);
 Json to_json(const SiteTime& row);
 Json to_json(const SiteSummary& summary);

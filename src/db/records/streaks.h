@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "db/records/field_table.h"
 
 namespace quorvel::db {
 
@@ -20,6 +21,17 @@ struct FocusStreak {
     int64_t days = 0;
     std::optional<std::string> last_session_date;
     bool operator==(const FocusStreak&) const = default;
+};
+
+inline constexpr auto kVisitStreakFields = std::tuple{
+    json_field("days", &VisitStreak::days),
+    json_field("longest_days", &VisitStreak::longest_days),
+    json_field("last_visit_date", &VisitStreak::last_visit_date),
+};
+
+inline constexpr auto kFocusStreakFields = std::tuple{
+    json_field("days", &FocusStreak::days),
+    json_field("last_session_date", &FocusStreak::last_session_date),
 };
 
 Json to_json(const VisitStreak& streak);

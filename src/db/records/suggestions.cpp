@@ -100,22 +100,11 @@ class DismissalListReader {
 }  // namespace
 
 Json to_json(const WebsiteSuggestion& suggestion) {
-    Json out = Json::object();
-    out["domain"] = suggestion.domain;
-    out["visit_count"] = suggestion.visit_count;
-    out["last_visit_at"] = suggestion.last_visit_at;
-    out["browsers"] = Json::array();
-    for (const auto& browser : suggestion.browsers) out["browsers"].push_back(browser);
-    out["kind"] = suggestion.kind;
-    return out;
+    return fields_json(suggestion, kWebsiteSuggestionFields);
 }
 
 Json to_json(const DismissedSuggestion& dismissal) {
-    Json out = Json::object();
-    out["domain"] = dismissal.domain;
-    out["dismissed_at"] = dismissal.dismissed_at;
-    out["kind"] = dismissal.kind;
-    return out;
+    return fields_json(dismissal, kDismissedSuggestionFields);
 }
 
 Json to_json(const std::vector<DismissedSuggestion>& list) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "db/records/field_table.h"
 
 namespace quorvel::db {
 
@@ -27,6 +28,19 @@ struct DismissedSuggestion {
     std::string dismissed_at;  // RFC 3339, "+00:00"
     std::string kind;          // "snooze" or "forever"
     bool operator==(const DismissedSuggestion&) const = default;
+};
+
+inline constexpr auto kWebsiteSuggestionFields = std::tuple{
+    json_field("domain", &WebsiteSuggestion::domain),
+    json_field("visit_count", &WebsiteSuggestion::visit_count),
+    json_field("last_visit_at", &WebsiteSuggestion::last_visit_at),
+    json_field("browsers", &WebsiteSuggestion::browsers),
+    json_field("kind", &WebsiteSuggestion::kind),
+};
+inline constexpr auto kDismissedSuggestionFields = std::tuple{
+    json_field("domain", &DismissedSuggestion::domain),
+    json_field("dismissed_at", &DismissedSuggestion::dismissed_at),
+    json_field("kind", &DismissedSuggestion::kind),
 };
 
 inline constexpr std::string_view kSuggestionLateNight = "late_night";

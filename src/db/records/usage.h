@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "db/records/field_table.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
@@ -20,8 +21,15 @@ struct ForegroundUsage {
     bool operator==(const ForegroundUsage&) const = default;
 };
 
-// Maps the four columns in that order; text that is not UTF-8 is repaired
-// (U+FFFD), any other unreadable value fails.
+// Text that is not UTF-8 is repaired (U+FFFD), any other unreadable value fails.
+inline constexpr auto kForegroundUsageFields = std::tuple{
+    field("bundle_id", &ForegroundUsage::bundle_id, ColumnRead::Repaired),
+    field("display_name", &ForegroundUsage::display_name, ColumnRead::Repaired),
+    field("date", &ForegroundUsage::date, ColumnRead::Repaired),
+    field("seconds", &ForegroundUsage::seconds),
+};
+
+// Maps a row of the table's columns, in its order.
 Result<ForegroundUsage> foreground_usage_from_row(const Row& row);
 
 // One row of usage_records.
@@ -30,6 +38,12 @@ struct UsageRecord {
     std::string date;  // "%Y-%m-%d"
     int64_t seconds = 0;
     bool operator==(const UsageRecord&) const = default;
+};
+
+inline constexpr auto kUsageRecordFields = std::tuple{
+    field("app_id", &UsageRecord::app_id),
+    field("date", &UsageRecord::date, ColumnRead::Repaired),
+    field("seconds", &UsageRecord::seconds),
 };
 
 // One program's time, keyed by its bundle_id.
@@ -41,11 +55,25 @@ struct AppTime {
     bool operator==(const AppTime&) const = default;
 };
 
+// Read from foreground_usage (or its sums); whether it is tracked is decided after.
+inline constexpr auto kAppTimeFields = std::tuple{
+    field("bundle_id", &AppTime::bundle_id, ColumnRead::Repaired),
+    field("display_name", &AppTime::display_name, ColumnRead::Repaired),
+    field("seconds", &AppTime::seconds),
+    json_field("is_tracked", &AppTime::is_tracked),
+};
+
 // One day's foreground seconds over every program.
 struct DailySeconds {
     std::string date;
     int64_t seconds = 0;
     bool operator==(const DailySeconds&) const = default;
+};
+
+// Read from the per-day sums, whose SQL names the sum itself.
+inline constexpr auto kDailySecondsFields = std::tuple{
+    field("date", &DailySeconds::date, ColumnRead::Repaired),
+    field("seconds", &DailySeconds::seconds),
 };
 
 // One day's website time beside its program time.
@@ -54,6 +82,12 @@ struct DailyTimeBreakdown {
     int64_t site_seconds = 0;
     int64_t app_seconds = 0;
     bool operator==(const DailyTimeBreakdown&) const = default;
+};
+
+inline constexpr auto kDailyTimeBreakdownFields = std::tuple{
+    json_field("date", &DailyTimeBreakdown::date),
+    json_field("site_seconds", &DailyTimeBreakdown::site_seconds),
+    json_field("app_seconds", &DailyTimeBreakdown::app_seconds),
 };
 
 // The payload of the usage-tick event.
@@ -66,6 +100,19 @@ struct UsageTick {
     int64_t generated_at = 0;  // Unix seconds
     bool operator==(const UsageTick&) const = default;
 };
+
+inline constexpr auto kUsageTickFields = std::tuple{
+    json_field("date", &UsageTick::date),
+    json_field("total_today_seconds", &UsageTick::total_today_seconds),
+    json_field("current_app_exe", &UsageTick::current_app_exe),
+    json_field("current_app_name", &UsageTick::current_app_name),
+    json_field("current_app_seconds_today", &UsageTick::current_app_seconds_today),
+    json_field("generated_at", &UsageTick::generated_at),
+};
+
+Result<UsageRecord> usage_record_from_row(const Row& row);
+Result<AppTime> app_time_from_row(const Row& row);
+Result<DailySeconds> daily_seconds_from_row(const Row& row);
 
 Json to_json(const UsageRecord& record);
 Json to_json(const AppTime& app_time);

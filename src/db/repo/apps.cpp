@@ -20,7 +20,7 @@ bool all_ascii_digits(std::string_view text) {
 }
 
 const std::string& select_by_id_sql() {
-    static const std::string sql = fmt::format("SELECT {} FROM apps WHERE id = ?1", kAppColumns);
+    static const std::string sql = fmt::format("SELECT {} FROM apps WHERE id = ?1", app_columns());
     return sql;
 }
 
@@ -48,7 +48,7 @@ Result<std::optional<App>> get_app_by_id(Connection& conn, int64_t id) {
 
 Result<std::optional<App>> get_app_by_bundle_id(Connection& conn, std::string_view bundle_id) {
     static const std::string sql =
-        fmt::format("SELECT {} FROM apps WHERE bundle_id = ?1", kAppColumns);
+        fmt::format("SELECT {} FROM apps WHERE bundle_id = ?1", app_columns());
     return conn.query_optional(sql, app_from_row, bundle_id);
 }
 
@@ -64,7 +64,7 @@ Result<std::optional<App>> get_app_by_exe_basename(Connection& conn, std::string
         "OR LOWER(bundle_id) LIKE ?2 ESCAPE '\\' OR LOWER(bundle_id) LIKE ?3 ESCAPE '\\' "
         "OR LOWER(bundle_id) LIKE ?4 ESCAPE '\\' OR LOWER(bundle_id) LIKE ?5 ESCAPE '\\' "
         "OR LOWER(bundle_id) LIKE ?6 ESCAPE '\\' ORDER BY id ASC LIMIT 1",
-        kAppColumns);
+        app_columns());
     std::string escaped = escape_like(key);
     // In a pattern "\\" stands for one literal backslash.
     return conn.query_optional(sql, app_from_row, escaped, "%/" + escaped, "%\\\\" + escaped,
@@ -80,13 +80,13 @@ Result<std::optional<App>> get_app_by_display_name_stem(Connection& conn, std::s
     static const std::string sql = fmt::format(
         "SELECT {} FROM apps WHERE LOWER(display_name) = ?1 COLLATE NOCASE ORDER BY id ASC "
         "LIMIT 1",
-        kAppColumns);
+        app_columns());
     return conn.query_optional(sql, app_from_row, name);
 }
 
 Result<std::vector<App>> list_apps(Connection& conn) {
     static const std::string sql =
-        fmt::format("SELECT {} FROM apps ORDER BY display_name COLLATE NOCASE", kAppColumns);
+        fmt::format("SELECT {} FROM apps ORDER BY display_name COLLATE NOCASE", app_columns());
     return conn.query_list(sql, app_from_row);
 }
 

@@ -100,12 +100,7 @@ Result<std::optional<std::string>> perform(Connection& conn, const ContextAction
 }  // namespace
 
 Json to_json(const FiredRule& rule) {
-    Json j;
-    j["rule_id"] = rule.rule_id;
-    j["rule_name"] = rule.rule_name;
-    j["action_type"] = rule.action_type;
-    j["target"] = json_or_null(rule.target);
-    return j;
+    return fields_json(rule, kFiredRuleFields);
 }
 
 Result<std::vector<FiredRule>> apply_context_rules(Connection& conn, const RuleContext& context) {

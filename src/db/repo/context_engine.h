@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/time.h"
+#include "db/records/field_table.h"
 #include "db/records/schedules.h"
 #include "db/sqlite.h"
 
@@ -27,6 +28,12 @@ struct FiredRule {
     std::string action_type;
     std::optional<std::string> target;
     bool operator==(const FiredRule&) const = default;
+};
+inline constexpr auto kFiredRuleFields = std::tuple{
+    json_field("rule_id", &FiredRule::rule_id),
+    json_field("rule_name", &FiredRule::rule_name),
+    json_field("action_type", &FiredRule::action_type),
+    json_field("target", &FiredRule::target),
 };
 Json to_json(const FiredRule& rule);
 

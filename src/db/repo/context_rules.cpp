@@ -8,10 +8,7 @@ namespace quorvel::db {
 
 namespace {
 
-// Every read names the same columns, in the order the row mapper reads them.
-constexpr std::string_view kRuleColumns =
-    "id, name, is_active, condition_value, action_value, last_applied_at, "
-    "created_at";
+const std::string kRuleColumns = column_list(kContextRuleFields);
 const std::string kListSql =
     fmt::format("SELECT {} FROM context_rules ORDER BY created_at ASC", kRuleColumns);
 const std::string kGetSql = fmt::format("SELECT {} FROM context_rules WHERE id = ?1", kRuleColumns);
@@ -26,30 +23,27 @@ Result<ContextRule> get_context_rule(Connection& conn, int64_t id) {
     return conn.query_row(kGetSql, context_rule_from_row, id);
 }
 
-Result<ContextRule> insert_context_rule_row(Connection& conn, std::string_view name, bool is_active,
-                                            const ContextCondition& condition,
-                                            const ContextAction& action) {
+Result<ContextRule> insert_context_rule_row(Connection& conn, const ContextRuleFields& f) {
     std::string created_at = now_rfc3339();
-    std::string condition_json = condition.serialize();
-    std::string action_json = action.serialize();
+    std::string condition_json = f.condition.serialize();
+    std::string action_json = f.action.serialize();
     QV_CHECK(
         conn.execute("INSERT INTO context_rules (name, is_active, condition_type, condition_value, "
                      "action_type, action_value, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                     name, is_active, condition.type_tag(), condition_json, action.type_tag(),
-                     action_json, created_at));
+                     f.name, f.is_active, f.condition.type_tag(), condition_json,
+                     f.action.type_tag(), action_json, created_at));
     return get_context_rule(conn, conn.last_insert_rowid());
 }
 
-Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id, std::string_view name,
-                                            bool is_active, const ContextCondition& condition,
-                                            const ContextAction& action) {
-    std::string condition_json = condition.serialize();
-    std::string action_json = action.serialize();
+Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id,
+                                            const ContextRuleFields& f) {
+    std::string condition_json = f.condition.serialize();
+    std::string action_json = f.action.serialize();
     QV_TRY(int64_t changed,
            conn.execute("UPDATE context_rules SET name = ?1, is_active = ?2, condition_type = ?3, "
                         "condition_value = ?4, action_type = ?5, action_value = ?6 WHERE id = ?7",
-                        name, is_active, condition.type_tag(), condition_json, action.type_tag(),
-                        action_json, id));
+                        f.name, f.is_active, f.condition.type_tag(), condition_json,
+                        f.action.type_tag(), action_json, id));
     if (changed == 0) {
         return AppError::not_found(fmt::format("no context_rule with id {} to update", id));
     }
@@ -66,14 +60,14 @@ Result<ContextRule> insert_context_rule(const DbHandle& db, const std::string& n
                                         const ContextCondition& condition,
                                         const ContextAction& action) {
     auto guard = db->lock();
-    return insert_context_rule_row(*guard, name, is_active, condition, action);
+    return insert_context_rule_row(*guard, {name, is_active, condition, action});
 }
 
 Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const std::string& name,
                                         bool is_active, const ContextCondition& condition,
                                         const ContextAction& action) {
     auto guard = db->lock();
-    return update_context_rule_row(*guard, id, name, is_active, condition, action);
+    return update_context_rule_row(*guard, id, {name, is_active, condition, action});
 }
 
 Result<void> delete_context_rule(Connection& conn, int64_t id) {

@@ -22,16 +22,21 @@ Result<std::vector<ContextRule>> list_context_rules(Connection& conn);
 // holds the lock.
 Result<ContextRule> get_context_rule(Connection& conn, int64_t id);
 
+// The values a caller gives when inserting or updating a rule.
+struct ContextRuleFields {
+    std::string name;
+    bool is_active = true;
+    ContextCondition condition;
+    ContextAction action;
+};
+
 // Stores a new rule created now, and answers it as read back. The caller holds the lock.
-Result<ContextRule> insert_context_rule_row(Connection& conn, std::string_view name, bool is_active,
-                                            const ContextCondition& condition,
-                                            const ContextAction& action);
+Result<ContextRule> insert_context_rule_row(Connection& conn, const ContextRuleFields& fields);
 
 // Rewrites name, switch, condition and action; created_at and last_applied_at stay.
 // An id without a row fails with NotFound. The caller holds the lock.
-Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id, std::string_view name,
-                                            bool is_active, const ContextCondition& condition,
-                                            const ContextAction& action);
+Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id,
+                                            const ContextRuleFields& fields);
 
 // Marks the rule as fired now; an id without a row is no error. The caller holds the lock.
 Result<void> touch_context_rule(Connection& conn, int64_t id);

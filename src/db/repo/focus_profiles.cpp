@@ -8,11 +8,7 @@ namespace quorvel::db {
 
 namespace {
 
-// Every read names the same columns, in the order the row mapper reads them.
-constexpr std::string_view kProfileColumns =
-    "id, name, description, mode, duration_minutes, break_minutes, cycles, "
-    "blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, "
-    "last_used_at";
+const std::string kProfileColumns = column_list(kFocusProfileFields);
 const std::string kListProfiles = fmt::format(
     "SELECT {} FROM focus_profiles ORDER BY (last_used_at IS NULL), last_used_at DESC, created_at "
     "DESC",
@@ -62,25 +58,15 @@ Result<void> touch_focus_profile(Connection& conn, int64_t id) {
     return {};
 }
 
-Result<FocusProfile> insert_focus_profile_locked(const DbHandle& db,
-                                                 const FocusProfileFields& fields) {
+Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields) {
     auto guard = db->lock();
     return create_focus_profile(*guard, fields);
 }
 
-Result<FocusProfile> update_focus_profile_locked(const DbHandle& db, int64_t id,
-                                                 const FocusProfileFields& fields) {
-    auto guard = db->lock();
-    return save_focus_profile(*guard, id, fields);
-}
-
-Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields) {
-    return insert_focus_profile_locked(db, fields);
-}
-
 Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
                                           const FocusProfileFields& fields) {
-    return update_focus_profile_locked(db, id, fields);
+    auto guard = db->lock();
+    return save_focus_profile(*guard, id, fields);
 }
 
 Result<void> delete_focus_profile(Connection& conn, int64_t id) {

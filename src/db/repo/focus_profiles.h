@@ -42,12 +42,6 @@ Result<FocusProfile> save_focus_profile(Connection& conn, int64_t id,
 Result<void> touch_focus_profile(Connection& conn, int64_t id);
 
 // These take the lock across the write and its read-back.
-Result<FocusProfile> insert_focus_profile_locked(const DbHandle& db,
-                                                 const FocusProfileFields& fields);
-Result<FocusProfile> update_focus_profile_locked(const DbHandle& db, int64_t id,
-                                                 const FocusProfileFields& fields);
-
-// Command bodies.
 Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields);
 Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
                                           const FocusProfileFields& fields);

@@ -8,10 +8,7 @@ namespace quorvel::db {
 
 namespace {
 
-// Every read names the same columns, in the order the row mapper reads them.
-constexpr std::string_view kSessionColumns =
-    "id, started_at, ended_at, duration_seconds, session_type, completed, "
-    "profile_id, mode";
+const std::string kSessionColumns = column_list(kFocusSessionFields);
 const std::string kListSessions =
     fmt::format("SELECT {} FROM focus_sessions ORDER BY started_at DESC", kSessionColumns);
 const std::string kGetSession =
@@ -37,18 +34,14 @@ Result<std::vector<FocusSession>> list_focus_sessions(Connection& conn) {
     return conn.query_list(kListSessions, focus_session_from_row);
 }
 
-Result<FocusSession> create_focus_session(Connection& conn, UtcTime started_at,
-                                          std::optional<UtcTime> ended_at, int64_t duration_seconds,
-                                          std::string_view session_type, bool completed,
-                                          std::optional<int64_t> profile_id,
-                                          const std::optional<std::string>& mode) {
+Result<FocusSession> create_focus_session(Connection& conn, const FocusSessionFields& f) {
     std::optional<std::string> ended_text;
-    if (ended_at) ended_text = stored(*ended_at);
+    if (f.ended_at) ended_text = stored(*f.ended_at);
     QV_CHECK(conn.execute(
         "INSERT INTO focus_sessions (started_at, ended_at, duration_seconds, session_type, "
         "completed, profile_id, mode) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        stored(started_at), ended_text, duration_seconds, session_type, completed, profile_id,
-        mode));
+        stored(f.started_at), ended_text, f.duration_seconds, f.session_type, f.completed,
+        f.profile_id, f.mode));
     return get_focus_session(conn, conn.last_insert_rowid());
 }
 
@@ -64,53 +57,37 @@ Result<FocusSession> finish_focus_session(Connection& conn, int64_t id, UtcTime 
     return get_focus_session(conn, id);
 }
 
-Result<FocusSession> insert_focus_session_locked(const DbHandle& db, UtcTime started_at,
-                                                 std::optional<UtcTime> ended_at,
-                                                 int64_t duration_seconds,
-                                                 std::string_view session_type, bool completed,
-                                                 std::optional<int64_t> profile_id,
-                                                 const std::optional<std::string>& mode) {
+Result<FocusSession> insert_focus_session(const DbHandle& db, std::string_view started_at,
+                                          const std::optional<std::string>& ended_at,
+                                          int64_t duration_seconds, std::string_view session_type,
+                                          bool completed, std::optional<int64_t> profile_id,
+                                          const std::optional<std::string>& mode) {
+    FocusSessionFields fields{
+        {}, {}, duration_seconds, std::string(session_type), completed, profile_id, mode};
+    QV_TRY(fields.started_at, parse_argument("started_at", started_at));
+    if (ended_at) {
+        QV_TRY(fields.ended_at, parse_argument("ended_at", *ended_at));
+    }
     auto guard = db->lock();
     QV_TRY(Transaction tx, Transaction::begin(*guard));
-    QV_TRY(FocusSession session,
-           create_focus_session(*guard, started_at, ended_at, duration_seconds, session_type,
-                                completed, profile_id, mode));
+    QV_TRY(FocusSession session, create_focus_session(*guard, fields));
     // A row stored with its end is a session that is already over: focus is not on.
     QV_CHECK(write_setting(*guard, kSettingFocusActive, session.ended_at ? "false" : "true"));
     QV_CHECK(tx.commit());
     return session;
 }
 
-Result<FocusSession> complete_focus_session_locked(const DbHandle& db, int64_t id, UtcTime ended_at,
-                                                   int64_t duration_seconds, bool completed) {
-    auto guard = db->lock();
-    QV_TRY(Transaction tx, Transaction::begin(*guard));
-    QV_TRY(FocusSession session,
-           finish_focus_session(*guard, id, ended_at, duration_seconds, completed));
-    QV_CHECK(write_setting(*guard, kSettingFocusActive, "false"));
-    QV_CHECK(tx.commit());
-    return session;
-}
-
-Result<FocusSession> insert_focus_session(const DbHandle& db, std::string_view started_at,
-                                          const std::optional<std::string>& ended_at,
-                                          int64_t duration_seconds, std::string_view session_type,
-                                          bool completed, std::optional<int64_t> profile_id,
-                                          const std::optional<std::string>& mode) {
-    QV_TRY(UtcTime start, parse_argument("started_at", started_at));
-    std::optional<UtcTime> end;
-    if (ended_at) {
-        QV_TRY(end, parse_argument("ended_at", *ended_at));
-    }
-    return insert_focus_session_locked(db, start, end, duration_seconds, session_type, completed,
-                                       profile_id, mode);
-}
-
 Result<FocusSession> complete_focus_session(const DbHandle& db, int64_t id,
                                             std::string_view ended_at, int64_t duration_seconds,
                                             bool completed) {
     QV_TRY(UtcTime end, parse_argument("ended_at", ended_at));
-    return complete_focus_session_locked(db, id, end, duration_seconds, completed);
+    auto guard = db->lock();
+    QV_TRY(Transaction tx, Transaction::begin(*guard));
+    QV_TRY(FocusSession session,
+           finish_focus_session(*guard, id, end, duration_seconds, completed));
+    QV_CHECK(write_setting(*guard, kSettingFocusActive, "false"));
+    QV_CHECK(tx.commit());
+    return session;
 }
 
 }  // namespace quorvel::db

@@ -159,7 +159,7 @@ std::string sql_placeholders(size_t n) {
 Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn) {
     static const std::string sql = fmt::format(
         "SELECT {} FROM apps WHERE daily_limit_minutes IS NOT NULL AND daily_limit_minutes > 0",
-        kAppColumns);
+        app_columns());
     QV_TRY(std::vector<App> apps, conn.query_list(sql, app_from_row));
     QV_TRY(std::string cutoff, heal_cutoff());
 
@@ -197,7 +197,7 @@ Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn) {
 }
 
 Result<std::vector<StaleApp>> find_stale_apps(Connection& conn, platform::FileProbe& probe) {
-    static const std::string sql = fmt::format("SELECT {} FROM apps", kAppColumns);
+    static const std::string sql = fmt::format("SELECT {} FROM apps", app_columns());
     QV_TRY(std::vector<App> apps, conn.query_list(sql, app_from_row));
     std::vector<StaleApp> stale;
     for (const App& app : apps) {

@@ -88,21 +88,6 @@ struct TextHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
-Result<AppTime> app_time_from_row(const Row& row) {
-    AppTime out;
-    QV_TRY(out.bundle_id, text_repaired(row, 0));
-    QV_TRY(out.display_name, text_repaired(row, 1));
-    QV_TRY(out.seconds, row.get<int64_t>(2));
-    return out;
-}
-
-Result<DailySeconds> daily_seconds_from_row(const Row& row) {
-    DailySeconds out;
-    QV_TRY(out.date, text_repaired(row, 0));
-    QV_TRY(out.seconds, row.get<int64_t>(1));
-    return out;
-}
-
 // The tracked apps' names, under their bundle id in lower case and under its
 // exe_basename: usage rows carry the executable's own name, while the user knows
 // the program by the name it was tracked with. Unreadable rows are skipped and a
@@ -160,16 +145,9 @@ bool is_system_process(std::string_view path, std::string_view name) {
 
 Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
                                                              std::string_view date) {
-    return query_readable(
-        conn, "SELECT app_id, date, seconds FROM usage_records WHERE date = ?1",
-        [](const Row& row) -> Result<UsageRecord> {
-            UsageRecord out;
-            QV_TRY(out.app_id, row.get<int64_t>(0));
-            QV_TRY(out.date, text_repaired(row, 1));
-            QV_TRY(out.seconds, row.get<int64_t>(2));
-            return out;
-        },
-        date);
+    static const std::string sql = fmt::format("SELECT {} FROM usage_records WHERE date = ?1",
+                                               column_list(kUsageRecordFields));
+    return query_readable(conn, sql, usage_record_from_row, date);
 }
 
 Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date) {
@@ -180,11 +158,11 @@ Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date
 Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
                                                int64_t limit) {
     int64_t fetch = saturating_add(saturating_mul(limit, 4), 50);
-    QV_TRY(auto rows, query_readable(conn,
-                                     "SELECT bundle_id, display_name, seconds FROM "
-                                     "foreground_usage WHERE date = ?1 AND seconds >= 60 "
-                                     "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
-                                     app_time_from_row, date, fetch));
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM foreground_usage WHERE date = ?1 AND seconds >= 60 "
+        "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
+        column_list(kAppTimeFields));
+    QV_TRY(auto rows, query_readable(conn, sql, app_time_from_row, date, fetch));
     TrackedNames tracked = tracked_names(conn);
     std::vector<AppTime> out;
     out.reserve(rows.size());
@@ -205,8 +183,10 @@ Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_vie
 // is several times faster on a year of days.
 Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_view first_date,
                                                 std::string_view last_date, int64_t limit) {
-    QV_TRY(Statement stmt, conn.prepare("SELECT bundle_id, display_name, seconds FROM "
-                                        "foreground_usage WHERE date >= ?1 AND date <= ?2"));
+    static const std::string sql =
+        fmt::format("SELECT {} FROM foreground_usage WHERE date >= ?1 AND date <= ?2",
+                    column_list(kAppTimeFields));
+    QV_TRY(Statement stmt, conn.prepare(sql));
     QV_CHECK(stmt.bind_all(first_date, last_date));
     std::vector<AppTime> totals;
     // bundle_id -> indexes into totals, one per display name seen with it.

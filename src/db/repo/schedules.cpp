@@ -8,10 +8,7 @@ namespace quorvel::db {
 
 namespace {
 
-// Every read names the same columns, in the order the row mapper reads them.
-constexpr std::string_view kScheduleColumns =
-    "id, name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, "
-    "start_date, end_date";
+const std::string kScheduleColumns = column_list(kScheduleFields);
 const std::string kSelectSchedules = fmt::format("SELECT {} FROM schedules", kScheduleColumns);
 const std::string kSelectScheduleById =
     fmt::format("SELECT {} FROM schedules WHERE id = ?1", kScheduleColumns);
@@ -37,38 +34,18 @@ Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db) {
     return live_schedule_ids(*guard, now);
 }
 
-Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,
-                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
-                                 std::string_view app_ids_json,
-                                 const std::optional<std::string>& start_date,
-                                 const std::optional<std::string>& end_date) {
+Result<Schedule> create_schedule(Connection& conn, const ScheduleFields& f) {
     QV_CHECK(conn.execute(
         "INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, "
         "app_ids_json, start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json, start_date,
-        end_date));
+        f.name, f.enabled, f.days_of_week, f.start_minutes, f.end_minutes, f.app_ids_json,
+        f.start_date, f.end_date));
     return conn.query_row(kSelectScheduleById, schedule_from_row, conn.last_insert_rowid());
 }
 
-Result<Schedule> insert_schedule_locked(const DbHandle& db, std::string_view name, bool enabled,
-                                        int64_t days_of_week, int64_t start_minutes,
-                                        int64_t end_minutes,
-                                        const std::optional<std::string>& app_ids_json,
-                                        const std::optional<std::string>& start_date,
-                                        const std::optional<std::string>& end_date) {
+Result<Schedule> insert_schedule(const DbHandle& db, const ScheduleFields& fields) {
     auto guard = db->lock();
-    return create_schedule(*guard, name, enabled, days_of_week, start_minutes, end_minutes,
-                           app_ids_json ? std::string_view(*app_ids_json) : "[]", start_date,
-                           end_date);
-}
-
-Result<Schedule> insert_schedule(const DbHandle& db, std::string_view name, bool enabled,
-                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
-                                 const std::optional<std::string>& app_ids_json,
-                                 const std::optional<std::string>& start_date,
-                                 const std::optional<std::string>& end_date) {
-    return insert_schedule_locked(db, name, enabled, days_of_week, start_minutes, end_minutes,
-                                  app_ids_json, start_date, end_date);
+    return create_schedule(*guard, fields);
 }
 
 Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled) {

@@ -22,27 +22,23 @@ Result<std::vector<int64_t>> live_schedule_ids(Connection& conn, const LocalDate
 // The body of the command: the schedules live now. Takes the lock itself.
 Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db);
 
+// The values a caller gives for a new schedule; no app ids are stored as "[]".
+struct ScheduleFields {
+    std::string name{};
+    bool enabled = true;
+    int64_t days_of_week = 0;
+    int64_t start_minutes = 0;
+    int64_t end_minutes = 0;
+    std::string app_ids_json = "[]";
+    std::optional<std::string> start_date = std::nullopt;
+    std::optional<std::string> end_date = std::nullopt;
+};
+
 // Inserts the values unchanged and reads the new row back. The caller holds the lock.
-Result<Schedule> create_schedule(Connection& conn, std::string_view name, bool enabled,
-                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
-                                 std::string_view app_ids_json,
-                                 const std::optional<std::string>& start_date,
-                                 const std::optional<std::string>& end_date);
+Result<Schedule> create_schedule(Connection& conn, const ScheduleFields& fields);
 
-// Takes the lock for the insert and its read-back; no app ids are stored as "[]".
-Result<Schedule> insert_schedule_locked(const DbHandle& db, std::string_view name, bool enabled,
-                                        int64_t days_of_week, int64_t start_minutes,
-                                        int64_t end_minutes,
-                                        const std::optional<std::string>& app_ids_json,
-                                        const std::optional<std::string>& start_date,
-                                        const std::optional<std::string>& end_date);
-
-// Command bodies; each takes the lock itself.
-Result<Schedule> insert_schedule(const DbHandle& db, std::string_view name, bool enabled,
-                                 int64_t days_of_week, int64_t start_minutes, int64_t end_minutes,
-                                 const std::optional<std::string>& app_ids_json,
-                                 const std::optional<std::string>& start_date,
-                                 const std::optional<std::string>& end_date);
+// These take the lock themselves. The insert holds it across its read-back.
+Result<Schedule> insert_schedule(const DbHandle& db, const ScheduleFields& fields);
 // NotFound "schedule {id}" when no row has the id.
 Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled);
 

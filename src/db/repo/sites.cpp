@@ -1,5 +1,7 @@
 #include "db/repo/sites.h"
 
+#include <fmt/format.h>
+
 #include "common/clock.h"
 #include "common/text.h"
 #include "db/instant.h"
@@ -7,43 +9,11 @@
 
 namespace quorvel::db {
 
-namespace {
-
-Result<SiteTime> site_time_from_row(const Row& row) {
-    SiteTime out;
-    QV_TRY(out.date, row.get<std::string>(0));
-    QV_TRY(out.domain, row.get<std::string>(1));
-    QV_TRY(out.seconds, row.get<int64_t>(2));
-    QV_TRY(out.last_seen_at, row.get<std::string>(3));
-    return out;
-}
-
-Result<SiteSummary> site_summary_from_row(const Row& row) {
-    SiteSummary out;
-    QV_TRY(out.domain, row.get<std::string>(0));
-    QV_TRY(out.total_seconds, row.get<int64_t>(1));
-    QV_TRY(out.today_seconds, row.get<int64_t>(2));
-    QV_TRY(out.days_active, row.get<int64_t>(3));
-    QV_TRY(out.last_date, row.get<std::string>(4));
-    QV_TRY(out.last_seen_at, row.get<std::string>(5));
-    return out;
-}
-
-}  // namespace
-
-Result<BlockedWebsite> blocked_website_from_row(const Row& row) {
-    BlockedWebsite out;
-    QV_TRY(out.id, row.get<int64_t>(0));
-    QV_TRY(out.domain, row.get<std::string>(1));
-    QV_TRY(std::string added_at, row.get<std::string>(2));
-    QV_TRY(out.added_at, parse_rfc3339_utc(added_at));
-    return out;
-}
-
 Result<std::vector<BlockedWebsite>> list_blocked_websites(Connection& conn) {
-    return conn.query_list(
-        "SELECT id, domain, added_at FROM blocked_websites ORDER BY domain COLLATE NOCASE",
-        blocked_website_from_row);
+    static const std::string sql =
+        fmt::format("SELECT {} FROM blocked_websites ORDER BY domain COLLATE NOCASE",
+                    column_list(kBlockedWebsiteFields));
+    return conn.query_list(sql, blocked_website_from_row);
 }
 
 Result<void> add_blocked_website(Connection& conn, std::string_view domain) {
@@ -64,13 +34,11 @@ Result<void> delete_blocked_website(const DbHandle& db, std::string_view domain)
 
 Result<std::vector<SiteTime>> list_site_time_for_date(Connection& conn, std::string_view date,
                                                       int64_t limit) {
-    return conn.query_list(
-        "SELECT date, domain, seconds, last_seen_at "
-        "FROM site_time "
-        "WHERE date = ?1 AND seconds >= 60 "
-        "ORDER BY seconds DESC, domain ASC "
-        "LIMIT ?2",
-        site_time_from_row, date, limit);
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM site_time WHERE date = ?1 AND seconds >= 60 "
+        "ORDER BY seconds DESC, domain ASC LIMIT ?2",
+        column_list(kSiteTimeFields));
+    return conn.query_list(sql, site_time_from_row, date, limit);
 }
 
 Result<std::vector<SiteTime>> sum_site_time_range(Connection& conn, std::string_view start_date,

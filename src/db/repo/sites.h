@@ -12,9 +12,6 @@
 
 namespace quorvel::db {
 
-// id, domain, added_at (RFC 3339 with any offset, held in UTC).
-Result<BlockedWebsite> blocked_website_from_row(const Row& row);
-
 // Every blocked domain, ASCII letters compared without case. The caller holds the lock.
 Result<std::vector<BlockedWebsite>> list_blocked_websites(Connection& conn);
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/clock.h"
 #include "common/log.h"
 #include "db/repo/readable_rows.h"
@@ -92,9 +94,9 @@ Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_v
 }
 
 Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn) {
-    return query_readable(
-        conn, "SELECT bundle_id, display_name, date, seconds FROM foreground_usage ORDER BY date",
-        foreground_usage_from_row);
+    static const std::string sql = fmt::format("SELECT {} FROM foreground_usage ORDER BY date",
+                                               column_list(kForegroundUsageFields));
+    return query_readable(conn, sql, foreground_usage_from_row);
 }
 
 Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date) {

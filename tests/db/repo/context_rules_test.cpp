@@ -17,7 +17,7 @@ class ContextRulesTest : public test::DbTest {
   protected:
     Result<ContextRule> insert(const std::string& name, bool active, Cond condition, Act action) {
         auto guard = db_->lock();
-        return insert_context_rule_row(*guard, name, active, condition, action);
+        return insert_context_rule_row(*guard, {name, active, condition, action});
     }
 
     Result<std::vector<ContextRule>> list() {

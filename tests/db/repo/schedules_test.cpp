@@ -15,8 +15,13 @@ class SchedulesTest : public test::DbTest {
     }
 
     Schedule insert(std::string_view name, std::optional<std::string> app_ids = std::nullopt) {
-        auto r =
-            insert_schedule(db_, name, true, 31, 540, 1020, app_ids, std::nullopt, std::nullopt);
+        ScheduleFields fields{.name = std::string(name),
+                              .enabled = true,
+                              .days_of_week = 31,
+                              .start_minutes = 540,
+                              .end_minutes = 1020};
+        if (app_ids) fields.app_ids_json = *app_ids;
+        auto r = insert_schedule(db_, fields);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(Schedule{});
     }
@@ -28,8 +33,13 @@ TEST_F(SchedulesTest, InsertAnswersTheStoredRowAndListsInIdOrder) {
     EXPECT_TRUE(empty->empty());
 
     // Nothing is validated: a mask past 127 and a start after the end are kept as given.
-    auto first = insert_schedule(db_, "Night", false, 200, 1320, 420, std::nullopt, "2024-05-01",
-                                 "not a date");
+    auto first = insert_schedule(db_, {.name = "Night",
+                                       .enabled = false,
+                                       .days_of_week = 200,
+                                       .start_minutes = 1320,
+                                       .end_minutes = 420,
+                                       .start_date = "2024-05-01",
+                                       .end_date = "not a date"});
     ASSERT_TRUE(first.has_value()) << first.error().display();
     EXPECT_EQ(dump_json(to_json(*first)),
               R"({"id":1,"name":"Night","enabled":false,"days_of_week":200,"start_minutes":1320,)"

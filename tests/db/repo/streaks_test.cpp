@@ -29,8 +29,10 @@ class StreaksTest : public test::DbTest {
         auto start = parse_rfc3339(started_at);
         ASSERT_TRUE(start.has_value()) << started_at;
         auto guard = db_->lock();
-        auto r = create_focus_session(*guard, *start, std::nullopt, 1500, "Pomodoro", completed,
-                                      std::nullopt, std::nullopt);
+        auto r = create_focus_session(*guard, {.started_at = *start,
+                                               .duration_seconds = 1500,
+                                               .session_type = "Pomodoro",
+                                               .completed = completed});
         ASSERT_TRUE(r.has_value()) << r.error().display();
     }
 

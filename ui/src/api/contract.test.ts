@@ -1,6 +1,7 @@
 // Checks every command function against the manifest the backend prints from its own
 // command table: the command name, the exact set of argument keys, and that each value
-// sent has the declared type. Also checks how each one behaves outside the shell.
+// sent has the declared type. Also checks how each one behaves outside the shell, and
+// that the answer types, the records they name (key by key) and the events agree.
 
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -8,6 +9,38 @@ import { resolve } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import * as events from './events';
+import type {
+  App,
+  AppIconResult,
+  AppTime,
+  BackfillResult,
+  BlockedWebsite,
+  BrowserDomainVisit,
+  BrowserVisits,
+  ContextAction,
+  ContextCondition,
+  ContextRule,
+  DailyLimitExtraResult,
+  DailySeconds,
+  DailyTimeBreakdown,
+  FaviconResult,
+  FiredRule,
+  FocusProfile,
+  FocusSession,
+  FocusStreak,
+  HistoryReadError,
+  InstalledApp,
+  LimitHit,
+  Schedule,
+  SiteSummary,
+  SiteTime,
+  UpdateProgress,
+  UsageRecord,
+  UsageTick,
+  VisitStreak,
+  WebsiteSuggestion,
+} from './types';
 
 type CommandsModule = typeof import('./commands');
 
@@ -19,20 +52,37 @@ interface ManifestCommand {
   name: string;
   args: ManifestArg[];
   mode: string;
+  result: string;
+}
+interface ManifestRecord {
+  name: string;
+  fields: { key: string; type: string }[];
+}
+interface ManifestEvent {
+  name: string;
+  payload: string;
+}
+interface Manifest {
+  commands: ManifestCommand[];
+  records: ManifestRecord[];
+  events: ManifestEvent[];
 }
 
 // The one the default build folder writes (scripts/build), unless told otherwise.
 const DEFAULT_MANIFEST = resolve(import.meta.dirname, '../../../build/command-manifest.json');
 const manifestPath = process.env.QUORVEL_COMMAND_MANIFEST || DEFAULT_MANIFEST;
 
-function loadManifest(): Map<string, ManifestCommand> {
+function readManifest(): Manifest {
   if (!existsSync(manifestPath)) {
     throw new Error(
       `command manifest not found at ${manifestPath}: build the command_manifest target or set QUORVEL_COMMAND_MANIFEST`,
     );
   }
-  const parsed = JSON.parse(readFileSync(manifestPath, 'utf8')) as { commands: ManifestCommand[] };
-  return new Map(parsed.commands.map((c) => [c.name, c]));
+  return JSON.parse(readFileSync(manifestPath, 'utf8')) as Manifest;
+}
+
+function loadManifest(): Map<string, ManifestCommand> {
+  return new Map(readManifest().commands.map((c) => [c.name, c]));
 }
 
 // Does `value` fit the manifest's type name? An unknown type name fails loudly so the
@@ -390,5 +440,226 @@ describe('command functions outside the shell', () => {
     expect(text).toContain('[api]');
     expect(text).toContain(command);
     expect(text).toContain('null');
+  });
+});
+
+// ---- answer types, records and events ----
+
+// The manifest's name for the type of one field of a TS interface: "text", "integer",
+// "boolean", a tagged value's name, a nested record's name, "T[]", "T | null" for a
+// null value and "T | absent" for a key that may be missing.
+type TypeName<T> = [T] extends [string]
+  ? 'text'
+  : [T] extends [number]
+    ? 'integer'
+    : [T] extends [boolean]
+      ? 'boolean'
+      : [T] extends [ContextCondition]
+        ? 'ContextCondition'
+        : [T] extends [ContextAction]
+          ? 'ContextAction'
+          : [T] extends [readonly (infer E)[]]
+            ? `${TypeName<E>}[]`
+            : [T] extends [object]
+              ? string
+              : never;
+type FieldType<T> = undefined extends T
+  ? `${TypeName<Exclude<T, undefined>>} | absent`
+  : null extends T
+    ? `${TypeName<Exclude<T, null>>} | null`
+    : TypeName<T>;
+// Every key of T, no other, each with the type name its TS type calls for.
+type Shape<T> = { [K in keyof T]-?: FieldType<T[K]> };
+const shape = <T>(fields: Shape<T>): Record<string, string> => fields;
+
+// Each TS record type with its keys in the order the backend writes them. The compiler
+// holds each entry to its interface; the test below holds it to the backend's record.
+const RECORDS: Record<string, Record<string, string>> = {
+  App: shape<App>({
+    id: 'integer',
+    bundle_id: 'text',
+    display_name: 'text',
+    category: 'text',
+    daily_limit_minutes: 'integer | null',
+    block_mode: 'text',
+    daily_limit_extra_minutes: 'integer',
+    daily_limit_extra_date: 'text | null',
+    block_days_of_week: 'integer',
+    block_warning_minutes: 'integer',
+  }),
+  DailyLimitExtraResult: shape<DailyLimitExtraResult>({ new_extra: 'integer', capped: 'boolean' }),
+  UsageRecord: shape<UsageRecord>({ app_id: 'integer', date: 'text', seconds: 'integer' }),
+  AppTime: shape<AppTime>({ bundle_id: 'text', display_name: 'text', seconds: 'integer', is_tracked: 'boolean' }),
+  DailySeconds: shape<DailySeconds>({ date: 'text', seconds: 'integer' }),
+  DailyTimeBreakdown: shape<DailyTimeBreakdown>({ date: 'text', site_seconds: 'integer', app_seconds: 'integer' }),
+  UsageTick: shape<UsageTick>({
+    date: 'text',
+    total_today_seconds: 'integer',
+    current_app_exe: 'text | null',
+    current_app_name: 'text | null',
+    current_app_seconds_today: 'integer',
+    generated_at: 'integer',
+  }),
+  LimitHit: shape<LimitHit>({
+    app_id: 'integer',
+    bundle_id: 'text',
+    seconds_used: 'integer',
+    limit_minutes: 'integer',
+    display_name: 'text',
+    schedule_id: 'integer | absent',
+    schedule_name: 'text | absent',
+  }),
+  FocusProfile: shape<FocusProfile>({
+    id: 'integer',
+    name: 'text',
+    description: 'text | null',
+    mode: 'text',
+    duration_minutes: 'integer',
+    break_minutes: 'integer',
+    cycles: 'integer',
+    blocked_app_ids_json: 'text',
+    blocked_sites_json: 'text',
+    apply_blocks: 'boolean',
+    created_at: 'text',
+    last_used_at: 'text | null',
+  }),
+  FocusSession: shape<FocusSession>({
+    id: 'integer',
+    started_at: 'text',
+    ended_at: 'text | null',
+    duration_seconds: 'integer',
+    session_type: 'text',
+    completed: 'boolean',
+    profile_id: 'integer | null',
+    mode: 'text | null',
+  }),
+  VisitStreak: shape<VisitStreak>({ days: 'integer', longest_days: 'integer', last_visit_date: 'text | null' }),
+  FocusStreak: shape<FocusStreak>({ days: 'integer', last_session_date: 'text | null' }),
+  Schedule: shape<Schedule>({
+    id: 'integer',
+    name: 'text',
+    enabled: 'boolean',
+    days_of_week: 'integer',
+    start_minutes: 'integer',
+    end_minutes: 'integer',
+    app_ids_json: 'text',
+    start_date: 'text | null',
+    end_date: 'text | null',
+  }),
+  BlockedWebsite: shape<BlockedWebsite>({ id: 'integer', domain: 'text', added_at: 'text' }),
+  SiteTime: shape<SiteTime>({ date: 'text', domain: 'text', seconds: 'integer', last_seen_at: 'text' }),
+  SiteSummary: shape<SiteSummary>({
+    domain: 'text',
+    total_seconds: 'integer',
+    today_seconds: 'integer',
+    days_active: 'integer',
+    last_date: 'text',
+    last_seen_at: 'text',
+  }),
+  WebsiteSuggestion: shape<WebsiteSuggestion>({
+    domain: 'text',
+    visit_count: 'integer',
+    last_visit_at: 'text',
+    browsers: 'text[]',
+    kind: 'text',
+  }),
+  ContextRule: shape<ContextRule>({
+    id: 'integer',
+    name: 'text',
+    is_active: 'boolean',
+    condition: 'ContextCondition',
+    action: 'ContextAction',
+    last_applied_at: 'text | null',
+    created_at: 'text',
+  }),
+  FiredRule: shape<FiredRule>({ rule_id: 'integer', rule_name: 'text', action_type: 'text', target: 'text | null' }),
+  BrowserDomainVisit: shape<BrowserDomainVisit>({
+    domain: 'text',
+    visit_count: 'integer',
+    last_visit_at: 'text',
+    browser: 'text',
+  }),
+  HistoryReadError: shape<HistoryReadError>({ browser: 'text', path: 'text', reason: 'text' }),
+  BrowserVisits: shape<BrowserVisits>({ visits: 'BrowserDomainVisit[]', errors: 'HistoryReadError[]' }),
+  InstalledApp: shape<InstalledApp>({
+    display_name: 'text',
+    publisher: 'text',
+    install_location: 'text',
+    display_icon: 'text',
+    kind: 'text',
+  }),
+  BackfillResult: shape<BackfillResult>({ apps_inserted: 'integer', usage_rows_upserted: 'integer', apps_skipped: 'integer' }),
+  AppIconResult: shape<AppIconResult>({ name: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
+  FaviconResult: shape<FaviconResult>({ domain: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
+  UpdateProgress: shape<UpdateProgress>({ downloaded: 'integer', total: 'integer | null' }),
+};
+
+// The manifest's name of a TS type as the command and event modules spell it.
+function manifestTypeOf(ts: string): string {
+  return ts
+    .split('|')
+    .map((part) => {
+      const t = part.trim();
+      const list = t.endsWith('[]');
+      const base = list ? t.slice(0, -2) : t;
+      const named = { string: 'text', number: 'integer', boolean: 'boolean', null: 'null', unknown: 'any' }[base] ?? base;
+      return list ? `${named}[]` : named;
+    })
+    .join(' | ');
+}
+
+const apiSource = (file: string) => readFileSync(resolve(import.meta.dirname, file), 'utf8');
+
+describe('answer types, records and events against the backend manifest', () => {
+  let manifest: Manifest;
+
+  beforeAll(() => {
+    manifest = readManifest();
+  });
+
+  it('describes each record with the keys and types of its TS interface, in order', () => {
+    const backend = Object.fromEntries(
+      manifest.records.map((r) => [r.name, r.fields.map((f) => `${f.key}: ${f.type}`)]),
+    );
+    const ours = Object.fromEntries(
+      Object.entries(RECORDS).map(([name, fields]) => [name, Object.entries(fields).map(([k, t]) => `${k}: ${t}`)]),
+    );
+    expect(ours).toEqual(backend);
+  });
+
+  it('gives each command the answer type its function expects', () => {
+    // invokeCommand<T>('name'...) in the command module; answers the backend cannot
+    // name yet ("any") are left to the per-command tests.
+    const declared = new Map<string, string>();
+    for (const m of apiSource('commands.ts').matchAll(/invokeCommand<([^>]+)>\(\s*'(\w+)'/g)) {
+      declared.set(m[2]!, manifestTypeOf(m[1]!));
+    }
+    const mismatches = manifest.commands
+      .filter((c) => c.result !== 'any' && declared.has(c.name) && declared.get(c.name) !== c.result)
+      .map((c) => `${c.name}: page expects ${declared.get(c.name)}, backend answers ${c.result}`);
+    expect(mismatches).toEqual([]);
+    expect(declared.size).toBeGreaterThan(0);
+  });
+
+  it('listens only to events the backend sends, with the payload it sends', () => {
+    const backend = new Map(manifest.events.map((e) => [e.name, e.payload]));
+    const names = Object.entries(events)
+      .filter(([key]) => key.startsWith('EVENT_'))
+      .map(([, value]) => value as string);
+    // The tray's events are heard by the shell component itself.
+    for (const m of readFileSync(resolve(import.meta.dirname, '../shell/AppRoot.tsx'), 'utf8').matchAll(
+      /'(quorvel:\/\/[^']+)'/g,
+    )) {
+      names.push(m[1]!);
+    }
+    expect(names.filter((n) => !backend.has(n))).toEqual([]);
+
+    const constants = Object.fromEntries(Object.entries(events).filter(([key]) => key.startsWith('EVENT_')));
+    const payloads = [...apiSource('events.ts').matchAll(/listenEvent<(\w+)>\((EVENT_\w+)/g)].map((m) => {
+      const name = constants[m[2]!] as string;
+      return `${name}: ${manifestTypeOf(m[1]!)}`;
+    });
+    expect(payloads.length).toBeGreaterThan(0);
+    expect(payloads).toEqual(payloads.map((p) => `${p.split(': ')[0]}: ${backend.get(p.split(': ')[0]!)}`));
   });
 });
