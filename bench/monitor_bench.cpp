@@ -42,8 +42,8 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Mixed case, so the poll lower-cases it as it would a real path.
 constexpr const char* kProgram = "/usr/lib/Firefox/firefox";
-// Far above anything the benchmark credits, so the limit step reads the app and
-// its usage on every poll but never fires.
+// Far above anything the benchmark credits, so the limit step checks the app on
+// every poll but never fires.
 constexpr int64_t kLimitMinutes = 10'000'000;
 
 // A knob from the environment, else `fallback`.
@@ -107,7 +107,6 @@ struct Monitor {
     Sleeper sleeper;
     plugins::PendingHardKills pending;
     std::atomic<int64_t> mono_ms{1'000'000};
-    std::atomic<int64_t> polls{0};
     std::unique_ptr<plugins::AppMonitor> monitor;
 
     // A scripted clock, unless `real_clock`.
@@ -119,7 +118,7 @@ struct Monitor {
                         [this](std::string_view event, const Json& payload) {
                             // The page gets the payload as text.
                             benchmark::DoNotOptimize(dump_json(payload));
-                            if (event == plugins::kForegroundChangedEvent) ++polls;
+                            (void)event;
                             return true;
                         }},
             .pending_hard_kills = pending,
@@ -285,16 +284,16 @@ void BM_MonitorThreadMinute(benchmark::State& state) {
             return;
         }
         // Start counting after the first poll, so the window holds whole periods.
-        for (int i = 0; i < 500 && m.polls.load() == 0; ++i) {
+        for (int i = 0; i < 500 && m.monitor->polls() == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         auto thread_before = thread_cpu_seconds(*task);
         double process_before = process_cpu_seconds();
-        int64_t polls_before = m.polls.load();
+        uint64_t polls_before = m.monitor->polls();
         std::this_thread::sleep_for(window);
         auto thread_after = thread_cpu_seconds(*task);
         double process_after = process_cpu_seconds();
-        int64_t polls = m.polls.load() - polls_before;
+        auto polls = static_cast<int64_t>(m.monitor->polls() - polls_before);
         m.monitor->stop();
         if (!thread_before || !thread_after) {
             state.SkipWithError("cannot read the monitor thread's CPU time");

@@ -19,6 +19,7 @@ Result<void> factory_reset(CommandEnv& env) {
     db::compact_locked(env.state.db);
     // The monitor must not go on closing apps for schedules that are gone.
     env.services.schedules->invalidate();
+    env.services.limits->invalidate();
     // With the blocklist gone no page could lift what the file still blocks.
     if (env.services.website_blocker) {
         auto& blocker = *env.services.website_blocker;

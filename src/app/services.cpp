@@ -103,6 +103,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .own_exe_path = std::move(own_path),
         .timers = &services.timers,
         .schedules = services.schedules,
+        .limits = services.limits,
     };
     services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
     services.address_bar_reader =

@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
+#include "plugins/app_monitor/limit_cache.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/app_monitor/schedule_block.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
@@ -60,6 +61,9 @@ class Services {
     plugins::PendingHardKills pending_hard_kills;
     // The schedules the monitor enforces; the schedule commands mark changes.
     std::shared_ptr<plugins::ScheduleCache> schedules = std::make_shared<plugins::ScheduleCache>();
+    // The tracked apps' limits the monitor checks from memory; every command
+    // that changes apps, limits, block modes, extensions or usage marks them.
+    std::shared_ptr<plugins::LimitCache> limits = std::make_shared<plugins::LimitCache>();
     // Today's browser visits, for website suggestions; none are read while empty.
     std::unique_ptr<plugins::VisitSource> visits;
 

@@ -106,13 +106,18 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
     }
 
     if (deps.cleanup.thread_body) {
-        bool spawned = deps.spawn_thread &&
-                       deps.spawn_thread("quorvel-startup-cleanup",
-                                         [body = deps.cleanup.thread_body, db]() { body(db); });
+        // The cleanup heals and prunes tracked apps, which the monitor keeps in memory.
+        bool spawned = deps.spawn_thread && deps.spawn_thread("quorvel-startup-cleanup",
+                                                              [body = deps.cleanup.thread_body, db,
+                                                               limits = services.limits]() {
+                                                                  body(db);
+                                                                  limits->invalidate();
+                                                              });
         if (!spawned) {
             logger->warn("[startup] could not spawn the cleanup thread; running it inline");
             if (deps.cleanup.clean_apps) deps.cleanup.clean_apps(db);
             if (deps.cleanup.clean_sites) deps.cleanup.clean_sites(db);
+            services.limits->invalidate();
         }
     }
 

@@ -15,11 +15,35 @@ bool cancel_pending_hard_kill(CommandEnv& env, int64_t app_id) {
     return env.services.pending_hard_kills.cancel(app_id);
 }
 
+// The monitor checks limits from memory: a command that may have changed an
+// app marks them stale, whatever it answers.
+template <typename T>
+T limits_changed(CommandEnv& env, T answer) {
+    env.services.limits->invalidate();
+    return answer;
+}
+
 Result<db::DailyLimitExtraResult> add_daily_limit_extra(CommandEnv& env, int64_t id,
                                                         int64_t minutes) {
-    return db::add_daily_limit_extra(env.state.db, id, minutes, [&env](int64_t app_id) {
-        return cancel_pending_hard_kill(env, app_id);
-    });
+    return limits_changed(
+        env, db::add_daily_limit_extra(env.state.db, id, minutes, [&env](int64_t app_id) {
+            return cancel_pending_hard_kill(env, app_id);
+        }));
+}
+
+Result<db::App> add_manual_app(CommandEnv& env, const std::string& bundle_id,
+                               const std::string& display_name) {
+    return limits_changed(env, db::add_manual_app_locked(env.state.db, bundle_id, display_name));
+}
+
+Result<void> update_app_block_mode(CommandEnv& env, int64_t id, const std::string& mode) {
+    return limits_changed(env, db::update_app_block_mode(env.state.db, id, mode));
+}
+
+Result<void> update_app_block_schedule(CommandEnv& env, int64_t id, std::optional<int64_t> minutes,
+                                       int64_t days_of_week, int64_t warning_minutes) {
+    return limits_changed(env, db::update_app_block_schedule(env.state.db, id, minutes,
+                                                             days_of_week, warning_minutes));
 }
 
 // Never fails: a process that cannot be ended only lowers the count.
@@ -32,9 +56,9 @@ uint64_t kill_process_by_path(CommandEnv& env, std::string path) {
 std::vector<CommandEntry> app_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_apps>("list_apps", {}));
-    t.push_back(command<&db::add_manual_app_locked>("add_manual_app", {"bundleId", "displayName"}));
-    t.push_back(command<&db::update_app_block_mode>("update_app_block_mode", {"id", "mode"}));
-    t.push_back(command<&db::update_app_block_schedule>(
+    t.push_back(command<&add_manual_app>("add_manual_app", {"bundleId", "displayName"}));
+    t.push_back(command<&update_app_block_mode>("update_app_block_mode", {"id", "mode"}));
+    t.push_back(command<&update_app_block_schedule>(
         "update_app_block_schedule", {"id", "minutes", "daysOfWeek", "warningMinutes"}));
     t.push_back(command<&db::update_app_category>("update_app_category", {"id", "category"}));
     t.push_back(command<&add_daily_limit_extra>("add_daily_limit_extra", {"id", "minutes"}));

@@ -1,5 +1,6 @@
 // Context rules.
 #include "app/commands/tables.h"
+#include "app/services.h"
 #include "db/records/context.h"
 #include "db/repo/context_engine.h"
 #include "db/repo/context_rules.h"
@@ -33,12 +34,17 @@ namespace {
 
 // One pass under one hold of the database mutex, the foreground sample included.
 Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
-    auto guard = env.state.db->lock();
-    std::optional<std::string> exe_path;
-    if (env.platform.foreground) {
-        if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
-    }
-    return db::evaluate_context_rules(*guard, exe_path);
+    auto fired = [&] {
+        auto guard = env.state.db->lock();
+        std::optional<std::string> exe_path;
+        if (env.platform.foreground) {
+            if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
+        }
+        return db::evaluate_context_rules(*guard, exe_path);
+    }();
+    // A rule may have changed an app's block mode, which the monitor keeps in memory.
+    env.services.limits->invalidate();
+    return fired;
 }
 
 }  // namespace

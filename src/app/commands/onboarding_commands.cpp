@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/services.h"
 #include "platform/registry.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "plugins/installed_apps/onboarding_import.h"
@@ -18,13 +19,23 @@ std::vector<plugins::InstalledApp> scan_installed_apps(CommandEnv& env) {
     return plugins::scan_installed_apps(*registry);
 }
 
+// Under one hold of the database lock for the whole import. It adds apps and
+// usage, which the monitor's limit checks keep in memory.
+Result<plugins::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
+    auto imported = [&] {
+        auto guard = env.state.db->lock();
+        return plugins::backfill_onboarding_data(*guard);
+    }();
+    env.services.limits->invalidate();
+    return imported;
+}
+
 }  // namespace
 
 std::vector<CommandEntry> installed_app_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&scan_installed_apps>("scan_installed_apps", {}, Runs::Worker));
-    // The dispatcher holds the database lock for the whole import.
-    t.push_back(command<&plugins::backfill_onboarding_data>("backfill_onboarding_data", {}));
+    t.push_back(command<&backfill_onboarding_data>("backfill_onboarding_data", {}));
     return t;
 }
 

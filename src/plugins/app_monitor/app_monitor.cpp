@@ -20,7 +20,7 @@ AppMonitor::AppMonitor(AppMonitorDeps deps)
       enforcer_(std::make_shared<LimitEnforcer>(
           LimitEnforcerDeps{deps_.service.db, deps_.service.emit, deps_.timers,
                             deps_.pending_hard_kills, deps_.close_program, deps_.monotonic_now,
-                            deps_.schedules, deps_.countdown, deps_.debounce})),
+                            deps_.schedules, deps_.limits, deps_.countdown, deps_.debounce})),
       last_flush_(deps_.monotonic_now()),
       thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {
     // Compared with sampled keys, so made the same way.
@@ -37,6 +37,7 @@ Result<void> AppMonitor::start() {
         std::lock_guard lock(poll_mu_);
         current_.reset();
         last_flush_ = deps_.monotonic_now();
+        announced_ = false;
     }
     return thread_.start();
 }
@@ -57,7 +58,9 @@ void AppMonitor::emit(std::string_view event, const Json& payload) const {
 }
 
 void AppMonitor::credit(const Current& program, int64_t seconds, std::string_view date) {
+    if (seconds <= 0) return;
     accumulate_usage(deps_.service.db, program.key, program.name, seconds, date);
+    deps_.limits->usage_changed();
 }
 
 void AppMonitor::tick() {
@@ -66,7 +69,7 @@ void AppMonitor::tick() {
     const std::string today = today_ymd();
 
     std::optional<Current> candidate;
-    if (auto sample = sample_foreground(deps_.service.platform.foreground.get())) {
+    if (auto sample = keys_.sample(deps_.service.platform.foreground.get())) {
         // Our own window in front counts as nothing in front.
         if (!deps_.own_exe_path || sample->exe_path != *deps_.own_exe_path) {
             candidate = Current{std::move(sample->exe_path), std::move(sample->exe_stem)};
@@ -96,7 +99,11 @@ void AppMonitor::tick() {
 
     if (current_) enforcer_->step(current_->key, today);
 
-    emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));
+    // Nobody needs the same answer every two seconds: only a change wakes the page.
+    if (switched || !announced_) {
+        emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));
+        announced_ = true;
+    }
 
     if (switched || flushed) {
         std::optional<std::string> key;
@@ -111,6 +118,7 @@ void AppMonitor::tick() {
         }();
         if (tick) emit(kUsageTickEvent, db::to_json(*tick));
     }
+    ++polls_;
 }
 
 }  // namespace quorvel::plugins

@@ -1,8 +1,9 @@
 // The foreground monitor: every poll it samples the program in front, credits
 // its whole seconds for the local day, runs the daily-limit step for it and
-// tells the page what is in front and how today stands.
+// tells the page when another program comes to the front and how today stands.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "common/periodic_thread.h"
 #include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/app_monitor/limit_cache.h"
 #include "plugins/app_monitor/limit_enforcer.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/app_monitor/schedule_block.h"
@@ -45,6 +47,8 @@ struct AppMonitorDeps {
     Timers* timers = nullptr;
     // The schedules it enforces, shared with the commands that change them.
     std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
+    // The tracked apps' limits, shared with the commands that change them.
+    std::shared_ptr<LimitCache> limits = std::make_shared<LimitCache>();
 };
 
 class AppMonitor final : public Service {
@@ -63,6 +67,8 @@ class AppMonitor final : public Service {
 
     // One poll.
     void tick();
+    // Polls run since construction (foreground-changed is sent only on a change).
+    uint64_t polls() const { return polls_.load(); }
 
     const HardBlockDebounce& recent_hard_blocks() const { return enforcer_->recent_hard_blocks(); }
 
@@ -81,6 +87,10 @@ class AppMonitor final : public Service {
     std::mutex poll_mu_;
     std::optional<Current> current_;
     std::chrono::steady_clock::time_point last_flush_;
+    // Whether the page was told what is in front since the start.
+    bool announced_ = false;
+    ProgramKeys keys_;
+    std::atomic<uint64_t> polls_{0};
 
     PeriodicThread thread_;
 };

@@ -61,15 +61,19 @@ int64_t effective_limit_minutes(const db::App& app, std::string_view date) {
     return *app.daily_limit_minutes + extra;
 }
 
+int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_view date) {
+    if (app.block_mode != mode) return 0;
+    if (!applies_on(app.block_days_of_week, date)) return 0;
+    return effective_limit_minutes(app, date);
+}
+
 Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date) {
     using None = std::optional<LimitHit>;
     auto guard = db->lock();
     QV_TRY(auto app, find_limited_app(*guard, key));
     if (!app) return None();
-    if (app->block_mode != mode) return None();
-    if (!applies_on(app->block_days_of_week, date)) return None();
-    int64_t limit = effective_limit_minutes(*app, date);
+    int64_t limit = limit_in_force(*app, mode, date);
     if (limit <= 0) return None();
     QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
     if (used <= limit * 60) return None();

@@ -49,6 +49,10 @@ Result<std::optional<db::App>> find_limited_app(db::Connection& conn, std::strin
 // as 0); 0 when the app has no limit.
 int64_t effective_limit_minutes(const db::App& app, std::string_view date);
 
+// The effective limit when the app can hit its `mode` limit on `date` (its mode
+// is exactly `mode`, the day is one of its days); else 0.
+int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_view date);
+
 // Whether the app found for `key` (full path, then executable name; never by
 // display name) is over its `mode` limit on `date`. Only an app whose block mode
 // is exactly `mode` can hit, so "none" never does. Holds the lock for the whole

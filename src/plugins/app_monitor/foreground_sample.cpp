@@ -25,17 +25,41 @@ std::string program_key(std::string_view exe_path) {
     return to_lower_unicode(to_valid_utf8(exe_path));
 }
 
+namespace {
+
+// The reading with its path already turned into `key` and `stem`.
+std::optional<platform::ForegroundSample> keyed_sample(platform::ForegroundSample& raw,
+                                                       std::string key, std::string stem) {
+    if (key.empty()) return std::nullopt;
+    platform::ForegroundSample sample;
+    sample.exe_path = std::move(key);
+    sample.exe_stem = std::move(stem);
+    sample.title = to_valid_utf8(raw.title);
+    sample.pid = raw.pid;
+    return sample;
+}
+
+}  // namespace
+
 std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader) {
     if (reader == nullptr) return std::nullopt;
     auto raw = reader->sample();
     if (!raw) return std::nullopt;
-    platform::ForegroundSample sample;
-    sample.exe_path = program_key(raw->exe_path);
-    if (sample.exe_path.empty()) return std::nullopt;
-    sample.exe_stem = exe_file_stem(sample.exe_path);
-    sample.title = to_valid_utf8(raw->title);
-    sample.pid = raw->pid;
-    return sample;
+    std::string key = program_key(raw->exe_path);
+    std::string stem = exe_file_stem(key);
+    return keyed_sample(*raw, std::move(key), std::move(stem));
+}
+
+std::optional<platform::ForegroundSample> ProgramKeys::sample(platform::ForegroundReader* reader) {
+    if (reader == nullptr) return std::nullopt;
+    auto raw = reader->sample();
+    if (!raw) return std::nullopt;
+    if (raw->exe_path != raw_path_ || key_.empty()) {
+        key_ = program_key(raw->exe_path);
+        stem_ = exe_file_stem(key_);
+        raw_path_ = std::move(raw->exe_path);
+    }
+    return keyed_sample(*raw, key_, stem_);
 }
 
 std::string monitor_exe_basename(std::string_view path) {

@@ -30,6 +30,19 @@ std::string program_key(std::string_view exe_path);
 // empty path. The program's own window is not left out here.
 std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader);
 
+// sample_foreground for a caller that samples again and again: the key and stem
+// of a path seen on the last sample are reused rather than lower-cased anew.
+// Not thread-safe.
+class ProgramKeys {
+  public:
+    std::optional<platform::ForegroundSample> sample(platform::ForegroundReader* reader);
+
+  private:
+    std::string raw_path_;
+    std::string key_;
+    std::string stem_;
+};
+
 // The lower-case executable file name of a path: an icon index (",0") cut,
 // folders dropped, white space trimmed; may be empty.
 std::string monitor_exe_basename(std::string_view path);

@@ -14,7 +14,7 @@ void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
 
 void LimitEnforcer::step(const std::string& key, std::string_view date) {
     auto logger = log::get("app_monitor");
-    auto soft = evaluate_daily_limit(deps_.db, key, kBlockModeSoft, date);
+    auto soft = deps_.limits->evaluate(deps_.db, key, kBlockModeSoft, date);
     if (soft && *soft) {
         const LimitHit& hit = **soft;
         logger->info("soft-block firing for {} ({}s / {}min limit)", key, hit.seconds_used,
@@ -65,11 +65,11 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
 
 std::optional<LimitEnforcer::Job> LimitEnforcer::hard_hit(const std::string& key,
                                                           std::string_view date) {
-    auto limit = evaluate_daily_limit(deps_.db, key, kBlockModeHard, date);
+    auto limit = deps_.limits->evaluate(deps_.db, key, kBlockModeHard, date);
     if (limit && *limit) return Job{key, std::move(**limit), nullptr, 0};
     if (!deps_.schedules) return std::nullopt;
     auto schedule = evaluate_schedules(
-        deps_.db, *deps_.schedules, key, local_now(), date,
+        deps_.db, *deps_.schedules, *deps_.limits, key, local_now(), date,
         [this](std::string_view k, int64_t id, int64_t window) { return spared(k, id, window); });
     if (!schedule || !*schedule) return std::nullopt;
     return Job{key, std::move((*schedule)->hit), nullptr, (*schedule)->window_start};

@@ -16,6 +16,7 @@
 #include "common/timers.h"
 #include "db/database.h"
 #include "plugins/app_monitor/daily_limit.h"
+#include "plugins/app_monitor/limit_cache.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/app_monitor/schedule_block.h"
 #include "plugins/service.h"
@@ -45,6 +46,8 @@ struct LimitEnforcerDeps {
     MonotonicNow monotonic_now;
     // The schedules to enforce; never null.
     std::shared_ptr<ScheduleCache> schedules;
+    // The tracked apps' limits the poll checks from memory; never null.
+    std::shared_ptr<LimitCache> limits;
     std::chrono::milliseconds countdown = kHardBlockCountdown;
     std::chrono::milliseconds debounce = kHardBlockDebounce;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "db/repo/schedules.h"
-#include "db/repo/usage.h"
 
 namespace quorvel::plugins {
 
@@ -33,7 +32,7 @@ bool names_app(const db::Schedule& schedule, int64_t app_id) {
 }  // namespace
 
 Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules,
+                                                      ScheduleCache& schedules, LimitCache& limits,
                                                       std::string_view key, const LocalDateTime& at,
                                                       std::string_view date,
                                                       const ScheduleSpared& spared) {
@@ -49,13 +48,12 @@ Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
     }
     if (live.empty()) return None();
 
-    auto guard = db->lock();
-    QV_TRY(auto app, find_limited_app(*guard, key));
+    QV_TRY(LimitCache::AppPtr app, limits.app_of(db, key));
     if (!app) return None();
     for (const Live& l : live) {
         if (!names_app(*l.schedule, app->id)) continue;
         if (spared && spared(key, l.schedule->id, l.window_start)) continue;
-        QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
+        QV_TRY(int64_t used, limits.seconds_used(db, app->id, date));
         LimitHit hit = make_limit_hit(key, *app, used, effective_limit_minutes(*app, date));
         hit.schedule_id = l.schedule->id;
         hit.schedule_name = l.schedule->name;

@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "db/records/schedules.h"
 #include "plugins/app_monitor/daily_limit.h"
+#include "plugins/app_monitor/limit_cache.h"
 
 namespace quorvel::plugins {
 
@@ -53,11 +54,11 @@ using ScheduleSpared =
     std::function<bool(std::string_view key, int64_t schedule_id, int64_t window_start)>;
 
 // The first schedule, in table order, that is live at `at`, names the tracked
-// app of `key` (found as the limit check finds it) and is not spared. Reads the
-// app and its seconds of `date` under one hold of the lock, and only when some
-// schedule is live.
+// app of `key` (found as the limit check finds it) and is not spared. Looks up
+// the app and its seconds of `date` (through `limits`) only when some schedule
+// is live.
 Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules,
+                                                      ScheduleCache& schedules, LimitCache& limits,
                                                       std::string_view key, const LocalDateTime& at,
                                                       std::string_view date,
                                                       const ScheduleSpared& spared);

@@ -32,15 +32,21 @@ TEST(MonitorSampleTest, LowerCasesThePathAndWorksOutTheStem) {
         {"C:\\Folder\\", "c:\\folder\\", "Unknown"},
         {"/opt/..", "/opt/..", "Unknown"},
     };
+    // The monitor's sampler reuses the key of an unchanged path: one sampler
+    // through every case, each seen twice, answers as a fresh sample does.
+    ProgramKeys keys;
     for (const auto& c : cases) {
         FakeForeground reader;
         reader.current = platform::ForegroundSample{c.raw_path, "Mixed Case Title", "x", 7};
-        auto sample = sample_foreground(&reader);
-        ASSERT_TRUE(sample.has_value()) << c.raw_path;
-        EXPECT_EQ(sample->exe_path, c.exe_path);
-        EXPECT_EQ(sample->exe_stem, c.stem) << c.raw_path;
-        EXPECT_EQ(sample->title, "Mixed Case Title");
-        EXPECT_EQ(sample->pid, 7u);
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            auto sample = pass == 0 ? sample_foreground(&reader) : keys.sample(&reader);
+            ASSERT_TRUE(sample.has_value()) << c.raw_path;
+            EXPECT_EQ(sample->exe_path, c.exe_path);
+            EXPECT_EQ(sample->exe_stem, c.stem) << c.raw_path;
+            EXPECT_EQ(sample->title, "Mixed Case Title");
+            EXPECT_EQ(sample->pid, 7u);
+        }
     }
 }
 
@@ -77,12 +83,11 @@ TEST_F(AppMonitorTest, FlushesOnEveryThirdPollAndCountsNoSecondTwice) {
     EXPECT_EQ(tracked_seconds(id, kToday), 14);
     EXPECT_EQ(fg_seconds(kEditor, kToday), 0);
 
-    // A tick on arrival, on each flush and on the switch; foreground-changed on every poll.
+    // A tick on arrival, on each flush and on the switch; foreground-changed on
+    // arrival and on the switch only.
     EXPECT_EQ(events_.count(kUsageTickEvent), 4u);
-    auto changed = events_.payloads(kForegroundChangedEvent);
-    ASSERT_EQ(changed.size(), 8u);
-    EXPECT_EQ(changed[6], Json(kGame));
-    EXPECT_EQ(changed[7], Json(kEditor));
+    EXPECT_THAT(events_.payloads(kForegroundChangedEvent), ElementsAre(Json(kGame), Json(kEditor)));
+    EXPECT_EQ(monitor_->polls(), 8u);
     auto last_tick = events_.payloads(kUsageTickEvent).back();
     EXPECT_EQ(last_tick.dump(), Json({{"date", kToday},
                                       {"total_today_seconds", 14},
@@ -220,9 +225,94 @@ TEST_F(AppMonitorTest, WithoutAReaderNothingIsEverInFront) {
     make_monitor();
     monitor_->tick();
     poll_after_ms(6000);
-    EXPECT_THAT(events_.payloads(kForegroundChangedEvent),
-                ElementsAre(Json(nullptr), Json(nullptr)));
+    EXPECT_THAT(events_.payloads(kForegroundChangedEvent), ElementsAre(Json(nullptr)));
     EXPECT_EQ(events_.count(kUsageTickEvent), 0u);
+}
+
+TEST_F(AppMonitorTest, ForegroundChangedIsSentOnArrivalAndOnEveryChangeOnly) {
+    make_monitor();
+    struct Poll {
+        std::optional<std::string> in_front;
+        std::vector<Json> sent;  // foreground-changed on this poll
+    };
+    const Poll polls[] = {
+        {std::nullopt, {Json(nullptr)}},  // the first poll tells what is in front
+        {std::nullopt, {}},
+        {"C:\\Games\\Game.exe", {Json(kGame)}},
+        {"c:\\games\\GAME.EXE", {}},  // the same program
+        {kGame, {}},
+        {"/OPT/Quorvel/Quorvel", {Json(nullptr)}},  // our own window: nothing in front
+        {std::nullopt, {}},
+        {kEditor, {Json(kEditor)}},
+        {kGame, {Json(kGame)}},
+    };
+    for (size_t i = 0; i < std::size(polls); ++i) {
+        SCOPED_TRACE(i);
+        if (polls[i].in_front) {
+            show(*polls[i].in_front);
+        } else {
+            show_nothing();
+        }
+        events_.clear();
+        poll_after_ms(2000);
+        EXPECT_EQ(events_.payloads(kForegroundChangedEvent), polls[i].sent);
+    }
+}
+
+TEST_F(AppMonitorTest, PollsThatWriteNothingRunNoStatement) {
+    struct Case {
+        const char* what;
+        std::optional<int64_t> limit;
+        const char* mode;
+        int64_t used;
+        int64_t days;
+        size_t soft_prompts;  // over the two counted polls
+    };
+    const Case cases[] = {
+        {"untracked program", std::nullopt, "", 0, 127, 0},
+        {"tracked, no limit", std::nullopt, "hard", 500, 127, 0},
+        {"under a hard limit", 60, "hard", 60, 127, 0},
+        {"under a soft limit", 60, "soft", 3599, 127, 0},
+        {"limit not on Mondays", 1, "hard", 5000, 126, 0},
+        {"over a soft limit", 1, "soft", 5000, 127, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM usage_records; DELETE FROM apps; DELETE FROM foreground_usage");
+        if (*c.mode != '\0') {
+            int64_t id = app(kGame, "Game", c.limit, c.mode, c.days);
+            set_used(id, kToday, c.used);
+        }
+        make_monitor();
+        show(kGame);
+        monitor_->tick();  // arrives: reads what it needs
+        events_.clear();
+        test::StatementCounter statements(db_);
+        // 2 s and 4 s gathered: below the flush, so nothing is written.
+        poll_after_ms(2000);
+        poll_after_ms(2000);
+        EXPECT_EQ(statements.count(), 0);
+        EXPECT_EQ(events_.count(kSoftBlockFiredEvent), c.soft_prompts);
+        // The flush still writes, and the check after it sees the seconds.
+        poll_after_ms(2000);
+        EXPECT_GT(statements.count(), 0);
+        EXPECT_EQ(fg_seconds(kGame, kToday), 6);
+    }
+}
+
+TEST_F(AppMonitorTest, TheLimitStepSeesTheSecondsItCredited) {
+    // 55 s used of a 1-minute hard limit: over once the flush of 6 s is stored.
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 55);
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    poll_after_ms(2000);
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+    poll_after_ms(2000);  // flushes 6 s
+    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[0]["seconds_used"], 61);
 }
 
 TEST_F(AppMonitorTest, StopCreditsTheSecondsGatheredSoFar) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,34 @@ class EventRecorder {
     std::vector<RecordedEvent> events_;
 };
 
+// Counts the statements the connection runs while it lives, through SQLite's
+// own trace hook.
+class StatementCounter {
+  public:
+    explicit StatementCounter(const db::DbHandle& db) : db_(db) { set(&count_); }
+    ~StatementCounter() { set(nullptr); }
+    StatementCounter(const StatementCounter&) = delete;
+    StatementCounter& operator=(const StatementCounter&) = delete;
+
+    int64_t count() const { return count_.load(); }
+    void reset() { count_ = 0; }
+
+  private:
+    void set(std::atomic<int64_t>* counter) {
+        auto guard = db_->lock();
+        sqlite3_trace_v2(
+            guard->handle(), counter ? SQLITE_TRACE_STMT : 0,
+            [](unsigned, void* ctx, void*, void*) {
+                ++*static_cast<std::atomic<int64_t>*>(ctx);
+                return 0;
+            },
+            counter);
+    }
+
+    db::DbHandle db_;
+    std::atomic<int64_t> count_{0};
+};
+
 class MonitorTest : public DbTest {
   protected:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -95,6 +124,7 @@ class MonitorTest : public DbTest {
             .own_exe_path = std::string("/opt/quorvel/quorvel"),
             .poll_period = std::chrono::hours(1),
             .schedules = schedules_,
+            .limits = limits_,
         };
         deps.monotonic_now = [this] {
             return SteadyTime(std::chrono::milliseconds(mono_ms_.load()));
@@ -136,15 +166,20 @@ class MonitorTest : public DbTest {
             bundle_id + "', '" + name + "', 'other', " +
             (limit ? std::to_string(*limit) : std::string("NULL")) + ", '" + mode + "', " +
             std::to_string(days) + ")");
+        limits_->invalidate();
         return scalar("SELECT MAX(id) FROM apps");
     }
+    // These write behind the commands' back, so they mark the monitor's copy
+    // stale as the commands do.
     void set_used(int64_t app_id, const std::string& date, int64_t seconds) {
         exec("INSERT OR REPLACE INTO usage_records (app_id, date, seconds) VALUES (" +
              std::to_string(app_id) + ", '" + date + "', " + std::to_string(seconds) + ")");
+        limits_->invalidate();
     }
     void set_extra(int64_t app_id, int64_t minutes, const std::string& date) {
         exec("UPDATE apps SET daily_limit_extra_minutes = " + std::to_string(minutes) +
              ", daily_limit_extra_date = '" + date + "' WHERE id = " + std::to_string(app_id));
+        limits_->invalidate();
     }
     int64_t fg_seconds(const std::string& key, const std::string& date) {
         return scalar("SELECT COALESCE(SUM(seconds), 0) FROM foreground_usage WHERE bundle_id = '" +
@@ -179,6 +214,7 @@ class MonitorTest : public DbTest {
     TimerService real_timers_;
     plugins::PendingHardKills pending_;
     std::shared_ptr<plugins::ScheduleCache> schedules_ = std::make_shared<plugins::ScheduleCache>();
+    std::shared_ptr<plugins::LimitCache> limits_ = std::make_shared<plugins::LimitCache>();
     EventRecorder events_;
     std::atomic<int64_t> mono_ms_{1'000'000};
     int64_t wall_ms_ = 0;

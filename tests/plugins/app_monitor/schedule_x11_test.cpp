@@ -171,8 +171,7 @@ TEST_F(ScheduleX11Test, ALiveScheduleClosesTheProgramAfterTheWarningOthersLeaveI
             EXPECT_EQ(events_.payloads(kHardBlockFiredEvent)[0], warnings[0]);
         } else {
             // Many polls and several countdowns' worth of time in front.
-            ASSERT_TRUE(
-                test::wait_for([&] { return events_.count(kForegroundChangedEvent) >= 20; }, 10s));
+            ASSERT_TRUE(test::wait_for([&] { return monitor_->polls() >= 20; }, 10s));
             EXPECT_FALSE(window_ended(500ms));
             EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
         }

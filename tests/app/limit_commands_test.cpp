@@ -1,0 +1,100 @@
+// The monitor checks limits from memory; the commands that change apps and
+// their limits must reach that copy before the next poll.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "plugins/app_monitor/app_monitor.h"
+#include "support/clock.h"
+#include "support/dispatch.h"
+
+namespace quorvel::app {
+namespace {
+
+const std::string kGame = "c:\\games\\game.exe";
+
+class LimitCommandsTest : public test::DispatchTest {
+  protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        clock_.set("2025-03-10T12:00:00Z");
+        platform_.foreground->current = platform::ForegroundSample{kGame, "Game", "game", 42};
+        plugins::AppMonitorDeps deps{
+            .service = {db_, platform_.facilities, sleeper_,
+                        [this](std::string_view event, const Json&) {
+                            if (event == plugins::kSoftBlockFiredEvent) ++prompts_;
+                            return true;
+                        }},
+            .pending_hard_kills = services_.pending_hard_kills,
+            .close_program = [](std::string_view) { return int64_t{0}; },
+            .own_exe_path = std::nullopt,
+            .limits = services_.limits,
+        };
+        monitor_ = std::make_unique<plugins::AppMonitor>(std::move(deps));
+    }
+    void TearDown() override {
+        monitor_.reset();
+        DispatchTest::TearDown();
+    }
+
+    // Whether one poll prompts the user to take a break.
+    bool poll_prompts() {
+        prompts_ = 0;
+        monitor_->tick();
+        return prompts_.load() > 0;
+    }
+
+    test::ScopedTz tz_{"UTC"};
+    test::FakeClock clock_;
+    Sleeper sleeper_{0.001};
+    std::atomic<int> prompts_{0};
+    std::unique_ptr<plugins::AppMonitor> monitor_;
+};
+
+TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
+    // 400 s used today under a soft limit of 10 minutes.
+    exec(
+        "INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes, block_mode) "
+        "VALUES ('" +
+        kGame + "', 'Game', 'other', 10, 'soft')");
+    exec("INSERT INTO usage_records (app_id, date, seconds) VALUES (1, '2025-03-10', 400)");
+    ASSERT_FALSE(poll_prompts());
+    struct Step {
+        const char* command;
+        const char* args;
+        bool prompts;
+    };
+    const Step steps[] = {
+        {"update_app_block_schedule",
+         R"({"id": 1, "minutes": 1, "daysOfWeek": 127, "warningMinutes": 5})", true},
+        {"update_app_block_mode", R"({"id": 1, "mode": "none"})", false},
+        {"update_app_block_mode", R"({"id": 1, "mode": "soft"})", true},
+        {"add_daily_limit_extra", R"({"id": 1, "minutes": 10})", false},
+        {"update_app_block_schedule",
+         R"({"id": 1, "minutes": 1, "daysOfWeek": 2, "warningMinutes": 5})", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " " + step.args);
+        ok(step.command, step.args);
+        EXPECT_EQ(poll_prompts(), step.prompts);
+    }
+}
+
+TEST_F(LimitCommandsTest, AppsAddedOrWipedThroughCommandsReachTheMonitorsCopy) {
+    auto tracked = [&] {
+        auto app = services_.limits->app_of(db_, kGame);
+        EXPECT_TRUE(app.has_value());
+        return app && *app ? (*app)->display_name : std::string("none");
+    };
+    EXPECT_EQ(tracked(), "none");
+    // Read once, then kept: a row written behind the commands' back is not seen.
+    exec("INSERT INTO apps (bundle_id, display_name) VALUES ('d:\\other\\game.exe', 'Behind')");
+    EXPECT_EQ(tracked(), "none");
+    ok("add_manual_app", R"({"bundleId": "C:\\Games\\Game.exe", "displayName": "Game"})");
+    EXPECT_EQ(tracked(), "Game");
+    ok("factory_reset");
+    EXPECT_EQ(tracked(), "none");
+}
+
+}  // namespace
+}  // namespace quorvel::app
