@@ -14,6 +14,18 @@ bool Sleeper::sleep_for(std::chrono::milliseconds duration) {
     return !cv_.wait_for(lock, scaled, [this] { return cancelled_; });
 }
 
+bool Sleeper::sleep_for(std::chrono::milliseconds duration, const std::function<bool()>& stopped) {
+    auto scaled = std::chrono::duration_cast<std::chrono::microseconds>(duration * scale_);
+    std::unique_lock lock(mu_);
+    return !cv_.wait_for(lock, scaled, [&] { return cancelled_ || stopped(); });
+}
+
+void Sleeper::wake() {
+    // Taken so that a waiter between its check and its wait is not missed.
+    { std::lock_guard lock(mu_); }
+    cv_.notify_all();
+}
+
 void Sleeper::cancel() {
     {
         std::lock_guard lock(mu_);

@@ -24,6 +24,12 @@ class Sleeper {
 
     // Waits `duration` (times the scale); false when woken by `cancel`.
     bool sleep_for(std::chrono::milliseconds duration);
+    // The same, also cut short once `stopped` holds when `wake` is called: a
+    // service's own stop ends its wait at once without cancelling the waits
+    // of others that share the sleeper. False when cut short.
+    bool sleep_for(std::chrono::milliseconds duration, const std::function<bool()>& stopped);
+    // Makes every waiter look at its stop condition again.
+    void wake();
     // Wakes every waiter; later waits return false at once until `reset`.
     void cancel();
     void reset();

@@ -1,6 +1,5 @@
 #include "plugins/address_bar_reader/address_bar_reader.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "common/clock.h"
@@ -13,10 +12,6 @@
 namespace quorvel::plugins {
 
 namespace {
-
-// The pause is slept in slices so that a stop is heard within one, without
-// cancelling the sleeper other services share.
-constexpr std::chrono::milliseconds kStopSlice{100};
 
 // Whole seconds from `since` to `now`, never negative; the fraction is dropped.
 int64_t elapsed_seconds(std::chrono::steady_clock::time_point since,
@@ -51,6 +46,7 @@ void AddressBarReader::stop() {
         stopping_ = true;
         finished = std::move(thread_);
     }
+    deps_.service.sleeper.wake();
     finished.join();
     std::lock_guard lock(tick_mu_);
     if (pending_ && deps_.reading.reading_enabled()) {
@@ -70,15 +66,9 @@ void AddressBarReader::run() {
 }
 
 bool AddressBarReader::pause() {
-    auto left = deps_.period;
-    while (left.count() > 0) {
-        if (stopping_) return false;
-        auto slice = std::min(left, kStopSlice);
-        // A cancelled sleeper means the process is ending.
-        if (!deps_.service.sleeper.sleep_for(slice)) return false;
-        left -= slice;
-    }
-    return !stopping_;
+    // One wait: the reader's own stop wakes it, and a cancelled sleeper means
+    // the process is ending.
+    return deps_.service.sleeper.sleep_for(deps_.period, [this] { return stopping_.load(); });
 }
 
 std::optional<AddressBarReader::Site> AddressBarReader::read_site() {

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -335,6 +338,50 @@ TEST_F(AddressBarReaderTest, TheThreadLooksUntilStoppedAndStopWritesWhatGathered
     mono_ms_ = 40'000;
     r.stop();
     EXPECT_EQ(seconds("example.com"), 12);
+}
+
+// How often the reader's thread has gone to sleep so far (its voluntary
+// context switches); none when the thread is not found.
+std::optional<int64_t> reader_thread_sleeps() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "quorvel-address") continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                return std::stoll(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(AddressBarReaderTest, ThePauseIsOneWaitThatStopEndsAtOnce) {
+    // Real time and a pause of an hour: a stop that is not heard would hang.
+    Sleeper real_time;
+    AddressBarReader r(AddressBarReaderDeps{
+        .service = {db_, platform_.facilities, real_time, nullptr},
+        .reading = switch_,
+        .address_bar = &desktop_,
+        .period = std::chrono::hours(1),
+    });
+    browse("https://example.com/");
+    ASSERT_TRUE(r.start().has_value());
+    ASSERT_TRUE(test::wait_for([&] { return desktop_.opened >= 1; }));
+    ASSERT_TRUE(test::wait_for([] { return reader_thread_sleeps().has_value(); }));
+    // Once in its pause the thread sleeps and is not woken until the stop.
+    auto settled = reader_thread_sleeps();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto later = reader_thread_sleeps();
+    ASSERT_TRUE(settled && later);
+    EXPECT_LE(*later - *settled, 2);
+
+    auto stopped = std::async(std::launch::async, [&] { r.stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(desktop_.opened, 1);
 }
 
 TEST_F(AddressBarReaderTest, ACancelledSleeperEndsTheThread) {
