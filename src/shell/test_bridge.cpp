@@ -1,6 +1,11 @@
 #include "shell/test_bridge.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/unique_fd.h"
 #include "net/http_reply.h"
 #include "plugins/loopback_api/check_chain.h"
 #include "plugins/loopback_api/checks.h"
@@ -151,8 +157,8 @@ void TestBridgeServer::stop() {
     {
         std::lock_guard lock(events_mu_);
         stopping_ = true;
+        wake_streams();
     }
-    events_cv_.notify_all();
     listener_.stop();
 }
 
@@ -249,8 +255,13 @@ void TestBridgeServer::emit(const std::string& event, const Json& payload) {
             events_.pop_front();
             ++events_sent_;
         }
+        wake_streams();
     }
-    events_cv_.notify_all();
+}
+
+void TestBridgeServer::wake_streams() {
+    uint64_t one = 1;
+    for (int fd : stream_wakers_) (void)!::write(fd, &one, sizeof one);
 }
 
 void TestBridgeServer::stream_events(net::Connection& conn) {
@@ -258,17 +269,28 @@ void TestBridgeServer::stream_events(net::Connection& conn) {
                                                     {"Cache-Control", "no-store"},
                                                     {"Connection", "close"}});
     if (!conn.write_all(head + ": connected\n\n")) return;
+    // Woken by a new event or the stop; the socket itself tells of a closed
+    // page. An idle stream sleeps until one of them comes.
+    UniqueFd waker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!waker.valid()) return;
     uint64_t next;
     {
         std::lock_guard lock(events_mu_);
+        stream_wakers_.insert(waker.get());
         next = events_sent_ + events_.size();  // only what is emitted from now on
     }
+    struct Unregister {
+        TestBridgeServer& server;
+        int fd;
+        ~Unregister() {
+            std::lock_guard lock(server.events_mu_);
+            server.stream_wakers_.erase(fd);
+        }
+    } unregister{*this, waker.get()};
     while (!conn.stopping()) {
         std::vector<std::string> batch;
         {
-            std::unique_lock lock(events_mu_);
-            events_cv_.wait_for(lock, std::chrono::milliseconds(200),
-                                [&] { return stopping_ || events_sent_ + events_.size() > next; });
+            std::lock_guard lock(events_mu_);
             if (stopping_) return;
             if (next < events_sent_) next = events_sent_;
             for (; next < events_sent_ + events_.size(); ++next) {
@@ -278,13 +300,12 @@ void TestBridgeServer::stream_events(net::Connection& conn) {
         for (const auto& e : batch) {
             if (!conn.write_all("data: " + e + "\n\n")) return;
         }
-        // A closed page ends the stream.
-        auto readable = conn.wait_readable(std::chrono::milliseconds(0));
-        if (!readable) return;
-        if (*readable) {
-            char c;
-            if (recv(conn.fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
-        }
+        pollfd fds[2] = {{conn.fd(), POLLRDHUP, 0}, {waker.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        // A closed page (or a socket the listener shut down) ends the stream.
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
+        uint64_t count;
+        (void)!::read(waker.get(), &count, sizeof count);
     }
 }
 

@@ -15,13 +15,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/result.h"
@@ -69,6 +69,8 @@ class TestBridgeServer {
 
     void serve(net::Connection& conn);
     void stream_events(net::Connection& conn);
+    // Holds events_mu_.
+    void wake_streams();
     Answer route(const net::HttpRequest& request);
     Answer invoke(const std::string& body);
     Answer emit_from_page(const std::string& body);
@@ -84,7 +86,8 @@ class TestBridgeServer {
     std::mutex command_mu_;
     // Event deliveries waiting for the streams; each stream keeps its own cursor.
     std::mutex events_mu_;
-    std::condition_variable events_cv_;
+    // One eventfd per open stream, written on every event and on the stop.
+    std::set<int> stream_wakers_;
     std::deque<std::string> events_;
     uint64_t events_sent_ = 0;  // sequence number of events_.front()
 };
