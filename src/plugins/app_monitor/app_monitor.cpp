@@ -37,7 +37,6 @@ Result<void> AppMonitor::start() {
         std::lock_guard lock(poll_mu_);
         current_.reset();
         last_flush_ = deps_.monotonic_now();
-        announced_ = false;
     }
     return thread_.start();
 }
@@ -99,11 +98,8 @@ void AppMonitor::tick() {
 
     if (current_) enforcer_->step(current_->key, today);
 
-    // Nobody needs the same answer every two seconds: only a change wakes the page.
-    if (switched || !announced_) {
-        emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));
-        announced_ = true;
-    }
+    // Every poll; the shell drops it without waking its loop while no page listens.
+    emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));
 
     if (switched || flushed) {
         std::optional<std::string> key;

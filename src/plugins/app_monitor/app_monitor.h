@@ -87,8 +87,6 @@ class AppMonitor final : public Service {
     std::mutex poll_mu_;
     std::optional<Current> current_;
     std::chrono::steady_clock::time_point last_flush_;
-    // Whether the page was told what is in front since the start.
-    bool announced_ = false;
     ProgramKeys keys_;
     std::atomic<uint64_t> polls_{0};
 

@@ -213,6 +213,9 @@ Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
     if (!EventSubscriptions::valid_event_name(event)) {
         return AppError::internal(fmt::format("invalid event name `{}`", event));
     }
+    // An event no page listens to (the monitor's every-poll one, say) does not
+    // wake the main loop; delivery checks again there.
+    if (bridge_ != nullptr && bridge_->subscriptions().listeners_of(event).empty()) return {};
     on_main_thread([this, name = std::string(event), payload] { deliver_event(name, payload); });
     return {};
 }

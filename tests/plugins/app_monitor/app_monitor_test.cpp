@@ -83,10 +83,12 @@ TEST_F(AppMonitorTest, FlushesOnEveryThirdPollAndCountsNoSecondTwice) {
     EXPECT_EQ(tracked_seconds(id, kToday), 14);
     EXPECT_EQ(fg_seconds(kEditor, kToday), 0);
 
-    // A tick on arrival, on each flush and on the switch; foreground-changed on
-    // arrival and on the switch only.
+    // A tick on arrival, on each flush and on the switch; foreground-changed on every poll.
     EXPECT_EQ(events_.count(kUsageTickEvent), 4u);
-    EXPECT_THAT(events_.payloads(kForegroundChangedEvent), ElementsAre(Json(kGame), Json(kEditor)));
+    auto changed = events_.payloads(kForegroundChangedEvent);
+    ASSERT_EQ(changed.size(), 8u);
+    EXPECT_EQ(changed[6], Json(kGame));
+    EXPECT_EQ(changed[7], Json(kEditor));
     EXPECT_EQ(monitor_->polls(), 8u);
     auto last_tick = events_.payloads(kUsageTickEvent).back();
     EXPECT_EQ(last_tick.dump(), Json({{"date", kToday},
@@ -225,24 +227,25 @@ TEST_F(AppMonitorTest, WithoutAReaderNothingIsEverInFront) {
     make_monitor();
     monitor_->tick();
     poll_after_ms(6000);
-    EXPECT_THAT(events_.payloads(kForegroundChangedEvent), ElementsAre(Json(nullptr)));
+    EXPECT_THAT(events_.payloads(kForegroundChangedEvent),
+                ElementsAre(Json(nullptr), Json(nullptr)));
     EXPECT_EQ(events_.count(kUsageTickEvent), 0u);
 }
 
-TEST_F(AppMonitorTest, ForegroundChangedIsSentOnArrivalAndOnEveryChangeOnly) {
+TEST_F(AppMonitorTest, ForegroundChangedTellsWhatIsInFrontOnEveryPoll) {
     make_monitor();
     struct Poll {
         std::optional<std::string> in_front;
         std::vector<Json> sent;  // foreground-changed on this poll
     };
     const Poll polls[] = {
-        {std::nullopt, {Json(nullptr)}},  // the first poll tells what is in front
-        {std::nullopt, {}},
+        {std::nullopt, {Json(nullptr)}},
+        {std::nullopt, {Json(nullptr)}},
         {"C:\\Games\\Game.exe", {Json(kGame)}},
-        {"c:\\games\\GAME.EXE", {}},  // the same program
-        {kGame, {}},
+        {"c:\\games\\GAME.EXE", {Json(kGame)}},  // the same program, keyed the same
+        {kGame, {Json(kGame)}},
         {"/OPT/Quorvel/Quorvel", {Json(nullptr)}},  // our own window: nothing in front
-        {std::nullopt, {}},
+        {std::nullopt, {Json(nullptr)}},
         {kEditor, {Json(kEditor)}},
         {kGame, {Json(kGame)}},
     };
