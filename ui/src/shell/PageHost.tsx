@@ -1,6 +1,6 @@
 // Mounts each page on its first visit and keeps it mounted, so its state and scroll position
 // survive while another page is shown. A hidden page costs nothing: once it has faded out
-// it is neither painted nor animated, and its reads wait until it is shown again.
+// it is not painted, its animations wait, and so do its reads until it is shown again.
 
 import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { motion } from 'motion/react';
@@ -28,10 +28,6 @@ function PageLoading() {
 // Memoised: a switch renders only the layer shown and the one leaving.
 const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: PageId; current: boolean; animateIn: boolean }) {
   const Page = useSyncExternalStore(subscribeLoadedPages, () => loadedPage(id));
-  // Faded out: the style sheet stops its painting and its animations.
-  const [asleep, setAsleep] = useState(false);
-  if (current && asleep) setAsleep(false);
-
   useEffect(() => {
     void preloadPage(id);
   }, [id]);
@@ -41,7 +37,8 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
 
   return (
     <motion.div
-      className={asleep ? 'page-host__layer page-host__layer--asleep' : 'page-host__layer'}
+      // Hidden: the style sheet stops its animations, and its painting once it has faded out.
+      className={current ? 'page-host__layer' : 'page-host__layer page-host__layer--hidden'}
       data-page={id}
       aria-hidden={current ? undefined : true}
       inert={!current}
@@ -49,9 +46,6 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
       initial={animateIn ? HIDDEN : false}
       animate={current ? SHOWN : HIDDEN}
       transition={TRANSITION}
-      onAnimationComplete={(done) => {
-        if (done === HIDDEN && !current) setAsleep(true);
-      }}
     >
       <PageActiveContext.Provider value={current}>{content}</PageActiveContext.Provider>
     </motion.div>
