@@ -1,9 +1,10 @@
 // The monitor's latest usage tick, for pages that show live figures.
 
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { onUsageTick, type UsageTick } from '../api';
 import { useAppEvent } from './useAppEvent';
+import { usePageActive } from './useRefresh';
 
 export interface UsageTickState {
   summary: UsageTick | null;
@@ -11,8 +12,24 @@ export interface UsageTickState {
   lastEventAt: number;
 }
 
+const NONE: UsageTickState = { summary: null, lastEventAt: 0 };
+
+/** The latest tick; a hidden page keeps it aside and takes it up once shown, so ticks do not render it. */
 export function useUsageTick(): UsageTickState {
-  const [state, setState] = useState<UsageTickState>({ summary: null, lastEventAt: 0 });
-  useAppEvent(onUsageTick, (tick) => setState({ summary: tick, lastEventAt: Date.now() }));
+  const active = usePageActive();
+  const [state, setState] = useState<UsageTickState>(NONE);
+  const latest = useRef<UsageTickState>(NONE);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+
+  useAppEvent(onUsageTick, (tick) => {
+    latest.current = { summary: tick, lastEventAt: Date.now() };
+    if (activeRef.current) setState(latest.current);
+  });
+
+  useEffect(() => {
+    if (active) setState(latest.current);
+  }, [active]);
+
   return state;
 }

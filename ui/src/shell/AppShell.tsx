@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { listFocusProfiles, type FocusProfile } from '../api';
+import { useWindowIdle } from '../hooks/useWindowIdle';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
 import { usePage } from '../stores/page';
@@ -39,6 +40,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
   const active = useFocusSession((s) => s.active);
   const page = usePage((s) => s.page);
 
+  useWindowIdle();
   const [collapsed, setCollapsed] = useState(readCollapsed);
   const [firstProfile, setFirstProfile] = useState<FocusProfile | null>(null);
   const [defaultMinutes, setDefaultMinutes] = useState(getDefaultFocusMinutes);

@@ -16,9 +16,18 @@ const PAGE_MODULES = {
 
 type PageId = keyof typeof PAGE_MODULES;
 
+// The page host's own copy of the hook, once loaded: modules are fresh for each test.
+let usePageActive: () => boolean = () => true;
+
+// Each page's renders, by id.
+const renders = new Map<string, number>();
+const active = new Map<string, boolean>();
+
 // A page with state of its own, so a remount would show.
 function statefulPage(id: string) {
   return function Page() {
+    renders.set(id, (renders.get(id) ?? 0) + 1);
+    active.set(id, usePageActive());
     const [text, setText] = useState('');
     return (
       <div data-testid={`page-${id}`}>
@@ -35,12 +44,15 @@ function mockPages(overrides: Partial<Record<PageId, () => Promise<Record<string
 }
 
 async function load() {
+  ({ usePageActive } = await import('../hooks/useRefresh'));
   const { PageHost } = await import('./PageHost');
   const pages = await import('./pages');
   return { PageHost, pages };
 }
 
 beforeEach(() => {
+  renders.clear();
+  active.clear();
   vi.resetModules();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -111,4 +123,27 @@ describe('PageHost', () => {
     expect(screen.queryByRole('status', { name: 'Loading' })).toBeNull();
     expect(attempts).toBe(2);
   });
+
+  it('renders on a switch only the page shown and the one leaving, and tells each whether it is shown', async () => {
+    mockPages();
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" />);
+    await screen.findByTestId('page-dashboard');
+    for (const id of ['apps', 'settings', 'profile'] as const) {
+      rerender(<PageHost page={id} />);
+      await screen.findByTestId(`page-${id}`);
+    }
+    const before = new Map(renders);
+
+    rerender(<PageHost page="apps" />);
+    const rendered = [...renders].filter(([id, n]) => n !== before.get(id)).map(([id]) => id);
+    expect(rendered.sort()).toEqual(['apps', 'profile']);
+    expect(Object.fromEntries(active)).toEqual({ dashboard: false, apps: true, settings: false, profile: false });
+
+    // A parent rendering again for its own reasons renders no page at all.
+    const settled = new Map(renders);
+    rerender(<PageHost page="apps" />);
+    expect(renders).toEqual(settled);
+  });
 });
+

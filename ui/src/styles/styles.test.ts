@@ -1,7 +1,7 @@
 // The style sheet is plain CSS, so nothing flags a misspelt token: a var() naming nothing
 // silently falls back to the property's initial value. These checks read the files.
 
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
 
@@ -62,5 +62,30 @@ describe('fonts', () => {
   it.each(faces.map((f) => [/url\('([^']+)'\)/.exec(f)?.[1] ?? '']))('%s is an installed Latin file', (url) => {
     expect(url).toMatch(/-latin-wght-normal\.woff2$/);
     expect(existsSync(require.resolve(url))).toBe(true);
+  });
+});
+
+describe('endless animations', () => {
+  // Every style sheet of the interface, comments dropped.
+  const sheets = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const full = resolve(dir, entry.name);
+      if (entry.isDirectory()) return sheets(full);
+      return entry.name.endsWith('.css') ? [full] : [];
+    });
+  const idleRule = /\.window-idle\s*:is\(([^)]*)\)\s*\{([^}]*)\}/.exec(read('base.css'));
+
+  it('all wait while the window is idle', () => {
+    expect(idleRule?.[2]).toMatch(/animation-play-state:\s*paused/);
+    const held = new Set((idleRule?.[1] ?? '').split(',').map((s) => s.trim()));
+    const endless: string[] = [];
+    for (const file of sheets(resolve(import.meta.dirname, '..'))) {
+      const css = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+      for (const m of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+        if (/\binfinite\b/.test(m[2] ?? '')) endless.push(...(m[1] ?? '').split(',').map((s) => s.trim()));
+      }
+    }
+    expect(endless.length).toBeGreaterThan(0);
+    expect(endless.filter((selector) => !held.has(selector))).toEqual([]);
   });
 });

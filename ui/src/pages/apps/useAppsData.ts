@@ -1,6 +1,7 @@
 // The Apps page's three reads: the full load (at mount and after every change), the
 // refresh of the tracked apps and today's time, and the rescan of installed programs.
 // The reads may overlap; each replaces its lists when it answers, so the last answer wins.
+// The refresh and the rescan run only while the page is shown.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
@@ -13,6 +14,7 @@ import {
   type AppTime,
   type InstalledApp,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import { exeBasename } from '../../lib/exePath';
 import { TOP_APPS_LIMIT } from './rows';
 
@@ -81,24 +83,23 @@ export function useAppsData(tickArrivedAt: number): AppsData {
     }
   }, []);
 
-  const refresh = useCallback(() => {
-    Promise.all([listApps(), topAppsOrNone()]).then(
-      ([apps, top]) => {
-        if (!alive.current) return;
-        setTracked(list(apps));
-        setTopApps(list(top));
-      },
-      (error: unknown) => {
-        if (alive.current) setLoadError(apiErrorToMessage(error));
-      },
-    );
-  }, []);
+  const refresh = useCallback(
+    () =>
+      Promise.all([listApps(), topAppsOrNone()]).then(
+        ([apps, top]) => {
+          if (!alive.current) return;
+          setTracked(list(apps));
+          setTopApps(list(top));
+        },
+        (error: unknown) => {
+          if (alive.current) setLoadError(apiErrorToMessage(error));
+        },
+      ),
+    [],
+  );
 
-  useEffect(() => {
-    alive.current = true;
-    void fullLoad();
-    const refreshTimer = setInterval(refresh, REFRESH_EVERY_MS);
-    const rescanTimer = setInterval(() => {
+  const rescan = useCallback(
+    () =>
       scanInstalledApps().then(
         (scan) => {
           if (alive.current) setInstalled(list(scan));
@@ -106,19 +107,23 @@ export function useAppsData(tickArrivedAt: number): AppsData {
         (error: unknown) => {
           if (alive.current) setLoadError(apiErrorToMessage(error));
         },
-      );
-    }, RESCAN_EVERY_MS);
+      ),
+    [],
+  );
+
+  useEffect(() => {
+    alive.current = true;
+    void fullLoad();
     return () => {
       alive.current = false;
-      clearInterval(refreshTimer);
-      clearInterval(rescanTimer);
     };
-  }, [fullLoad, refresh]);
+  }, [fullLoad]);
 
-  // Every new usage tick: today's figures have moved on.
-  useEffect(() => {
-    if (tickArrivedAt !== 0) refresh();
-  }, [tickArrivedAt, refresh]);
+  // The full load has just read everything: the loops start one period on. Every new
+  // usage tick: today's figures have moved on.
+  const [mountedAt] = useState(Date.now);
+  useRefresh(refresh, { everyMs: REFRESH_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
+  useRefresh(rescan, { everyMs: RESCAN_EVERY_MS, startAt: mountedAt });
 
   const times = useMemo(() => withTrackedApps(topApps, tracked), [topApps, tracked]);
 

@@ -1,6 +1,5 @@
-// The Today page's reads: each loop starts at mount, keeps its last value when a read
-// fails and stops at unmount. The shell keeps the page mounted, so they run for the
-// window's life.
+// The Today page's reads: each loop reads at mount and then on its period while the page
+// is shown, and keeps its last value when a read fails.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -25,6 +24,7 @@ import {
   type WebsiteSuggestion,
 } from '../../api';
 import { useAppEvent } from '../../hooks/useAppEvent';
+import { useRefresh } from '../../hooks/useRefresh';
 import { trendDates } from './rows';
 
 const APPS_EVERY_MS = 10000;
@@ -45,13 +45,6 @@ function cachedApps(): App[] {
   return Array.isArray(cached) ? cached : [];
 }
 
-/** Runs `tick` at once and every `ms`; the returned function stops it. */
-function every(ms: number, tick: () => void): () => void {
-  tick();
-  const timer = setInterval(tick, ms);
-  return () => clearInterval(timer);
-}
-
 export function useDashboardData(tickArrivedAt: number) {
   const [topApps, setTopApps] = useState<AppTime[]>([]);
   const [apps, setApps] = useState<App[]>(cachedApps);
@@ -69,41 +62,56 @@ export function useDashboardData(tickArrivedAt: number) {
   const suggestionCall = useRef(0);
   const removed = useRef<{ domain: string; lastCall: number } | null>(null);
 
+  const [mountedAt] = useState(Date.now);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const readApps = useCallback(() => {
+    const appList = cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).catch(() => null);
+    return Promise.all([getTopAppsToday(TOP_APPS), appList]).then(
+      ([top, list]) => {
+        if (!mounted.current) return;
+        setTopApps(top ?? []);
+        setApps(list ?? []);
+        setLoaded(true);
+      },
+      () => {
+        if (mounted.current) setLoaded(true);
+      },
+    );
+  }, []);
+  useRefresh(readApps, { everyMs: APPS_EVERY_MS });
+
+  const readSites = useCallback(
+    () =>
+      getTodaySitesByTime(TODAY_SITES).then(
+        (sites) => {
+          if (mounted.current && Array.isArray(sites)) setTodaySites(sites);
+        },
+        () => {},
+      ),
+    [],
+  );
+  useRefresh(readSites, { everyMs: SITES_EVERY_MS });
+
+  const readTrend = useCallback(() => {
+    const dates = trendDates(new Date());
+    return getDailyForegroundSeconds(dates[0] ?? '', dates[dates.length - 1] ?? '').then(
+      (daily) => {
+        if (mounted.current && Array.isArray(daily)) setWeekDaily(daily);
+      },
+      () => {},
+    );
+  }, []);
+  useRefresh(readTrend, { everyMs: TREND_EVERY_MS });
+
   useEffect(() => {
     let alive = true;
-    const stops = [
-      every(APPS_EVERY_MS, () => {
-        const appList = cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).catch(() => null);
-        Promise.all([getTopAppsToday(TOP_APPS), appList]).then(
-          ([top, list]) => {
-            if (!alive) return;
-            setTopApps(top ?? []);
-            setApps(list ?? []);
-            setLoaded(true);
-          },
-          () => {
-            if (alive) setLoaded(true);
-          },
-        );
-      }),
-      every(SITES_EVERY_MS, () => {
-        getTodaySitesByTime(TODAY_SITES).then(
-          (sites) => {
-            if (alive && Array.isArray(sites)) setTodaySites(sites);
-          },
-          () => {},
-        );
-      }),
-      every(TREND_EVERY_MS, () => {
-        const dates = trendDates(new Date());
-        getDailyForegroundSeconds(dates[0] ?? '', dates[dates.length - 1] ?? '').then(
-          (daily) => {
-            if (alive && Array.isArray(daily)) setWeekDaily(daily);
-          },
-          () => {},
-        );
-      }),
-    ];
     cachedFetch(BLOCKED_KEY, undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
       (rows) => {
         if (alive && Array.isArray(rows)) setBlocked(domainsOf(rows));
@@ -118,51 +126,44 @@ export function useDashboardData(tickArrivedAt: number) {
     );
     return () => {
       alive = false;
-      for (const stop of stops) stop();
     };
   }, []);
 
-  // Starts over whenever the set of blocked domains changes: a new block may retire the
+  // Read at once whenever the set of blocked domains changes: a new block may retire the
   // suggestion shown.
   const blockedKey = [...blocked].sort().join('\n');
-  useEffect(() => {
-    let alive = true;
-    const stop = every(SUGGESTION_EVERY_MS, () => {
-      const call = ++suggestionCall.current;
-      getWebsiteSuggestion().then(
-        (answer) => {
-          if (!alive) return;
-          const gone = removed.current;
-          if (answer && gone && call <= gone.lastCall && answer.domain.toLowerCase() === gone.domain) return;
-          setSuggestion(answer ?? null);
-        },
-        () => {},
-      );
-    });
-    return () => {
-      alive = false;
-      stop();
-    };
-  }, [blockedKey]);
-
-  // A new usage tick: the top apps and the tracked apps, read directly. A newer tick does
-  // not cancel the reads of an older one; the last answer to arrive wins.
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
+  const readSuggestion = useCallback(() => {
+    const call = ++suggestionCall.current;
+    return getWebsiteSuggestion().then(
+      (answer) => {
+        if (!mounted.current || call !== suggestionCall.current) return;
+        const gone = removed.current;
+        if (answer && gone && call <= gone.lastCall && answer.domain.toLowerCase() === gone.domain) return;
+        setSuggestion(answer ?? null);
+      },
+      () => {},
+    );
   }, []);
+  const askSuggestion = useRefresh(readSuggestion, { everyMs: SUGGESTION_EVERY_MS });
+  const firstBlocked = useRef(true);
   useEffect(() => {
-    if (tickArrivedAt === 0) return;
-    Promise.allSettled([getTopAppsToday(TOP_APPS), listApps()]).then(([top, list]) => {
-      if (!mounted.current || top.status === 'rejected') return;
-      if (Array.isArray(top.value)) setTopApps(top.value);
-      // A failed read keeps the list shown: an empty one would drop every rule from the page.
-      if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(list.value);
-    });
-  }, [tickArrivedAt]);
+    if (firstBlocked.current) firstBlocked.current = false;
+    else askSuggestion();
+  }, [blockedKey, askSuggestion]);
+
+  // A new usage tick: the top apps and the tracked apps, read directly. A burst of ticks
+  // makes one read; the last answer to arrive wins.
+  const readOnTick = useCallback(
+    () =>
+      Promise.allSettled([getTopAppsToday(TOP_APPS), listApps()]).then(([top, list]) => {
+        if (!mounted.current || top.status === 'rejected') return;
+        if (Array.isArray(top.value)) setTopApps(top.value);
+        // A failed read keeps the list shown: an empty one would drop every rule from the page.
+        if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(list.value);
+      }),
+    [],
+  );
+  useRefresh(readOnTick, { tick: tickArrivedAt, startAt: mountedAt });
 
   // The stored blocked sites changed elsewhere (another page, an ended timed block, a
   // reset): drop the cached copy and read them afresh. A failed read keeps the set shown.

@@ -1,8 +1,9 @@
 // A value read now and then every interval, for figures that change on their own.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { apiErrorToMessage } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 
 export interface PolledValue<T> {
   value: T;
@@ -15,7 +16,7 @@ export interface PolledValue<T> {
 }
 
 /**
- * Calls `fetch` at once and then every `intervalMs` until unmount. Only the answer of
+ * Calls `fetch` at once and then every `intervalMs` while the page is shown. Only the answer of
  * the latest call counts, so a slow answer cannot overwrite a newer one. An empty
  * answer (null) changes nothing; 0 is a value.
  */
@@ -36,37 +37,37 @@ export function usePolledValue<T>(
     fetchRef.current = fetch;
   });
 
+  const alive = useRef(true);
+  const latest = useRef(0);
   useEffect(() => {
-    let alive = true;
-    let latest = 0;
-    const run = () => {
-      const call = ++latest;
-      const current = () => alive && call === latest;
-      setState((s) => (s.loading ? s : { ...s, loading: true }));
-      let pending: Promise<T | null | undefined>;
-      try {
-        pending = Promise.resolve(fetchRef.current());
-      } catch (error) {
-        pending = Promise.reject(error);
-      }
-      pending.then(
-        (answer) => {
-          if (!current()) return;
-          if (answer === null || answer === undefined) setState((s) => ({ ...s, loading: false }));
-          else setState({ value: answer, error: null, loading: false, lastUpdatedAt: Date.now() });
-        },
-        (error: unknown) => {
-          if (current()) setState((s) => ({ ...s, error: apiErrorToMessage(error), loading: false }));
-        },
-      );
-    };
-    run();
-    const timer = setInterval(run, intervalMs);
+    alive.current = true;
     return () => {
-      alive = false;
-      clearInterval(timer);
+      alive.current = false;
     };
-  }, [intervalMs]);
+  }, []);
+
+  const run = useCallback(() => {
+    const call = ++latest.current;
+    const current = () => alive.current && call === latest.current;
+    setState((s) => (s.loading ? s : { ...s, loading: true }));
+    let pending: Promise<T | null | undefined>;
+    try {
+      pending = Promise.resolve(fetchRef.current());
+    } catch (error) {
+      pending = Promise.reject(error);
+    }
+    return pending.then(
+      (answer) => {
+        if (!current()) return;
+        if (answer === null || answer === undefined) setState((s) => ({ ...s, loading: false }));
+        else setState({ value: answer, error: null, loading: false, lastUpdatedAt: Date.now() });
+      },
+      (error: unknown) => {
+        if (current()) setState((s) => ({ ...s, error: apiErrorToMessage(error), loading: false }));
+      },
+    );
+  }, []);
+  useRefresh(run, { everyMs: intervalMs });
 
   return state;
 }

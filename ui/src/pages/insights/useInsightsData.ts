@@ -1,5 +1,5 @@
-// The Insights page's reads: at mount, on every usage tick and every 15 s while mounted.
-// The shell keeps the page mounted, so the loop runs for the window's life.
+// The Insights page's reads: at mount, then on usage ticks and every 15 s while the page
+// is shown.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -13,6 +13,7 @@ import {
   type AppTime,
   type DailySeconds,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
 import { addDays } from './days';
 import { dailyCacheKey, PREFETCHED_DAYS, YEAR_DAYS } from './rows';
@@ -70,7 +71,7 @@ export function useInsightsData(tickArrivedAt: number): InsightsData {
   const refresh = useCallback(() => {
     const call = ++latest.current;
     // Today is read at each call, so the window moves on at midnight.
-    void refreshInsights(localDateToday()).then((next) => {
+    return refreshInsights(localDateToday()).then((next) => {
       if (!alive.current || call !== latest.current) return;
       // Unchanged totals keep their array, so the day series and the year's cells built
       // from them are not worked out again.
@@ -80,17 +81,11 @@ export function useInsightsData(tickArrivedAt: number): InsightsData {
 
   useEffect(() => {
     alive.current = true;
-    refresh();
-    const timer = setInterval(refresh, REFRESH_EVERY_MS);
     return () => {
       alive.current = false;
-      clearInterval(timer);
     };
-  }, [refresh]);
-
-  useEffect(() => {
-    if (tickArrivedAt > 0) refresh();
-  }, [tickArrivedAt, refresh]);
+  }, []);
+  useRefresh(refresh, { everyMs: REFRESH_EVERY_MS, tick: tickArrivedAt });
 
   return data;
 }

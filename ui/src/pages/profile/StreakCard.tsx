@@ -17,8 +17,6 @@ import {
 import './StreakCard.css';
 
 const EASE_OUT_CUBIC = [0.215, 0.61, 0.355, 1] as const;
-const BREATHE = { scale: [1, 1.04, 1] };
-const BREATHE_TRANSITION = { duration: 4, ease: 'easeInOut', repeat: Infinity } as const;
 
 export interface StreakCardProps {
   index: number;
@@ -39,12 +37,11 @@ export function StreakCard({ index, streak, failed, tickArrivedAt, sessionMinute
       style={riseStyle(index)}
       aria-label="Your streak of days opening Quorvel"
     >
-      <motion.div
+      {/* The breathing is a style-sheet animation, so a hidden page or window pauses it. */}
+      <div
         className={lit ? 'profile-streak__badge profile-streak__badge--lit' : 'profile-streak__badge'}
         data-lit={lit}
         data-testid="profile-flame"
-        animate={BREATHE}
-        transition={BREATHE_TRANSITION}
       >
         {/* Keyed by the tick so every tick plays the pop from its start; none at mount. */}
         <motion.span
@@ -56,7 +53,7 @@ export function StreakCard({ index, streak, failed, tickArrivedAt, sessionMinute
         >
           <Flame size={26} aria-hidden="true" />
         </motion.span>
-      </motion.div>
+      </div>
 
       <div className="profile-streak__body">
         <p className="profile-caps">Days in a row</p>

@@ -1,4 +1,4 @@
-// The Profile page's reads: the visit streak at mount and on every usage tick, the recorded
+// The Profile page's reads: the visit streak at mount and on usage ticks while shown, the recorded
 // counts once per mount, and the default focus length as the Settings page changes it.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -11,6 +11,7 @@ import {
   readDailyTimeBreakdownLastNDays,
   type DailyTimeBreakdown,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../../stores/focusPresets';
 import {
@@ -38,7 +39,7 @@ export function useVisitStreak(tickArrivedAt: number): StreakState {
 
   const loadStreak = useCallback(() => {
     const call = ++latest.current;
-    getVisitStreak().then(
+    return getVisitStreak().then(
       (visit) => {
         if (alive.current && call === latest.current) setState({ streak: streakOf(visit), failed: false });
       },
@@ -51,15 +52,11 @@ export function useVisitStreak(tickArrivedAt: number): StreakState {
 
   useEffect(() => {
     alive.current = true;
-    loadStreak();
     return () => {
       alive.current = false;
     };
-  }, [loadStreak]);
-
-  useEffect(() => {
-    if (tickArrivedAt > 0) loadStreak();
-  }, [tickArrivedAt, loadStreak]);
+  }, []);
+  useRefresh(loadStreak, { tick: tickArrivedAt });
 
   return state;
 }

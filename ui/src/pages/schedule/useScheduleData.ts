@@ -2,7 +2,7 @@
 // start-up), so the page usually draws at once; the clock is renewed every 30 s so that
 // "live" and "next" follow it. Which schedules are live is the backend's answer, the one
 // the monitor enforces: read with the lists, after a switch and on every clock tick. The
-// shell keeps the page mounted, so this runs for the window's life.
+// clock runs only while the page is shown.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -16,6 +16,7 @@ import {
   type App,
   type Schedule,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import { SCHEDULES_KEY } from './actions';
 
 const APPS_KEY = 'list_apps';
@@ -100,15 +101,18 @@ export function useScheduleData(): ScheduleData {
   useEffect(() => {
     alive.current = true;
     void load();
-    const clock = setInterval(() => {
-      setNow(new Date());
-      void loadLive();
-    }, CLOCK_EVERY_MS);
     return () => {
       alive.current = false;
-      clearInterval(clock);
     };
-  }, [load, loadLive]);
+  }, [load]);
+
+  // The load has just read the live schedules: the clock starts one period on.
+  const [mountedAt] = useState(Date.now);
+  const renewClock = useCallback(() => {
+    setNow(new Date());
+    return loadLive();
+  }, [loadLive]);
+  useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt });
 
   return { schedules, apps, loaded, now, liveIds, load, setEnabled };
 }

@@ -1,6 +1,6 @@
 // The Websites page's reads. Every read goes straight to the backend (no response cache)
-// and counts a failure or an empty answer as an empty list. The shell keeps the page
-// mounted, so the refresh loops run for the window's life.
+// and counts a failure or an empty answer as an empty list. The refresh loops run only
+// while the page is shown.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -14,6 +14,7 @@ import {
   type HistoryReadError,
   type SiteSummary,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import { recentRange, RECENT_SITES_LIMIT } from './rows';
 
 const SITES_EVERY_MS = 15000;
@@ -104,34 +105,33 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
     if (alive.current && load === loads.current) setLoading(false);
   }, [apply]);
 
-  useEffect(() => {
-    alive.current = true;
-    void fullLoad();
-    const checkExtension = () => {
+  const checkExtension = useCallback(
+    () =>
       isExtensionHeartbeatFresh(HEARTBEAT_MAX_AGE_MS).then(
         (status) => {
           if (alive.current) setExtensionFresh(status.fresh);
         },
         // A failed check keeps the last answer.
         () => {},
-      );
-    };
-    checkExtension();
-    const timers = [
-      setInterval(() => void refreshSites(), SITES_EVERY_MS),
-      setInterval(() => void apply.visits(readVisits()), VISITS_EVERY_MS),
-      setInterval(checkExtension, EXTENSION_EVERY_MS),
-    ];
+      ),
+    [],
+  );
+  const refreshVisits = useCallback(() => apply.visits(readVisits()), [apply]);
+
+  useEffect(() => {
+    alive.current = true;
+    void fullLoad();
     return () => {
       alive.current = false;
-      for (const timer of timers) clearInterval(timer);
     };
-  }, [apply, fullLoad, refreshSites]);
+  }, [fullLoad]);
 
-  // A usage tick brings the site times and the blocklist up to date at once.
-  useEffect(() => {
-    if (tickArrivedAt !== 0) void refreshSites();
-  }, [tickArrivedAt, refreshSites]);
+  // The full load has just read the lists: their loops start one period on. A usage tick
+  // brings the site times and the blocklist up to date at once.
+  const [mountedAt] = useState(Date.now);
+  useRefresh(refreshSites, { everyMs: SITES_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
+  useRefresh(refreshVisits, { everyMs: VISITS_EVERY_MS, startAt: mountedAt });
+  useRefresh(checkExtension, { everyMs: EXTENSION_EVERY_MS });
 
   return {
     sites,

@@ -1,0 +1,233 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { UsageTick } from '../api';
+import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { PageActiveContext, STALLED_AFTER_MS, useRefresh, type RefreshOptions } from './useRefresh';
+
+let shell: FakeShell;
+
+beforeEach(() => {
+  shell = installFakeShell();
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.setSystemTime(1_000_000);
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+// A read whose answers the test hands out one by one.
+function scriptedRead() {
+  const answers: ReturnType<typeof deferred<void>>[] = [];
+  const run = vi.fn(() => {
+    const d = deferred<void>();
+    answers.push(d);
+    return d.promise;
+  });
+  return { run, answers };
+}
+
+// The hook inside a page layer whose shown state the test switches.
+function onPage(run: () => unknown, options: RefreshOptions, shown = true) {
+  let isShown = shown;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <PageActiveContext.Provider value={isShown}>{children}</PageActiveContext.Provider>
+  );
+  const hook = renderHook((props: RefreshOptions) => useRefresh(run, props), { wrapper, initialProps: options });
+  return {
+    ...hook,
+    show: async (next: boolean, props: RefreshOptions = options) => {
+      isShown = next;
+      await act(async () => {
+        hook.rerender(props);
+        await flush();
+      });
+    },
+  };
+}
+
+const advance = async (ms: number) => {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+    await flush();
+  });
+};
+
+describe('useRefresh', () => {
+  it('reads at once and on its period while shown, not at all while hidden, and once when shown late', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { everyMs: 10000 });
+    await act(flush);
+    expect(run).toHaveBeenCalledTimes(1);
+    await advance(10000);
+    expect(run).toHaveBeenCalledTimes(2);
+    answers.forEach((a) => a.resolve());
+
+    await page.show(false);
+    await advance(120000);
+    expect(run).toHaveBeenCalledTimes(2);
+
+    // Shown again long after its last read: one read at once, then the period again.
+    await page.show(true);
+    expect(run).toHaveBeenCalledTimes(3);
+    await advance(9999);
+    expect(run).toHaveBeenCalledTimes(3);
+    await advance(1);
+    expect(run).toHaveBeenCalledTimes(4);
+
+    page.unmount();
+    await advance(60000);
+    expect(run).toHaveBeenCalledTimes(4);
+  });
+
+  it('does not read again when shown within its period, nor at mount after a read of its own', async () => {
+    const { run } = scriptedRead();
+    const page = onPage(run, { everyMs: 10000, startAt: Date.now() });
+    await act(flush);
+    expect(run).toHaveBeenCalledTimes(0);
+    await page.show(false);
+    await advance(4000);
+    await page.show(true);
+    expect(run).toHaveBeenCalledTimes(0);
+    await advance(10000);
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it('makes one read of a burst of ticks, and one more for those that came while it ran', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { tick: 0, startAt: Date.now() });
+    await act(flush);
+    expect(run).toHaveBeenCalledTimes(0);
+
+    // Three ticks within one task.
+    vi.setSystemTime(1_001_000);
+    await act(async () => {
+      page.rerender({ tick: 1_001_000 });
+      page.rerender({ tick: 1_001_001 });
+      page.rerender({ tick: 1_001_002 });
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+
+    // Two more while that read runs: one read once it has answered.
+    vi.setSystemTime(1_002_000);
+    await act(async () => {
+      page.rerender({ tick: 1_002_000 });
+      await flush();
+    });
+    vi.setSystemTime(1_003_000);
+    await act(async () => {
+      page.rerender({ tick: 1_003_000 });
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+    await act(async () => {
+      answers[0]!.resolve();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(2);
+    await act(async () => {
+      answers[1]!.resolve();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps ticks of a hidden page for one read when it is shown', async () => {
+    const { run } = scriptedRead();
+    const page = onPage(run, { tick: 0, startAt: Date.now() });
+    await page.show(false);
+    vi.setSystemTime(1_005_000);
+    await page.show(false, { tick: 1_005_000 });
+    await page.show(false, { tick: 1_006_000 });
+    expect(run).toHaveBeenCalledTimes(0);
+    await page.show(true, { tick: 1_006_000 });
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not let a read that never answers hold back the next ones', async () => {
+    const { run } = scriptedRead();
+    const page = onPage(run, { tick: 0, startAt: Date.now() });
+    await act(async () => {
+      page.rerender({ tick: 1_000_000 });
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+    vi.setSystemTime(1_000_000 + STALLED_AFTER_MS);
+    await act(async () => {
+      page.rerender({ tick: 1_000_000 + STALLED_AFTER_MS });
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+
+  it('reads soon when asked, and once shown when asked while hidden', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { startAt: Date.now() });
+    await act(async () => {
+      page.result.current();
+      page.result.current();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+    answers[0]!.resolve();
+    await page.show(false);
+    await act(async () => {
+      page.result.current();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+    await page.show(true);
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+});
+
+const TICK: UsageTick = {
+  date: '2026-03-09',
+  total_today_seconds: 3600,
+  current_app_exe: 'c:\\apps\\slack.exe',
+  current_app_name: 'Slack',
+  current_app_seconds_today: 600,
+  generated_at: 1_773_000_000,
+};
+
+describe('useUsageTick on a hidden page', () => {
+  it('does not render for ticks while hidden, and takes up the latest once shown', async () => {
+    // Fresh modules, so the API layer finds the fake shell; the context must be their own.
+    vi.resetModules();
+    const { useUsageTick } = await import('./useUsageTick');
+    const { PageActiveContext } = await import('./useRefresh');
+    let isShown = true;
+    let renders = 0;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <PageActiveContext.Provider value={isShown}>{children}</PageActiveContext.Provider>
+    );
+    const { result, rerender } = renderHook(
+      () => {
+        renders += 1;
+        return useUsageTick();
+      },
+      { wrapper },
+    );
+    await act(flush);
+
+    isShown = false;
+    rerender();
+    const hiddenRenders = renders;
+    vi.setSystemTime(1_001_000);
+    act(() => shell.emit('quorvel://usage-tick', TICK));
+    const later = { ...TICK, total_today_seconds: 3602 };
+    vi.setSystemTime(1_002_000);
+    act(() => shell.emit('quorvel://usage-tick', later));
+    expect(renders).toBe(hiddenRenders);
+    expect(result.current).toEqual({ summary: null, lastEventAt: 0 });
+
+    isShown = true;
+    act(() => rerender());
+    expect(result.current).toEqual({ summary: later, lastEventAt: 1_002_000 });
+  });
+});
