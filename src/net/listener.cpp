@@ -164,6 +164,7 @@ void Listener::stop() {
         for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
         workers.swap(workers_);
     }
+    work_cv_.notify_all();
     for (Worker& w : workers) w.thread.join();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
@@ -242,22 +243,28 @@ void Listener::take(int fd, std::string peer) {
     at_cap_ = false;
     set_timeout(fd, SO_RCVTIMEO, options_.read_timeout);
     set_timeout(fd, SO_SNDTIMEO, options_.write_timeout);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-        workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping the thread
-        std::thread t([this, fd, peer = std::move(peer), done] {
-            serve(fd, peer);
-            done->store(true);
-        });
-        workers_.push_back({std::move(t), std::move(done)});
-    } catch (const std::exception& e) {
-        logger()->warn("cannot start a connection thread: {}", e.what());
-        ++refused_;
-        refuse(fd);
-        return;
+    // Every waiting worker takes one pending connection; past them a new worker
+    // starts. At most `max_connections` workers are busy, so that bounds them.
+    if (pending_.size() >= idle_) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping it
+            std::thread t([this, done] {
+                work();
+                done->store(true);
+            });
+            workers_.push_back({std::move(t), std::move(done)});
+        } catch (const std::exception& e) {
+            logger()->warn("cannot start a connection thread: {}", e.what());
+            ++refused_;
+            refuse(fd);
+            return;
+        }
     }
+    pending_.push_back({fd, std::move(peer)});
     ++active_;
     open_fds_.insert(fd);
+    work_cv_.notify_one();
 }
 
 void Listener::refuse(int fd) {
@@ -274,8 +281,42 @@ void Listener::refuse(int fd) {
     ::close(fd);
 }
 
-void Listener::serve(int fd, const std::string& peer) {
+void Listener::work() {
     name_this_thread(options_.connection_thread_name);
+    std::unique_lock lock(mu_);
+    while (true) {
+        if (pending_.empty() && !stopping_) {
+            ++idle_;
+            bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
+                                           [this] { return !pending_.empty() || stopping_; });
+            --idle_;
+            if (!woken) return;  // idle too long; take() starts another when needed
+        }
+        if (stopping_) {
+            // Accepted but never served: the shutdown in stop() already ended them.
+            while (!pending_.empty()) {
+                int fd = pending_.front().fd;
+                pending_.pop_front();
+                open_fds_.erase(fd);
+                --active_;
+                ::close(fd);
+            }
+            return;
+        }
+        Pending next = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        serve(next.fd, next.peer);
+        lock.lock();
+        // Uncounted and idle before the client sees the close: a client that
+        // comes straight back finds its place and this worker free.
+        open_fds_.erase(next.fd);  // forgotten first, so stop() never shuts down a reused number
+        --active_;
+        ::close(next.fd);
+    }
+}
+
+void Listener::serve(int fd, const std::string& peer) {
     try {
         Connection conn(fd, peer, stopping_);
         handler_(conn);
@@ -284,13 +325,6 @@ void Listener::serve(int fd, const std::string& peer) {
     } catch (...) {
         logger()->error("serving {} on port {} failed", peer, port_);
     }
-    {
-        // Forgotten before it is closed, so stop() never shuts down a reused number.
-        std::lock_guard lock(mu_);
-        open_fds_.erase(fd);
-        --active_;
-    }
-    ::close(fd);
 }
 
 void Listener::reap() {

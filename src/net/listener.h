@@ -1,18 +1,24 @@
-// A TCP listener on 127.0.0.1 that serves each connection on its own thread.
+// A TCP listener on 127.0.0.1 that hands each connection to a worker thread
+// of its own for as long as it is served. Workers are kept for the next
+// connection rather than started and joined for each one.
 //
 // Bounded so that a misbehaving or hostile local client cannot take the
-// process down: at most `max_connections` at once (the next one is answered
-// 503 and closed at once, without a thread), a pause that grows from 100 ms to
+// process down: at most `max_connections` served at once (the next one is
+// answered 503 and closed at once, without a worker), a pause that grows from 100 ms to
 // 1 s while accept fails for want of descriptors or memory (the pending
 // connection keeps the socket readable, so retrying at once would spin a
 // core), socket read and write timeouts on every connection, and one overall
 // deadline for reading a request.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +41,12 @@ struct ListenerOptions {
     // Per socket operation; zero for none.
     std::chrono::milliseconds read_timeout{5000};
     std::chrono::milliseconds write_timeout{5000};
-    int backlog = 64;
+    // Connections the kernel queues before accept: a burst of clients must not
+    // wait out SYN retries (a second and more) behind a short queue.
+    int backlog = SOMAXCONN;
+    // A worker left without a connection this long ends; the next connection
+    // starts another.
+    std::chrono::milliseconds idle_worker_keep{30000};
     // The pause after accept fails for want of resources, doubling up to the most.
     std::chrono::milliseconds first_backoff{100};
     std::chrono::milliseconds max_backoff{1000};
@@ -88,7 +99,7 @@ class Listener {
     // or the system's error alone (callers name the address they tried).
     // After a failure the listener can try another port.
     Result<uint16_t> bind(uint16_t port);
-    // Runs the accept loop on its own thread, each connection's `handler` on another.
+    // Runs the accept loop on its own thread, each connection's `handler` on a worker.
     Result<void> start(Handler handler);
     // Stops accepting, shuts down the open connections' sockets (their reads
     // and writes fail at once) and joins every thread. Idempotent; never call
@@ -106,10 +117,15 @@ class Listener {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    struct Pending {
+        int fd;
+        std::string peer;
+    };
 
     void accept_loop();
     void take(int fd, std::string peer);
     void refuse(int fd);
+    void work();
     void serve(int fd, const std::string& peer);
     void reap();
     // Sleeps up to `pause`; false when woken by stop().
@@ -130,6 +146,10 @@ class Listener {
     size_t active_ = 0;
     bool at_cap_ = false;
     std::set<int> open_fds_;
+    // Accepted connections no worker has taken yet, and the workers waiting for one.
+    std::deque<Pending> pending_;
+    size_t idle_ = 0;
+    std::condition_variable work_cv_;
     std::vector<Worker> workers_;
 };
 

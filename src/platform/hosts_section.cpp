@@ -1,7 +1,5 @@
 #include "platform/hosts_section.h"
 
-#include <fmt/format.h>
-
 #include "common/domain.h"
 #include "common/text.h"
 
@@ -83,18 +81,17 @@ BlocklistEntries blocklist_entries(const std::vector<std::string>& given) {
 }
 
 std::string build_blocklist_section(const BlocklistEntries& entries) {
+    constexpr std::string_view kAddress = "0.0.0.0 ";
+    size_t size = kBlocklistBeginMarker.size() + kBlocklistHeader.size() +
+                  kNoSitesBlockedLine.size() + kBlocklistEndMarker.size() + 4;
+    for (const auto& domain : entries.domains) size += kAddress.size() + domain.size() + 1;
     std::string out;
-    out += kBlocklistBeginMarker;
-    out += '\n';
-    out += kBlocklistHeader;
-    out += '\n';
-    if (entries.none_given) {
-        out += kNoSitesBlockedLine;
-        out += '\n';
-    }
-    for (const auto& domain : entries.domains) out += fmt::format("0.0.0.0 {}\n", domain);
-    out += kBlocklistEndMarker;
-    out += '\n';
+    out.reserve(size);
+    out.append(kBlocklistBeginMarker).append(1, '\n');
+    out.append(kBlocklistHeader).append(1, '\n');
+    if (entries.none_given) out.append(kNoSitesBlockedLine).append(1, '\n');
+    for (const auto& domain : entries.domains) out.append(kAddress).append(domain).append(1, '\n');
+    out.append(kBlocklistEndMarker).append(1, '\n');
     return out;
 }
 
@@ -122,9 +119,11 @@ std::string remove_blocklist_sections(std::string_view text) {
 
 std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries) {
     std::string kept = remove_blocklist_sections(text);
-    std::string out(trim_end(kept));
-    out += "\n\n";
-    out += build_blocklist_section(entries);
+    std::string section = build_blocklist_section(entries);
+    std::string_view head = trim_end(kept);
+    std::string out;
+    out.reserve(head.size() + 2 + section.size());
+    out.append(head).append("\n\n").append(section);
     return out;
 }
 

@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +346,88 @@ TEST(NetListener, BacksOffWhileOutOfDescriptorsThenRecovers) {
     });
     EXPECT_EQ(code, 0) << "10: no listener, 11: descriptors left, 12: no connect, "
                           "13: accept never failed, 14: the accept loop spun, 15: no recovery";
+}
+
+// The listener's connection workers alive now, by the name they carry.
+int connection_threads(const std::string& name) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name.substr(0, 15)) ++n;
+    }
+    return n;
+}
+
+TEST(NetListener, AWorkerServesConnectionAfterConnectionAndEndsWhenIdleTooLong) {
+    ListenerOptions options = named();
+    options.connection_thread_name = "quorvel-test-reuse";
+    options.idle_worker_keep = 300ms;
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        {
+                            std::lock_guard lock(mu);
+                            threads.insert(std::this_thread::get_id());
+                        }
+                        echo(conn);
+                    })
+                    .has_value());
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK")) << i;
+    }
+    // One after another, so the one worker is free again for each.
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_TRUE(
+        wait_for([&] { return connection_threads(options.connection_thread_name) == 0; }, 5s));
+    // A new one starts for the next connection.
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST(NetListener, EveryClientUpToTheCapIsServedAtOnce) {
+    constexpr int kClients = 64;
+    Gate gate;
+    Listener listener(named(kClients));
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        gate.hold(conn);
+                        echo(conn);
+                    })
+                    .has_value());
+    // All of them held at once: none waits for a worker another one has.
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) fds.push_back(connect_to(*port));
+    EXPECT_TRUE(wait_for([&] { return gate.held() == kClients; }, 10s)) << gate.held();
+    EXPECT_EQ(listener.refused_connections(), 0u);
+    gate.open();
+    for (int fd : fds) {
+        EXPECT_TRUE(send_text(fd, kGet));
+        EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 200 OK"));
+        close(fd);
+    }
+}
+
+TEST(NetListener, StopDoesNotWaitForIdleWorkers) {
+    ListenerOptions options = named();
+    options.idle_worker_keep = std::chrono::hours(1);
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener.start(echo).has_value());
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] { (void)test::exchange(*port, kGet); });
+    }
+    for (auto& c : clients) c.join();
+    auto stopped = std::async(std::launch::async, [&] { listener.stop(); });
+    EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(listener.active_connections(), 0u);
 }
 
 }  // namespace

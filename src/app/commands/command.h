@@ -129,8 +129,13 @@ struct ArgInfo {
     std::string_view type;
 };
 
-// Runs a whole call: decodes, runs the body, answers through `reply` exactly once.
-using CommandHandler = std::function<void(CommandEnv&, const CommandCall&, ReplyFn&)>;
+// A call ready to run: the body with its decoded arguments, or the call's
+// rejection. Runs once, answering through `reply` exactly once.
+using PreparedCall = std::function<void(CommandEnv&, ReplyFn&)>;
+// Decodes a call's arguments into what the body takes. The prepared call owns
+// them, so a call that runs on a worker keeps only the values its body takes,
+// not a copy of the whole argument object.
+using CommandHandler = std::function<PreparedCall(const CommandCall&)>;
 
 struct CommandEntry {
     std::string_view name;
@@ -287,40 +292,43 @@ CommandEntry command(std::string_view name, std::initializer_list<std::string_vi
         if (k != sizeof...(I)) std::abort();
         ((args[I].type = ArgDecoder<typename Info::template Arg<I>>::kTypeName), ...);
 
-        CommandHandler handler = [name, args](CommandEnv& env, const CommandCall& call,
-                                              ReplyFn& reply) {
-            Decoded decoded;
+        CommandHandler handler = [name, args](const CommandCall& call) -> PreparedCall {
+            auto refuse = [](std::string text) -> PreparedCall {
+                return [text = std::move(text)](CommandEnv&, ReplyFn& reply) {
+                    reply(CommandReply{false, text});
+                };
+            };
             if (call.raw_bytes && sizeof...(I) > 0) {
                 // Raw bytes never decode as arguments: the first key is rejected.
-                reply(CommandReply{
-                    false, dump_json(Json(invalid_arg_text(
-                               name, args[0].key, "the arguments came as raw bytes, not JSON")))});
-                return;
+                return refuse(dump_json(Json(invalid_arg_text(
+                    name, args[0].key, "the arguments came as raw bytes, not JSON"))));
             }
+            auto decoded = std::make_shared<Decoded>();
             const Json* arg_json = call.raw_bytes ? nullptr : call.args;
-            if (auto rejection = detail::decode_all(name, arg_json, args, decoded,
+            if (auto rejection = detail::decode_all(name, arg_json, args, *decoded,
                                                     std::index_sequence<I...>{})) {
-                reply(CommandReply{false, dump_json(Json(*rejection))});
-                return;
+                return refuse(dump_json(Json(*rejection)));
             }
-            Result<Json> answer = [&]() -> Result<Json> {
-                if constexpr (Info::kRole == DbRole::Command) {
-                    // The mutex is released before the answer is encoded.
-                    auto result = [&] {
-                        auto guard = env.state.db->lock();
-                        return Fn(*guard, std::move(*std::get<I>(decoded))...);
-                    }();
-                    return detail::encode_result(std::move(result));
-                } else if constexpr (Info::kRole == DbRole::Body) {
-                    return detail::encode_result(
-                        Fn(env.state.db, std::move(*std::get<I>(decoded))...));
-                } else if constexpr (Info::kHasContext) {
-                    return detail::encode_result(Fn(env, std::move(*std::get<I>(decoded))...));
-                } else {
-                    return detail::encode_result(Fn(std::move(*std::get<I>(decoded))...));
-                }
-            }();
-            send_reply(reply, answer);
+            return [decoded](CommandEnv& env, ReplyFn& reply) {
+                Result<Json> answer = [&]() -> Result<Json> {
+                    if constexpr (Info::kRole == DbRole::Command) {
+                        // The mutex is released before the answer is encoded.
+                        auto result = [&] {
+                            auto guard = env.state.db->lock();
+                            return Fn(*guard, std::move(*std::get<I>(*decoded))...);
+                        }();
+                        return detail::encode_result(std::move(result));
+                    } else if constexpr (Info::kRole == DbRole::Body) {
+                        return detail::encode_result(
+                            Fn(env.state.db, std::move(*std::get<I>(*decoded))...));
+                    } else if constexpr (Info::kHasContext) {
+                        return detail::encode_result(Fn(env, std::move(*std::get<I>(*decoded))...));
+                    } else {
+                        return detail::encode_result(Fn(std::move(*std::get<I>(*decoded))...));
+                    }
+                }();
+                send_reply(reply, answer);
+            };
         };
         Runs runs = mode == CommandMode::Async ? Runs::Worker : Runs::Main;
         using Answer = typename detail::FnTraits<decltype(Fn)>::Return;

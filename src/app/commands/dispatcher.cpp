@@ -17,16 +17,30 @@ CommandReply internal_error(std::string_view text) {
     return CommandReply{false, dump_json(AppError::internal(std::string(text)).to_json())};
 }
 
-// Runs the handler with a reply that answers once: a handler that returns or
-// throws without answering gets an internal error sent for it.
-void run_guarded(const CommandEntry& entry, CommandEnv& env, const CommandCall& call,
-                 ReplyFn reply) {
+// Decodes the call; a decoder that throws answers an internal error instead.
+PreparedCall prepare(const CommandEntry& entry, const CommandCall& call) {
+    auto fail = [](std::string text) -> PreparedCall {
+        return
+            [text = std::move(text)](CommandEnv&, ReplyFn& reply) { reply(internal_error(text)); };
+    };
+    try {
+        return entry.handler(call);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("command failed");
+    }
+}
+
+// Runs the prepared call with a reply that answers once: a body that returns
+// or throws without answering gets an internal error sent for it.
+void run_guarded(const PreparedCall& run, CommandEnv& env, ReplyFn reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     ReplyFn once = [reply = std::move(reply), answered](CommandReply r) {
         if (!answered->exchange(true)) reply(std::move(r));
     };
     try {
-        entry.handler(env, call, once);
+        run(env, once);
     } catch (const std::exception& e) {
         once(internal_error(e.what()));
     } catch (...) {
@@ -124,17 +138,15 @@ bool Dispatcher::invoke(const CommandCall& call, ReplyFn reply) {
     const CommandEntry* entry = find(call.name);
     if (entry == nullptr) return false;
     if (entry->runs == Runs::Main) {
-        run_guarded(*entry, env_, call, std::move(reply));
+        run_guarded(prepare(*entry, call), env_, std::move(reply));
         return true;
     }
-    // The task owns copies of everything the call refers to; a task dropped
-    // unrun still answers.
-    auto args = call.args != nullptr ? std::make_shared<Json>(*call.args) : nullptr;
-    bool raw = call.raw_bytes;
+    // Decoded here, so the task owns the body's arguments and nothing else of
+    // the call (no copy of the argument object); a task dropped unrun still answers.
+    PreparedCall run = prepare(*entry, call);
     ReplyFn once = shell::reply_once(std::move(reply), internal_error("command was dropped"));
-    auto task = [this, entry, args, raw, once = std::move(once)]() mutable {
-        CommandCall owned{entry->name, args.get(), raw};
-        run_guarded(*entry, env_, owned, std::move(once));
+    auto task = [this, run = std::move(run), once = std::move(once)]() mutable {
+        run_guarded(run, env_, std::move(once));
     };
     if (entry->runs == Runs::Ordered) {
         pool_.spawn_ordered(std::move(task));

@@ -56,6 +56,11 @@ class BlocklistSubscribers {
     void notify_blocklist_changed();
     size_t size() const;
 
+    // The stored blocklist changed (the streams are not told of that): what
+    // is kept of it in memory is read again.
+    void stored_list_changed() { stored_generation_.fetch_add(1); }
+    uint64_t stored_list_generation() const { return stored_generation_.load(); }
+
   private:
     struct Entry {
         uint64_t id;
@@ -64,6 +69,7 @@ class BlocklistSubscribers {
     mutable std::mutex mu_;
     std::vector<Entry> entries_;
     std::atomic<uint64_t> next_id_{0};
+    std::atomic<uint64_t> stored_generation_{0};
 };
 
 }  // namespace quorvel::plugins

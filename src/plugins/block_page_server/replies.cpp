@@ -27,7 +27,10 @@ std::string format_json_response(int status, const Json& value) {
 }
 
 std::string format_api_json_response(const Json& value, const std::optional<std::string>& origin) {
-    std::string body = dump_json(value);
+    return format_api_json_text(dump_json(value), origin);
+}
+
+std::string format_api_json_text(std::string_view body, const std::optional<std::string>& origin) {
     net::HeaderList headers = {
         {"Content-Type", "application/json"},
         {"Content-Length", std::to_string(body.size())},
@@ -36,7 +39,9 @@ std::string format_api_json_response(const Json& value, const std::optional<std:
     if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
     headers.emplace_back("Access-Control-Allow-Methods", "GET");
     headers.emplace_back("Connection", "close");
-    return net::format_reply_head(200, headers) + body;
+    std::string out = net::format_reply_head(200, headers);
+    out.append(body);
+    return out;
 }
 
 std::string format_preflight(const std::optional<std::string>& origin) {

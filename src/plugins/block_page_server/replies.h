@@ -31,6 +31,8 @@ std::string format_json_response(int status, const Json& value);
 
 // 200 with `value`, readable by `origin` when one is given.
 std::string format_api_json_response(const Json& value, const std::optional<std::string>& origin);
+// The same with the JSON text already made.
+std::string format_api_json_text(std::string_view body, const std::optional<std::string>& origin);
 
 // The answer to any OPTIONS request: 204, head only.
 std::string format_preflight(const std::optional<std::string>& origin);

@@ -269,21 +269,42 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     return serve_event_stream(conn);
 }
 
+std::shared_ptr<const std::string> BlockPageServer::blocklist_domains_json() {
+    // Held across the read so that a change reads the table once, not once per
+    // waiting request; the database lock is taken inside, never the other way round.
+    std::lock_guard lock(blocklist_mu_);
+    uint64_t generation = deps_.subscribers.stored_list_generation();
+    if (blocklist_domains_ && blocklist_generation_ == generation) return blocklist_domains_;
+    auto stored = stored_blocklist(deps_.db);
+    if (!stored) {
+        logger()->error("[block_page_server] blocklist read failed: {}", stored.error().display());
+        return std::make_shared<const std::string>("[]");  // read again next time
+    }
+    Json domains = Json::array();
+    for (auto& domain : *stored) domains.push_back(std::move(domain));
+    blocklist_domains_ = std::make_shared<const std::string>(dump_json(domains));
+    blocklist_generation_ = generation;
+    return blocklist_domains_;
+}
+
 Result<void> BlockPageServer::serve_blocklist(net::Connection& conn,
                                               const BlockPageRequest& request) {
     uint16_t port = this->port();
-    Json domains = Json::array();
-    if (auto stored = stored_blocklist(deps_.db)) {
-        for (auto& domain : *stored) domains.push_back(std::move(domain));
-    } else {
-        logger()->error("[block_page_server] blocklist read failed: {}", stored.error().display());
-    }
+    auto domains = blocklist_domains_json();
+    // Unblocks end with time, so they are listed afresh for every answer.
     Json unblocks = Json::array();
     for (const auto& [domain, until] : deps_.unblocks.in_force(unix_seconds_now())) {
         unblocks.push_back(Json{{"domain", domain}, {"until", until}});
     }
-    Json body{{"domains", std::move(domains)}, {"port", port}, {"unblocks", std::move(unblocks)}};
-    return conn.write_all(format_api_json_response(body, echoable_origin(request.origin)));
+    // The text of {"domains", "port", "unblocks"} as one object, keys in this order.
+    std::string port_text = std::to_string(port);
+    std::string unblocks_text = dump_json(unblocks);
+    std::string body;
+    body.reserve(domains->size() + port_text.size() + unblocks_text.size() + 32);
+    body.append(R"({"domains":)").append(*domains);
+    body.append(R"(,"port":)").append(port_text);
+    body.append(R"(,"unblocks":)").append(unblocks_text).append("}");
+    return conn.write_all(format_api_json_text(body, echoable_origin(request.origin)));
 }
 
 Result<void> BlockPageServer::serve_event_stream(net::Connection& conn) {

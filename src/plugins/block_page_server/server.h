@@ -3,7 +3,7 @@
 // (service information, the blocklist with its temporary unblocks, a change
 // stream, a heartbeat) and the block page's unblock button.
 //
-// One request per connection, each on its own thread; only the change stream
+// One request per connection, each on a worker of the listener; only the change stream
 // keeps its connection. The extension interface answers only requests that
 // name this machine (see `serve_api`), so a page that rebinds its own name to
 // 127.0.0.1 reads nothing and unblocks nothing.
@@ -88,6 +88,8 @@ class BlockPageServer final : public ListeningService {
     Result<void> route(net::Connection& conn, const BlockPageRequest& request);
     Result<void> serve_api(net::Connection& conn, const BlockPageRequest& request);
     Result<void> serve_blocklist(net::Connection& conn, const BlockPageRequest& request);
+    // The stored domains as a JSON array, read again only after the stored list changed.
+    std::shared_ptr<const std::string> blocklist_domains_json();
     Result<void> serve_event_stream(net::Connection& conn);
     Result<void> serve_unblock(net::Connection& conn, const BlockPageRequest& request);
     Result<void> stream_events(net::Connection& conn);
@@ -100,6 +102,10 @@ class BlockPageServer final : public ListeningService {
     std::unique_ptr<net::Listener> listener_;
     std::atomic<uint16_t> port_{0};
     std::atomic<size_t> streams_{0};
+    // The blocklist answer's domains, and the change generation they were read at.
+    std::mutex blocklist_mu_;
+    std::shared_ptr<const std::string> blocklist_domains_;
+    uint64_t blocklist_generation_ = 0;
     std::mutex unblocks_mu_;
     std::deque<std::chrono::steady_clock::time_point> recent_unblocks_;
 };

@@ -40,6 +40,8 @@ Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
 
 platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
     auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
+    // Mostly nothing is unblocked: the list is then read as it is, not copied.
+    if (unblocked.empty()) return platform::blocklist_entries(domains);
     std::vector<std::string> kept;
     kept.reserve(domains.size());
     for (const auto& domain : domains) {
@@ -72,6 +74,7 @@ Result<void> WebsiteBlocker::apply_stored_list() {
 }
 
 void WebsiteBlocker::stored_list_changed() {
+    deps_.subscribers.stored_list_changed();
     if (deps_.on_stored_list_changed) deps_.on_stored_list_changed();
 }
 

@@ -70,7 +70,7 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     // then brings the file in step with the stored list.
     Result<void> resume();
 
-    // Tells the listener that the stored list changed.
+    // Tells the subscribers and the listener that the stored list changed.
     void stored_list_changed();
 
   private:

@@ -4,13 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../website_blocker/hosts_fixture.h"
+#include "common/clock.h"
 #include "common/json.h"
 #include "plugins/block_page_server/replies.h"
 #include "plugins/block_page_server/server.h"
@@ -651,6 +654,71 @@ TEST_F(BlockPageServerTest, StoppingEndsOpenStreams) {
     server_->stop();
     EXPECT_TRUE(wait_for([&] { return stream.closed(); }));
     EXPECT_EQ(subscribers_.size(), 0u);
+}
+
+TEST_F(BlockPageServerTest, SixtyFourClientsAskingAgainAndAgainAreAllServed) {
+    start();  // the cap is 64
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    std::atomic<int> other{0};
+    for (int c = 0; c < 64; ++c) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Reply r = split_reply(
+                    test::exchange(port_, request("GET", "/api/info", {kLoopbackHost})));
+                ++(r.status == "HTTP/1.1 200 OK" ? served : other);
+            }
+        });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(served, 64 * 20);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(server_->refused_connections(), 0u);
+}
+
+TEST_F(BlockPageServerTest, TheBlocklistAnswerFollowsEveryAnnouncedChange) {
+    store("news.test");
+    start();
+    std::string port = std::to_string(port_);
+    auto domains = [&] {
+        return ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"];
+    };
+    EXPECT_EQ(domains(), Json::array({"news.test"}));
+    EXPECT_EQ(domains(), Json::array({"news.test"}));
+
+    ASSERT_TRUE(blocker_->block_temporarily("video.test", 0).has_value());
+    EXPECT_EQ(domains(), Json::array({"news.test", "video.test"}));
+
+    // As the delete command does: the row goes, then the change is announced.
+    ASSERT_TRUE(db::delete_blocked_website(db_, "news.test").has_value());
+    blocker_->stored_list_changed();
+    EXPECT_EQ(domains(), Json::array({"video.test"}));
+
+    // The unblocks in force are read for each answer.
+    uint64_t until = unix_seconds_now() + 600;
+    unblocks_.add_temporary_unblock("video.test", until);
+    Reply list = ask(request("GET", "/api/blocklist", {kLoopbackHost}));
+    EXPECT_EQ(list.body, "{\"domains\":[\"video.test\"],\"port\":" + port +
+                             ",\"unblocks\":[{\"domain\":\"video.test\",\"until\":" +
+                             std::to_string(until) + "}]}");
+}
+
+TEST_F(BlockPageServerTest, TheBlocklistAnswerDoesNotWaitForTheDatabase) {
+    store("news.test");
+    start();
+    ASSERT_EQ(ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"],
+              Json::array({"news.test"}));
+    std::future<Json> answer;
+    bool answered = false;
+    {
+        auto guard = db_->lock();  // the monitor, say, holds the database
+        answer = std::async(std::launch::async, [&] {
+            return ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"];
+        });
+        answered = answer.wait_for(5s) == std::future_status::ready;
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.get(), Json::array({"news.test"}));
 }
 
 }  // namespace
