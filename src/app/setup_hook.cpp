@@ -32,40 +32,17 @@ bool address_bar_reading_from_setting(const Result<std::optional<std::string>>& 
     return !(stored && *stored && **stored == "false");
 }
 
-Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps,
-                        StartInstant start) {
+namespace {
+
+// The monitor, the address-bar reader when reading is on, the block-page
+// server; a service that fails to start ends the process, the server only warns.
+Result<void> start_services(Services& services, AppState& state, bool reading) {
     auto logger = log::get("startup");
-    logger->info("[startup] setup entered at {} ms", elapsed_ms(start));
-
-    QV_CHECK(app.shell.register_autostart({"--autostart"}));
-
-    db::record_today_visit(app.state.db);
-
-    const db::DbHandle& db = app.state.db;
-    Rgba colour = startup_window_colour(db, app.shell);
-    if (shell::Window* window = app.shell.main_window()) {
-        auto set = window->set_background_color(colour);
-        if (set) set = window->set_webview_background_color(colour);
-        if (!set) {
-            logger->warn("[startup] could not set the window background colour: {}",
-                         set.error().message());
-        }
-    }
-
     if (services.app_monitor) {
         QV_CHECK(services.start(*services.app_monitor));
     } else {
         logger->debug("[startup] the app monitor is not part of this build");
     }
-
-    auto stored = [&] {
-        auto guard = db->lock();
-        return db::read_setting(*guard, db::kSettingAddressBarReading);
-    }();
-    bool reading = address_bar_reading_from_setting(stored);
-    services.address_bar.set_reading_enabled(reading);
-    log::get("address_bar_reader")
-        ->info("[address-bar] reading {}", reading ? "enabled" : "disabled");
 
     if (!reading) {
         logger->info("[startup] address-bar reading is off — not starting the reader");
@@ -79,7 +56,7 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
         auto started = services.start(*services.block_page_server);
         if (started) {
             uint16_t port = services.block_page_server->port();
-            app.state.set_block_page_port(port);
+            state.set_block_page_port(port);
             logger->info("[block_page_server] started on port {}", port);
         } else {
             logger->warn("[block_page_server] failed to start: {}", started.error().message());
@@ -87,7 +64,12 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
     } else {
         logger->debug("[startup] the block-page server is not part of this build");
     }
+    return {};
+}
 
+// The hosts-file sync and the start-up cleanup, each on a thread of its own
+// when one can be had.
+void start_background_work(const db::DbHandle& db, Services& services, const SetupDeps& deps) {
     // The file may still say what a quit interrupted: a block that ended, an
     // unblock cut short. Asking for the right to write can take a moment, so
     // it is done off the main thread.
@@ -114,14 +96,60 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
                                                                   limits->invalidate();
                                                               });
         if (!spawned) {
-            logger->warn("[startup] could not spawn the cleanup thread; running it inline");
+            log::get("startup")->warn(
+                "[startup] could not spawn the cleanup thread; running it inline");
             if (deps.cleanup.clean_apps) deps.cleanup.clean_apps(db);
             if (deps.cleanup.clean_sites) deps.cleanup.clean_sites(db);
             services.limits->invalidate();
         }
     }
+}
 
-    QV_CHECK(build_tray(app));
+}  // namespace
+
+Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps,
+                        StartInstant start) {
+    auto logger = log::get("startup");
+    logger->info("[startup] setup entered at {} ms", elapsed_ms(start));
+
+    QV_CHECK(app.shell.register_autostart({"--autostart"}));
+
+    db::record_today_visit(app.state.db);
+
+    const db::DbHandle& db = app.state.db;
+    Rgba colour = startup_window_colour(db, app.shell);
+    if (shell::Window* window = app.shell.main_window()) {
+        auto set = window->set_background_color(colour);
+        if (set) set = window->set_webview_background_color(colour);
+        if (!set) {
+            logger->warn("[startup] could not set the window background colour: {}",
+                         set.error().message());
+        }
+    }
+
+    auto stored = [&] {
+        auto guard = db->lock();
+        return db::read_setting(*guard, db::kSettingAddressBarReading);
+    }();
+    bool reading = address_bar_reading_from_setting(stored);
+    services.address_bar.set_reading_enabled(reading);
+    log::get("address_bar_reader")
+        ->info("[address-bar] reading {}", reading ? "enabled" : "disabled");
+
+    // Everything below waits for the window's first frame: the page's first
+    // requests are served by this thread, and none of it is needed to paint.
+    AppState& state = app.state;
+    app.shell.after_first_paint(
+        [&services, &state, reading] { return start_services(services, state, reading); });
+    app.shell.after_first_paint([db, &services, &deps] {
+        start_background_work(db, services, deps);
+        return Result<void>{};
+    });
+    app.shell.after_first_paint([app, start]() -> Result<void> {
+        QV_CHECK(build_tray(app));
+        log::get("startup")->info("[startup] services and tray up after {} ms", elapsed_ms(start));
+        return {};
+    });
 
     logger->info(
         "[startup] main thread free after {} ms — the webview's first commands are answered from "

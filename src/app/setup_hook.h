@@ -20,8 +20,10 @@ using StartInstant = std::chrono::steady_clock::time_point;
 // Whole milliseconds since the start instant.
 int64_t elapsed_ms(StartInstant start);
 
-// Called once on the main thread after the window `main` is created: starts
-// `services` in their order. An error ends the process.
+// Called once on the main thread after the window `main` is created: sets
+// the window's colour, then leaves to the shell, for after the window's first
+// frame, starting `services` in their order, the start-up threads and the
+// tray. An error, then or later, ends the process.
 Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps,
                         StartInstant start);
 

@@ -103,6 +103,13 @@ class Shell {
 
     // Whether the desktop prefers a light theme (none: it cannot be told).
     virtual std::optional<bool> prefers_light_theme() = 0;
+
+    // Runs `step` on the main thread once the window has drawn its first
+    // frame (or, hidden, once the loop runs) and the loop is idle; steps run in
+    // the order given, one per idle turn. A failing step ends the loop, and
+    // run() answers it as a failed setup hook. A shell that draws nothing runs
+    // it at once.
+    virtual void after_first_paint(std::function<Result<void>()> step) { (void)step(); }
 };
 
 }  // namespace quorvel::shell

@@ -70,8 +70,10 @@ class SetupHookTest : public test::DbTest {
     }
 
     AppHandle app() { return AppHandle{*state_, shell_, context_}; }
+    // The hook, then what it left for after the first frame, as the shell runs them.
     Result<void> run_hook() {
-        return setup_hook(app(), services_, deps_, std::chrono::steady_clock::now());
+        QV_CHECK(setup_hook(app(), services_, deps_, std::chrono::steady_clock::now()));
+        return shell_.run_after_paint();
     }
     void set_theme(const std::string& value) {
         exec("INSERT INTO app_settings (key, value) VALUES ('theme', '" + value + "')");
@@ -103,6 +105,36 @@ TEST_F(SetupHookTest, StartsEverythingInOrderAndLogsTheMilestones) {
     EXPECT_TRUE(logs.contains("info [block_page_server] started on port 8732"));
     EXPECT_TRUE(logs.contains("info [startup] main thread free after "));
     EXPECT_TRUE(logs.contains(" ms — the webview's first commands are answered from here on"));
+}
+
+TEST_F(SetupHookTest, OnlyTheWindowColourComesBeforeTheFirstFrame) {
+    ASSERT_TRUE(setup_hook(app(), services_, deps_, std::chrono::steady_clock::now()));
+    // The hook has returned: the page can be served and painted.
+    EXPECT_THAT(shell_.calls,
+                ElementsAre("register_autostart", "window.background", "webview.background"));
+    EXPECT_EQ(state_->block_page_port(), 0);
+    EXPECT_TRUE(services_.address_bar.reading_enabled());
+    ASSERT_FALSE(shell_.after_paint.empty());
+
+    ASSERT_TRUE(shell_.run_after_paint());
+    EXPECT_THAT(shell_.calls, ElementsAre("register_autostart", "window.background",
+                                          "webview.background", "monitor", "address-bar reader",
+                                          "block page", "spawn quorvel-startup-cleanup",
+                                          "cleanup thread", "tray.menu", "tray.icon"));
+    EXPECT_EQ(state_->block_page_port(), 8732);
+}
+
+TEST_F(SetupHookTest, AFailureAfterTheFirstFrameFailsTheShellsRun) {
+    shell_.fail_tray_icon = true;
+    shell_.setup = [this] {
+        return setup_hook(app(), services_, deps_, std::chrono::steady_clock::now());
+    };
+    bool looped = false;
+    shell_.event_loop = [&](test::FakeShell&) { looped = true; };
+    auto ran = shell_.run(context_);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().message(), "setup hook failed: internal: tray build: no status area");
+    EXPECT_FALSE(looped);
 }
 
 TEST_F(SetupHookTest, AddressBarReadingIsOffOnlyForExactlyFalse) {

@@ -131,6 +131,22 @@ class FakeShell final : public shell::DesktopShell {
         return {};
     }
     std::optional<bool> prefers_light_theme() override { return light_theme; }
+    // Kept until run_after_paint(), as the real shell keeps them until the window drew.
+    void after_first_paint(std::function<Result<void>()> step) override {
+        after_paint.push_back(std::move(step));
+    }
+    // Runs the waiting steps in order; answers the first failure, after which none runs.
+    Result<void> run_after_paint() {
+        while (!after_paint.empty()) {
+            auto step = std::move(after_paint.front());
+            after_paint.erase(after_paint.begin());
+            if (auto done = step(); !done) {
+                after_paint.clear();
+                return done;
+            }
+        }
+        return {};
+    }
 
     void add_plugin(shell::Plugin p) override { plugins.push_back(p); }
     void set_second_instance_handler(shell::SecondInstanceFn fn) override {
@@ -146,6 +162,9 @@ class FakeShell final : public shell::DesktopShell {
         if (setup) {
             auto r = setup();
             if (!r) return AppError::internal("setup hook failed: " + r.error().display());
+        }
+        if (auto r = run_after_paint(); !r) {
+            return AppError::internal("setup hook failed: " + r.error().display());
         }
         if (event_loop) event_loop(*this);
         return exit_code;
@@ -173,6 +192,7 @@ class FakeShell final : public shell::DesktopShell {
     shell::CommandSink* dispatcher = nullptr;
     const shell::AppContext* ran_with = nullptr;
     std::function<void(FakeShell&)> event_loop;
+    std::vector<std::function<Result<void>()>> after_paint;
     int exit_code = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,72 @@ void remove_copy(const fs::path& copy) {
     }
 }
 
+// What tells a source's files apart from the last time they were copied: a
+// browser that wrote anything changed the main file or its -wal.
+struct SourceStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    bool has_wal = false;
+    off_t wal_size = 0;
+    int64_t wal_mtime_ns = 0;
+    bool operator==(const SourceStamp&) const = default;
+};
+
+int64_t mtime_ns_of(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::optional<SourceStamp> stamp_of(const fs::path& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return std::nullopt;
+    SourceStamp stamp{st.st_dev, st.st_ino, st.st_size, mtime_ns_of(st)};
+    struct stat wal {};
+    if (::stat(with_suffix(source, "-wal").c_str(), &wal) == 0) {
+        stamp.has_wal = true;
+        stamp.wal_size = wal.st_size;
+        stamp.wal_mtime_ns = mtime_ns_of(wal);
+    }
+    return stamp;
+}
+
+// The last copy of each source, kept for the next read while the source stays
+// as it was: a history can be a hundred megabytes and is read every minute.
+// Its names stay in copies_in_use, so no clean-up takes it. kept_mu is held
+// for a whole read, before copies_mu, so overlapping reads share the copies.
+struct KeptCopy {
+    fs::path copy;
+    SourceStamp stamp;
+};
+std::mutex kept_mu;
+std::map<std::string, KeptCopy> kept_copies;
+
+void drop_kept_copy(const fs::path& source) {
+    auto it = kept_copies.find(source.string());
+    if (it == kept_copies.end()) return;
+    remove_copy(it->second.copy);
+    kept_copies.erase(it);
+}
+
+// The source's kept copy when nothing changed since it was made, else a new
+// copy that replaces it. Under kept_mu.
+Result<fs::path, CopyFailure> current_copy(const HistorySource& source) {
+    auto stamp = stamp_of(source.path);
+    if (auto it = kept_copies.find(source.path.string()); it != kept_copies.end()) {
+        std::error_code ec;
+        if (stamp && it->second.stamp == *stamp &&
+            fs::is_regular_file(fs::symlink_status(it->second.copy, ec))) {
+            return it->second.copy;
+        }
+    }
+    drop_kept_copy(source.path);
+    // Stamped before the copy: a write during it shows as a change next time.
+    auto copy = copy_history_db(source.path, source.label, source.stem);
+    if (copy && stamp) kept_copies[source.path.string()] = {*copy, *stamp};
+    return copy;
+}
+
 // Folds the visits of all sources per domain; the first source's label leads.
 std::vector<db::BrowserDomainVisit> merge_visits(const std::vector<db::BrowserDomainVisit>& all) {
     struct Merged {
@@ -364,16 +431,21 @@ int64_t today_local_midnight() {
 db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since) {
     db::BrowserVisits result;
     std::vector<db::BrowserDomainVisit> all;
+    std::lock_guard kept(kept_mu);
     // A read that was killed left its copies, each the size of a history.
     remove_stale_history_copies();
     for (const HistorySource& source : sources) {
-        auto copy = copy_history_db(source.path, source.label, source.stem);
+        auto copy = current_copy(source);
         if (!copy) {
             result.errors.push_back({source.label, source.path.string(), copy.error().reason});
             continue;
         }
         auto failure = read_copy(source, *copy, since, all);
-        remove_copy(*copy);
+        auto kept_entry = kept_copies.find(source.path.string());
+        bool is_kept = kept_entry != kept_copies.end() && kept_entry->second.copy == *copy;
+        // An unreadable copy is not worth keeping.
+        if (failure && is_kept) kept_copies.erase(kept_entry);
+        if (failure || !is_kept) remove_copy(*copy);
         if (failure) result.errors.push_back({source.label, source.path.string(), *failure});
     }
     result.visits = merge_visits(all);

@@ -1,7 +1,8 @@
 // Per-website visit counts from the browsers' own history databases. Each
 // database is read from a temporary copy (with its -wal and -shm companions),
-// so a running browser's files are never opened; the copies are removed
-// after the read. Nothing is cached and nothing is logged.
+// so a running browser's files are never opened; a source's copy is kept for
+// the next read and made again only when the source or its -wal changed.
+// Nothing else is cached and nothing is logged.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ std::string format_utc_timestamp(int64_t unix_seconds);
 int64_t today_local_midnight();
 
 // Reads the given sources in order and merges their figures per domain.
+// Overlapping reads take turns.
 db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since);
 
 // Entries last visited after `since` in every browser found; never fails as a

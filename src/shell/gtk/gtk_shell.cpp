@@ -80,10 +80,76 @@ Result<int> GtkShell::run(const AppContext& context) {
             return AppError::internal("setup hook failed: " + ok.error().display());
         }
     }
+    // A hidden window draws nothing: what waits for its first frame runs once the loop does.
+    // A window that is shown but never drawn (minimised at once) waits no longer than this.
+    if (window_ == nullptr || !window_->is_visible().value_or(false)) {
+        first_paint_done();
+    } else {
+        paint_timeout_ = g_timeout_add_seconds(
+            2,
+            [](gpointer self) -> gboolean {
+                auto* shell = static_cast<GtkShell*>(self);
+                shell->paint_timeout_ = 0;
+                shell->first_paint_done();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
     loop_running_ = true;
     gtk_main();
     loop_running_ = false;
+    if (paint_timeout_ != 0) g_source_remove(paint_timeout_);
+    paint_timeout_ = 0;
+    if (after_paint_source_ != 0) g_source_remove(after_paint_source_);
+    after_paint_source_ = 0;
+    if (after_paint_failure_) {
+        return AppError::internal("setup hook failed: " + after_paint_failure_->display());
+    }
     return exit_code_;
+}
+
+void GtkShell::after_first_paint(std::function<Result<void>()> step) {
+    after_paint_.push_back(std::move(step));
+    if (painted_ && after_paint_source_ == 0) {
+        after_paint_source_ = g_idle_add_full(G_PRIORITY_LOW, run_after_paint_step, this, nullptr);
+    }
+}
+
+void GtkShell::first_paint_done() {
+    if (painted_) return;
+    painted_ = true;
+    if (!after_paint_.empty() && after_paint_source_ == 0) {
+        // Low priority: the page's own requests and frames go first.
+        after_paint_source_ = g_idle_add_full(G_PRIORITY_LOW, run_after_paint_step, this, nullptr);
+    }
+}
+
+gboolean GtkShell::on_first_draw(GtkWidget* widget, cairo_t*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    g_signal_handler_disconnect(widget, shell->first_draw_handler_);
+    shell->first_draw_handler_ = 0;
+    shell->first_paint_done();
+    return FALSE;
+}
+
+gboolean GtkShell::run_after_paint_step(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (shell->after_paint_.empty()) {
+        shell->after_paint_source_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+    auto step = std::move(shell->after_paint_.front());
+    shell->after_paint_.pop_front();
+    if (auto done = step(); !done) {
+        shell->after_paint_failure_ = done.error();
+        shell->after_paint_.clear();
+        shell->after_paint_source_ = 0;
+        if (shell->loop_running_) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    if (!shell->after_paint_.empty()) return G_SOURCE_CONTINUE;
+    shell->after_paint_source_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 bool GtkShell::started_at_log_on() const {

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,6 +61,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     Result<void> create_tray_menu(const std::vector<MenuItem>& items) override;
     Result<void> create_tray_icon(TrayIconOptions options) override;
     std::optional<bool> prefers_light_theme() override;
+    void after_first_paint(std::function<Result<void>()> step) override;
 
     // DesktopShell
     void add_plugin(Plugin plugin) override { plugins_.insert(plugin); }
@@ -86,6 +89,10 @@ class GtkShell final : public DesktopShell, public PluginHost {
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+    // The window has drawn (or will not): the steps waiting for that may run.
+    void first_paint_done();
+    static gboolean on_first_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static gboolean run_after_paint_step(gpointer self);
 
     int argc_;
     char** argv_;
@@ -105,6 +112,12 @@ class GtkShell final : public DesktopShell, public PluginHost {
     TrayIconOptions tray_;
     int exit_code_ = 0;
     bool loop_running_ = false;
+    std::deque<std::function<Result<void>()>> after_paint_;
+    bool painted_ = false;
+    guint after_paint_source_ = 0;
+    guint paint_timeout_ = 0;
+    gulong first_draw_handler_ = 0;
+    std::optional<AppError> after_paint_failure_;
 };
 
 }  // namespace quorvel::shell

@@ -52,7 +52,11 @@ TEST_F(HistoryCommands, AllVisitsSinceTheEpoch) {
         R"({"domain":"yesterday.com","visit_count":1,"last_visit_at":"2023-11-21T23:59:00Z","browser":"Chromium"}],)"
         R"("errors":[)" +
             garbage_error() + "]}");
-    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
+    // The readable history's copy is kept for the next read; the garbage's is not.
+    std::vector<std::string> files = tmp_files();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    EXPECT_TRUE(fs::path(files.front()).filename().string().starts_with("quorvel-history-Chromium-"))
+        << files.front();
 }
 
 TEST_F(HistoryCommands, TodaysVisitsFeedTheWebsiteSuggestion) {

@@ -2,6 +2,7 @@
 // the temporary folder is shared, so the copies live in a private folder of
 // ours, and nothing planted under its name is ever used.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +113,14 @@ TEST_F(HistoryCopies, WhatAKilledReadLeftGoesAtTheNextRead) {
     EXPECT_EQ(visits.visits, expected_visits());
     EXPECT_TRUE(visits.errors.empty());
     std::string own = own_name() + "/";
+    // The read's own copy is kept for the next one.
+    std::vector<std::string> ours = tmp_files();
+    std::erase_if(ours, [&](const std::string& f) {
+        return !f.starts_with(own + "quorvel-history-Chromium-" + std::to_string(::getpid()));
+    });
+    ASSERT_EQ(ours.size(), 1u) << ::testing::PrintToString(ours);
     std::vector<std::string> kept = {
+        ours.front(),
         fs::path(prefix + "0penXx") / copy_name("Gone", dead_pid, 1),
         fs::path(prefix + "f0reig") / copy_name("Gone", dead_pid, 2),
         own + "notes.txt",
@@ -128,6 +136,102 @@ TEST_F(HistoryCopies, WhatAKilledReadLeftGoesAtTheNextRead) {
     EXPECT_EQ(read().visits, expected_visits());
     std::erase_if(kept, [&](const std::string& f) { return f.find(live) != std::string::npos; });
     EXPECT_EQ(tmp_files(), kept);
+}
+
+// The one main copy below the temporary folder (companions aside), with its inode and mtime.
+struct CopyIdentity {
+    std::string name;
+    ino_t inode = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const CopyIdentity&) const = default;
+};
+
+TEST_F(HistoryCopies, ASourceIsCopiedAgainOnlyWhenItOrItsWalChanged) {
+    auto identity = [&]() -> CopyIdentity {
+        std::vector<std::string> mains = tmp_files();
+        std::erase_if(mains, [](const std::string& f) { return !f.ends_with(".sqlite"); });
+        EXPECT_EQ(mains.size(), 1u) << ::testing::PrintToString(mains);
+        if (mains.size() != 1) return {};
+        struct stat st {};
+        EXPECT_EQ(::stat((tmp_ / mains.front()).c_str(), &st), 0);
+        return {mains.front(), st.st_ino,
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    };
+    auto source_stat = [&](const std::string& suffix) {
+        struct stat st {};
+        EXPECT_EQ(::stat((source_.string() + suffix).c_str(), &st), 0);
+        return std::pair{st.st_size, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1'000'000'000};
+    };
+    int visit = 60;
+    std::vector<BrowserDomainVisit> expected = expected_visits();
+    fs::remove(source_);
+    // A running browser: what it writes stays in the -wal file.
+    db::Connection browser =
+        write_chromium(source_, {{"https://example.com/", chromium_time(60)}}, Journal::Wal);
+
+    struct Case {
+        std::string change;
+        std::function<void()> make;
+        bool copied_again;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a visit, in the -wal only",
+         [&] {
+             auto main_before = source_stat("");
+             ASSERT_TRUE(browser
+                             .execute("INSERT INTO urls (url, last_visit_time) VALUES (?1, ?2)",
+                                      std::string("https://example.com/"),
+                                      chromium_time(++visit))
+                             .has_value());
+             ASSERT_EQ(source_stat(""), main_before);
+             expected = {{"example.com", static_cast<uint32_t>(visit - 59),
+                          plugins::format_utc_timestamp(visit), "Chromium"}};
+         },
+         true},
+        {"nothing again", [] {}, false},
+        {"the main file written back",
+         [&] {
+             auto wal_before = source_stat("-wal");
+             ASSERT_TRUE(browser.execute_batch("PRAGMA wal_checkpoint(FULL)").has_value());
+             ASSERT_EQ(source_stat("-wal"), wal_before);
+         },
+         true},
+        {"the main file's time only",
+         [&] {
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, source_.c_str(), times, 0), 0);
+         },
+         true},
+    };
+    EXPECT_EQ(read().visits, expected);
+    CopyIdentity last = identity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        auto visits = read();
+        EXPECT_EQ(visits.visits, expected);
+        EXPECT_TRUE(visits.errors.empty());
+        CopyIdentity now = identity();
+        if (c.copied_again) {
+            // A new copy under a new name; the old one is gone.
+            EXPECT_NE(now.name, last.name);
+        } else {
+            EXPECT_EQ(now, last);
+        }
+        last = now;
+    }
+
+    // A copy that is gone is made again; one that cannot be read is not kept.
+    fs::remove(tmp_ / last.name);
+    EXPECT_EQ(read().visits, expected);
+    EXPECT_NE(identity().name, last.name);
+    browser = write_chromium(root_.path() / "unused", {});
+    fs::remove(source_.string() + "-wal");
+    fs::remove(source_.string() + "-shm");
+    write_file(source_, std::string(4096, 'x'));
+    EXPECT_EQ(read().errors.size(), 1u);
+    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
 }
 
 TEST_F(HistoryCopies, NothingPlantedUnderTheFolderNameIsUsed) {
@@ -187,14 +291,20 @@ TEST_F(HistoryCopies, NothingPlantedUnderTheFolderNameIsUsed) {
         EXPECT_TRUE(c.untouched());
         fs::remove_all(folder);
 
-        // A whole read works the same and leaves nothing behind.
+        // A whole read works the same and leaves only the copy it keeps, in a
+        // private folder of its own.
         auto visits = read();
         EXPECT_EQ(visits.visits, expected_visits());
         EXPECT_TRUE(visits.errors.empty());
         EXPECT_TRUE(c.untouched());
         std::vector<std::string> files = tmp_files();
         std::erase(files, own_name());  // the planted file itself
-        EXPECT_EQ(files, std::vector<std::string>{});
+        ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        fs::path kept = tmp_ / files.front();
+        EXPECT_TRUE(kept.parent_path().filename().string().starts_with(
+            own_name() + "-" + std::to_string(::getpid()) + "-"))
+            << kept;
+        EXPECT_EQ(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
     }
 }
 

@@ -253,11 +253,15 @@ TEST_F(HistoryRead, UnreadableSourcesDoNotStopTheOthers) {
               (HistoryReadError{"Empty", no_table.string(), "prepare: no such table: urls"}));
     EXPECT_EQ(visits.errors[3],
               (HistoryReadError{"Gone", missing.string(), "file not found: " + missing.string()}));
-    // The copies that were made are gone again.
-    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
+    // The copies that could not be read are gone again; the good one is kept.
+    std::vector<std::string> files = tmp_files();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    EXPECT_TRUE(fs::path(files.front()).filename().string().starts_with(
+        "quorvel-history-Firefox (good)-"))
+        << files.front();
 }
 
-TEST_F(HistoryRead, ReadsALiveWalDatabaseAndLeavesNoCopies) {
+TEST_F(HistoryRead, ReadsALiveWalDatabaseAndKeepsOneCopyOfEach) {
     use_windows_layout();
     // The browser is running: its rows are still in the -wal file only.
     db::Connection browser = write_chromium(
@@ -271,7 +275,10 @@ TEST_F(HistoryRead, ReadsALiveWalDatabaseAndLeavesNoCopies) {
     EXPECT_EQ(visits.visits, (std::vector<BrowserDomainVisit>{
                                  {"fox.org", 1, "1970-01-01T00:01:28Z", "Firefox (wal)"},
                                  {"live.com", 1, "1970-01-01T00:01:17Z", "Chromium"}}));
-    EXPECT_EQ(tmp_files(), std::vector<std::string>{});
+    // One copy a source, its -wal folded in by the read.
+    std::vector<std::string> files = tmp_files();
+    EXPECT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+    for (const auto& file : files) EXPECT_TRUE(file.ends_with(".sqlite")) << file;
     // The browser's own files are untouched and still usable by it.
     EXPECT_TRUE(
         browser.execute("INSERT INTO urls (url, last_visit_time) VALUES ('x', 1)").has_value());
