@@ -27,7 +27,9 @@ Connection::Connection(Connection&& other) noexcept
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        this->~Connection();
+        // The old connection ends with `old`: running the destructor on this
+        // object itself would leave `cache_` destroyed and then assigned to.
+        Connection old(std::move(*this));
         db_ = other.db_;
         cache_ = std::move(other.cache_);
         other.db_ = nullptr;

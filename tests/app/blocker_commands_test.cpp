@@ -91,5 +91,31 @@ TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {
     services_.website_blocker = make_blocker();
 }
 
+// The stored list's readers (the extension's blocklist answer) learn of a
+// site block a rule adds or removes, as they do of the page's own changes.
+TEST_F(BlockerCommandsTest, ARuleThatBlocksOrUnblocksASiteAnnouncesTheChange) {
+    platform_.foreground->current =
+        platform::ForegroundSample{"/usr/share/code/code", "main.cpp", "code", 42};
+    struct Case {
+        const char* action;
+        int announced;
+    };
+    const Case cases[] = {
+        {R"({"type": "add_site_block", "domain": "reddit.com"})", 1},
+        {R"({"type": "remove_site_block", "domain": "reddit.com"})", 1},
+        {R"({"type": "pause_all_blocks", "pause_duration_minutes": 5})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        exec("DELETE FROM context_rules");
+        ok("insert_context_rule", std::string(R"({"name": "code", "isActive": true,
+            "condition": {"type": "app_in_focus", "bundle_id": "code"}, "action": )") +
+                                      c.action + "}");
+        changes_ = 0;
+        ASSERT_EQ(ok("evaluate_context_rules_now").value.size(), 1u);
+        EXPECT_EQ(changes_, c.announced);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::app

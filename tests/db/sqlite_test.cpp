@@ -120,6 +120,20 @@ TEST_F(SqliteTest, CachedStatementsAreReusedAndMayNest) {
               true);
 }
 
+// Moving a connection onto an open one closes the old one once, with its
+// cached statements: the old form ran the destructor in place, then assigned
+// to the destroyed cache and freed it twice.
+TEST_F(SqliteTest, MovingOntoAnOpenConnectionClosesTheOldOneOnce) {
+    ASSERT_TRUE(conn_->query_list("SELECT id FROM t", column<int64_t>(0)).has_value());
+    auto other =
+        Connection::open(dir_.file("u.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->execute_batch("CREATE TABLE u (x INTEGER); INSERT INTO u VALUES (7);"));
+    ASSERT_TRUE(other->query_list("SELECT x FROM u", column<int64_t>(0)).has_value());
+    *conn_ = std::move(*other);
+    EXPECT_EQ(conn_->query_row("SELECT x FROM u", column<int64_t>(0)).value(), 7);
+}
+
 TEST_F(SqliteTest, TransactionLeftOpenRollsBack) {
     {
         auto tx = Transaction::begin(*conn_);

@@ -1,4 +1,7 @@
 // Context rules.
+#include <algorithm>
+
+#include "app/commands/site_commands.h"
 #include "app/commands/tables.h"
 #include "app/services.h"
 #include "db/records/context.h"
@@ -44,6 +47,13 @@ Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
     }();
     // A rule may have changed an app's block mode, which the monitor keeps in memory.
     env.services.limits->invalidate();
+    // ...or the blocked sites, whose answer the block page server keeps in memory.
+    if (fired) {
+        bool sites = std::any_of(fired->begin(), fired->end(), [](const db::FiredRule& rule) {
+            return rule.action_type == "add_site_block" || rule.action_type == "remove_site_block";
+        });
+        if (sites) stored_list_changed(env);
+    }
     return fired;
 }
 

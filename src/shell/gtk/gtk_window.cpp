@@ -181,8 +181,7 @@ Result<void> GtkShell::create_main_window() {
                      this);
 
     // What waits for the first frame starts once the window has drawn.
-    first_draw_handler_ =
-        g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), this);
+    first_draw_handler_ = g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), this);
     window_ = std::make_unique<GtkMainWindow>(window, view, css);
     (void)window_->set_background_color(w.background);
     (void)window_->set_webview_background_color(w.background);

@@ -55,7 +55,8 @@ TEST_F(HistoryCommands, AllVisitsSinceTheEpoch) {
     // The readable history's copy is kept for the next read; the garbage's is not.
     std::vector<std::string> files = tmp_files();
     ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
-    EXPECT_TRUE(fs::path(files.front()).filename().string().starts_with("quorvel-history-Chromium-"))
+    EXPECT_TRUE(
+        fs::path(files.front()).filename().string().starts_with("quorvel-history-Chromium-"))
         << files.front();
 }
 

@@ -1,8 +1,8 @@
 // Where the history copies go and what happens to those a killed read left:
 // the temporary folder is shared, so the copies live in a private folder of
 // ours, and nothing planted under its name is ever used.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,8 +181,7 @@ TEST_F(HistoryCopies, ASourceIsCopiedAgainOnlyWhenItOrItsWalChanged) {
              auto main_before = source_stat("");
              ASSERT_TRUE(browser
                              .execute("INSERT INTO urls (url, last_visit_time) VALUES (?1, ?2)",
-                                      std::string("https://example.com/"),
-                                      chromium_time(++visit))
+                                      std::string("https://example.com/"), chromium_time(++visit))
                              .has_value());
              ASSERT_EQ(source_stat(""), main_before);
              expected = {{"example.com", static_cast<uint32_t>(visit - 59),

@@ -256,8 +256,8 @@ TEST_F(HistoryRead, UnreadableSourcesDoNotStopTheOthers) {
     // The copies that could not be read are gone again; the good one is kept.
     std::vector<std::string> files = tmp_files();
     ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
-    EXPECT_TRUE(fs::path(files.front()).filename().string().starts_with(
-        "quorvel-history-Firefox (good)-"))
+    EXPECT_TRUE(
+        fs::path(files.front()).filename().string().starts_with("quorvel-history-Firefox (good)-"))
         << files.front();
 }
 
