@@ -1,6 +1,12 @@
 #include "plugins/block_page_server/blocklist_subscribers.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+
+#include "common/unique_fd.h"
 
 namespace quorvel::plugins {
 
@@ -11,6 +17,20 @@ struct BlocklistChannel {
     std::condition_variable cv;
     size_t queued = 0;
     bool receiver_alive = true;
+    // Readable while a notice waits, so a stream can sleep on it beside its socket.
+    UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+
+    // Under `mu`.
+    void queue() {
+        ++queued;
+        uint64_t one = 1;
+        if (wake.valid()) (void)!::write(wake.get(), &one, sizeof one);
+    }
+    void take() {
+        --queued;
+        uint64_t count = 0;
+        if (queued == 0 && wake.valid()) (void)!::read(wake.get(), &count, sizeof count);
+    }
 };
 
 }  // namespace detail
@@ -29,15 +49,19 @@ bool BlocklistReceiver::receive_for(std::chrono::milliseconds timeout) {
     if (!channel_->cv.wait_for(lock, timeout, [this] { return channel_->queued > 0; })) {
         return false;
     }
-    --channel_->queued;
+    channel_->take();
     return true;
 }
 
 bool BlocklistReceiver::try_receive() {
     std::lock_guard lock(channel_->mu);
     if (channel_->queued == 0) return false;
-    --channel_->queued;
+    channel_->take();
     return true;
+}
+
+int BlocklistReceiver::wake_fd() const {
+    return channel_->wake.get();
 }
 
 size_t BlocklistReceiver::pending() const {
@@ -68,7 +92,7 @@ void BlocklistSubscribers::notify_blocklist_changed() {
             std::lock_guard channel_lock(e.channel->mu);
             if (!e.channel->receiver_alive) return true;
             if (e.channel->queued < kChannelCapacity) {
-                ++e.channel->queued;
+                e.channel->queue();
                 offered = true;
             }
         }

@@ -33,6 +33,8 @@ class BlocklistReceiver {
     // Takes one waiting message without waiting.
     bool try_receive();
     size_t pending() const;
+    // Readable while a notice waits; -1 when the system gave no descriptor.
+    int wake_fd() const;
 
   private:
     std::shared_ptr<detail::BlocklistChannel> channel_;

@@ -1,5 +1,9 @@
 #include "plugins/block_page_server/server.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -22,8 +26,8 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kServiceName = "quorvel-block-page";
-// How often a waiting stream looks whether its client has gone or the server
-// is stopping: a gone client's place is free again within this.
+// How often a waiting stream looks for a notice when it has no descriptor to
+// sleep on.
 constexpr milliseconds kWakeCheck{100};
 
 auto logger() {
@@ -334,10 +338,18 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
             quiet_since = SteadyClock::now();
             continue;
         }
-        if (subscription.receiver.receive_for(std::min(left, kWakeCheck))) {
+        if (subscription.receiver.try_receive()) {
             if (!conn.write_all(kChangedEvent)) break;
             quiet_since = SteadyClock::now();
+            continue;
         }
+        // Asleep until a notice, the client's close, the listener's stop (it
+        // shuts the socket down) or the keep-alive; without a notice descriptor,
+        // a look every kWakeCheck.
+        int wake = subscription.receiver.wake_fd();
+        auto wait = wake >= 0 ? left : std::min(left, kWakeCheck);
+        pollfd waits[2] = {{conn.fd(), POLLRDHUP, 0}, {wake, POLLIN, 0}};
+        if (::poll(waits, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
     }
     deps_.subscribers.unsubscribe(subscription.id);
     return {};

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -645,6 +647,42 @@ TEST_F(BlockPageServerTest, ClosedStreamsFreeTheirPlacesWithoutWaitingForAKeepAl
     EXPECT_EQ(subscribers_.size(), 0u);
     StreamClient next(port_);
     EXPECT_TRUE(next.wait_for_text("data: connected"));
+}
+
+// How often the server's threads have gone to sleep so far (their voluntary
+// context switches; the acceptor and the connection threads share the name).
+int64_t server_thread_sleeps() {
+    int64_t total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "quorvel-block-p") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                total += std::stoll(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
+TEST_F(BlockPageServerTest, AnIdleStreamSleepsUntilANoticeOrItsClientsClose) {
+    auto options = fast_options();
+    options.keep_alive_after = 1h;
+    start(options);
+    StreamClient stream(port_);
+    ASSERT_TRUE(stream.wait_for_text("data: connected"));
+    ASSERT_TRUE(wait_for([&] { return subscribers_.size() == 1; }));
+    int64_t settled = server_thread_sleeps();
+    std::this_thread::sleep_for(600ms);
+    // A look every 100 ms would be six wake-ups.
+    EXPECT_LE(server_thread_sleeps() - settled, 2);
+    // Still woken at once by a notice.
+    subscribers_.notify_blocklist_changed();
+    EXPECT_TRUE(stream.wait_for_text(std::string(plugins::kChangedEvent)));
 }
 
 TEST_F(BlockPageServerTest, StoppingEndsOpenStreams) {
