@@ -52,7 +52,7 @@ function importsOf(text) {
     const code = line.trimStart();
     if (code.startsWith('//') || code.startsWith('*') || code.startsWith('/*')) return;
     for (const pattern of SPECIFIERS) {
-      for (const match of line.matchAll(pattern)) found.push({ line: index + 1, spec: match[1] });
+      for (const match of line.matchAll(pattern)) found.push({ line: index + 1, imported: match[1] });
     }
   });
   return found;
@@ -79,24 +79,24 @@ for (const file of walk(SRC)) {
   }
   const edges = new Set();
   if (!isTest(rel)) graph.set(rel, edges);
-  for (const { line, spec } of importsOf(readFileSync(file, 'utf8'))) {
-    if (!spec.startsWith('.')) continue; // packages
-    const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), spec));
+  for (const { line, imported } of importsOf(readFileSync(file, 'utf8'))) {
+    if (!imported.startsWith('.')) continue; // packages
+    const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), imported));
     if (target.startsWith('..')) {
-      problems.push(`${rel}:${line} imports "${spec}" from outside the interface's sources`);
+      problems.push(`${rel}:${line} imports "${imported}" from outside the interface's sources`);
       continue;
     }
     const resolved = resolve(target);
     if (resolved) edges.add(resolved);
     const area = areaOf(target);
     if (area === TEST_HELPERS) {
-      if (!isTest(rel)) problems.push(`${rel}:${line} imports "${spec}" (test helpers are for tests only)`);
+      if (!isTest(rel)) problems.push(`${rel}:${line} imports "${imported}" (test helpers are for tests only)`);
       continue;
     }
     if (!level.has(area)) {
-      problems.push(`${rel}:${line} imports "${spec}", which is in no known layer`);
+      problems.push(`${rel}:${line} imports "${imported}", which is in no known layer`);
     } else if (level.get(area) > level.get(own)) {
-      problems.push(`${rel}:${line} imports "${spec}" (${area} sits above ${own})`);
+      problems.push(`${rel}:${line} imports "${imported}" (${area} sits above ${own})`);
     }
   }
 }

@@ -143,8 +143,8 @@ class X11Session {
     PidRead send_client_pid(xcb_window_t window) {
         PidRead read;
         if (!has_res_) return read;
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        read.cookie = xcb_res_query_client_ids(conn_, 1, &spec);
+        xcb_res_client_id_spec_t asked{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        read.cookie = xcb_res_query_client_ids(conn_, 1, &asked);
         read.sent = true;
         return read;
     }
@@ -159,7 +159,7 @@ class X11Session {
         if (!reply) return std::nullopt;
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
              xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
+            // Only the process id was asked for, so every value is one.
             if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
             uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
             if (pid != 0) return pid;
