@@ -65,6 +65,101 @@ describe('preloadPage', () => {
   });
 });
 
+// Idle callbacks held until the test runs them, one idle period at a time.
+function holdIdleCallbacks() {
+  const waiting: (() => void)[] = [];
+  vi.stubGlobal('requestIdleCallback', (cb: () => void) => waiting.push(cb));
+  return {
+    pending: () => waiting.length,
+    // Runs the oldest, then waits (bounded) until `done`: by default, the next idle request.
+    async runOne(done = () => waiting.length > 0) {
+      waiting.shift()?.();
+      const deadline = Date.now() + 5000;
+      while (!done() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+    },
+  };
+}
+
+// Which page loaders ran, in order, and the chart module's load, as the registry calls them.
+async function watchLoads(pages: PagesModule) {
+  const order: string[] = [];
+  const registry = pages.PAGES as Record<string, () => Promise<unknown>>;
+  for (const [id, loader] of Object.entries(registry)) {
+    vi.spyOn(registry, id).mockImplementation(() => {
+      order.push(id);
+      return loader();
+    });
+  }
+  vi.doMock('../pages/insights/MonthChart', () => {
+    order.push('charts');
+    return { MonthChart: () => null };
+  });
+  return order;
+}
+
+describe('preloadRestWhenIdle', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('requests nothing before the browser is idle, then one page per idle period, the charts last', async () => {
+    const idle = holdIdleCallbacks();
+    const pages = await loadPages();
+    const order = await watchLoads(pages);
+
+    pages.preloadRestWhenIdle('dashboard');
+    expect(order).toEqual([]);
+    expect(idle.pending()).toBe(1);
+
+    await idle.runOne();
+    expect(order).toEqual(['apps']);
+    await idle.runOne();
+    expect(order).toEqual(['apps', 'websites']);
+    for (let i = 0; i < 4; i++) await idle.runOne();
+    await idle.runOne(() => order.includes('charts'));
+    expect(order).toEqual(['apps', 'websites', 'schedule', 'insights', 'settings', 'profile', 'charts']);
+    expect(idle.pending()).toBe(0);
+  });
+
+  it('skips the page shown, and one asked for in between is not loaded twice', async () => {
+    const idle = holdIdleCallbacks();
+    const pages = await loadPages();
+    const order = await watchLoads(pages);
+
+    pages.preloadRestWhenIdle('insights');
+    // A click on a sidebar entry before the idle loads: at once.
+    await pages.preloadPage('settings');
+    expect(order).toEqual(['settings']);
+
+    // Settings is still in the queue, and costs nothing there.
+    for (let i = 0; i < 6; i++) await idle.runOne();
+    await idle.runOne(() => order.includes('charts'));
+    expect(order).toEqual(['settings', 'dashboard', 'apps', 'websites', 'schedule', 'profile', 'charts']);
+  });
+
+  it('runs once per page life', async () => {
+    const idle = holdIdleCallbacks();
+    const pages = await loadPages();
+    pages.preloadRestWhenIdle('dashboard');
+    pages.preloadRestWhenIdle('apps');
+    expect(idle.pending()).toBe(1);
+  });
+
+  it('waits a pause instead where the browser has no idle callbacks', async () => {
+    vi.stubGlobal('requestIdleCallback', undefined);
+    vi.useFakeTimers();
+    try {
+      const pages = await loadPages();
+      const order = await watchLoads(pages);
+      pages.preloadRestWhenIdle('dashboard');
+      vi.advanceTimersByTime(pages.IDLE_FALLBACK_MS - 1);
+      expect(order).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(order).toEqual(['apps']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('preloadCharts', () => {
   it('keeps one pending load, and after a failure tries again', async () => {
     let attempts = 0;

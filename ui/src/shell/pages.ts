@@ -1,4 +1,5 @@
-// The page registry: every page is its own chunk, requested at start and kept once loaded.
+// The page registry: every page is its own chunk. The first page shown is requested with the
+// main bundle; the others follow when the browser is idle, or at once when asked for.
 
 import type { ComponentType } from 'react';
 import {
@@ -75,6 +76,42 @@ export function preloadPage(id: PageId): Promise<void> {
 
 export function preloadAllPages(): void {
   for (const id of PAGE_IDS) void preloadPage(id);
+}
+
+/** How long an idle request may wait before it runs anyway. */
+export const IDLE_TIMEOUT_MS = 2000;
+/** Without idle callbacks (WebKitGTK has none by default): a pause that leaves the first page's reads and paint alone. */
+export const IDLE_FALLBACK_MS = 300;
+
+function whenIdle(run: () => void): void {
+  if (typeof window.requestIdleCallback === 'function') {
+    window.requestIdleCallback(() => run(), { timeout: IDLE_TIMEOUT_MS });
+  } else {
+    window.setTimeout(run, IDLE_FALLBACK_MS);
+  }
+}
+
+let restScheduled = false;
+
+/**
+ * Loads every page but `shown`, one per idle period and each after the one before has arrived,
+ * then the chart module; a page asked for in between is already under way and is skipped.
+ * Once per page life.
+ */
+export function preloadRestWhenIdle(shown: PageId): void {
+  if (restScheduled) return;
+  restScheduled = true;
+  const queue = PAGE_IDS.filter((id) => id !== shown);
+  const next = (): void =>
+    whenIdle(() => {
+      const id = queue.shift();
+      if (id === undefined) {
+        void preloadCharts();
+        return;
+      }
+      void preloadPage(id).then(next);
+    });
+  next();
 }
 
 /** The page's component once its module has arrived. */

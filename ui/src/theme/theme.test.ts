@@ -229,42 +229,78 @@ describe('the OS colour-scheme watch', () => {
 });
 
 describe('the splash', () => {
+  const FRAME = 16;
+  const FADE = 120;
+  const firstContent = () => window.dispatchEvent(new Event('quorvel:first-content'));
+
   beforeEach(() => {
     vi.useFakeTimers();
-    // One frame every 16 ms, as timers, so the two-frame wait is visible.
-    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16));
+    // One frame every 16 ms, as timers, so the frame wait is visible.
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), FRAME));
   });
 
-  it('fades after theme-ready and two frames, then is removed 300 ms later', async () => {
+  it('fades one frame after the first content, then is removed when the short fade is over', async () => {
     const theme = await loadTheme();
     const splash = mountSplash();
     theme.scheduleSplashHide();
 
-    window.dispatchEvent(new Event('quorvel:theme-ready'));
-    vi.advanceTimersByTime(16);
+    firstContent();
+    vi.advanceTimersByTime(FRAME - 1);
     expect(splash.classList.contains('is-hiding')).toBe(false);
-    vi.advanceTimersByTime(16);
+    vi.advanceTimersByTime(1);
     expect(splash.classList.contains('is-hiding')).toBe(true);
-    vi.advanceTimersByTime(299);
+    vi.advanceTimersByTime(FADE - 1);
     expect(splash.isConnected).toBe(true);
     vi.advanceTimersByTime(1);
     expect(splash.isConnected).toBe(false);
   });
 
-  it('ends by the fallback when theme-ready never comes', async () => {
+  it('does not wait for the backend theme: the setting still pending, the splash goes, and the theme lands later', async () => {
+    stubSystemScheme('dark');
+    const shell = installFakeShell();
+    const setting = deferred<string>();
+    shell.answer = (cmd) => (cmd === 'get_setting' ? setting.promise : null);
+    // What the boot page put on the root from local storage.
+    document.documentElement.classList.add('dark');
+    const theme = await loadTheme();
+    const splash = mountSplash();
+    theme.scheduleSplashHide();
+    const applied = theme.initTheme();
+
+    firstContent();
+    vi.advanceTimersByTime(FRAME + FADE);
+    expect(splash.isConnected).toBe(false);
+    expect(classes()).toEqual(['dark']);
+
+    setting.resolve('light');
+    await applied;
+    expect(classes()).toEqual(['light']);
+  });
+
+  it('ignores theme-ready: only the first content or the fallback end it', async () => {
+    const theme = await loadTheme();
+    const splash = mountSplash();
+    theme.scheduleSplashHide();
+
+    window.dispatchEvent(new Event('quorvel:theme-ready'));
+    vi.advanceTimersByTime(1999);
+    expect(splash.classList.contains('is-hiding')).toBe(false);
+  });
+
+  it('ends by the fallback when the first content never comes', async () => {
     const theme = await loadTheme();
     const splash = mountSplash();
     theme.scheduleSplashHide();
 
     vi.advanceTimersByTime(1999);
     expect(splash.classList.contains('is-hiding')).toBe(false);
-    vi.advanceTimersByTime(1 + 32);
+    vi.advanceTimersByTime(1 + FRAME);
     expect(splash.classList.contains('is-hiding')).toBe(true);
-    vi.advanceTimersByTime(300);
+    vi.advanceTimersByTime(FADE);
     expect(document.getElementById('boot-splash')).toBeNull();
   });
 
-  it('ends once the setting turns out unreadable, by the fallback', async () => {
+  it('ends once the setting turns out unreadable and no content came, by the fallback', async () => {
     stubSystemScheme('dark');
     const shell = installFakeShell();
     shell.answer = () => {
@@ -277,24 +313,24 @@ describe('the splash', () => {
 
     vi.advanceTimersByTime(1999);
     expect(splash.classList.contains('is-hiding')).toBe(false);
-    vi.advanceTimersByTime(1 + 32 + 300);
+    vi.advanceTimersByTime(1 + FRAME + FADE);
     expect(splash.isConnected).toBe(false);
   });
 
   it.each([
-    ['theme-ready', () => window.dispatchEvent(new Event('quorvel:theme-ready'))],
+    ['the first content', firstContent],
     ['the fallback', () => vi.advanceTimersByTime(2000)],
   ])('acts only once, %s first', async (_first, trigger) => {
     const theme = await loadTheme();
     mountSplash();
     theme.scheduleSplashHide();
     trigger();
-    vi.advanceTimersByTime(32 + 300);
+    vi.advanceTimersByTime(FRAME + FADE);
     expect(document.getElementById('boot-splash')).toBeNull();
 
     // Anything later must not touch an element that merely reuses the id.
     const stranger = mountSplash();
-    window.dispatchEvent(new Event('quorvel:theme-ready'));
+    firstContent();
     vi.advanceTimersByTime(5000);
     expect(stranger.classList.contains('is-hiding')).toBe(false);
     expect(stranger.isConnected).toBe(true);
@@ -306,7 +342,7 @@ describe('the splash', () => {
     const splash = mountSplash();
     theme.scheduleSplashHide();
 
-    window.dispatchEvent(new Event('quorvel:theme-ready'));
+    firstContent();
     expect(splash.classList.contains('is-hiding')).toBe(false);
     vi.advanceTimersByTime(0);
     expect(splash.classList.contains('is-hiding')).toBe(true);

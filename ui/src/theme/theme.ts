@@ -7,6 +7,8 @@ export type Theme = 'dark' | 'light' | 'system';
 
 export const THEME_STORAGE_KEY = 'quorvel.theme';
 export const THEME_READY_EVENT = 'quorvel:theme-ready';
+/** Sent once the shell's first render, with the first page's content, is committed. */
+export const FIRST_CONTENT_EVENT = 'quorvel:first-content';
 
 const THEME_SETTING = 'theme';
 const SPLASH_ID = 'boot-splash';
@@ -89,34 +91,38 @@ export async function setTheme(theme: Theme): Promise<void> {
   applyTheme(theme);
 }
 
+/** How long the splash fades; the page under it is already painted, so this costs no sight of it. */
+export const SPLASH_FADE_MS = 120;
+
 /** Fades the splash out and removes it; safe to call more than once. */
-export function hideSplash(removeDelayMs = 300): void {
+export function hideSplash(removeDelayMs = SPLASH_FADE_MS): void {
   const splash = document.getElementById(SPLASH_ID);
   if (!splash || splash.classList.contains('is-hiding')) return;
   splash.classList.add('is-hiding');
   window.setTimeout(() => splash.remove(), removeDelayMs);
 }
 
-function afterTwoFrames(callback: () => void): void {
+function afterFrame(callback: () => void): void {
   if (typeof window.requestAnimationFrame !== 'function') {
     window.setTimeout(callback, 0);
     return;
   }
-  window.requestAnimationFrame(() => window.requestAnimationFrame(callback));
+  window.requestAnimationFrame(() => callback());
 }
 
 /**
- * Ends the splash once the stored theme is on screen, or after `fallbackMs` if that never
- * happens (setting unreadable). Called once as the main bundle starts.
+ * Ends the splash one frame after the app's first content is committed (FIRST_CONTENT_EVENT),
+ * or after `fallbackMs` if it never is. The boot page has already put the stored theme on the
+ * root, so nothing waits for the backend's setting. Called once as the main bundle starts.
  */
 export function scheduleSplashHide(fallbackMs = 2000): void {
   // Whichever comes first disarms the other.
   const settle = () => {
-    window.removeEventListener(THEME_READY_EVENT, settle);
+    window.removeEventListener(FIRST_CONTENT_EVENT, settle);
     window.clearTimeout(fallback);
-    // Two frames, so the themed app has painted before it is uncovered.
-    afterTwoFrames(() => hideSplash(300));
+    // The frame that paints the content is the one the fade starts in.
+    afterFrame(() => hideSplash());
   };
   const fallback = window.setTimeout(settle, fallbackMs);
-  window.addEventListener(THEME_READY_EVENT, settle);
+  window.addEventListener(FIRST_CONTENT_EVENT, settle);
 }

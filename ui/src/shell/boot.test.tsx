@@ -1,0 +1,85 @@
+// Start-up order: the first page alone before the first render, the first-content signal after
+// the commit, the rest of the pages only when the browser is idle.
+
+import { act } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+let container: HTMLElement;
+let idle: (() => void)[];
+let loads: string[];
+
+beforeEach(() => {
+  vi.resetModules();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  container = document.createElement('div');
+  document.body.append(container);
+  idle = [];
+  vi.stubGlobal('requestIdleCallback', (cb: () => void) => idle.push(cb));
+  loads = [];
+});
+
+afterEach(() => {
+  container.remove();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+// The registry with every loader counted; `first` answers as given instead of loading.
+async function loadBoot(first?: () => Promise<unknown>) {
+  const pages = await import('./pages');
+  const registry = pages.PAGES as Record<string, () => Promise<unknown>>;
+  for (const [id, loader] of Object.entries(registry)) {
+    vi.spyOn(registry, id).mockImplementation(() => {
+      loads.push(id);
+      return id === 'dashboard' && first ? first() : loader();
+    });
+  }
+  const boot = await import('./boot');
+  const { FIRST_CONTENT_EVENT } = await import('../theme/theme');
+  const content = vi.fn(() => loads.slice());
+  window.addEventListener(FIRST_CONTENT_EVENT, () => content());
+  return { pages, boot, content };
+}
+
+describe('bootApp', () => {
+  it('renders once Today is loaded, signals first content after the commit, and leaves the other pages to idle time', async () => {
+    const { pages, boot, content } = await loadBoot();
+    const seenAtRender: boolean[] = [];
+    function App() {
+      seenAtRender.push(pages.loadedPage('dashboard') !== undefined);
+      return <p>shell</p>;
+    }
+
+    await act(() => boot.bootApp(container, <App />));
+
+    expect(container.textContent).toBe('shell');
+    // Every render of the shell, the very first included, already has Today's page.
+    expect(seenAtRender.length).toBeGreaterThan(0);
+    expect(seenAtRender.every(Boolean)).toBe(true);
+    expect(content).toHaveBeenCalledTimes(1);
+    expect(content.mock.results[0]?.value).toEqual(['dashboard']);
+    expect(loads).toEqual(['dashboard']);
+
+    // The browser goes idle: the next page, and only then.
+    expect(idle).toHaveLength(1);
+    await act(async () => idle.shift()?.());
+    expect(loads).toEqual(['dashboard', 'apps']);
+  });
+
+  it('renders without Today when its module does not arrive in time; the page retries it itself', async () => {
+    vi.useFakeTimers();
+    const { boot, content } = await loadBoot(() => new Promise(() => {}));
+    const booted = boot.bootApp(container, <p>shell</p>);
+
+    await act(async () => vi.advanceTimersByTime(boot.FIRST_PAGE_WAIT_MS - 1));
+    expect(container.textContent).toBe('');
+    expect(content).not.toHaveBeenCalled();
+
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+      await booted;
+    });
+    expect(container.textContent).toBe('shell');
+    expect(content).toHaveBeenCalledTimes(1);
+  });
+});

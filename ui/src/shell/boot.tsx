@@ -1,0 +1,43 @@
+// Start-up order: the first page's module is asked for beside the main bundle, the shell's
+// first render already holds that page, the splash goes one frame after that render, and
+// the other pages load only once the browser is idle.
+
+import { StrictMode, useEffect, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+
+import { usePage } from '../stores/page';
+import { FIRST_CONTENT_EVENT } from '../theme/theme';
+import { preloadPage, preloadRestWhenIdle } from './pages';
+
+/** The longest the first render waits for the first page's module; the page retries a lost one itself. */
+export const FIRST_PAGE_WAIT_MS = 1500;
+
+function Committed({ onCommit, children }: { onCommit: () => void; children: ReactNode }) {
+  // A parent's effect runs after all of its children have been committed.
+  useEffect(onCommit, [onCommit]);
+  return children;
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => window.setTimeout(resolve, ms));
+}
+
+/** Renders `app` into `container` once the first page is at hand; resolves after the render is scheduled. */
+export async function bootApp(container: HTMLElement, app: ReactNode): Promise<void> {
+  const first = usePage.getState().page;
+  await Promise.race([preloadPage(first), delay(FIRST_PAGE_WAIT_MS)]);
+
+  let committed = false;
+  const onCommit = () => {
+    // Strict mode runs effects twice in development.
+    if (committed) return;
+    committed = true;
+    window.dispatchEvent(new Event(FIRST_CONTENT_EVENT));
+    preloadRestWhenIdle(first);
+  };
+  createRoot(container).render(
+    <StrictMode>
+      <Committed onCommit={onCommit}>{app}</Committed>
+    </StrictMode>,
+  );
+}
