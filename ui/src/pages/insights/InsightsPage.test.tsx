@@ -48,10 +48,17 @@ async function loadModules() {
   return { api, InsightsPage };
 }
 
+/** Past the frame that shows the page's first content: the chart and the year's cells follow it. */
+async function afterFirstPaint() {
+  await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  await settle();
+}
+
 async function renderPage() {
   const { api, InsightsPage } = await loadModules();
   const view = render(<InsightsPage />);
   await settle();
+  await afterFirstPaint();
   return { api, view };
 }
 
@@ -70,6 +77,9 @@ beforeAll(async () => {
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
   vi.setSystemTime(NOW);
+  // jsdom's frames run on the interval timer faked above: frames as plain timeouts instead.
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16));
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   shell = installFakeShell();
   answers = {
@@ -84,6 +94,7 @@ afterEach(() => {
   cleanup();
   removeFakeShell();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe('reads', () => {
@@ -247,15 +258,55 @@ describe('figures', () => {
 });
 
 describe('the chart', () => {
-  it('stands a placeholder in until the chart has loaded, and uses a loaded one at once', async () => {
+  it('stands a placeholder in until the chart has loaded and the first content is painted, then a loaded one without a new load', async () => {
     const { InsightsPage } = await loadModules();
     const first = render(<InsightsPage />);
     expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
     await settle();
+    await afterFirstPaint();
     expect(screen.queryByTestId('chart-placeholder')).toBeNull();
     first.unmount();
 
     render(<InsightsPage />);
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+    await afterFirstPaint();
+    expect(screen.getByTestId('month-chart')).toBeTruthy();
+  });
+});
+
+describe('first content first', () => {
+  afterEach(() => vi.doUnmock('./MonthChart'));
+
+  it('shows the head and the tiles while the chart module is still on its way, and the year’s cells after the first paint', async () => {
+    const chartModule = deferred<void>();
+    vi.doMock('./MonthChart', async () => {
+      await chartModule.promise;
+      return { MonthChart: () => <div data-testid="month-chart" /> };
+    });
+    const { InsightsPage } = await loadModules();
+    const view = render(<InsightsPage />);
+    await settle();
+
+    // The first content: the head, the week's tile, today's apps and categories, with figures.
+    expect(screen.getByText('Your time, gently surfaced.')).toBeTruthy();
+    expect(screen.getByTestId('insights-average').textContent).not.toBe('');
+    expect(within(card('Top apps today')).getByText('Code')).toBeTruthy();
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+    const map = view.container.querySelector('svg.insights-heat__map');
+    const box = map?.getAttribute('viewBox');
+    expect(cells(view.container)).toHaveLength(0);
+
+    await afterFirstPaint();
+    // The cells are drawn into the same box: the card keeps its size.
+    expect(cells(view.container)).toHaveLength(365);
+    expect(view.container.querySelector('svg.insights-heat__map')).toBe(map);
+    expect(map?.getAttribute('viewBox')).toBe(box);
+    // Still no chart: its module has not arrived.
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+
+    await act(async () => chartModule.resolve());
+    await settle();
+    expect(screen.queryByTestId('chart-placeholder')).toBeNull();
     expect(screen.getByTestId('month-chart')).toBeTruthy();
   });
 });

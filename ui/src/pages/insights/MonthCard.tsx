@@ -1,7 +1,9 @@
-// The last 30 days as an area chart, drawn once the chart library has arrived.
+// The last 30 days as an area chart, drawn once the chart library has arrived and the page's
+// first content is on screen: the library's first render is the page's costliest part.
 
 import { useMemo } from 'react';
 
+import { useAfterFirstPaint } from './afterPaint';
 import { useMonthChart } from './chartLoader';
 import { InsightsCard } from './InsightsCard';
 import { monthChartLabel, monthFootnote, type MonthDay } from './rows';
@@ -15,7 +17,8 @@ export interface MonthCardProps {
 }
 
 export function MonthCard({ month, retryKey }: MonthCardProps) {
-  const Chart = useMonthChart(retryKey);
+  const loaded = useMonthChart(retryKey);
+  const Chart = useAfterFirstPaint() ? loaded : null;
   // The same element while the days stay the same, so a refresh does not redraw the chart.
   const chart = useMemo(
     () =>

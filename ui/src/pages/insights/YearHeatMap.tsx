@@ -1,5 +1,7 @@
 // The last 365 days, one cell per day: one memoised SVG built from the day series alone,
-// so a refresh that brings the same figures leaves every cell untouched.
+// so a refresh that brings the same figures leaves every cell untouched. The cells follow
+// the page's first paint (their style and layout are most of its cost); the SVG keeps its
+// size meanwhile, so nothing below it moves.
 
 import { memo, useMemo } from 'react';
 
@@ -20,6 +22,7 @@ import {
   yearSummary,
   type HeatLevel,
 } from './heatmap';
+import { useAfterFirstPaint } from './afterPaint';
 import { InsightsCard } from './InsightsCard';
 import type { YearDay } from './rows';
 
@@ -33,6 +36,27 @@ export interface YearHeatMapProps {
 function YearHeatMapView({ year, today }: YearHeatMapProps) {
   const grid = useMemo(() => buildHeatGrid(year, today), [year, today]);
   const summary = useMemo(() => yearSummary(year, today), [year, today]);
+  const painted = useAfterFirstPaint();
+  const cells = useMemo(
+    () =>
+      painted
+        ? grid.cells.map((cell) => (
+            <rect
+              key={cell.date}
+              className={heatCellClass(cell.level)}
+              x={LEFT + cell.column * PITCH}
+              y={TOP + cell.row * PITCH}
+              width={CELL}
+              height={CELL}
+              rx={CELL_RADIUS}
+              data-date={cell.date}
+            >
+              <title>{`${cell.date}: ${formatMinutes(cell.minutes)} on device`}</title>
+            </rect>
+          ))
+        : null,
+    [painted, grid],
+  );
 
   return (
     <InsightsCard
@@ -61,20 +85,7 @@ function YearHeatMapView({ year, today }: YearHeatMapProps) {
             ) : null,
           )}
         </g>
-        {grid.cells.map((cell) => (
-          <rect
-            key={cell.date}
-            className={heatCellClass(cell.level)}
-            x={LEFT + cell.column * PITCH}
-            y={TOP + cell.row * PITCH}
-            width={CELL}
-            height={CELL}
-            rx={CELL_RADIUS}
-            data-date={cell.date}
-          >
-            <title>{`${cell.date}: ${formatMinutes(cell.minutes)} on device`}</title>
-          </rect>
-        ))}
+        {cells}
       </svg>
       <div className="insights-heat__legend">
         <span>Less</span>
