@@ -66,6 +66,35 @@ describe('bootApp', () => {
     expect(loads).toEqual(['dashboard', 'apps']);
   });
 
+  it('under the splash, asks for idle time only once the splash is gone', async () => {
+    const splash = document.createElement('div');
+    splash.id = 'boot-splash';
+    document.body.append(splash);
+    try {
+      const { boot } = await loadBoot();
+      const theme = await import('../theme/theme');
+      const frame = vi.fn<(cb: FrameRequestCallback) => number>(() => 0);
+      vi.stubGlobal('requestAnimationFrame', frame);
+      theme.scheduleSplashHide();
+
+      await act(() => boot.bootApp(container, <p>shell</p>));
+      expect(frame).toHaveBeenCalledTimes(1);
+      expect(idle).toHaveLength(0);
+
+      // The frame that shows Today, then the fade.
+      vi.useFakeTimers();
+      frame.mock.calls[0]?.[0](0);
+      expect(splash.classList.contains('is-hiding')).toBe(true);
+      expect(idle).toHaveLength(0);
+      vi.advanceTimersByTime(theme.SPLASH_FADE_MS);
+      expect(splash.isConnected).toBe(false);
+      expect(idle).toHaveLength(1);
+      expect(loads).toEqual(['dashboard']);
+    } finally {
+      splash.remove();
+    }
+  });
+
   it('renders without Today when its module does not arrive in time; the page retries it itself', async () => {
     vi.useFakeTimers();
     const { boot, content } = await loadBoot(() => new Promise(() => {}));

@@ -1,5 +1,6 @@
-// The page registry: every page is its own chunk. The first page shown is requested with the
-// main bundle; the others follow when the browser is idle, or at once when asked for.
+// The page registry. Today, the page every start shows, is part of the main bundle, so the boot
+// page fetches it and its modules in one round; every other page is its own chunk, loaded when
+// the browser is idle after the start, or at once when asked for.
 
 import type { ComponentType } from 'react';
 import {
@@ -12,12 +13,13 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 
+import { DashboardPage } from '../pages/DashboardPage';
 import { PAGE_IDS, type PageId } from '../stores/page';
 
 export type PageLoader = () => Promise<ComponentType>;
 
 export const PAGES: Readonly<Record<PageId, PageLoader>> = {
-  dashboard: () => import('../pages/DashboardPage').then((m) => m.DashboardPage),
+  dashboard: () => Promise.resolve(DashboardPage),
   apps: () => import('../pages/AppsPage').then((m) => m.AppsPage),
   websites: () => import('../pages/WebsitesPage').then((m) => m.WebsitesPage),
   schedule: () => import('../pages/SchedulePage').then((m) => m.SchedulePage),

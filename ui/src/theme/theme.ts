@@ -9,6 +9,8 @@ export const THEME_STORAGE_KEY = 'quorvel.theme';
 export const THEME_READY_EVENT = 'quorvel:theme-ready';
 /** Sent once the shell's first render, with the first page's content, is committed. */
 export const FIRST_CONTENT_EVENT = 'quorvel:first-content';
+/** Sent once the splash has faded and left the page. */
+export const SPLASH_GONE_EVENT = 'quorvel:splash-gone';
 
 const THEME_SETTING = 'theme';
 const SPLASH_ID = 'boot-splash';
@@ -94,12 +96,20 @@ export async function setTheme(theme: Theme): Promise<void> {
 /** How long the splash fades; the page under it is already painted, so this costs no sight of it. */
 export const SPLASH_FADE_MS = 120;
 
+/** Whether the boot splash still covers the page. */
+export function splashShown(): boolean {
+  return document.getElementById(SPLASH_ID) !== null;
+}
+
 /** Fades the splash out and removes it; safe to call more than once. */
 export function hideSplash(removeDelayMs = SPLASH_FADE_MS): void {
   const splash = document.getElementById(SPLASH_ID);
   if (!splash || splash.classList.contains('is-hiding')) return;
   splash.classList.add('is-hiding');
-  window.setTimeout(() => splash.remove(), removeDelayMs);
+  window.setTimeout(() => {
+    splash.remove();
+    window.dispatchEvent(new Event(SPLASH_GONE_EVENT));
+  }, removeDelayMs);
 }
 
 function afterFrame(callback: () => void): void {
