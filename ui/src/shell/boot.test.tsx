@@ -70,6 +70,8 @@ describe('bootApp', () => {
     const splash = document.createElement('div');
     splash.id = 'boot-splash';
     document.body.append(splash);
+    // A later start: the splash need not wait for the backend's theme.
+    localStorage.setItem('quorvel.theme', 'dark');
     try {
       const { boot } = await loadBoot();
       const theme = await import('../theme/theme');
@@ -92,6 +94,7 @@ describe('bootApp', () => {
       expect(loads).toEqual(['dashboard']);
     } finally {
       splash.remove();
+      localStorage.clear();
     }
   });
 

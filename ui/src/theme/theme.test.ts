@@ -234,6 +234,8 @@ describe('the splash', () => {
   const firstContent = () => window.dispatchEvent(new Event('quorvel:first-content'));
 
   beforeEach(() => {
+    // A later start: the boot page has a stored theme to paint.
+    localStorage.setItem('quorvel.theme', 'dark');
     vi.useFakeTimers();
     // One frame every 16 ms, as timers, so the frame wait is visible.
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), FRAME));
@@ -285,6 +287,45 @@ describe('the splash', () => {
     window.dispatchEvent(new Event('quorvel:theme-ready'));
     vi.advanceTimersByTime(1999);
     expect(splash.classList.contains('is-hiding')).toBe(false);
+    vi.advanceTimersByTime(1 + FRAME + FADE);
+    expect(splash.isConnected).toBe(false);
+  });
+
+  it.each([
+    // stored choice at start, waits for the backend's theme
+    [null, true],
+    ['sepia', true],
+    ['light', false],
+    ['system', false],
+  ] as const)('with %j stored, waits for the backend theme: %s', async (stored, waits) => {
+    localStorage.clear();
+    if (stored !== null) localStorage.setItem('quorvel.theme', stored);
+    const theme = await loadTheme();
+    const splash = mountSplash();
+    theme.scheduleSplashHide();
+
+    firstContent();
+    vi.advanceTimersByTime(FRAME);
+    expect(splash.classList.contains('is-hiding')).toBe(!waits);
+
+    // The first start's guess is put right, and its colour change done, before the page is uncovered.
+    window.dispatchEvent(new Event('quorvel:theme-ready'));
+    vi.advanceTimersByTime(FRAME + (waits ? 200 : 0));
+    expect(splash.classList.contains('is-hiding')).toBe(true);
+  });
+
+  it('on a first start, theme-ready before the content still waits for the content', async () => {
+    localStorage.clear();
+    const theme = await loadTheme();
+    const splash = mountSplash();
+    theme.scheduleSplashHide();
+
+    window.dispatchEvent(new Event('quorvel:theme-ready'));
+    vi.advanceTimersByTime(500);
+    expect(splash.classList.contains('is-hiding')).toBe(false);
+    firstContent();
+    vi.advanceTimersByTime(FRAME + 200);
+    expect(splash.classList.contains('is-hiding')).toBe(true);
   });
 
   it('ends by the fallback when the first content never comes', async () => {

@@ -120,19 +120,46 @@ function afterFrame(callback: () => void): void {
   window.requestAnimationFrame(() => callback());
 }
 
+/** The page's colour change between themes (the body's background transition). */
+const THEME_CHANGE_MS = 200;
+
+function storedThemeKnown(): boolean {
+  try {
+    return isTheme(localStorage.getItem(THEME_STORAGE_KEY));
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Ends the splash one frame after the app's first content is committed (FIRST_CONTENT_EVENT),
  * or after `fallbackMs` if it never is. The boot page has already put the stored theme on the
- * root, so nothing waits for the backend's setting. Called once as the main bundle starts.
+ * root, so the backend's setting is not waited for; only on a start with no stored theme (the
+ * boot page's guess may be wrong) the splash also waits for it (THEME_READY_EVENT). Called once
+ * as the main bundle starts.
  */
 export function scheduleSplashHide(fallbackMs = 2000): void {
-  // Whichever comes first disarms the other.
+  let contentShown = false;
+  const storedKnown = storedThemeKnown();
+  let themeKnown = storedKnown;
   const settle = () => {
-    window.removeEventListener(FIRST_CONTENT_EVENT, settle);
+    window.removeEventListener(FIRST_CONTENT_EVENT, onContent);
+    window.removeEventListener(THEME_READY_EVENT, onTheme);
     window.clearTimeout(fallback);
-    // The frame that paints the content is the one the fade starts in.
-    afterFrame(() => hideSplash());
+    // The frame that paints the content is the one the fade starts in. A guessed theme the
+    // backend has just replaced is first let finish its colour change.
+    afterFrame(() => (storedKnown ? hideSplash() : window.setTimeout(() => hideSplash(), THEME_CHANGE_MS)));
   };
+  const onContent = () => {
+    contentShown = true;
+    if (themeKnown) settle();
+  };
+  const onTheme = () => {
+    themeKnown = true;
+    if (contentShown) settle();
+  };
+  // Whichever ends it first disarms the rest.
   const fallback = window.setTimeout(settle, fallbackMs);
-  window.addEventListener(FIRST_CONTENT_EVENT, settle);
+  window.addEventListener(FIRST_CONTENT_EVENT, onContent);
+  window.addEventListener(THEME_READY_EVENT, onTheme);
 }
