@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/log.h"
 #include "db/database.h"
 #include "db/repo/sites.h"
 #include "plugins/block_page_server/server.h"
@@ -427,6 +428,9 @@ const char* const kTargetNames[] = {"ours", "nginx, keepalive_timeout 0", "nginx
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // The refusals above our cap are counted in the table, not logged one by one.
+    const char* filter = std::getenv("QUORVEL_LOG");
+    log::configure(filter != nullptr ? filter : "error", "auto");
     const char* base = std::getenv("QUORVEL_BENCH_DIR");
     std::string pattern = (fs::path(base != nullptr ? base : fs::temp_directory_path()) /
                            "quorvel-server-bench-XXXXXX")
