@@ -165,7 +165,7 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             Client client(port);
-            latencies[c].reserve(1 << 16);
+            latencies[c].reserve(4096);
             while (!go.load()) std::this_thread::yield();
             while (Clock::now() < end) {
                 auto start = Clock::now();
