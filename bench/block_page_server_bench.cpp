@@ -1,28 +1,39 @@
-// Load on the block-page server over real loopback sockets: 1, 16 and 256
-// clients, each asking again as soon as its answer has come (the server
-// closes after every reply, so each request is a fresh connection), for the
-// block page and for /api/blocklist with 10,000 stored domains. Prints
-// requests per second, the 99th percentile and the 503s.
+// Load on the block-page server over real loopback sockets, beside nginx
+// serving the very same bytes: 1, 16 and 256 clients, each asking again as
+// soon as its answer has come, for the block page and for /api/blocklist with
+// 10,000 stored domains. Our server closes after every reply, so nginx runs
+// twice: with `keepalive_timeout 0` (the same connection rules, the ratio that
+// counts) and with keep-alive (for information). The three are loaded in turn,
+// round after round, and the medians compared.
 //
-//   block_page_server_bench [SECONDS_PER_RUN]
+//   block_page_server_bench [SECONDS_PER_RUN [RUNS]]
 //
-// When nginx is on the PATH the same bytes are served by it too and the
-// ratio printed; without it only our figures are.
+// QUORVEL_BENCH_NGINX_WORKERS sets nginx's worker_processes (default: one per
+// hardware thread, as our pool of connection threads spreads over every core).
+// Without nginx (bench/setup installs it) only our figures are printed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/log.h"
 #include "db/database.h"
 #include "db/repo/sites.h"
 #include "plugins/block_page_server/server.h"
@@ -30,7 +41,11 @@
 namespace {
 
 using namespace quorvel;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr int kDomains = 10000;
+const int kClientCounts[] = {1, 16, 256};
 
 struct Figures {
     double per_second = 0;
@@ -39,51 +54,124 @@ struct Figures {
     uint64_t failed = 0;  // no answer at all
 };
 
-// One request on a fresh connection, read until the server closes it.
-// 200, 503, or 0 when the exchange failed.
-int ask(uint16_t port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+struct Reply {
     int status = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        char buffer[65536];
-        std::string head;
-        while (true) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            if (head.size() < 12) head.append(buffer, static_cast<size_t>(n));
-        }
-        if (head.size() >= 12) status = std::atoi(head.c_str() + 9);
-    }
-    // A reset ends the server's side at once: thousands of connections a
-    // second would otherwise use up the ports in TIME_WAIT.
-    linger reset{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(fd);
-    return status;
+    bool closes = true;
+    std::string head;
+    std::string body;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
 }
+
+// One HTTP/1.1 client connection, reused while the server keeps it open and
+// made anew after a reply that closes it. Replies are read by their
+// Content-Length, as a browser reads them.
+class Client {
+  public:
+    explicit Client(uint16_t port) : port_(port) {}
+    ~Client() { drop(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    std::optional<Reply> ask(const std::string& request) {
+        bool reused = fd_ >= 0;
+        auto reply = exchange(request);
+        // A kept connection the server has just let go: ask again on a new one.
+        if (!reply && reused) reply = exchange(request);
+        if (!reply || reply->closes) drop();
+        return reply;
+    }
+
+  private:
+    bool connect_now() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return false;
+        timeval tv{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+
+    std::optional<Reply> exchange(const std::string& request) {
+        if (fd_ < 0 && !connect_now()) {
+            drop();
+            return std::nullopt;
+        }
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+            drop();
+            return std::nullopt;
+        }
+        std::string data;
+        size_t head_end = std::string::npos;
+        size_t length = 0;
+        Reply reply;
+        char buffer[65536];
+        while (true) {
+            if (head_end == std::string::npos) {
+                head_end = data.find("\r\n\r\n");
+                if (head_end != std::string::npos) {
+                    head_end += 4;
+                    reply.head = data.substr(0, head_end);
+                    std::string head = lower(reply.head);
+                    if (head.size() < 12) break;
+                    reply.status = std::atoi(head.c_str() + 9);
+                    reply.closes = head.find("\r\nconnection: close") != std::string::npos;
+                    auto at = head.find("\r\ncontent-length:");
+                    length = at == std::string::npos
+                                 ? 0
+                                 : std::strtoull(head.c_str() + at + 17, nullptr, 10);
+                }
+            }
+            if (head_end != std::string::npos && data.size() >= head_end + length) {
+                reply.body = data.substr(head_end, length);
+                return reply;
+            }
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        drop();
+        return std::nullopt;
+    }
+
+    void drop() {
+        if (fd_ < 0) return;
+        // A reset ends both sides at once: thousands of connections a second
+        // would otherwise use up the ports in TIME_WAIT.
+        linger reset{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    uint16_t port_;
+    int fd_ = -1;
+};
 
 Figures load(uint16_t port, const std::string& request, int clients, double seconds) {
     std::atomic<bool> go{false};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<uint64_t> busy(static_cast<size_t>(clients)), failed(static_cast<size_t>(clients));
-    auto end = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    Clock::time_point end;
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            Client client(port);
+            latencies[c].reserve(4096);
             while (!go.load()) std::this_thread::yield();
             while (Clock::now() < end) {
                 auto start = Clock::now();
-                int status = ask(port, request);
+                auto reply = client.ask(request);
                 double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                int status = reply ? reply->status : 0;
                 if (status == 200) {
                     latencies[c].push_back(ms);
                 } else if (status == 503) {
@@ -95,6 +183,7 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
         });
     }
     auto start = Clock::now();
+    end = start + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     go = true;
     for (auto& t : threads) t.join();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -111,17 +200,252 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
     return f;
 }
 
+std::optional<std::string> find_nginx() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        fs::path candidate = fs::path(dirs.substr(from, to - from)) / "nginx";
+        if (to > from && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        from = to + 1;
+    }
+    return std::nullopt;
+}
+
+uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// The value of header `name` in `head`, as sent.
+std::string header(const std::string& head, const std::string& name) {
+    std::string low = lower(head);
+    auto at = low.find("\r\n" + lower(name) + ":");
+    if (at == std::string::npos) return "";
+    at += name.size() + 3;
+    while (at < head.size() && head[at] == ' ') ++at;
+    return head.substr(at, head.find("\r\n", at) - at);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), 0644);
+}
+
+// nginx in a folder of its own, serving our two answers' bodies from files
+// with our heads' headers, on two ports: one closing after each reply, one
+// keeping connections.
+class Nginx {
+  public:
+    Nginx(const std::string& exe, const fs::path& dir, const Reply& page, const Reply& list,
+          int workers) {
+        fs::create_directories(dir / "html");
+        ::chmod(dir.c_str(), 0755);
+        ::chmod((dir / "html").c_str(), 0755);
+        write_file(dir / "html" / "page.html", page.body);
+        write_file(dir / "html" / "blocklist.json", list.body);
+        close_port_ = free_port();
+        keep_port_ = free_port();
+        // Our answers carry no validators and no ranges: nor do these, but for
+        // the Last-Modified nginx always sends with a file (and its Server and
+        // Date). The backlog is our listener's (SOMAXCONN).
+        auto locations = [&] {
+            return "    location = / {\n"
+                   "      default_type \"" +
+                   header(page.head, "Content-Type") +
+                   "\";\n"
+                   "      add_header Cache-Control \"" +
+                   header(page.head, "Cache-Control") +
+                   "\";\n"
+                   "      rewrite ^ /page.html break;\n"
+                   "    }\n"
+                   "    location = /api/blocklist {\n"
+                   "      default_type \"" +
+                   header(list.head, "Content-Type") +
+                   "\";\n"
+                   "      add_header Cache-Control \"" +
+                   header(list.head, "Cache-Control") +
+                   "\";\n"
+                   "      add_header Access-Control-Allow-Methods \"" +
+                   header(list.head, "Access-Control-Allow-Methods") +
+                   "\";\n"
+                   "      rewrite ^ /blocklist.json break;\n"
+                   "    }\n";
+        };
+        std::string conf = "worker_processes " + std::to_string(workers) +
+                           ";\n"
+                           "daemon off;\n"
+                           "pid " +
+                           (dir / "nginx.pid").string() +
+                           ";\n"
+                           "error_log " +
+                           (dir / "error.log").string() +
+                           " warn;\n"
+                           "events { worker_connections 4096; }\n"
+                           "http {\n"
+                           "  types { }\n"
+                           "  access_log off;\n"
+                           "  server_tokens off;\n"
+                           "  sendfile on;\n"
+                           "  etag off;\n"
+                           "  max_ranges 0;\n"
+                           "  open_file_cache max=16 inactive=600s;\n"
+                           "  root " +
+                           (dir / "html").string() +
+                           ";\n"
+                           "  server {\n"
+                           "    listen 127.0.0.1:" +
+                           std::to_string(close_port_) +
+                           " backlog=4096;\n"
+                           "    keepalive_timeout 0;\n" +
+                           locations() +
+                           "  }\n"
+                           "  server {\n"
+                           "    listen 127.0.0.1:" +
+                           std::to_string(keep_port_) +
+                           " backlog=4096;\n"
+                           "    keepalive_timeout 65;\n" +
+                           locations() + "  }\n}\n";
+        write_file(dir / "nginx.conf", conf);
+        std::string conf_path = (dir / "nginx.conf").string();
+        std::string prefix = dir.string() + "/";
+        std::string error_log = (dir / "error.log").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(exe.c_str(), exe.c_str(), "-p", prefix.c_str(), "-e", error_log.c_str(), "-c",
+                    conf_path.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+    }
+    ~Nginx() { stop(); }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    // True once both ports answer, within five seconds.
+    bool wait_ready() {
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            Client a(close_port_);
+            Client b(keep_port_);
+            std::string probe = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (a.ask(probe) && b.ask(probe)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGQUIT);
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    uint16_t close_port() const { return close_port_; }
+    uint16_t keep_port() const { return keep_port_; }
+
+  private:
+    pid_t pid_ = -1;
+    uint16_t close_port_ = 0;
+    uint16_t keep_port_ = 0;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string thousands(double value) {
+    std::string digits = std::to_string(static_cast<long long>(value + 0.5));
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Every run of one server at one load, gathered over the rounds.
+struct Series {
+    std::vector<double> per_second;
+    std::vector<double> p99_ms;
+    uint64_t busy = 0;
+    uint64_t failed = 0;
+
+    void add(const Figures& f) {
+        per_second.push_back(f.per_second);
+        p99_ms.push_back(f.p99_ms);
+        busy += f.busy;
+        failed += f.failed;
+    }
+    std::string summary() const {
+        std::string text =
+            thousands(median(per_second)) + " req/s, p99 " + fixed(median(p99_ms), 2) + " ms";
+        if (busy > 0) text += ", " + thousands(static_cast<double>(busy)) + " × 503";
+        if (failed > 0) text += ", " + thousands(static_cast<double>(failed)) + " failed";
+        return text;
+    }
+};
+
+enum Target { kOurs, kNginxClose, kNginxKeep, kTargets };
+const char* const kTargetNames[] = {"ours", "nginx, keepalive_timeout 0", "nginx, keep-alive"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // The refusals above our cap are counted in the table, not logged one by one.
+    const char* filter = std::getenv("QUORVEL_LOG");
+    log::configure(filter != nullptr ? filter : "error", "auto");
     const char* base = std::getenv("QUORVEL_BENCH_DIR");
-    std::string pattern =
-        (std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path()) /
-         "quorvel-server-bench-XXXXXX")
-            .string();
+    std::string pattern = (fs::path(base != nullptr ? base : fs::temp_directory_path()) /
+                           "quorvel-server-bench-XXXXXX")
+                              .string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
-    std::filesystem::path root = pattern;
+    // Removed on every way out; passable, so nginx's unprivileged workers reach their files.
+    struct Folder {
+        fs::path path;
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder{pattern};
+    const fs::path& root = folder.path;
+    ::chmod(root.c_str(), 0711);
     auto db = db::open_database((root / "bench.sqlite").string());
     if (!db) {
         std::fprintf(stderr, "the database did not open: %s\n", db.error().display().c_str());
@@ -129,7 +453,7 @@ int main(int argc, char** argv) {
     }
     {
         auto guard = (*db)->lock();
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < kDomains; ++i) {
             (void)db::add_blocked_website(*guard, "site" + std::to_string(i) + ".example.com");
         }
     }
@@ -153,30 +477,140 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the server did not start: %s\n", started.error().message().c_str());
         return 1;
     }
-    if (std::system("command -v nginx >/dev/null 2>&1") == 0) {
-        std::printf("nginx is installed; compare by serving the same bytes from it by hand\n");
-    } else {
-        std::printf("nginx is not installed: our figures only\n");
+    struct Path {
+        const char* name;
+        const char* figure;
+        std::string request;
+        Reply ours;
+    };
+    std::vector<Path> paths = {
+        {"block page",
+         "block page",
+         "GET /?site=news.example HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+         {}},
+        {"/api/blocklist",
+         "/api/blocklist, 10,000 domains",
+         "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+         {}},
+    };
+    for (auto& path : paths) {
+        Client client(server.port());
+        auto reply = client.ask(path.request);
+        if (!reply || reply->status != 200) {
+            std::fprintf(stderr, "our server did not answer %s\n", path.name);
+            return 1;
+        }
+        path.ours = *reply;
+        std::printf("our answer to %s: %zu bytes of body; head:\n%s", path.name, reply->body.size(),
+                    reply->head.c_str());
     }
-    const std::string page =
-        "GET /?site=news.example HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "Connection: keep-alive\r\n\r\n";
-    const std::string list =
-        "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "Connection: keep-alive\r\n\r\n";
-    std::printf("%-28s %8s %12s %10s %8s %8s\n", "what", "clients", "req/s", "p99 ms", "503s",
-                "failed");
-    for (const auto& [name, request] :
-         {std::pair{"block page", page}, std::pair{"/api/blocklist (10,000)", list}}) {
-        for (int clients : {1, 16, 256}) {
-            Figures f = load(server.port(), request, clients, seconds);
-            std::printf("%-28s %8d %12.0f %10.2f %8llu %8llu\n", name, clients, f.per_second,
-                        f.p99_ms, static_cast<unsigned long long>(f.busy),
-                        static_cast<unsigned long long>(f.failed));
+
+    std::optional<Nginx> nginx;
+    std::string no_nginx = "nginx not installed";
+    auto exe = find_nginx();
+    unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const char* workers_knob = std::getenv("QUORVEL_BENCH_NGINX_WORKERS");
+    int workers =
+        workers_knob != nullptr ? std::max(1, std::atoi(workers_knob)) : static_cast<int>(hardware);
+    if (!exe) {
+        std::printf("nginx is not installed (bench/setup installs it): our figures only\n");
+    } else {
+        nginx.emplace(*exe, root / "nginx", paths[0].ours, paths[1].ours, workers);
+        if (!nginx->wait_ready()) {
+            std::printf("nginx did not start (see %s): our figures only\n",
+                        (root / "nginx" / "error.log").c_str());
+            nginx.reset();
+            no_nginx = "nginx did not start";
+        }
+    }
+    if (nginx) {
+        // The same bytes, or the comparison means nothing.
+        for (auto& path : paths) {
+            for (uint16_t port : {nginx->close_port(), nginx->keep_port()}) {
+                Client client(port);
+                auto reply = client.ask(path.request);
+                if (!reply || reply->status != 200 || reply->body != path.ours.body) {
+                    std::fprintf(stderr, "nginx does not answer %s with our bytes\n", path.name);
+                    return 1;
+                }
+                if (port == nginx->close_port()) {
+                    std::printf("nginx's answer to %s (keepalive_timeout 0), head:\n%s", path.name,
+                                reply->head.c_str());
+                }
+            }
+        }
+        std::printf("nginx %s, worker_processes %d, %u hardware threads\n", exe->c_str(), workers,
+                    hardware);
+    }
+    double load_avg[1] = {0};
+    if (getloadavg(load_avg, 1) == 1) std::printf("load average at the start: %.2f\n", load_avg[0]);
+
+    // series[path][clients][target]
+    std::map<std::string, std::map<int, std::array<Series, kTargets>>> series;
+    std::printf("\n%-5s %-16s %7s  %-28s %10s %9s %7s %7s\n", "round", "what", "clients", "server",
+                "req/s", "p99 ms", "503s", "failed");
+    for (int round = 0; round < runs; ++round) {
+        for (int clients : kClientCounts) {
+            for (auto& path : paths) {
+                // Interleaved, and the order turned each round so no server
+                // always runs first on a cold or a hot machine.
+                for (int i = 0; i < kTargets; ++i) {
+                    auto target = static_cast<Target>((i + round) % kTargets);
+                    if (target != kOurs && !nginx) continue;
+                    uint16_t port = target == kOurs         ? server.port()
+                                    : target == kNginxClose ? nginx->close_port()
+                                                            : nginx->keep_port();
+                    Figures f = load(port, path.request, clients, seconds);
+                    series[path.name][clients][target].add(f);
+                    std::printf("%-5d %-16s %7d  %-28s %10.0f %9.2f %7llu %7llu\n", round + 1,
+                                path.name, clients, kTargetNames[target], f.per_second, f.p99_ms,
+                                static_cast<unsigned long long>(f.busy),
+                                static_cast<unsigned long long>(f.failed));
+                    std::fflush(stdout);
+                }
+            }
         }
     }
     server.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    if (nginx) nginx->stop();
+    if (getloadavg(load_avg, 1) == 1) std::printf("load average at the end: %.2f\n", load_avg[0]);
+
+    // Our cap on open connections: below it no client may be refused.
+    const auto cap = static_cast<int>(options.max_connections);
+    std::printf("\nMedians of %d runs of %.1f s; our connection cap is %d.\n\n", runs, seconds,
+                cap);
+    std::printf("| figure | ours | baseline | ratio | goal | met |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (auto& path : paths) {
+        for (int clients : kClientCounts) {
+            const auto& s = series[path.name][clients];
+            const Series& ours = s[kOurs];
+            std::string figure = std::string(path.figure) + ", " + std::to_string(clients) +
+                                 (clients == 1 ? " client" : " clients");
+            bool no_503 = clients >= cap || ours.busy == 0;
+            std::string goal = "≥ 0.50× nginx like for like";
+            goal += clients < cap ? ", no 503" : " (above our cap: 503 allowed)";
+            if (!nginx) {
+                std::printf("| %s | %s | %s (stated: %s) | – | %s | %s |\n", figure.c_str(),
+                            ours.summary().c_str(), no_nginx.c_str(),
+                            path.name == std::string("block page")
+                                ? "13,300 / 26,300 / 37,300 req/s at 1 / 16 / 256, keep-alive"
+                                : "13,400 req/s",
+                            goal.c_str(), no_503 ? "not measured (no nginx)" : "not met");
+                continue;
+            }
+            double like = median(s[kNginxClose].per_second);
+            double keep = median(s[kNginxKeep].per_second);
+            double ratio = like > 0 ? median(ours.per_second) / like : 0;
+            double keep_ratio = keep > 0 ? median(ours.per_second) / keep : 0;
+            bool met = ratio >= 0.5 && no_503;
+            std::printf(
+                "| %s | %s | nginx, same bytes, like for like (keepalive_timeout 0, %d workers): "
+                "%s; with keep-alive (information): %s, ours %s× of it | %s× | %s | %s |\n",
+                figure.c_str(), ours.summary().c_str(), workers, s[kNginxClose].summary().c_str(),
+                s[kNginxKeep].summary().c_str(), fixed(keep_ratio, 2).c_str(),
+                fixed(ratio, 2).c_str(), goal.c_str(), met ? "met" : "not met");
+        }
+    }
     return 0;
 }

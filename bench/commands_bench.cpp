@@ -2,12 +2,12 @@
 // 10,000 domains, from the message text (read with the bounded reader, as the
 // shell reads it) through the dispatcher to the rewritten hosts file, on a
 // 200-line hosts file under a temporary $SystemRoot. Beside it, the reading
-// alone and the call without the reading, to show where the time goes.
+// alone and the call without the reading, to show where the time goes, and,
+// interleaved in the same run, the floor: the bytes the command leaves written
+// to a new file, flushed, renamed and the folder flushed. Ends with the
+// command's row of the figures table.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,15 +17,15 @@
 #include "app/state.h"
 #include "common/json.h"
 #include "db/database.h"
+#include "hosts_sandbox.h"
 #include "platform/facilities.h"
 #include "platform/hosts.h"
 #include "plugins/website_blocker/website_blocker.h"
+#include "table_rows.h"
 
 namespace {
 
 using namespace quorvel;
-namespace fs = std::filesystem;
-
 constexpr int kDomains = 10000;
 
 std::string message_text() {
@@ -42,21 +42,8 @@ std::string message_text() {
 class Fixture {
   public:
     Fixture() {
-        const char* base = std::getenv("QUORVEL_BENCH_DIR");
-        std::string pattern = (fs::path(base != nullptr ? base : fs::temp_directory_path()) /
-                               "quorvel-commands-bench-XXXXXX")
-                                  .string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        root_ = pattern;
-        fs::path etc = root_ / "System32" / "drivers" / "etc";
-        fs::create_directories(etc);
-        {
-            std::ofstream hosts(etc / "hosts");
-            for (int i = 0; i < 200; ++i)
-                hosts << "10.0." << i / 250 << "." << i % 250 << " host" << i << ".lan\n";
-        }
-        setenv("SystemRoot", root_.c_str(), 1);
-        auto db = db::open_database((root_ / "bench.sqlite").string());
+        if (!sandbox_.ready()) return;
+        auto db = db::open_database((sandbox_.root() / "bench.sqlite").string());
         if (!db) return;
         state_ = std::make_unique<app::AppState>(*db);
         services_.website_blocker =
@@ -70,12 +57,7 @@ class Fixture {
         dispatcher_ = std::make_unique<app::Dispatcher>(
             app::CommandEnv{*state_, facilities_, services_}, app::command_table());
     }
-    ~Fixture() {
-        dispatcher_.reset();
-        unsetenv("SystemRoot");
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
+    ~Fixture() { dispatcher_.reset(); }
     bool ready() const { return dispatcher_ != nullptr; }
 
     // One call, waited for; false when it failed.
@@ -87,8 +69,10 @@ class Fixture {
         return future.get();
     }
 
+    const bench_hosts::Sandbox& sandbox() const { return sandbox_; }
+
   private:
-    fs::path root_;
+    bench_hosts::Sandbox sandbox_{"quorvel-commands-bench"};
     platform::Facilities facilities_;
     app::Services services_;
     std::unique_ptr<app::AppState> state_;
@@ -139,6 +123,43 @@ void BM_HostsCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_HostsCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_HostsWriteFloor(benchmark::State& state) {
+    Fixture fixture;
+    auto message = parse_json_bounded(message_text());
+    if (!fixture.ready() || !message || !fixture.call((*message)["args"])) {
+        state.SkipWithError("the fixture did not build");
+        return;
+    }
+    std::string bytes = fixture.sandbox().read_hosts();
+    state.SetLabel(std::to_string(bytes.size()) + " bytes");
+    for (auto _ : state) {
+        if (!bench_hosts::write_floor(fixture.sandbox().etc() / "hosts.floor", bytes)) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_HostsWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_rows::Collector collector;
+    if (!bench_rows::run(
+            argc, argv,
+            {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true"},
+            collector)) {
+        return 1;
+    }
+    const auto* ours = collector.find("BM_HostsCommand/real_time");
+    const auto* floor = collector.find("BM_HostsWriteFloor/real_time");
+    if (ours == nullptr || floor == nullptr) return 0;  // filtered out
+    bench_rows::header();
+    bench_rows::row("hosts rewrite of 10,000 domains, through the command",
+                    bench_rows::fixed(ours->real_ms, 2) + " ms",
+                    "write the same bytes + fsync + rename + folder fsync: " +
+                        bench_rows::fixed(floor->real_ms, 2) + " ms (ratio: information)",
+                    ours->real_ms / floor->real_ms, "< 20 ms", ours->real_ms < 20);
+    return 0;
+}

@@ -1,76 +1,116 @@
 // Rewriting the hosts file's managed section: a 200-line hosts file under a
-// temporary $SystemRoot, and 10, 1,000 or 10,000 blocked domains.
+// temporary $SystemRoot, and 10, 1,000 or 10,000 blocked domains. Beside it,
+// in the same run and interleaved, the floor: the bytes the 10,000-domain
+// rewrite leaves written to a new file, flushed, renamed and the folder
+// flushed. Ends with the rewrite's row of the figures table.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/timers.h"
 #include "db/database.h"
+#include "hosts_sandbox.h"
 #include "platform/hosts.h"
 #include "plugins/block_page_server/blocklist_subscribers.h"
 #include "plugins/block_page_server/temporary_unblocks.h"
 #include "plugins/website_blocker/website_blocker.h"
+#include "table_rows.h"
 
 namespace {
 
 using namespace quorvel;
-namespace fs = std::filesystem;
 
-void BM_ApplyWebsiteBlocklist(benchmark::State& state) {
-    const char* base = std::getenv("QUORVEL_BENCH_DIR");
-    std::string pattern = (fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) /
-                           "quorvel-hosts-bench-XXXXXX")
-                              .string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    fs::path root = pattern;
-    fs::path etc = root / "System32" / "drivers" / "etc";
-    fs::create_directories(etc);
-    {
-        std::ofstream hosts(etc / "hosts");
-        for (int i = 0; i < 200; ++i)
-            hosts << "10.0." << i / 250 << "." << i % 250 << " host" << i << ".lan\n";
-    }
-    setenv("SystemRoot", root.c_str(), 1);
+constexpr int kFloorDomains = 10000;
 
-    auto db = db::open_database((root / "bench.sqlite").string());
-    if (!db) {
-        state.SkipWithError("the database did not open");
-        return;
-    }
+// A website blocker over a sandboxed hosts file.
+struct Blocker {
+    bench_hosts::Sandbox sandbox{"quorvel-hosts-bench"};
     plugins::BlocklistSubscribers subscribers;
     plugins::TemporaryUnblocks unblocks{subscribers};
     TimerService timers;
-    auto blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
-        .db = *db,
-        .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
-        .unblocks = unblocks,
-        .subscribers = subscribers,
-        .timers = timers,
-    });
-    std::vector<std::string> domains;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        domains.push_back("site" + std::to_string(i) + ".example.com");
+    std::shared_ptr<plugins::WebsiteBlocker> blocker;
 
+    Blocker() {
+        if (!sandbox.ready()) return;
+        auto db = db::open_database((sandbox.root() / "bench.sqlite").string());
+        if (!db) return;
+        blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+            .db = *db,
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+            .unblocks = unblocks,
+            .subscribers = subscribers,
+            .timers = timers,
+        });
+    }
+};
+
+std::vector<std::string> domains(int64_t count) {
+    std::vector<std::string> list;
+    for (int64_t i = 0; i < count; ++i) list.push_back("site" + std::to_string(i) + ".example.com");
+    return list;
+}
+
+void BM_ApplyWebsiteBlocklist(benchmark::State& state) {
+    Blocker b;
+    if (!b.blocker) {
+        state.SkipWithError("the fixture did not build");
+        return;
+    }
+    auto list = domains(state.range(0));
     for (auto _ : state) {
-        auto applied = blocker->apply_website_blocklist(domains);
+        auto applied = b.blocker->apply_website_blocklist(list);
         if (!applied) {
             state.SkipWithError(applied.error().display().c_str());
             break;
         }
     }
-    unsetenv("SystemRoot");
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
-BENCHMARK(BM_ApplyWebsiteBlocklist)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyWebsiteBlocklist)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(kFloorDomains)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_HostsWriteFloor(benchmark::State& state) {
+    Blocker b;
+    if (!b.blocker || !b.blocker->apply_website_blocklist(domains(kFloorDomains))) {
+        state.SkipWithError("the fixture did not build");
+        return;
+    }
+    std::string bytes = b.sandbox.read_hosts();
+    state.SetLabel(std::to_string(bytes.size()) + " bytes");
+    for (auto _ : state) {
+        if (!bench_hosts::write_floor(b.sandbox.etc() / "hosts.floor", bytes)) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_HostsWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_rows::Collector collector;
+    if (!bench_rows::run(
+            argc, argv,
+            {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true"},
+            collector)) {
+        return 1;
+    }
+    const auto* ours =
+        collector.find("BM_ApplyWebsiteBlocklist/" + std::to_string(kFloorDomains) + "/real_time");
+    const auto* floor = collector.find("BM_HostsWriteFloor/real_time");
+    if (ours == nullptr || floor == nullptr) return 0;  // filtered out
+    bench_rows::header();
+    bench_rows::row("hosts rewrite of 10,000 domains, in-process",
+                    bench_rows::fixed(ours->real_ms, 2) + " ms",
+                    "write the same bytes + fsync + rename + folder fsync: " +
+                        bench_rows::fixed(floor->real_ms, 2) + " ms (ratio: information)",
+                    ours->real_ms / floor->real_ms, "< 20 ms", ours->real_ms < 20);
+    return 0;
+}

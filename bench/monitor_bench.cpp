@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -30,9 +32,11 @@
 #include "db/database.h"
 #include "db/repo/apps.h"
 #include "platform/facilities.h"
+#include "platform/linux/proc.h"
 #include "platform/linux/x11.h"
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/app_monitor/foreground_sample.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -305,10 +309,90 @@ void BM_MonitorThreadMinute(benchmark::State& state) {
         state.counters["polls"] = static_cast<double>(polls);
         state.counters["cpu_per_poll_us"] = polls > 0 ? 1e6 * cpu / polls : 0.0;
         state.counters["process_cpu_s"] = process_after - process_before;
+        state.counters["period_ms"] = static_cast<double>(period.count());
     }
 }
 BENCHMARK(BM_MonitorThreadMinute)->Iterations(1)->Unit(benchmark::kSecond);
 
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Where a poll's CPU goes when it runs cold, as at the real period: each part
+// on its own after the real period's pause, this thread's CPU time around it
+// (so the wake-up is left out). The parts: a poll with the fake reader that
+// only credits in memory and one that writes; the X11 sample; and, of the
+// sample, the reads of /proc for its process (owner, then program path).
+// QUORVEL_BENCH_MONITOR_COLD_ROUNDS sets the rounds (default 8, one pause per part).
+void BM_MonitorPollCold(benchmark::State& state) {
+    const auto pause = plugins::kMonitorPollPeriod;
+    const int64_t rounds = env_int("QUORVEL_BENCH_MONITOR_COLD_ROUNDS", 8);
+    database().track(
+        plugins::sample_foreground(std::make_unique<SteadyForeground>().get())->exe_path);
+    std::unique_ptr<platform::ForegroundReader> x11;
+    if (std::getenv("DISPLAY") != nullptr) {
+        x11 = platform::make_x11_foreground_reader();
+        if (!plugins::sample_foreground(x11.get())) x11.reset();
+    }
+    const auto own_pid = static_cast<uint32_t>(::getpid());
+    std::vector<double> no_write, write, sample, proc;
+    for (auto _ : state) {
+        Monitor m(std::make_unique<SteadyForeground>(), false);
+        m.monitor->tick();  // arrives; every third poll from here writes
+        for (int64_t r = 0; r < rounds; ++r) {
+            for (int phase = 0; phase < 3; ++phase) {
+                std::this_thread::sleep_for(pause);
+                double before = thread_cpu_us();
+                m.tick_after_2s();
+                (phase == 2 ? write : no_write).push_back(thread_cpu_us() - before);
+            }
+            if (!x11) continue;
+            std::this_thread::sleep_for(pause);
+            double before = thread_cpu_us();
+            benchmark::DoNotOptimize(plugins::sample_foreground(x11.get()));
+            sample.push_back(thread_cpu_us() - before);
+            std::this_thread::sleep_for(pause);
+            before = thread_cpu_us();
+            benchmark::DoNotOptimize(platform::real_uid_of(own_pid));
+            benchmark::DoNotOptimize(platform::program_path_of(own_pid));
+            proc.push_back(thread_cpu_us() - before);
+        }
+    }
+    state.counters["poll_no_write_us"] = median_of(no_write);
+    state.counters["poll_write_us"] = median_of(write);
+    state.counters["poll_mean_us"] = (2 * median_of(no_write) + median_of(write)) / 3;
+    if (x11) {
+        state.counters["x11_sample_us"] = median_of(sample);
+        state.counters["proc_reads_us"] = median_of(proc);
+    }
+}
+BENCHMARK(BM_MonitorPollCold)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_rows::Collector collector;
+    if (!bench_rows::run(argc, argv, {}, collector)) return 1;
+    const auto* minute = collector.find_prefix("BM_MonitorThreadMinute");
+    if (minute == nullptr || minute->counters.count("cpu_per_poll_us") == 0) return 0;
+    double per_poll_ms = minute->counters.at("cpu_per_poll_us") / 1000;
+    double period_ms = minute->counters.at("period_ms");
+    constexpr double kAwServerMs = 8;  // per heartbeat, as the issue states it
+    bench_rows::header();
+    bench_rows::row("monitor poll at the real period (thread CPU per poll)",
+                    bench_rows::fixed(per_poll_ms, 3) + " ms (" + minute->label + "; " +
+                        bench_rows::fixed(minute->counters.at("polls"), 0) + " polls " +
+                        bench_rows::fixed(period_ms / 1000, 1) + " s apart, " +
+                        bench_rows::fixed(minute->counters.at("core_pct"), 3) + " % of a core)",
+                    "aw-server's heartbeat, ~8 ms (stated: it cannot run here)",
+                    per_poll_ms / kAwServerMs, "≤ 0.08 ms", per_poll_ms <= 0.08);
+    return 0;
+}

@@ -1,0 +1,83 @@
+// A hosts file to rewrite, and the floor a rewrite is measured against: the
+// same bytes written to a new file, flushed, renamed over the old one and the
+// folder flushed, with nothing else around it.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace bench_hosts {
+
+namespace fs = std::filesystem;
+
+// A temporary $SystemRoot (under $QUORVEL_BENCH_DIR, else the temp folder)
+// with a 200-line hosts file; removed, and $SystemRoot unset, on destruction.
+class Sandbox {
+  public:
+    explicit Sandbox(const std::string& name) {
+        const char* base = std::getenv("QUORVEL_BENCH_DIR");
+        std::string pattern =
+            (fs::path(base != nullptr ? base : fs::temp_directory_path()) / (name + "-XXXXXX"))
+                .string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        fs::create_directories(etc());
+        std::ofstream out(hosts());
+        for (int i = 0; i < 200; ++i)
+            out << "10.0." << i / 250 << "." << i % 250 << " host" << i << ".lan\n";
+        setenv("SystemRoot", root_.c_str(), 1);
+    }
+    ~Sandbox() {
+        if (root_.empty()) return;
+        unsetenv("SystemRoot");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    bool ready() const { return !root_.empty(); }
+    const fs::path& root() const { return root_; }
+    fs::path etc() const { return root_ / "System32" / "drivers" / "etc"; }
+    fs::path hosts() const { return etc() / "hosts"; }
+
+    std::string read_hosts() const {
+        std::ifstream in(hosts(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    fs::path root_;
+};
+
+// The floor: `bytes` to a new file beside `target`, fsync, rename over
+// `target`, fsync of the folder. False when a step failed.
+inline bool write_floor(const fs::path& target, std::string_view bytes) {
+    fs::path temp = target.string() + ".floor-tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) return false;
+    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
+}  // namespace bench_hosts
