@@ -5,7 +5,7 @@
 #   bench/ui_window.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs (environment): RUNS start-up runs of each window (3), IDLE_SECONDS per idle figure
 # (12, taken as 4 samples), SWITCHES cached page switches (10), COMPOSITING=1 to also
-# measure the welcome screen with compositing (1), TODAY_TEXT the texts that mean Today
+# measure the welcome screen with compositing (0: it adds about 90 s), TODAY_TEXT the texts that mean Today
 # has its data ('On device today|Top apps and sites|Showing '), KEEP=1 keeps the logs.
 set -euo pipefail
 BUILD="$(realpath "${1:-build}")"
@@ -15,7 +15,7 @@ XWIN="$BUILD/bench/xwin"
 RUNS="${RUNS:-3}"
 IDLE_SECONDS="${IDLE_SECONDS:-12}"
 SWITCHES="${SWITCHES:-10}"
-COMPOSITING="${COMPOSITING:-1}"
+COMPOSITING="${COMPOSITING:-0}"
 TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
 BARE_TEXT="Bare page ready"
 WELCOME_TEXT="Step 1 of 4"
@@ -325,6 +325,7 @@ row() {  # row FIGURE OURS BASELINE RATIO GOAL MET
   printf '| %s | %s | %s | %s | %s | %s |\n' "$@"
 }
 pct() { printf '%.3f %% of a core' "$1"; }
+floor_note() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { if (b < f) printf " (ratio against the %s %% floor)", f }'; }
 
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -345,17 +346,17 @@ bare_idle="$(col bare 1)"
 for case in "today|idle CPU, Today only" "visited|idle CPU, Today after every page was visited" \
             "welcome|idle CPU, first-run welcome screen"; do
   name="${case%%|*}"; v="$(col "$name" 1)"; r="$(ratio "$v" "$(floored "$bare_idle")")"
-  row "${case#*|}" "$(pct "$v")" "$(pct "$bare_idle"), bare window idle (its $(col bare 4) processes)" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
+  row "${case#*|}" "$(pct "$v")" "$(pct "$bare_idle")$(floor_note "$bare_idle"), bare window idle (its $(col bare 4) processes)" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
 done
 if [ "$COMPOSITING" = 1 ]; then
   v="$(col welcome-comp 1)"; b="$(col bare-comp 1)"; r="$(ratio "$v" "$(floored "$b")")"
-  row "idle CPU, first-run welcome screen, with compositing" "$(pct "$v")" "$(pct "$b"), bare window idle with compositing" \
+  row "idle CPU, first-run welcome screen, with compositing" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window idle with compositing" \
     "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
 fi
 for case in "today|whole program idle, window on Today (all threads)" \
             "visited|whole program idle, Today after every page (all threads)"; do
   name="${case%%|*}"; v="$(col "$name" 2)"; b="$(col bare 2)"; r="$(ratio "$v" "$(floored "$b")")"
-  row "${case#*|}" "$(pct "$v")" "$(pct "$b"), bare window's own process" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
+  row "${case#*|}" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window's own process" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
 done
 rp="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/prog.rss")"; rb="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/bare.rss")"
 r="$(ratio "$rp" "$rb")"
