@@ -12,6 +12,7 @@ BUILD="$(realpath "${1:-build}")"
 EXE="$BUILD/src/quorvel"
 BARE="$BUILD/bench/bare_webview"
 XWIN="$BUILD/bench/xwin"
+READS="$BUILD/bench/insights_commands"
 RUNS="${RUNS:-3}"
 IDLE_SECONDS="${IDLE_SECONDS:-12}"
 SWITCHES="${SWITCHES:-10}"
@@ -25,7 +26,7 @@ SETTLE_SECONDS=4
 # Where the pointer rests while idle: inside the window (which then has the focus), off the sidebar.
 REST_X=1270 REST_Y=810
 
-for f in "$EXE" "$BARE" "$XWIN"; do
+for f in "$EXE" "$BARE" "$XWIN" "$READS"; do
   [ -x "$f" ] || { echo "ui_window: $f is missing (a GUI build with the benches)"; exit 1; }
 done
 
@@ -195,6 +196,10 @@ SQL
     "SELECT (SELECT count(*) FROM foreground_usage) || ' foreground rows, ' || (SELECT count(*) FROM usage_records) || ' usage records, ' || (SELECT count(*) FROM site_time) || ' site rows'")"
   mkdir -p "$WORK/seeded"
   cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
+  # Insights' baseline: its three reads through the dispatcher, on a copy of this database.
+  cp "$WORK/data/com.quorvel.app/quorvel.sqlite" "$WORK/reads.sqlite"
+  INSIGHTS_READS="$("$READS" "$WORK/reads.sqlite" 10)" || fail "Insights' reads failed"
+  echo "  Insights' three reads: $INSIGHTS_READS"
 }
 
 # ---- the runs ---------------------------------------------------------------------------
@@ -365,7 +370,8 @@ row "memory after visiting every page (RSS, $(col visited 4) processes)" "$rp Mi
 s_prog="$(fig prog.switch)"; s_bare="$(fig bare.switch)"
 row "cached page switch, real window, click to first changed pixel" "$s_prog ms ($(figrange prog.switch))" \
   "$s_bare ms ($(figrange bare.switch)), bare page swapping its content" "$(ratio "$s_prog" "$s_bare")" "≤ 100 ms" "$(met "$s_prog" 100)"
-stated="3.5–6.7 ms, its 3 commands (stated: not timed here)"
+reads="$(kv median_ms "$INSIGHTS_READS")"
+base_cell="$reads ms, its 3 commands at once through the dispatcher (median of 10; cold $(kv first_ms "$INSIGHTS_READS") ms)"
 for case in "insights.first|Insights cold, real window, click to first changed pixel" \
             "insights.tiles|Insights cold, real window, click to its tiles in the page" \
             "insights.chart|Insights cold, real window, click to its chart drawn" \
@@ -373,8 +379,8 @@ for case in "insights.first|Insights cold, real window, click to first changed p
   name="${case%%|*}"
   if [ -s "$WORK/$name.fig" ]; then
     v="$(fig "$name")"
-    row "${case#*|}" "$v ms ($(figrange "$name"))" "$stated" "n/a" "≤ 300 ms" "$(met "$v" 300)"
+    row "${case#*|}" "$v ms ($(figrange "$name"))" "$base_cell" "$(ratio "$v" "$reads")" "≤ 300 ms" "$(met "$v" 300)"
   else
-    row "${case#*|}" "not seen" "$stated" "n/a" "≤ 300 ms" "not met"
+    row "${case#*|}" "not seen" "$base_cell" "n/a" "≤ 300 ms" "not met"
   fi
 done
