@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Time from starting the real program (GUI build) under Xvfb to the Today
-# page painted, on a fresh data folder, over a few runs. The window's page
-# reports what it shows through the shell's probe (QUORVEL_WEBVIEW_PROBE).
+# Time from starting the real program (GUI build) under Xvfb to the Today page
+# visible, on a fresh data folder, over a few runs: Today's texts are in the page
+# and the boot splash no longer covers it (gone, or below half opacity). The
+# window's page reports both through the shell's probe (QUORVEL_WEBVIEW_PROBE).
+# bench/ui_window.sh times the same against a bare WebKitGTK window, on a
+# two-year database.
 #   bench/ui_startup.sh build/src/quorvel [RUNS]
 set -euo pipefail
 EXE="$(realpath "$1")"
 RUNS="${2:-5}"
+# Texts of Today's own cards, which no focus profile or setting changes.
+TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites}"
 WORK="$(mktemp -d /tmp/quorvel-startup.XXXXXX)"
 XVFB_PID=""
 APP_PID=""
@@ -17,22 +22,22 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "ui_startup: $*"; exit 1; }
 source "$(dirname "$0")/../tests/support/xvfb.sh"
+source "$(dirname "$0")/tools/probe_lines.sh"
 start_xvfb "$WORK" 1600x1000x24
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
-# The frame and the Today page itself: "Today" in the sidebar, the breadcrumb and the page's head.
-painted() {
-  grep -F "[probe] page text at " "$WORK/run.log" | grep -F "Start 25-minute focus" |
-    awk -F'Today' 'NF > 3 { print; exit }'
-}
-has_painted() { [ -n "$(painted)" ]; }
+echo "ui_startup: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+times=()
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/data" "$WORK/config" && mkdir -p "$WORK/data" "$WORK/config"
   start_ms=$(date +%s%3N)
   "$EXE" >"$WORK/run.log" 2>&1 &
   APP_PID=$!
-  wait_for 60 has_painted || fail "the page never showed"
-  at=$(painted | sed -n 's/.*page text at \([0-9]*\):.*/\1/p')
-  echo "run $run: $((at - start_ms)) ms from launch to the Today page painted"
+  wait_for 60 has_visible "$WORK/run.log" "$TODAY_TEXT" || fail "Today never showed uncovered"
+  at="$(visible_at "$WORK/run.log" "$TODAY_TEXT")"
+  echo "run $run: $((at - start_ms)) ms from launch to the Today page visible"
+  times+=("$((at - start_ms))")
   kill "$APP_PID"; wait "$APP_PID" 2>/dev/null || true; APP_PID=""
 done
+printf '%s\n' "${times[@]}" | sort -n |
+  awk '{ a[NR] = $1 } END { printf "median %s ms over %d runs\n", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2), NR }'

@@ -10,21 +10,59 @@ namespace quorvel::shell {
 
 namespace {
 
-// Logs the theme the page found in its storage at load, then the page's visible
-// text each time it changes (with the time, in ms since the epoch), for up to 30 s.
+// Logs the theme the page found in its storage at load, then for up to 30 s (times in ms
+// since the epoch): the page's visible text each time it changes, whether the boot splash
+// still covers the page (`covering`/`clear` with its opacity, or `gone`), the centres of
+// the navigation's buttons and the content's left edge (for clicks), and how many charts
+// are drawn.
 constexpr const char* kPageProbeScript = R"JS((function () {
   let stored = null;
   try { stored = localStorage.getItem('quorvel.theme'); } catch (e) {}
   console.log('[probe] stored theme: ' + stored);
   let last = '';
+  let lastSplash = '';
+  let lastTargets = '';
+  let lastCharts = '0';
   const started = Date.now();
+  const splashState = () => {
+    const splash = document.getElementById('boot-splash');
+    if (!splash) return 'gone';
+    const opacity = parseFloat(getComputedStyle(splash).opacity);
+    return (opacity >= 0.5 ? 'covering ' : 'clear ') + opacity.toFixed(2);
+  };
+  const targets = () => {
+    const list = Array.from(document.querySelectorAll('nav button, aside button')).map((b) => {
+      const r = b.getBoundingClientRect();
+      const name = (b.innerText || b.getAttribute('aria-label') || '').trim().split('\n')[0];
+      return name + '@' + Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);
+    });
+    const aside = document.querySelector('aside');
+    const edge = aside ? Math.round(aside.getBoundingClientRect().right) : 0;
+    return 'content-left=' + edge + '|' + list.join('|');
+  };
   const timer = setInterval(() => {
+    const now = Date.now();
+    const splash = splashState();
+    if (splash !== lastSplash) {
+      lastSplash = splash;
+      console.log('[probe] splash at ' + now + ': ' + splash);
+    }
     const text = (document.body ? document.body.innerText : '').replace(/\s+/g, ' ').trim();
     if (text !== last) {
       last = text;
-      console.log('[probe] page text at ' + Date.now() + ': ' + text.slice(0, 600));
+      console.log('[probe] page text at ' + now + ': ' + text.slice(0, 3000));
+      const t = targets();
+      if (t !== lastTargets) {
+        lastTargets = t;
+        console.log('[probe] targets at ' + now + ': ' + t);
+      }
     }
-    if (Date.now() - started > 30000) clearInterval(timer);
+    const charts = String(document.querySelectorAll('svg.recharts-surface').length);
+    if (charts !== lastCharts) {
+      lastCharts = charts;
+      console.log('[probe] charts at ' + now + ': ' + charts);
+    }
+    if (now - started > 30000) clearInterval(timer);
   }, 50);
 })();
 )JS";

@@ -1,0 +1,386 @@
+#!/usr/bin/env bash
+# The real window against a bare WebKitGTK window under Xvfb, in one run: window mapped,
+# Today visible on a two-year database, idle CPU (Today, Today after every page, the
+# welcome screen), memory after every page, cached page switches and Insights cold.
+#   bench/ui_window.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
+# Knobs (environment): RUNS start-up runs of each window (3), IDLE_SECONDS per idle figure
+# (12, taken as 4 samples), SWITCHES cached page switches (10), COMPOSITING=1 to also
+# measure the welcome screen with compositing (0: it adds about 90 s), TODAY_TEXT the texts that mean Today
+# has its data ('On device today|Top apps and sites|Showing '), KEEP=1 keeps the logs.
+set -euo pipefail
+BUILD="$(realpath "${1:-build}")"
+EXE="$BUILD/src/quorvel"
+BARE="$BUILD/bench/bare_webview"
+XWIN="$BUILD/bench/xwin"
+READS="$BUILD/bench/insights_commands"
+RUNS="${RUNS:-3}"
+IDLE_SECONDS="${IDLE_SECONDS:-12}"
+SWITCHES="${SWITCHES:-10}"
+COMPOSITING="${COMPOSITING:-0}"
+TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
+BARE_TEXT="Bare page ready"
+WELCOME_TEXT="Step 1 of 4"
+USER_NAME="Bench"
+PROBE_SECONDS=31   # the page probe looks for 30 s after the page loads, then stops
+SETTLE_SECONDS=4
+# Where the pointer rests while idle: inside the window (which then has the focus), off the sidebar.
+REST_X=1270 REST_Y=810
+
+for f in "$EXE" "$BARE" "$XWIN" "$READS"; do
+  [ -x "$f" ] || { echo "ui_window: $f is missing (a GUI build with the benches)"; exit 1; }
+done
+
+WORK="$(mktemp -d /tmp/quorvel-window.XXXXXX)"
+XVFB_PID=""
+GROUP=""   # the process group of the window running now
+stop_window() {
+  [ -n "$GROUP" ] || return 0
+  kill -TERM -- "-$GROUP" 2>/dev/null || true
+  local i
+  for i in $(seq 50); do
+    pgrep -g "$GROUP" >/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- "-$GROUP" 2>/dev/null || true
+  GROUP=""
+}
+cleanup() {
+  stop_window
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  if [ "${KEEP:-0}" = 1 ]; then echo "ui_window: the logs stay in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+fail() { echo "ui_window: $*"; exit 1; }
+source "$(dirname "$0")/../tests/support/xvfb.sh"
+source "$(dirname "$0")/tools/probe_lines.sh"
+start_xvfb "$WORK" 1600x1000x24
+export XDG_CACHE_HOME="$WORK/cache"
+export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
+
+# ---- helpers ---------------------------------------------------------------------------
+
+kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (NR) printf "%s–%s", lo, hi }'; }
+
+# Starts a clean home for the next window: TEMPLATE is a folder with data/ and config/, or empty.
+fresh_home() {
+  rm -rf "$WORK/data" "$WORK/config" "$WORK/run"
+  mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
+  chmod 700 "$WORK/run"
+  if [ -n "${1:-}" ]; then
+    cp -a "$1/data/." "$WORK/data/"
+    cp -a "$1/config/." "$WORK/config/"
+  fi
+}
+
+# launch NAME CMD...: sets PID, SPAWN, MAP, WIN; the window's output goes to $WORK/NAME.log.
+launch() {
+  local name="$1" out
+  shift
+  LOG="$WORK/$name.log"
+  out="$("$XWIN" spawn "$LOG" 60000 -- "$@")" || true
+  PID="$(kv pid "$out")"
+  GROUP="$PID"
+  SPAWN="$(kv spawn "$out")"
+  MAP="$(kv map "$out")"
+  WIN="$(kv window "$out")"
+  [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
+}
+
+wait_visible() {  # wait_visible TEXTS: waits, then sets VISIBLE
+  wait_for 90 has_visible "$LOG" "$1" || fail "the page never showed '$1' uncovered (see $LOG)"
+  VISIBLE="$(visible_at "$LOG" "$1")"
+}
+has_chart() { [ -n "$(probe_after "$LOG" charts "$1" ': [1-9]')" ]; }
+
+# The centre of a navigation button and the content's left edge, from the probe.
+# LABEL is the button's first line of text (or its aria-label); "last" is the last button
+# (the account entry at the sidebar's foot).
+target() {  # target LABEL -> "X Y"
+  local list
+  list="$(grep -F "[probe] targets at " "$LOG" | tail -n1 | tr '|' '\n' | sed -n 's/^\(.*\)@\([0-9]*\),\([0-9]*\)$/\1|\2 \3/p')"
+  if [ "$1" = last ]; then
+    tail -n1 <<<"$list" | cut -d'|' -f2
+  else
+    awk -F'|' -v l="$1" '$1 == l { print $2; exit }' <<<"$list"
+  fi
+}
+content_left() { grep -F "[probe] targets at " "$LOG" | tail -n1 | sed -n 's/.*content-left=\([0-9]*\).*/\1/p'; }
+window_size() { xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+
+click_label() {
+  local xy
+  xy="$(target "$1")"
+  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
+  # shellcheck disable=SC2086
+  "$XWIN" click "$WIN" $xy
+}
+
+# switch_to LABEL TIMEOUT_MS: clicks the entry and watches the content's pixels; sets SWITCH.
+switch_to() {
+  local xy left w h
+  xy="$(target "$1")"
+  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
+  left="$(content_left)"
+  read -r w h < <(window_size)
+  # shellcheck disable=SC2086
+  SWITCH="$("$XWIN" switch "$WIN" $xy "$left" 0 "$((w - left))" "$h" "$2")" || true
+  echo "    switch to $1: $SWITCH"
+}
+
+rest_pointer() { "$XWIN" focus "$WIN" "$REST_X" "$REST_Y"; }
+wait_probe_end() {
+  local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
+  ((left > 0)) && sleep "$left"
+  sleep "$SETTLE_SECONDS"
+}
+
+# idle NAME: IDLE_SECONDS of the window's process tree in 4 samples; appends one line per
+# sample "tree_pct main_pct rss_mib procs" to $WORK/NAME.idle.
+idle() {
+  local i out slice
+  slice="$(awk -v s="$IDLE_SECONDS" 'BEGIN { print s / 4 }')"
+  for i in 1 2 3 4; do
+    out="$("$XWIN" cpu "$PID" "$slice" | grep '^total')" || fail "$1: the window died while idle"
+    echo "$(kv tree_pct "$out") $(kv main_pct "$out") $(awk -v k="$(kv rss_kb "$out")" 'BEGIN { printf "%.1f", k / 1024 }') $(kv procs "$out")" >>"$WORK/$1.idle"
+  done
+  echo "    idle $1 (tree %, main %, RSS MiB, processes): $(tr '\n' ';' <"$WORK/$1.idle")"
+}
+# Column C of NAME's idle samples: the mean (the whole idle window), the last for memory.
+col() { awk -v c="$2" '{ s += $c; last = $c } END { if (c >= 3) print last; else printf "%.4f", s / NR }' "$WORK/$1.idle"; }
+record() {  # record FIGURE VALUE: a number, else the miss is only noted
+  if [[ "$2" =~ ^[0-9.]+$ ]]; then echo "$2" >>"$WORK/$1.fig"; else echo "    ($1: nothing seen)"; fi
+}
+fig() { cat "$WORK/$1.fig" 2>/dev/null | median; }
+figrange() { cat "$WORK/$1.fig" 2>/dev/null | range; }
+
+# ---- the seeded data folder: two years of usage, onboarding done ------------------------
+
+seed() {
+  echo "seeding a two-year data folder"
+  fresh_home
+  launch seed "$EXE"
+  wait_for 90 test -s "$WORK/data/com.quorvel.app/quorvel.sqlite" || fail "no database was created"
+  wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
+  sleep 2
+  stop_window
+  local started=$SECONDS
+  sqlite3 "$WORK/data/com.quorvel.app/quorvel.sqlite" <<SQL
+PRAGMA synchronous = OFF;
+BEGIN;
+INSERT OR REPLACE INTO app_settings (key, value) VALUES
+  ('onboarding_completed', 'true'), ('onboarding_step', 'done'), ('user_name', '$USER_NAME');
+WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 39)
+INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('Program %02d', i), 'other', 1440 FROM p;
+WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
+               p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 99)
+INSERT INTO foreground_usage (bundle_id, display_name, date, seconds)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('program%02d', i),
+         date('now', 'localtime', printf('-%d days', n)), 5 + (n * 7919 + i * 104729) % 14395
+  FROM d, p;
+INSERT INTO usage_records (app_id, date, seconds)
+  SELECT a.id, f.date, f.seconds FROM foreground_usage f JOIN apps a ON a.bundle_id = f.bundle_id;
+WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
+               s(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM s WHERE j < 29)
+INSERT INTO site_time (date, domain, seconds, last_seen_at)
+  SELECT date('now', 'localtime', printf('-%d days', n)), printf('site%02d.example.com', j),
+         (5 + (n * 31 + j * 977) % 14395) / 4,
+         date('now', 'localtime', printf('-%d days', n)) || 'T12:00:00+00:00'
+  FROM d, s;
+COMMIT;
+SQL
+  echo "  filled in $((SECONDS - started)) s: $(sqlite3 "$WORK/data/com.quorvel.app/quorvel.sqlite" \
+    "SELECT (SELECT count(*) FROM foreground_usage) || ' foreground rows, ' || (SELECT count(*) FROM usage_records) || ' usage records, ' || (SELECT count(*) FROM site_time) || ' site rows'")"
+  mkdir -p "$WORK/seeded"
+  cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
+  # Insights' baseline: its three reads through the dispatcher, on a copy of this database.
+  cp "$WORK/data/com.quorvel.app/quorvel.sqlite" "$WORK/reads.sqlite"
+  INSIGHTS_READS="$("$READS" "$WORK/reads.sqlite" 10)" || fail "Insights' reads failed"
+  echo "  Insights' three reads: $INSIGHTS_READS"
+}
+
+# ---- the runs ---------------------------------------------------------------------------
+
+startup_bare() {
+  fresh_home
+  launch bare "$BARE"
+  wait_visible "$BARE_TEXT"
+  record bare.map $((MAP - SPAWN))
+  record bare.visible $((VISIBLE - SPAWN))
+  echo "  bare:    mapped $((MAP - SPAWN)) ms, page visible $((VISIBLE - SPAWN)) ms"
+}
+
+startup_program() {
+  fresh_home "$WORK/seeded"
+  launch program "$EXE"
+  wait_visible "$TODAY_TEXT"
+  record prog.map $((MAP - SPAWN))
+  record prog.visible $((VISIBLE - SPAWN))
+  echo "  program: mapped $((MAP - SPAWN)) ms, Today visible $((VISIBLE - SPAWN)) ms"
+  # Insights, never shown yet: the click, then its tiles in the page, its chart, its pixels.
+  sleep 1.5
+  switch_to Insights 8000
+  local click tiles chart
+  click="$(kv click "$SWITCH")"
+  record insights.first "$(kv first "$SWITCH")"
+  record insights.settled "$(kv settled "$SWITCH")"
+  wait_for 10 has_chart "$click" || true
+  tiles="$(probe_after "$LOG" 'page text' "$click" 'Daily average on device')"
+  chart="$(probe_after "$LOG" charts "$click" ': [1-9]')"
+  [ -n "$tiles" ] && record insights.tiles $((tiles - click))
+  [ -n "$chart" ] && record insights.chart $((chart - click))
+  echo "    Insights cold: tiles in the page ${tiles:+$((tiles - click))} ms, chart drawn ${chart:+$((chart - click))} ms"
+}
+
+echo "ui_window: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+seed
+
+echo "start-up, $RUNS runs of each window, interleaved"
+for run in $(seq "$RUNS"); do
+  echo " run $run"
+  if ((run % 2)); then
+    startup_bare; stop_window; startup_program; stop_window
+  else
+    startup_program; stop_window; startup_bare; stop_window
+  fi
+done
+
+echo "bare window: idle, then page switches"
+fresh_home
+launch bare-long "$BARE"
+wait_visible "$BARE_TEXT"
+rest_pointer
+wait_probe_end
+idle bare
+for i in $(seq "$SWITCHES"); do
+  if ((i % 2)); then switch_to Second 4000; else switch_to First 4000; fi
+  record bare.switch "$(kv first "$SWITCH")"
+done
+rest_pointer
+sleep "$SETTLE_SECONDS"
+"$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/bare.rss"
+stop_window
+
+echo "program: Today idle, every page, page switches, Today idle again"
+fresh_home "$WORK/seeded"
+launch prog-long "$EXE"
+wait_visible "$TODAY_TEXT"
+rest_pointer
+wait_probe_end
+idle today
+for label in Apps Schedule Websites Insights Settings last Today; do
+  click_label "$label"
+  sleep 1.5
+done
+PAGES=(Apps Websites Schedule Insights Settings Today)
+for i in $(seq "$SWITCHES"); do
+  switch_to "${PAGES[$(((i - 1) % ${#PAGES[@]}))]}" 4000
+  record prog.switch "$(kv first "$SWITCH")"
+  sleep 0.5
+done
+click_label Today
+rest_pointer
+sleep "$SETTLE_SECONDS"
+"$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/prog.rss"
+"$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
+idle visited
+stop_window
+
+echo "program: the first-run welcome screen"
+fresh_home
+launch welcome "$EXE"
+wait_visible "$WELCOME_TEXT"
+rest_pointer
+wait_probe_end
+idle welcome
+stop_window
+
+if [ "$COMPOSITING" = 1 ]; then
+  echo "with compositing: bare window, then the welcome screen"
+  unset WEBKIT_DISABLE_COMPOSITING_MODE
+  fresh_home
+  launch bare-comp "$BARE"
+  wait_visible "$BARE_TEXT"
+  rest_pointer
+  wait_probe_end
+  idle bare-comp
+  stop_window
+  fresh_home
+  launch welcome-comp "$EXE"
+  wait_visible "$WELCOME_TEXT"
+  rest_pointer
+  wait_probe_end
+  idle welcome-comp
+  stop_window
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+fi
+
+# ---- the table --------------------------------------------------------------------------
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a == a + 0) printf "%.2f×", a / b; else print "n/a" }'; }
+# A bare window can sleep so well that its share rounds to nothing: idle ratios are taken
+# against at least IDLE_FLOOR % of a core (1 ms of CPU in 10 s).
+IDLE_FLOOR=0.01
+floored() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { print (b > f ? b : f) }'; }
+met() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == v + 0 && v <= lim) print "met"; else print "not met" }'; }
+row() {  # row FIGURE OURS BASELINE RATIO GOAL MET
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$@"
+}
+pct() { printf '%.3f %% of a core' "$1"; }
+floor_note() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { if (b < f) printf " (ratio against the %s %% floor)", f }'; }
+
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "medians (ranges in brackets): start-up and Insights over $RUNS runs, switches over $SWITCHES;"
+echo "idle: the mean over $IDLE_SECONDS s, ratios against at least $IDLE_FLOOR % of a core"
+echo
+echo "| figure | ours | baseline | ratio | goal | met |"
+echo "|---|---|---|---|---|---|"
+m_prog="$(fig prog.map)"; m_bare="$(fig bare.map)"
+r="$(ratio "$m_prog" "$m_bare")"
+row "window mapped" "$m_prog ms ($(figrange prog.map))" "$m_bare ms ($(figrange bare.map)), bare WebKitGTK window" \
+  "$r" "≤ 1.1× bare" "$(met "${r%×}" 1.1)"
+v_prog="$(fig prog.visible)"; v_bare="$(fig bare.visible)"
+r="$(ratio "$v_prog" "$v_bare")"
+row "Today visible after spawn (2-year database)" "$v_prog ms ($(figrange prog.visible))" \
+  "$v_bare ms ($(figrange bare.visible)), bare page visible" "$r" "≤ 1.3× bare" "$(met "${r%×}" 1.3)"
+bare_idle="$(col bare 1)"
+for case in "today|idle CPU, Today only" "visited|idle CPU, Today after every page was visited" \
+            "welcome|idle CPU, first-run welcome screen"; do
+  name="${case%%|*}"; v="$(col "$name" 1)"; r="$(ratio "$v" "$(floored "$bare_idle")")"
+  row "${case#*|}" "$(pct "$v")" "$(pct "$bare_idle")$(floor_note "$bare_idle"), bare window idle (its $(col bare 4) processes)" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
+done
+if [ "$COMPOSITING" = 1 ]; then
+  v="$(col welcome-comp 1)"; b="$(col bare-comp 1)"; r="$(ratio "$v" "$(floored "$b")")"
+  row "idle CPU, first-run welcome screen, with compositing" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window idle with compositing" \
+    "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
+fi
+for case in "today|whole program idle, window on Today (all threads)" \
+            "visited|whole program idle, Today after every page (all threads)"; do
+  name="${case%%|*}"; v="$(col "$name" 2)"; b="$(col bare 2)"; r="$(ratio "$v" "$(floored "$b")")"
+  row "${case#*|}" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window's own process" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
+done
+rp="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/prog.rss")"; rb="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/bare.rss")"
+r="$(ratio "$rp" "$rb")"
+row "memory after visiting every page (RSS, $(col visited 4) processes)" "$rp MiB" "$rb MiB, bare window ($(col bare 4) processes)" \
+  "$r" "≤ 1.2× bare" "$(met "${r%×}" 1.2)"
+s_prog="$(fig prog.switch)"; s_bare="$(fig bare.switch)"
+row "cached page switch, real window, click to first changed pixel" "$s_prog ms ($(figrange prog.switch))" \
+  "$s_bare ms ($(figrange bare.switch)), bare page swapping its content" "$(ratio "$s_prog" "$s_bare")" "≤ 100 ms" "$(met "$s_prog" 100)"
+reads="$(kv median_ms "$INSIGHTS_READS")"
+base_cell="$reads ms, its 3 commands at once through the dispatcher (median of 10; cold $(kv first_ms "$INSIGHTS_READS") ms)"
+for case in "insights.first|Insights cold, real window, click to first changed pixel" \
+            "insights.tiles|Insights cold, real window, click to its tiles in the page" \
+            "insights.chart|Insights cold, real window, click to its chart drawn" \
+            "insights.settled|Insights cold, real window, click to the last changed pixel"; do
+  name="${case%%|*}"
+  if [ -s "$WORK/$name.fig" ]; then
+    v="$(fig "$name")"
+    row "${case#*|}" "$v ms ($(figrange "$name"))" "$base_cell" "$(ratio "$v" "$reads")" "≤ 300 ms" "$(met "$v" 300)"
+  else
+    row "${case#*|}" "not seen" "$base_cell" "n/a" "≤ 300 ms" "not met"
+  fi
+done
