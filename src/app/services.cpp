@@ -92,6 +92,8 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
     if (deps.platform.processes != nullptr) {
         if (auto path = deps.platform.processes->own_exe_path()) own_path = to_lower_unicode(*path);
     }
+    // The reader takes what is in front from the monitor's polls.
+    auto latest_foreground = std::make_shared<plugins::LatestForeground>();
     plugins::AppMonitorDeps monitor{
         .service = deps,
         .pending_hard_kills = services.pending_hard_kills,
@@ -102,6 +104,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             },
         .own_exe_path = std::move(own_path),
         .timers = &services.timers,
+        .latest_foreground = latest_foreground,
         .schedules = services.schedules,
         .limits = services.limits,
     };
@@ -109,6 +112,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
     services.address_bar_reader =
         std::make_unique<plugins::AddressBarReader>(plugins::AddressBarReaderDeps{
             .service = deps,
+            .latest_foreground = latest_foreground,
             .reading = services.address_bar,
             .address_bar = deps.platform.address_bar.get(),
         });

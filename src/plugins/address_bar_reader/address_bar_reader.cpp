@@ -71,8 +71,17 @@ bool AddressBarReader::pause() {
     return deps_.service.sleeper.sleep_for(deps_.period, [this] { return stopping_.load(); });
 }
 
-std::optional<AddressBarReader::Site> AddressBarReader::read_site() {
-    auto sample = sample_foreground(deps_.service.platform.foreground.get());
+std::optional<platform::ForegroundSample> AddressBarReader::foreground(
+    std::chrono::steady_clock::time_point now) {
+    if (deps_.latest_foreground) {
+        if (auto latest = deps_.latest_foreground->recent(now)) return std::move(latest->sample);
+    }
+    return sample_foreground(deps_.service.platform.foreground.get());
+}
+
+std::optional<AddressBarReader::Site> AddressBarReader::read_site(
+    std::chrono::steady_clock::time_point now) {
+    auto sample = foreground(now);
     if (!sample || !is_browser_stem(sample->exe_stem)) return std::nullopt;
     auto address = read_address(deps_.address_bar, sample->pid);
     if (!address) return std::nullopt;
@@ -98,7 +107,7 @@ void AddressBarReader::tick(std::chrono::steady_clock::time_point now, std::stri
         reading_ = true;
         if (deps_.address_bar != nullptr) deps_.address_bar->turn_accessibility_on();
     }
-    auto site = read_site();
+    auto site = read_site(now);
     if (!site) {
         if (pending_) write(*pending_, now, today);
         pending_.reset();

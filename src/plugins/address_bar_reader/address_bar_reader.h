@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "platform/address_bar.h"
 #include "plugins/address_bar_reader/switch.h"
+#include "plugins/app_monitor/latest_foreground.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {
@@ -28,8 +30,11 @@ inline constexpr int64_t kSiteWriteSeconds = 30;
 
 struct AddressBarReaderDeps {
     // The foreground reader is `service.platform.foreground` (null: nothing is
-    // ever in front); the pause goes through `service.sleeper`.
+    // ever in front), asked only when the monitor has left no recent sample in
+    // `latest_foreground`; the pause goes through `service.sleeper`.
     ServiceDeps service;
+    // The monitor's latest sample; null: the reader always samples for itself.
+    std::shared_ptr<const LatestForeground> latest_foreground = nullptr;
     // Read at every look; must outlive the reader.
     const AddressBarSwitch& reading;
     // Null: no address is ever found. Used on the reader's thread only.
@@ -70,7 +75,9 @@ class AddressBarReader final : public Service {
         std::string domain;
     };
 
-    std::optional<Site> read_site();
+    std::optional<Site> read_site(std::chrono::steady_clock::time_point now);
+    // What is in front at `now`: the monitor's recent sample, else our own.
+    std::optional<platform::ForegroundSample> foreground(std::chrono::steady_clock::time_point now);
     // Writes the period's seconds up to `now`.
     void write(const Period& period, std::chrono::steady_clock::time_point now,
                std::string_view today);

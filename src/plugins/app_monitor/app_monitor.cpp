@@ -68,7 +68,10 @@ void AppMonitor::tick() {
     const std::string today = today_ymd();
 
     std::optional<Current> candidate;
-    if (auto sample = keys_.sample(deps_.service.platform.foreground.get())) {
+    auto sample = keys_.sample(deps_.service.platform.foreground.get());
+    // Before the own-window check: the reader wants what is in front, whatever it is.
+    if (deps_.latest_foreground) deps_.latest_foreground->publish(sample, now);
+    if (sample) {
         // Our own window in front counts as nothing in front.
         if (!deps_.own_exe_path || sample->exe_path != *deps_.own_exe_path) {
             candidate = Current{std::move(sample->exe_path), std::move(sample->exe_stem)};

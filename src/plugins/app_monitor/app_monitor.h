@@ -13,6 +13,7 @@
 
 #include "common/periodic_thread.h"
 #include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/app_monitor/latest_foreground.h"
 #include "plugins/app_monitor/limit_cache.h"
 #include "plugins/app_monitor/limit_enforcer.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
@@ -45,6 +46,8 @@ struct AppMonitorDeps {
     MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
     // Runs the hard-block countdowns; must outlive them.
     Timers* timers = nullptr;
+    // Where each poll leaves its sample for the address-bar reader; null: nowhere.
+    std::shared_ptr<LatestForeground> latest_foreground = nullptr;
     // The schedules it enforces, shared with the commands that change them.
     std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
     // The tracked apps' limits, shared with the commands that change them.

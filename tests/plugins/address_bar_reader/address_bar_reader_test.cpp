@@ -15,6 +15,7 @@
 
 #include "plugins/address_bar_reader/fake_desktop.h"
 #include "plugins/address_bar_reader/site_time.h"
+#include "plugins/app_monitor/app_monitor.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
@@ -43,6 +44,7 @@ class AddressBarReaderTest : public test::DbTest {
         if (!reader_) {
             AddressBarReaderDeps deps{
                 .service = {db_, platform_.facilities, sleeper_, nullptr},
+                .latest_foreground = latest_,
                 .reading = switch_,
                 .address_bar = &desktop_,
             };
@@ -80,8 +82,84 @@ class AddressBarReaderTest : public test::DbTest {
     AddressBarSwitch switch_;
     Sleeper sleeper_{0.001};
     std::atomic<int64_t> mono_ms_{0};
+    // Null unless a test shares a monitor's samples with the reader.
+    std::shared_ptr<LatestForeground> latest_;
     std::unique_ptr<AddressBarReader> reader_;
 };
+
+// Counts the samples taken from the platform's foreground reader.
+class CountingForeground final : public platform::ForegroundReader {
+  public:
+    explicit CountingForeground(std::unique_ptr<platform::ForegroundReader> inner)
+        : inner_(std::move(inner)) {}
+    std::optional<platform::ForegroundSample> sample() override {
+        ++samples;
+        return inner_->sample();
+    }
+    std::atomic<int> samples{0};
+
+  private:
+    std::unique_ptr<platform::ForegroundReader> inner_;
+};
+
+TEST_F(AddressBarReaderTest, TakesWhatIsInFrontFromTheMonitorsRecentPoll) {
+    auto counting =
+        std::make_unique<CountingForeground>(std::move(platform_.facilities.foreground));
+    CountingForeground& foreground = *counting;
+    platform_.facilities.foreground = std::move(counting);
+    latest_ = std::make_shared<LatestForeground>();
+    PendingHardKills pending;
+    AppMonitorDeps monitor_deps{
+        .service = {db_, platform_.facilities, sleeper_, nullptr},
+        .pending_hard_kills = pending,
+        .close_program = [](std::string_view) { return int64_t{0}; },
+        .own_exe_path = std::nullopt,
+        .poll_period = std::chrono::hours(1),
+        .latest_foreground = latest_,
+    };
+    monitor_deps.monotonic_now = [this] {
+        return SteadyTime(std::chrono::milliseconds(mono_ms_.load()));
+    };
+    AppMonitor monitor(std::move(monitor_deps));
+
+    struct Step {
+        int64_t ms;
+        std::function<void()> change;  // what comes to the front just before
+        bool monitor_polls;            // before the look at the same instant
+        int samples;                   // taken from the platform so far, by both
+        int64_t written;               // example.com's seconds so far
+    };
+    const Step steps[] = {
+        {0, [&] { browse("https://example.com/"); }, true, 1, 0},
+        {2'000, nullptr, true, 2, 0},
+        {3'000, nullptr, false, 2, 0},
+        // Another program comes to the front between polls: the look goes by the
+        // monitor's latest sample, the browser, without sampling for itself.
+        {4'500,
+         [&] {
+             platform_.foreground->current =
+                 platform::ForegroundSample{"/usr/bin/code", "Window", "", 99};
+         },
+         false, 2, 0},
+        // The next poll sees the program; the look after it ends the site.
+        {5'000, nullptr, true, 3, 5},
+        {6'000, [&] { browse("https://example.com/"); }, false, 3, 5},
+        {7'000, nullptr, true, 4, 5},
+        {9'000, nullptr, false, 4, 5},
+        // No poll for more than two periods: the reader samples for itself.
+        {12'001, [&] { show_program("/usr/bin/code"); }, false, 5, 10},
+        {15'000, [&] { browse("https://example.com/"); }, false, 6, 10},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.ms);
+        if (step.change) step.change();
+        mono_ms_ = step.ms;
+        if (step.monitor_polls) monitor.tick();
+        look_at_ms(step.ms);
+        EXPECT_EQ(foreground.samples.load(), step.samples);
+        EXPECT_EQ(seconds("example.com"), step.written);
+    }
+}
 
 TEST_F(AddressBarReaderTest, WritesEveryThirtySecondsAndThePiecesAddUp) {
     // However long a look takes, each write comes at the first look 30 s or more

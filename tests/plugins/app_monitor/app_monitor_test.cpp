@@ -112,6 +112,47 @@ TEST_F(AppMonitorTest, DropsTheFractionOfEachFlush) {
     EXPECT_EQ(fg_seconds(kGame, kToday), 14);
 }
 
+TEST_F(AppMonitorTest, EachPollLeavesItsSampleForTheAddressBarReader) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> shown;
+        std::optional<std::string> key;  // the sample left: its program key
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"a program", "C:\\Games\\Game.EXE", kGame, "game"},
+        // Counted as nothing, but still what is in front.
+        {"our own window", "/OPT/Quorvel/Quorvel", "/opt/quorvel/quorvel", "quorvel"},
+        {"nothing", std::nullopt, std::nullopt, ""},
+    };
+    make_monitor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.shown) {
+            show(*c.shown);
+        } else {
+            show_nothing();
+        }
+        poll_after_ms(2000);
+        const SteadyTime polled(std::chrono::milliseconds(mono_ms_.load()));
+        auto latest = latest_->recent(polled);
+        ASSERT_TRUE(latest.has_value());
+        EXPECT_EQ(latest->taken, polled);
+        ASSERT_EQ(latest->sample.has_value(), c.key.has_value());
+        if (c.key) {
+            EXPECT_EQ(latest->sample->exe_path, *c.key);
+            EXPECT_EQ(latest->sample->exe_stem, c.stem);
+            EXPECT_EQ(latest->sample->pid, 42u);
+        }
+        // Once the monitor has missed two polls it is not trusted any more.
+        EXPECT_TRUE(latest_->recent(polled + plugins::kLatestForegroundMaxAge).has_value());
+        EXPECT_FALSE(
+            latest_
+                ->recent(polled + plugins::kLatestForegroundMaxAge + std::chrono::milliseconds(1))
+                .has_value());
+    }
+}
+
 TEST_F(AppMonitorTest, OwnWindowInFrontCountsAsNothingInFront) {
     make_monitor();
     show(kGame);

@@ -123,6 +123,7 @@ class MonitorTest : public DbTest {
                 },
             .own_exe_path = std::string("/opt/quorvel/quorvel"),
             .poll_period = std::chrono::hours(1),
+            .latest_foreground = latest_,
             .schedules = schedules_,
             .limits = limits_,
         };
@@ -215,6 +216,8 @@ class MonitorTest : public DbTest {
     plugins::PendingHardKills pending_;
     std::shared_ptr<plugins::ScheduleCache> schedules_ = std::make_shared<plugins::ScheduleCache>();
     std::shared_ptr<plugins::LimitCache> limits_ = std::make_shared<plugins::LimitCache>();
+    std::shared_ptr<plugins::LatestForeground> latest_ =
+        std::make_shared<plugins::LatestForeground>();
     EventRecorder events_;
     std::atomic<int64_t> mono_ms_{1'000'000};
     int64_t wall_ms_ = 0;
