@@ -14,22 +14,16 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // One style sheet for the whole interface, loaded by the boot page.
-    cssCodeSplit: false,
+    // Each lazy chunk brings its own style sheet, which the loader fetches before the chunk
+    // runs; the boot page's sheet holds only the shell's, Today's and the shared rules.
+    cssCodeSplit: true,
     rollupOptions: {
       output: {
-        // Each shared module of the pages its own file, whichever pages share it.
-        manualChunks: (id) => {
-          const shared =
-            /\/src\/(?:components\/(\w+)|hooks\/(useFavicon|useUsageTick)|lib\/(exePath|fuzzySearch|services))\.tsx?$/.exec(
-              id,
-            );
-          return shared ? (shared[1] ?? shared[2] ?? shared[3]) : undefined;
-        },
-        // One style sheet under the entry's name; fonts by family, not by package file.
+        // No manual chunks: what Today and the shell use goes in the main bundle (one request
+        // at boot), and what only later pages share is split by the bundler itself.
+        // Fonts by family, not by package file.
         assetFileNames: (asset) => {
           const name = asset.names[0] ?? '';
-          if (name === 'style.css') return 'assets/index-[hash][extname]';
           const font = /^(.+-latin)-wght-normal\.woff2$/.exec(name);
           if (font) return `assets/${font[1]}-[hash][extname]`;
           return 'assets/[name]-[hash][extname]';
