@@ -1,5 +1,31 @@
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// The families the splash and Today's first content are set in. Asked for by the boot page
+// itself, they arrive beside the main bundle instead of after its first render, so the text
+// is not set in a fallback face when the splash lifts.
+const BOOT_FONTS = /^assets\/(?:inter|fraunces)-latin-[\w-]+\.woff2$/;
+
+function preloadBootFonts(): Plugin {
+  return {
+    name: 'quorvel-preload-boot-fonts',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (_html, ctx) =>
+        Object.keys(ctx.bundle ?? {})
+          .filter((file) => BOOT_FONTS.test(file))
+          .sort()
+          .map((file) => ({
+            tag: 'link',
+            // Fonts are fetched in CORS mode; a preload without it would not be reused.
+            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `./${file}`, crossorigin: '' },
+            injectTo: 'head' as const,
+          })),
+    },
+  };
+}
 
 // The platform the backend is built for picks the interface's platform texts; plain builds
 // and tests are for Linux.
@@ -9,7 +35,7 @@ if (platform !== 'linux' && platform !== 'windows') throw new Error(`unknown QUO
 export default defineConfig({
   // The shell serves the page from its own scheme, so every asset address stays relative.
   base: './',
-  plugins: [react()],
+  plugins: [react(), preloadBootFonts()],
   define: { __QUORVEL_PLATFORM__: JSON.stringify(platform) },
   build: {
     outDir: 'dist',

@@ -45,7 +45,7 @@ const NAMED_EASE: Record<Exclude<Ease, readonly number[]>, string> = {
 };
 
 /** How much longer than its animation a leaving layer may stay when no end event comes (a hidden window). */
-export const LEAVE_GRACE_MS = 100;
+export const LEAVE_GRACE_MS = 200;
 
 export function cssEase(ease: Ease | undefined): string {
   if (ease === undefined) return NAMED_EASE.easeInOut;

@@ -94,16 +94,24 @@ function useGlide(stack: RefObject<HTMLDivElement | null>): void {
   const tops = useRef(new Map<string, number>());
   useLayoutEffect(() => {
     const seen = new Map<string, number>();
-    for (const el of stack.current?.querySelectorAll<HTMLElement>('[data-toast]') ?? []) {
+    const frame = stack.current;
+    if (!frame) return;
+    // The stack grows and shrinks from its bottom edge, so places are taken in the window,
+    // and without the enter and leave animations' transforms.
+    const frameTop = frame.getBoundingClientRect().top;
+    for (const el of frame.querySelectorAll<HTMLElement>('[data-toast]')) {
       const id = el.dataset.toast ?? '';
-      const top = el.offsetTop;
+      const top = frameTop + el.offsetTop;
       seen.set(id, top);
       const before = tops.current.get(id);
-      if (before === undefined || before === top) continue;
+      if (before === undefined) continue;
       // Where it shows now, a glide under way included.
-      const gliding = Number.parseFloat(getComputedStyle(el).translate.split(' ')[1] ?? '0') || 0;
+      const gliding = Number.parseFloat((getComputedStyle(el).translate ?? '').split(' ')[1] ?? '0') || 0;
+      const offset = before + gliding - top;
+      // Sub-pixel differences come from rounding, not from a move.
+      if (Math.abs(offset) < 1) continue;
       el.style.transition = 'none';
-      el.style.translate = `0 ${before + gliding - top}px`;
+      el.style.translate = `0 ${offset}px`;
       void el.offsetWidth;
       el.style.transition = GLIDE;
       el.style.translate = '';
