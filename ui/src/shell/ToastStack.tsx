@@ -104,7 +104,7 @@ function useGlide(stack: RefObject<HTMLDivElement | null>): void {
       const top = frameTop + el.offsetTop;
       seen.set(id, top);
       const before = tops.current.get(id);
-      if (before === undefined) continue;
+      if (before === undefined || before === top) continue;
       // Where it shows now, a glide under way included.
       const gliding = Number.parseFloat((getComputedStyle(el).translate ?? '').split(' ')[1] ?? '0') || 0;
       const offset = before + gliding - top;
