@@ -20,7 +20,7 @@ export type PageLoader = () => Promise<ComponentType>;
 
 /** A page that animates with the motion library, loaded with the wrapper that sets its reduced-motion rule. */
 export function withUserMotion(page: Promise<ComponentType>): Promise<ComponentType> {
-  return Promise.all([page, import('./userMotion')]).then(([Page, m]) => m.withUserMotion(Page));
+  return Promise.all([page, import('./userMotion')]).then(([Page, m]) => m.underUserMotion(Page));
 }
 
 export const PAGES: Readonly<Record<PageId, PageLoader>> = {

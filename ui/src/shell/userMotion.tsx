@@ -5,7 +5,7 @@
 import type { ComponentType } from 'react';
 import { MotionConfig } from 'motion/react';
 
-export function withUserMotion(Page: ComponentType): ComponentType {
+export function underUserMotion(Page: ComponentType): ComponentType {
   function UserMotion() {
     return (
       <MotionConfig reducedMotion="user">
