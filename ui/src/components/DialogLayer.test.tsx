@@ -1,8 +1,10 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState, type ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
+import { playLeaveAnimations } from '../test/leaveAnimations';
 import { DialogLayer, type DialogLayerProps, type EscapeRule } from './DialogLayer';
+import { LEAVE_GRACE_MS } from './layerMotion';
 
 // The page below every layer: a key it hears, no layer took.
 const below = vi.fn();
@@ -269,5 +271,103 @@ describe('focus', () => {
     fireEvent.keyDown(focused()!, { key: 'Escape' });
     expect(focused()).toBe(opener);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+});
+
+describe('coming and going', () => {
+  const POSES = {
+    initial: { opacity: 0, y: 6, scale: 0.98 },
+    animate: { opacity: 1, y: 0, scale: 1 },
+    exit: { opacity: 0, y: 8, scale: 0.98 },
+    transition: { duration: 0.15, ease: [0.215, 0.61, 0.355, 1] as const },
+  };
+  const BACKDROP = {
+    press: 'close' as const,
+    'data-testid': 'backdrop',
+    initial: { opacity: 0 },
+    animate: { opacity: 1 },
+    exit: { opacity: 0 },
+    transition: { duration: 0.12 },
+  };
+
+  function Closable({ open, text, ...props }: Partial<DialogLayerProps> & { open: boolean; text: string }) {
+    return (
+      <DialogLayer open={open} aria-label="Leaving" {...props}>
+        <p>{text}</p>
+      </DialogLayer>
+    );
+  }
+
+  it('enters from its initial pose, with its timing as the style sheet reads it', () => {
+    render(<Closable open text="hello" {...POSES} backdrop={BACKDROP} />);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.dataset.motion).toBe('enter');
+    expect(dialog.style.getPropertyValue('--motion-from-opacity')).toBe('0');
+    expect(dialog.style.getPropertyValue('--motion-from-transform')).toBe('translate(0px, 6px) scale(0.98)');
+    expect(dialog.style.getPropertyValue('--motion-duration')).toBe('150ms');
+    expect(dialog.style.getPropertyValue('--motion-ease')).toBe('cubic-bezier(0.215, 0.61, 0.355, 1)');
+    // No easing given: eased in and out, as before.
+    const backdrop = screen.getByTestId('backdrop');
+    expect(backdrop.style.getPropertyValue('--motion-ease')).toBe('cubic-bezier(0.42, 0, 0.58, 1)');
+    expect(backdrop.style.getPropertyValue('--motion-duration')).toBe('120ms');
+  });
+
+  it('stays, showing what it showed, until every leave animation under it has ended', async () => {
+    const played = playLeaveAnimations();
+    onTestFinished(played.restore);
+    const { rerender } = render(<Closable open text="before" {...POSES} backdrop={BACKDROP} />);
+    rerender(<Closable open={false} text="after" {...POSES} backdrop={BACKDROP} />);
+
+    const dialog = screen.getByRole('dialog');
+    expect(screen.getByText('before')).toBeTruthy();
+    expect([dialog.dataset.motion, screen.getByTestId('backdrop').dataset.motion]).toEqual(['leave', 'leave']);
+    expect(dialog.style.getPropertyValue('--motion-to-transform')).toBe('translate(0px, 8px) scale(0.98)');
+    expect(played.started()).toBe(2);
+
+    await act(async () => played.end());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByTestId('backdrop')).toBeNull();
+  });
+
+  it('goes after its animation time and a grace period when the animation never ends', () => {
+    vi.useFakeTimers();
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const played = playLeaveAnimations();
+    onTestFinished(played.restore);
+    const { rerender } = render(<Closable open text="x" {...POSES} backdrop={BACKDROP} />);
+    rerender(<Closable open={false} text="x" {...POSES} backdrop={BACKDROP} />);
+
+    // The longer of the two animations sets the bound.
+    act(() => vi.advanceTimersByTime(150 + LEAVE_GRACE_MS - 1));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    ['with no leave pose', {}, true],
+    ['where the document plays no animation', POSES, false],
+  ])('goes at once %s', (_case, poses, animated) => {
+    if (animated) onTestFinished(playLeaveAnimations().restore);
+    const { rerender } = render(<Closable open text="x" {...poses} />);
+    rerender(<Closable open={false} text="x" {...poses} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('comes back when opened again while leaving, and ignores presses on its backdrop meanwhile', async () => {
+    const played = playLeaveAnimations();
+    onTestFinished(played.restore);
+    const onClose = vi.fn();
+    const { rerender } = render(<Closable open text="x" onClose={onClose} {...POSES} backdrop={BACKDROP} />);
+    rerender(<Closable open={false} text="x" onClose={onClose} {...POSES} backdrop={BACKDROP} />);
+    fireEvent.mouseDown(screen.getByTestId('backdrop'));
+    expect(onClose).not.toHaveBeenCalled();
+
+    rerender(<Closable open text="again" onClose={onClose} {...POSES} backdrop={BACKDROP} />);
+    await act(async () => played.end());
+    expect(screen.getByRole('dialog').dataset.motion).toBe('enter');
+    expect(screen.getByText('again')).toBeTruthy();
   });
 });

@@ -2,15 +2,16 @@
 // optional backdrop whose press does what the caller says, the focus kept inside, and one
 // stack of open layers of which only the topmost gets Escape.
 
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type HTMLAttributes, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { AnimatePresence, motion, type HTMLMotionProps } from 'motion/react';
 
 import { useFocusTrap } from '../hooks/useFocusTrap';
+import { layerMotion, motionMs, useLeave, type LayerMotionProps } from './layerMotion';
 
-type LayerDivProps = Omit<HTMLMotionProps<'div'>, 'ref' | 'children' | 'role' | 'onMouseDown'> & {
-  'data-testid'?: string;
-};
+type LayerDivProps = Omit<HTMLAttributes<HTMLDivElement>, 'children' | 'role' | 'onMouseDown'> &
+  LayerMotionProps & {
+    'data-testid'?: string;
+  };
 
 /**
  * What Escape does while the layer is the topmost open one: close it, nothing, or the layer's
@@ -66,17 +67,19 @@ function enterStack(layer: OpenLayer): () => void {
   };
 }
 
-export function DialogLayer({
-  open,
-  onClose,
-  role = 'dialog',
-  escape = 'close',
-  backdrop,
-  inert = false,
-  children,
-  ...dialogProps
-}: DialogLayerProps) {
-  const trapRef = useFocusTrap<HTMLDivElement>(open && !inert);
+export function DialogLayer(props: DialogLayerProps) {
+  const { open, onClose, escape = 'close' } = props;
+  // Mounted while open, and after closing until its leave animation ends; meanwhile it
+  // shows what it showed last, as the caller may already render something else.
+  const [mounted, setMounted] = useState(open);
+  const last = useRef(props);
+  if (open) last.current = props;
+  if (open && !mounted) setMounted(true);
+  const leaves = Boolean(last.current.exit || last.current.backdrop?.exit);
+  if (!open && mounted && !leaves) setMounted(false);
+  const leaving = !open && mounted;
+
+  const trapRef = useFocusTrap<HTMLDivElement>(open && !props.inert);
   // The stack asks between renders, so it reads the latest rules.
   const rules = useRef({ escape, onClose });
   useEffect(() => {
@@ -98,32 +101,72 @@ export function DialogLayer({
     });
   }, [open]);
 
-  const dialog = (
-    <motion.div key="layer" ref={trapRef} role={role} aria-modal="true" inert={inert} {...dialogProps}>
-      {children}
-    </motion.div>
+  const shownProps = open ? props : last.current;
+  const leaveMs = Math.max(
+    shownProps.exit ? motionMs(shownProps.transition) : 0,
+    shownProps.backdrop?.exit ? motionMs(shownProps.backdrop.transition) : 0,
   );
+  const backdropRef = useRef<HTMLDivElement>(null);
+  useLeave(leaving, leaveMs, () => setMounted(false), shownProps.backdrop ? backdropRef : trapRef);
 
-  let shown: ReactNode = null;
-  if (open && backdrop) {
-    const { press, decor, ...backdropProps } = backdrop;
-    shown = (
-      <motion.div
-        key="layer"
-        {...backdropProps}
-        onMouseDown={(e) => {
-          if (e.target === e.currentTarget && press === 'close') onClose?.();
-        }}
+  let layer: ReactNode = null;
+  if (mounted) {
+    const {
+      open: _open,
+      onClose: _onClose,
+      role = 'dialog',
+      escape: _escape,
+      backdrop,
+      inert = false,
+      children,
+      initial,
+      animate,
+      exit,
+      transition,
+      style,
+      ...dialogProps
+    } = shownProps;
+    const dialog = (
+      <div
+        ref={trapRef}
+        role={role}
+        aria-modal="true"
+        inert={inert}
+        {...dialogProps}
+        {...layerMotion({ initial, animate, exit, transition }, leaving, style)}
       >
-        {decor}
-        {dialog}
-      </motion.div>
+        {children}
+      </div>
     );
-  } else if (open) {
-    shown = dialog;
+    if (backdrop) {
+      const {
+        press,
+        decor,
+        initial: fromPose,
+        animate: restPose,
+        exit: toPose,
+        transition: timing,
+        style: backdropStyle,
+        ...backdropProps
+      } = backdrop;
+      layer = (
+        <div
+          {...backdropProps}
+          {...layerMotion({ initial: fromPose, animate: restPose, exit: toPose, transition: timing }, leaving, backdropStyle)}
+          ref={backdropRef}
+          onMouseDown={(e) => {
+            if (!leaving && e.target === e.currentTarget && press === 'close') onClose?.();
+          }}
+        >
+          {decor}
+          {dialog}
+        </div>
+      );
+    } else {
+      layer = dialog;
+    }
   }
 
-  const layer = <AnimatePresence>{shown}</AnimatePresence>;
   // Above the pages wherever it is used: a transformed page layer would otherwise become the
   // fixed layer's frame.
   return typeof document === 'undefined' ? layer : createPortal(layer, document.body);

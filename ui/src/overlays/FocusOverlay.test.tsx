@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 import { flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { playLeaveAnimations } from '../test/leaveAnimations';
 
 type FocusModule = typeof import('../stores/focusSession');
 type SessionState = import('../stores/focusSession').FocusSessionState;
@@ -119,6 +120,9 @@ describe('a plain session', () => {
     ['q', () => press({ key: 'q' })],
     ['Back to dashboard', () => click('Back to dashboard')],
   ])('%s on the completion screen ends the session as completed, once', async (_case, leave) => {
+    // The screen fades out, so a second press can still reach it.
+    const fading = playLeaveAnimations();
+    onTestFinished(fading.restore);
     await plain();
     await advance(25 * 60_000);
     await leave();

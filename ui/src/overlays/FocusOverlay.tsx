@@ -3,11 +3,11 @@
 // run to its next phase by itself, and asks before throwing away a session under two minutes.
 
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { motion } from 'motion/react';
 import { useShallow } from 'zustand/react/shallow';
 import { ArrowRight, BellOff, Coffee, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
 
 import { DialogLayer } from '../components/DialogLayer';
+import { EASE_OUT_CUBIC, layerMotion } from '../components/layerMotion';
 import { useDnd } from '../stores/dnd';
 import { getDefaultFocusMinutes } from '../stores/focusPresets';
 import { elapsedSeconds, remainingSeconds, useFocusSession } from '../stores/focusSession';
@@ -29,7 +29,11 @@ const LINE_COMPLETE = 'Session complete. Take a moment before you dive back in.'
 const RING_RADIUS = 46;
 const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
 
-const EASE_OUT_CUBIC = [0.215, 0.61, 0.355, 1] as const;
+// Each new line fades in.
+const LINE_MOTION = layerMotion(
+  { initial: { opacity: 0 }, animate: { opacity: 0.78 }, transition: { duration: 0.5, ease: EASE_OUT_CUBIC } },
+  false,
+);
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
@@ -230,15 +234,9 @@ export function FocusOverlay() {
         </div>
 
         <div className="focus-overlay__middle">
-          <motion.p
-            key={line}
-            className="focus-overlay__line"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 0.78 }}
-            transition={{ duration: 0.5, ease: EASE_OUT_CUBIC }}
-          >
+          <p key={line} className="focus-overlay__line" {...LINE_MOTION}>
             {line}
-          </motion.p>
+          </p>
 
           <div className="focus-overlay__controls">
             {complete ? (
@@ -353,11 +351,8 @@ function Eyebrow({ session, paused, dndOn }: EyebrowProps) {
 function Ring({ progress, complete, children }: { progress: number; complete: boolean; children: ReactNode }) {
   const tone = complete ? ' focus-overlay__arc--done' : progress >= 0.75 ? ' focus-overlay__arc--late' : '';
   return (
-    <motion.div
-      className={`focus-overlay__ring${complete ? ' focus-overlay__ring--done' : ''}`}
-      animate={complete ? { scale: [0.96, 1.02, 1] } : { scale: 1 }}
-      transition={{ duration: 0.6, ease: EASE_OUT_CUBIC }}
-    >
+    // Done, the ring pops once (the style sheet's animation).
+    <div className={`focus-overlay__ring${complete ? ' focus-overlay__ring--done' : ''}`}>
       <svg className="focus-overlay__ring-svg" viewBox="0 0 100 100" aria-hidden="true">
         <circle className="focus-overlay__track" cx="50" cy="50" r={RING_RADIUS} />
         <circle
@@ -369,7 +364,7 @@ function Ring({ progress, complete, children }: { progress: number; complete: bo
         />
       </svg>
       <div className="focus-overlay__ring-content">{children}</div>
-    </motion.div>
+    </div>
   );
 }
 

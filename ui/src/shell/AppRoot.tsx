@@ -2,7 +2,6 @@
 // focus events, and stacks the shell, the focus overlay and the app-wide layers.
 
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
-import { MotionConfig } from 'motion/react';
 
 import { listenEvent } from '../api';
 import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
@@ -15,7 +14,9 @@ import { usePage } from '../stores/page';
 import { initTheme } from '../theme/theme';
 import { AppShell } from './AppShell';
 import { ErrorBoundary } from './ErrorBoundary';
+import { welcomeCommitted } from './firstScreen';
 import { PageHost } from './PageHost';
+import { withUserMotion } from './pages';
 import { prefetchBootData } from './prefetch';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
 import { ToastStack } from './ToastStack';
@@ -24,7 +25,15 @@ export const TRAY_START_FOCUS_EVENT = 'quorvel://start-focus-from-tray';
 export const TRAY_PAUSE_FOCUS_EVENT = 'quorvel://pause-focus-from-tray';
 
 const FocusOverlay = lazy(() => import('../overlays/FocusOverlay').then((m) => ({ default: m.FocusOverlay })));
-const Onboarding = lazy(() => import('../pages/Onboarding').then((m) => ({ default: m.Onboarding })));
+const Onboarding = lazy(() =>
+  withUserMotion(import('../pages/Onboarding').then((m) => m.Onboarding)).then((Page) => ({
+    default: function Welcome() {
+      // After the flow's own effects: its layer is in the document.
+      useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
+      return <Page />;
+    },
+  })),
+);
 
 /** Starts a session of the default length unless one runs; tells whether it did. */
 function startDefaultFocus(): boolean {
@@ -103,24 +112,22 @@ export function AppRoot() {
   useTrayEvents();
 
   return (
-    <MotionConfig reducedMotion="user">
-      <ErrorBoundary>
-        <AppShell>
-          <PageHost page={page} />
-        </AppShell>
-        {overlayWanted && (
-          <Suspense fallback={null}>
-            <FocusOverlay />
-          </Suspense>
-        )}
-        {onboardingWanted && (
-          <Suspense fallback={null}>
-            <Onboarding />
-          </Suspense>
-        )}
-        <ShortcutsDialog />
-        <ToastStack />
-      </ErrorBoundary>
-    </MotionConfig>
+    <ErrorBoundary>
+      <AppShell>
+        <PageHost page={page} />
+      </AppShell>
+      {overlayWanted && (
+        <Suspense fallback={null}>
+          <FocusOverlay />
+        </Suspense>
+      )}
+      {onboardingWanted && (
+        <Suspense fallback={null}>
+          <Onboarding />
+        </Suspense>
+      )}
+      <ShortcutsDialog />
+      <ToastStack />
+    </ErrorBoundary>
   );
 }

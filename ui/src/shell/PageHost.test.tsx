@@ -145,5 +145,36 @@ describe('PageHost', () => {
     rerender(<PageHost page="apps" />);
     expect(renders).toEqual(settled);
   });
-});
 
+  it('shows the first page in place, and fades a page in from the hidden pose on its first visit', async () => {
+    mockPages();
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" />);
+    await screen.findByTestId('page-dashboard');
+    expect(layerOf('dashboard')!.className).toBe('page-host__layer');
+
+    // Every class each layer wore, in order: the style sheet transitions between them.
+    const worn = new Map<string, string[]>();
+    const watch = new MutationObserver((records) => {
+      for (const r of records) {
+        const layers = r.type === 'childList' ? [...r.addedNodes] : [r.target];
+        for (const node of layers) {
+          if (!(node instanceof HTMLElement) || !node.dataset.page) continue;
+          const seen = worn.get(node.dataset.page) ?? [];
+          if (r.type === 'attributes') seen.push(r.oldValue ?? '');
+          worn.set(node.dataset.page, seen);
+        }
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+    rerender(<PageHost page="apps" />);
+    await screen.findByTestId('page-apps');
+    await act(async () => {});
+    watch.disconnect();
+
+    expect(worn.get('apps')).toEqual(['page-host__layer page-host__layer--hidden']);
+    expect(layerOf('apps')!.className).toBe('page-host__layer');
+    expect(worn.get('dashboard')).toEqual(['page-host__layer']);
+    expect(layerOf('dashboard')!.className).toBe('page-host__layer page-host__layer--hidden');
+  });
+});

@@ -2,8 +2,7 @@
 // survive while another page is shown. A hidden page costs nothing: once it has faded out
 // it is not painted, its animations wait, and so do its reads until it is shown again.
 
-import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { motion } from 'motion/react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
 import { PageActiveContext } from '../hooks/useRefresh';
@@ -11,11 +10,6 @@ import { PAGE_IDS, type PageId } from '../stores/page';
 import { loadedPage, preloadPage, subscribeLoadedPages } from './pages';
 
 import './PageHost.css';
-
-const EASE_OUT_CUBIC = [0.215, 0.61, 0.355, 1] as const;
-const SHOWN = { opacity: 1, y: 0 };
-const HIDDEN = { opacity: 0, y: 8 };
-const TRANSITION = { duration: 0.22, ease: EASE_OUT_CUBIC };
 
 function PageLoading() {
   return (
@@ -35,20 +29,31 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // The same element every render, so the page itself renders only for its own reasons.
   const content = useMemo(() => (Page ? <Page /> : <PageLoading />), [Page]);
 
+  // A layer that animates in mounts in the hidden pose and takes the shown one before the
+  // first paint, so the style sheet's transition runs between the two.
+  const [entered, setEntered] = useState(!animateIn);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (entered) return;
+    // The hidden pose must be in the computed style before the shown one replaces it.
+    layer.current?.getBoundingClientRect();
+    setEntered(true);
+  }, [entered]);
+  const shown = current && entered;
+
   return (
-    <motion.div
-      // Hidden: the style sheet stops its animations, and its painting once it has faded out.
-      className={current ? 'page-host__layer' : 'page-host__layer page-host__layer--hidden'}
+    <div
+      ref={layer}
+      // Hidden: faded out and moved down by the style sheet, which also stops its animations
+      // and, once it has faded out, its painting.
+      className={shown ? 'page-host__layer' : 'page-host__layer page-host__layer--hidden'}
       data-page={id}
       aria-hidden={current ? undefined : true}
       inert={!current}
       style={{ pointerEvents: current ? 'auto' : 'none', zIndex: current ? 1 : 0 }}
-      initial={animateIn ? HIDDEN : false}
-      animate={current ? SHOWN : HIDDEN}
-      transition={TRANSITION}
     >
       <PageActiveContext.Provider value={current}>{content}</PageActiveContext.Provider>
-    </motion.div>
+    </div>
   );
 });
 

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 
 import { useToasts } from '../stores/toasts';
+import { playLeaveAnimations } from '../test/leaveAnimations';
 import { ToastStack } from './ToastStack';
 
 beforeEach(() => useToasts.getState().clear());
@@ -47,5 +48,54 @@ describe('ToastStack', () => {
     expect(useToasts.getState().toasts.map((t) => t.title)).toEqual(['Second']);
     await waitFor(() => expect(screen.queryByText('First')).toBeNull());
     expect(screen.getByText('Second')).toBeTruthy();
+  });
+});
+
+describe('ToastStack coming and going', () => {
+  const titles = () =>
+    [...document.querySelectorAll<HTMLElement>('.toast-stack__toast')].map((t) => [
+      t.querySelector('.toast-stack__title')?.textContent,
+      t.dataset.motion,
+    ]);
+  const push = (title: string) => useToasts.getState().push({ kind: 'info', title, durationMs: 0 });
+
+  it('keeps a dismissed toast in its place until its leave animation ends', async () => {
+    const played = playLeaveAnimations();
+    onTestFinished(played.restore);
+    render(<ToastStack />);
+    let first = '';
+    act(() => {
+      first = push('First');
+      push('Second');
+    });
+    act(() => useToasts.getState().dismiss(first));
+    act(() => {
+      push('Third');
+    });
+    expect(titles()).toEqual([
+      ['First', 'leave'],
+      ['Second', 'enter'],
+      ['Third', 'enter'],
+    ]);
+
+    await act(async () => played.end());
+    expect(titles()).toEqual([
+      ['Second', 'enter'],
+      ['Third', 'enter'],
+    ]);
+  });
+
+  it('shows the toasts already there at its first render in place, and animates the later ones in', () => {
+    act(() => {
+      push('Early');
+    });
+    render(<ToastStack />);
+    act(() => {
+      push('Late');
+    });
+    expect(titles()).toEqual([
+      ['Early', undefined],
+      ['Late', 'enter'],
+    ]);
   });
 });

@@ -4,6 +4,8 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { deferred, flush, installFakeShell, removeFakeShell } from '../test/fakeShell';
+
 let container: HTMLElement;
 let idle: (() => void)[];
 let loads: string[];
@@ -16,9 +18,13 @@ beforeEach(() => {
   idle = [];
   vi.stubGlobal('requestIdleCallback', (cb: () => void) => idle.push(cb));
   loads = [];
+  // A returning user unless a test says otherwise: the first screen is Today alone.
+  localStorage.setItem('quorvel.onboarding-done', 'true');
 });
 
 afterEach(() => {
+  localStorage.clear();
+  removeFakeShell();
   container.remove();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -112,6 +118,115 @@ describe('bootApp', () => {
       await booted;
     });
     expect(container.textContent).toBe('shell');
+    expect(content).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the first screen under the splash', () => {
+  // The backend's onboarding answer, held until the test gives it.
+  async function firstRun(answer: { completed: boolean }) {
+    const settings = deferred<void>();
+    const shell = installFakeShell();
+    shell.answer = async (cmd, args) => {
+      if (cmd !== 'get_setting') return null;
+      await settings.promise;
+      if (args?.key === 'onboarding_completed') return String(answer.completed);
+      if (args?.key === 'onboarding_step') return answer.completed ? 'done' : 'welcome';
+      return null;
+    };
+    const { boot, content } = await loadBoot();
+    const { useOnboarding } = await import('../stores/onboarding');
+    const screen = await import('./firstScreen');
+    // What AppRoot does once mounted.
+    void useOnboarding.getState().hydrate();
+    await act(() => boot.bootApp(container, <p>shell</p>));
+    return { content, screen, answer: () => act(async () => settings.resolve()), shell };
+  }
+
+  it('on a first run, waits for the backend and then for the welcome over Today', async () => {
+    localStorage.removeItem('quorvel.onboarding-done');
+    const { content, screen, answer } = await firstRun({ completed: false });
+    expect(content).not.toHaveBeenCalled();
+
+    await answer();
+    await act(flush);
+    expect(content).not.toHaveBeenCalled();
+
+    // The welcome is in place and plays no entrance here (jsdom runs no animations).
+    await act(async () => {
+      screen.welcomeCommitted(null);
+      await flush();
+    });
+    expect(content).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('quorvel.onboarding-done')).toBeNull();
+  });
+
+  it('with no stored answer but a finished flow, ends once the backend says so, and remembers it', async () => {
+    localStorage.removeItem('quorvel.onboarding-done');
+    const { content, answer } = await firstRun({ completed: true });
+    expect(content).not.toHaveBeenCalled();
+
+    await answer();
+    await act(flush);
+    expect(content).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('quorvel.onboarding-done')).toBe('true');
+  });
+
+  it('waits again after a factory reset, which drops the stored answer with the page\'s other keys', async () => {
+    const { onboardingKnownDone } = await import('../stores/onboarding');
+    const { forgetStoredPageSettings } = await import('../pages/settings/useFactoryReset');
+    expect(onboardingKnownDone()).toBe(true);
+    forgetStoredPageSettings();
+    expect(onboardingKnownDone()).toBe(false);
+  });
+
+  it('on a returning start, shows Today without waiting for the backend', async () => {
+    const { content, shell } = await firstRun({ completed: true });
+    expect(content).toHaveBeenCalledTimes(1);
+    // Asked, but not yet answered.
+    expect(shell.calls.some((c) => c.cmd === 'get_setting')).toBe(true);
+  });
+
+  it('waits for the welcome\'s entrance to play, but not beyond its bound', async () => {
+    localStorage.removeItem('quorvel.onboarding-done');
+    const { content, screen, answer } = await firstRun({ completed: false });
+    await answer();
+    await act(flush);
+
+    const entrance = deferred<Animation>();
+    const root = document.createElement('div');
+    root.getAnimations = () => [{ finished: entrance.promise } as Animation];
+    await act(async () => {
+      screen.welcomeCommitted(root);
+      await flush();
+    });
+    expect(content).not.toHaveBeenCalled();
+    await act(async () => {
+      entrance.resolve({} as Animation);
+      await flush();
+    });
+    expect(content).toHaveBeenCalledTimes(1);
+  });
+
+  it('ends the wait on an entrance that never finishes after its bound', async () => {
+    localStorage.removeItem('quorvel.onboarding-done');
+    const { content, screen, answer } = await firstRun({ completed: false });
+    await answer();
+    await act(flush);
+
+    vi.useFakeTimers();
+    const root = document.createElement('div');
+    root.getAnimations = () => [{ finished: new Promise<Animation>(() => {}) } as Animation];
+    screen.welcomeCommitted(root);
+    await act(async () => {
+      vi.advanceTimersByTime(screen.WELCOME_ENTRANCE_WAIT_MS - 1);
+      await flush();
+    });
+    expect(content).not.toHaveBeenCalled();
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+      await flush();
+    });
     expect(content).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,12 +1,14 @@
 // Start-up order: the first page's module is asked for beside the main bundle, the shell's
-// first render already holds that page, the splash goes one frame after that render, and
-// the other pages load only once the splash is gone and the browser is idle.
+// first render already holds that page, the splash goes one frame after that render (on a
+// first run, once the welcome lies over it), and the other pages load only once the splash
+// is gone and the browser is idle.
 
 import { StrictMode, useEffect, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { usePage } from '../stores/page';
 import { FIRST_CONTENT_EVENT, SPLASH_GONE_EVENT, splashShown } from '../theme/theme';
+import { firstScreenSettled } from './firstScreen';
 import { preloadPage, preloadRestWhenIdle } from './pages';
 
 /** The longest the first render waits for the first page's module; the page retries a lost one itself. */
@@ -32,11 +34,13 @@ export async function bootApp(container: HTMLElement, app: ReactNode): Promise<v
     // Strict mode runs effects twice in development.
     if (committed) return;
     committed = true;
-    // Nothing else is fetched while Today is still being uncovered.
-    const rest = () => preloadRestWhenIdle(first);
-    if (splashShown()) window.addEventListener(SPLASH_GONE_EVENT, rest, { once: true });
-    window.dispatchEvent(new Event(FIRST_CONTENT_EVENT));
-    if (!splashShown()) rest();
+    void firstScreenSettled().then(() => {
+      // Nothing else is fetched while the first screen is still being uncovered.
+      const rest = () => preloadRestWhenIdle(first);
+      if (splashShown()) window.addEventListener(SPLASH_GONE_EVENT, rest, { once: true });
+      window.dispatchEvent(new Event(FIRST_CONTENT_EVENT));
+      if (!splashShown()) rest();
+    });
   };
   createRoot(container).render(
     <StrictMode>

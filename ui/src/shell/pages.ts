@@ -18,14 +18,19 @@ import { PAGE_IDS, type PageId } from '../stores/page';
 
 export type PageLoader = () => Promise<ComponentType>;
 
+/** A page that animates with the motion library, loaded with the wrapper that sets its reduced-motion rule. */
+export function withUserMotion(page: Promise<ComponentType>): Promise<ComponentType> {
+  return Promise.all([page, import('./userMotion')]).then(([Page, m]) => m.underUserMotion(Page));
+}
+
 export const PAGES: Readonly<Record<PageId, PageLoader>> = {
   dashboard: () => Promise.resolve(DashboardPage),
   apps: () => import('../pages/AppsPage').then((m) => m.AppsPage),
   websites: () => import('../pages/WebsitesPage').then((m) => m.WebsitesPage),
   schedule: () => import('../pages/SchedulePage').then((m) => m.SchedulePage),
   insights: () => import('../pages/InsightsPage').then((m) => m.InsightsPage),
-  settings: () => import('../pages/SettingsPage').then((m) => m.SettingsPage),
-  profile: () => import('../pages/ProfilePage').then((m) => m.ProfilePage),
+  settings: () => withUserMotion(import('../pages/SettingsPage').then((m) => m.SettingsPage)),
+  profile: () => withUserMotion(import('../pages/ProfilePage').then((m) => m.ProfilePage)),
 };
 
 export interface NavItem {

@@ -174,3 +174,36 @@ describe('setName', () => {
     expect(store().name).toBe('Grace');
   });
 });
+
+describe('the boot page\'s copy of "finished"', () => {
+  const mirrored = () => localStorage.getItem(mod.ONBOARDING_DONE_STORAGE_KEY);
+  afterEach(() => localStorage.clear());
+
+  it.each<[string, string | null, (s: ReturnType<typeof store>) => Promise<void>, string | null]>([
+    ['hydrating a finished flow', null, async (s) => {
+      settings.set('onboarding_completed', 'true');
+      await s.hydrate();
+    }, 'true'],
+    ['hydrating an unfinished flow over a stale copy', 'true', (s) => s.hydrate(), null],
+    ['hydrating with the backend out of reach', 'true', async (s) => {
+      failRead = true;
+      await s.hydrate();
+    }, null],
+    ['finishing', null, (s) => s.finish(), 'true'],
+    ['skipping', null, (s) => s.skip(), 'true'],
+    ['starting over', 'true', (s) => s.reset(), null],
+  ])('%s leaves it %s → %s', async (_case, before, act, after) => {
+    if (before !== null) localStorage.setItem(mod.ONBOARDING_DONE_STORAGE_KEY, before);
+    await act(store());
+    expect(mirrored()).toBe(after);
+    expect(mod.onboardingKnownDone()).toBe(after === 'true');
+  });
+
+  it('is put back when starting over cannot be stored', async () => {
+    settings.set('onboarding_completed', 'true');
+    await store().hydrate();
+    failWrite.onboarding_step = () => Promise.reject('disk full');
+    await expect(store().reset()).rejects.toBe('disk full');
+    expect(mirrored()).toBe('true');
+  });
+});

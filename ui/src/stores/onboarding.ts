@@ -25,6 +25,30 @@ export interface OnboardingState {
   reset(): Promise<void>;
 }
 
+/**
+ * Local storage's copy of "the first-run flow is finished", for the boot page, which must
+ * decide between Today and the welcome before the backend can answer. Factory reset drops
+ * it with the page's other keys; absent, the boot waits for the backend.
+ */
+export const ONBOARDING_DONE_STORAGE_KEY = 'quorvel.onboarding-done';
+
+export function onboardingKnownDone(): boolean {
+  try {
+    return localStorage.getItem(ONBOARDING_DONE_STORAGE_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
+function mirrorCompleted(completed: boolean): void {
+  try {
+    if (completed) localStorage.setItem(ONBOARDING_DONE_STORAGE_KEY, 'true');
+    else localStorage.removeItem(ONBOARDING_DONE_STORAGE_KEY);
+  } catch {
+    // Storage unavailable: each start waits for the backend's answer, nothing worse.
+  }
+}
+
 const KEY_COMPLETED = 'onboarding_completed';
 const KEY_NAME = 'user_name';
 const KEY_STEP = 'onboarding_step';
@@ -62,6 +86,7 @@ async function writeSetting(key: string, value: string): Promise<void> {
 export const useOnboarding = create<OnboardingState>()((set, get) => {
   const complete = async () => {
     set({ completed: true, step: 'done' });
+    mirrorCompleted(true);
     await writeSetting(KEY_COMPLETED, 'true');
     await writeSetting(KEY_STEP, 'done');
   };
@@ -79,6 +104,7 @@ export const useOnboarding = create<OnboardingState>()((set, get) => {
         readSetting(KEY_STEP, 'welcome'),
       ]);
       set({ completed: completed === 'true', name, step: (step || 'welcome') as OnboardingStep, hydrated: true });
+      mirrorCompleted(completed === 'true');
     },
 
     async setStep(step) {
@@ -115,12 +141,14 @@ export const useOnboarding = create<OnboardingState>()((set, get) => {
       const { name, completed, step } = get();
       // The stored name stays, so the name step offers it again instead of an empty field.
       set({ completed: false, step: 'welcome', hydrated: true });
+      mirrorCompleted(false);
       try {
         // The step first: a refused second write then leaves the stored flow finished.
         await setSetting(KEY_STEP, 'welcome');
         await setSetting(KEY_COMPLETED, 'false');
       } catch (error) {
         set({ name, completed, step });
+        mirrorCompleted(completed);
         await writeSetting(KEY_STEP, step);
         throw error;
       }
