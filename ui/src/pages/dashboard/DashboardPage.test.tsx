@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -314,5 +315,73 @@ describe('the blocked sites changing elsewhere', () => {
     expect(calls('list_blocked_websites')).toHaveLength(reads + 1);
     expect(blockedInCard()).toEqual(['Manage the block on x.com']);
     expect(button('Block example.org')).toBeTruthy();
+  });
+});
+
+describe('Today sitting idle', () => {
+  // The real program answers every read with fresh objects, equal to the last ones while
+  // nothing happens.
+  function freshAnswers(total: () => number) {
+    const fresh = <T,>(value: T) => () => structuredClone(value);
+    answers = {
+      ...answers,
+      get_top_apps_today: fresh(TOP),
+      list_apps: fresh([slack]),
+      get_today_sites_by_time: fresh(SITES),
+      list_blocked_websites: fresh([blockedRow(1, 'x.com')]),
+      total_foreground_seconds_for_date: () => total(),
+      get_daily_foreground_seconds: fresh([{ date: TODAY, seconds: 3600 }]),
+      get_website_suggestion: fresh({
+        domain: 'news.example',
+        visit_count: 40,
+        last_visit_at: '',
+        browsers: ['firefox'],
+        kind: 'frequent',
+      }),
+    };
+  }
+
+  async function renderCounted() {
+    vi.resetModules();
+    const { DashboardPage } = await import('../DashboardPage');
+    const commits = { count: 0 };
+    render(
+      <Profiler id="today" onRender={() => (commits.count += 1)}>
+        <DashboardPage />
+      </Profiler>,
+    );
+    await settle();
+    return commits;
+  }
+
+  async function wait(ms: number) {
+    for (let left = ms; left > 0; left -= 10000) {
+      act(() => vi.advanceTimersByTime(Math.min(10000, left)));
+      await settle();
+    }
+  }
+
+  it('renders nothing while its polls read the same figures back, and renders a figure that changed', async () => {
+    let total = 5400;
+    freshAnswers(() => total);
+    const commits = await renderCounted();
+    expect(screen.getByTestId('hero-total').textContent).toBe('1 h 30 m');
+    const polls = ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date'].map(
+      (cmd) => calls(cmd).length,
+    );
+
+    commits.count = 0;
+    await wait(300000);
+    // Every loop did read: the quiet is not from reading less.
+    ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date'].forEach((cmd, i) =>
+      expect(calls(cmd).length).toBeGreaterThanOrEqual((polls[i] ?? 0) + 30),
+    );
+    expect(calls('get_website_suggestion').length).toBeGreaterThanOrEqual(2);
+    expect(commits.count).toBe(0);
+
+    total = 5460;
+    await wait(10000);
+    expect(commits.count).toBeGreaterThan(0);
+    expect(screen.getByTestId('hero-total').textContent).toBe('1 h 31 m');
   });
 });

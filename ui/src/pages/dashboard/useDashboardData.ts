@@ -1,5 +1,5 @@
 // The Today page's reads: each loop reads at mount and then on its period while the page
-// is shown, and keeps its last value when a read fails.
+// is shown, and keeps its last value when a read fails or reads back the same.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -25,6 +25,7 @@ import {
 } from '../../api';
 import { useAppEvent } from '../../hooks/useAppEvent';
 import { useRefresh } from '../../hooks/useRefresh';
+import { unlessSame } from '../../hooks/sameValue';
 import { trendDates } from './rows';
 
 const APPS_EVERY_MS = 10000;
@@ -76,8 +77,8 @@ export function useDashboardData(tickArrivedAt: number) {
     return Promise.all([getTopAppsToday(TOP_APPS), appList]).then(
       ([top, list]) => {
         if (!mounted.current) return;
-        setTopApps(top ?? []);
-        setApps(list ?? []);
+        setTopApps(unlessSame(top ?? []));
+        setApps(unlessSame(list ?? []));
         setLoaded(true);
       },
       () => {
@@ -91,7 +92,7 @@ export function useDashboardData(tickArrivedAt: number) {
     () =>
       getTodaySitesByTime(TODAY_SITES).then(
         (sites) => {
-          if (mounted.current && Array.isArray(sites)) setTodaySites(sites);
+          if (mounted.current && Array.isArray(sites)) setTodaySites(unlessSame(sites));
         },
         () => {},
       ),
@@ -103,7 +104,7 @@ export function useDashboardData(tickArrivedAt: number) {
     const dates = trendDates(new Date());
     return getDailyForegroundSeconds(dates[0] ?? '', dates[dates.length - 1] ?? '').then(
       (daily) => {
-        if (mounted.current && Array.isArray(daily)) setWeekDaily(daily);
+        if (mounted.current && Array.isArray(daily)) setWeekDaily(unlessSame(daily));
       },
       () => {},
     );
@@ -139,7 +140,7 @@ export function useDashboardData(tickArrivedAt: number) {
         if (!mounted.current || call !== suggestionCall.current) return;
         const gone = removed.current;
         if (answer && gone && call <= gone.lastCall && answer.domain.toLowerCase() === gone.domain) return;
-        setSuggestion(answer ?? null);
+        setSuggestion(unlessSame(answer ?? null));
       },
       () => {},
     );
@@ -157,9 +158,9 @@ export function useDashboardData(tickArrivedAt: number) {
     () =>
       Promise.allSettled([getTopAppsToday(TOP_APPS), listApps()]).then(([top, list]) => {
         if (!mounted.current || top.status === 'rejected') return;
-        if (Array.isArray(top.value)) setTopApps(top.value);
+        if (Array.isArray(top.value)) setTopApps(unlessSame(top.value));
         // A failed read keeps the list shown: an empty one would drop every rule from the page.
-        if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(list.value);
+        if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(unlessSame(list.value));
       }),
     [],
   );

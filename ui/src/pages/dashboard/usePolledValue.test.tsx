@@ -58,8 +58,9 @@ describe('usePolledValue', () => {
     });
     expect(result.current).toEqual({ value: 200, error: null, loading: false, lastUpdatedAt: 1_010_500 });
 
+    // A later call refreshes in the background: nothing renders until it answers.
     act(() => vi.advanceTimersByTime(10000));
-    expect(result.current.loading).toBe(true);
+    expect(result.current.loading).toBe(false);
     await act(async () => {
       calls[2]!.reject('database is locked');
       await flush();
@@ -105,5 +106,52 @@ describe('usePolledValue', () => {
     const { result } = renderHook(() => usePolledValue(fetch, 1, 1000));
     await act(flush);
     expect(result.current).toMatchObject({ value: 1, error: 'Error: boom', loading: false });
+  });
+
+  // Today polls its total every 10 s while it sits idle: a call reading the same figure back
+  // must not render the page again.
+  it('renders nothing for a call that answers what is shown, nor for a repeated error', async () => {
+    const { fetch, calls } = scripted();
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return usePolledValue(fetch, 0, 1000);
+    });
+    await act(async () => {
+      calls[0]!.resolve(300);
+      await flush();
+    });
+    const shown = result.current;
+    const before = renders;
+
+    vi.setSystemTime(1_005_000);
+    act(() => vi.advanceTimersByTime(1000));
+    await act(async () => {
+      calls[1]!.resolve(300);
+      await flush();
+    });
+    expect(renders).toBe(before);
+    expect(result.current).toBe(shown);
+
+    act(() => vi.advanceTimersByTime(1000));
+    await act(async () => {
+      calls[2]!.reject('database is locked');
+      await flush();
+    });
+    const failed = renders;
+    act(() => vi.advanceTimersByTime(1000));
+    await act(async () => {
+      calls[3]!.reject('database is locked');
+      await flush();
+    });
+    expect(renders).toBe(failed);
+
+    // The same figure after an error clears the error.
+    act(() => vi.advanceTimersByTime(1000));
+    await act(async () => {
+      calls[4]!.resolve(300);
+      await flush();
+    });
+    expect(result.current).toMatchObject({ value: 300, error: null, loading: false });
   });
 });

@@ -1,0 +1,122 @@
+// What Today and the welcome screen cost while nobody touches them, in a real Chromium
+// against the real backend: Today's polls that read the same figures back render
+// nothing, and the welcome's halos step through their breathing instead of repainting
+// at every frame.
+//
+//   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
+//     node --test ui_idle_cost.test.mjs
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { Bridge, UI_ROOT, openApp, startApp } from './harness.mjs';
+
+const CASE_TIMEOUT = 90_000;
+
+// Counts React's commits through the hook its development tools use, and every change to
+// the document's nodes.
+const COUNTERS = `
+window.__commits = 0;
+window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+  supportsFiber: true, isDisabled: false, renderers: new Map(),
+  inject() { return 1; }, onCommitFiberRoot() { window.__commits += 1; },
+  onCommitFiberUnmount() {}, onPostCommitFiberRoot() {}, checkDCE() {},
+};
+window.__mutations = 0;
+document.addEventListener('DOMContentLoaded', () => {
+  new MutationObserver((records) => { window.__mutations += records.length; })
+    .observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+});
+`;
+
+// A day of use: 40 tracked programs, 100 used today and the week before, 30 sites today.
+const DAY_OF_USE = `
+WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 39)
+INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('Program %02d', i), 'other', 1440 FROM p;
+WITH RECURSIVE d(n) AS (SELECT 6 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
+               p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 99)
+INSERT INTO foreground_usage (bundle_id, display_name, date, seconds)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('program%02d', i),
+         date('now', 'localtime', printf('-%d days', n)), 5 + (n * 7919 + i * 104729) % 14395 FROM d, p;
+INSERT INTO usage_records (app_id, date, seconds)
+  SELECT a.id, f.date, f.seconds FROM foreground_usage f JOIN apps a ON a.bundle_id = f.bundle_id;
+WITH RECURSIVE s(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM s WHERE j < 29)
+INSERT INTO site_time (date, domain, seconds, last_seen_at)
+  SELECT date('now', 'localtime'), printf('site%02d.example.com', j), 100 + j * 977,
+         date('now', 'localtime') || 'T12:00:00+00:00' FROM s;
+`;
+
+const counters = (page) => page.evaluate(() => ({ commits: window.__commits, mutations: window.__mutations }));
+
+describe('Today sitting idle', () => {
+  test('reads on its periods but renders and changes nothing while the figures stay the same', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
+    bridge.sql(DAY_OF_USE);
+    const { page, sent, errors } = await openApp(t, bridge, {
+      initScript: COUNTERS,
+      beforeLoad: (p) => p.clock.install(),
+      ready: (p) => p.getByText('Program 00', { exact: false }).first(),
+    });
+    // Past the page's first reads and the cached lists' revalidation.
+    for (let i = 0; i < 8; i += 1) {
+      await page.clock.runFor(5000);
+      await page.waitForTimeout(80);
+    }
+    await page.waitForTimeout(500);
+
+    const before = await counters(page);
+    const from = sent.length;
+    // Two minutes: twelve periods of the 10 s reads, two of the trend's.
+    for (let i = 0; i < 24; i += 1) {
+      await page.clock.runFor(5000);
+      await page.waitForTimeout(80);
+    }
+    await page.waitForTimeout(500);
+    const reads = sent.slice(from).map((c) => c.cmd);
+    for (const cmd of ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date']) {
+      assert.ok(reads.filter((c) => c === cmd).length >= 10, `${cmd} is still read on its period: ${reads}`);
+    }
+    assert.deepEqual(await counters(page), before);
+
+    // A figure that changes is shown at the next read.
+    bridge.sql(`UPDATE foreground_usage SET seconds = seconds + 3600 WHERE date = date('now', 'localtime')`);
+    await page.clock.runFor(10_000);
+    await page.waitForTimeout(500);
+    const after = await counters(page);
+    assert.ok(after.commits > before.commits && after.mutations > before.mutations, JSON.stringify(after));
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('the welcome screen', () => {
+  test('its only endless animations are the halos, held at each step of their breathing', { timeout: CASE_TIMEOUT }, async (t) => {
+    assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT');
+    const bridge = await Bridge.start({ root: UI_ROOT });
+    t.after(() => bridge.stop());
+    const { page, errors } = await openApp(t, bridge, {
+      reducedMotion: 'no-preference',
+      ready: (p) => p.getByTestId('onboarding'),
+    });
+    await page.waitForTimeout(1000);
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations === Infinity)
+        .map((a) => ({
+          name: a.animationName ?? 'script',
+          target: a.effect.target?.className ?? '',
+          easings: [...new Set(a.effect.getKeyframes().slice(0, -1).map((k) => k.easing))],
+          frames: a.effect.getKeyframes().length,
+        })),
+    );
+    assert.equal(endless.length, 3, JSON.stringify(endless));
+    for (const a of endless) {
+      assert.equal(a.name, 'onboarding-breathe');
+      assert.match(a.target, /onboarding__halo/);
+      // Held between frames: a repaint at each step, not at each of the screen's frames.
+      assert.deepEqual(a.easings.map((e) => e.replace(/\s/g, '')), ['steps(1)'], JSON.stringify(a));
+      assert.ok(a.frames >= 16, `the breathing has ${a.frames} steps`);
+    }
+    assert.deepEqual(errors, []);
+  });
+});
