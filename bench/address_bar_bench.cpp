@@ -41,6 +41,7 @@
 #include "plugins/address_bar_reader/address.h"
 #include "plugins/address_bar_reader/address_search.h"
 #include "plugins/app_monitor/app_monitor.h"
+#include "proc_stat.h"
 
 namespace {
 
@@ -65,33 +66,16 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// utime + stime of a process (its exited threads included), in seconds.
 std::optional<double> process_cpu(int pid) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto stat = bench_proc::read_stat(pid);
+    if (!stat) return std::nullopt;
+    return stat->cpu_seconds();
 }
 
 std::optional<int> parent_of(int pid) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    if (!(fields >> state >> ppid)) return std::nullopt;
-    return ppid;
+    auto stat = bench_proc::read_stat(pid);
+    if (!stat) return std::nullopt;
+    return stat->ppid;
 }
 
 // The browser's process and all its descendants (renderers, GPU, utilities,

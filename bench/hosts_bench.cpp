@@ -106,11 +106,7 @@ int main(int argc, char** argv) {
         collector.find("BM_ApplyWebsiteBlocklist/" + std::to_string(kFloorDomains) + "/real_time");
     const auto* floor = collector.find("BM_HostsWriteFloor/real_time");
     if (ours == nullptr || floor == nullptr) return 0;  // filtered out
-    bench_rows::header();
-    bench_rows::row("hosts rewrite of 10,000 domains, in-process",
-                    bench_rows::fixed(ours->real_ms, 2) + " ms",
-                    "write the same bytes + fsync + rename + folder fsync: " +
-                        bench_rows::fixed(floor->real_ms, 2) + " ms (ratio: information)",
-                    ours->real_ms / floor->real_ms, "< 20 ms", ours->real_ms < 20);
+    bench_hosts::print_rewrite_row("hosts rewrite of 10,000 domains, in-process", ours->real_ms,
+                                   floor->real_ms);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "table_rows.h"
+
 namespace bench_hosts {
 
 namespace fs = std::filesystem;
@@ -78,6 +80,15 @@ inline bool write_floor(const fs::path& target, std::string_view bytes) {
     ok = ::fsync(dir) == 0;
     ::close(dir);
     return ok;
+}
+
+// The table row of a rewrite of 10,000 domains against the floor timed in the same run.
+inline void print_rewrite_row(const std::string& figure, double ours_ms, double floor_ms) {
+    bench_rows::header();
+    bench_rows::row(figure, bench_rows::fixed(ours_ms, 2) + " ms",
+                    "write the same bytes + fsync + rename + folder fsync: " +
+                        bench_rows::fixed(floor_ms, 2) + " ms (ratio: information)",
+                    ours_ms / floor_ms, "< 20 ms", ours_ms < 20);
 }
 
 }  // namespace bench_hosts

@@ -36,6 +36,7 @@
 #include "platform/linux/x11.h"
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/app_monitor/foreground_sample.h"
+#include "proc_stat.h"
 #include "table_rows.h"
 
 namespace {
@@ -216,20 +217,9 @@ std::optional<double> thread_cpu_seconds(const fs::path& task) {
         unsigned long long ns = 0;
         if (in >> ns) return static_cast<double>(ns) / 1e9;
     }
-    std::ifstream in(task / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The name may hold spaces; the fields after it are counted from its ')'.
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto stat = bench_proc::read_stat((task / "stat").string());
+    if (!stat) return std::nullopt;
+    return stat->cpu_seconds();
 }
 
 // The monitor thread's folder under /proc/self/task (Linux keeps 15 characters

@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "../proc_stat.h"
+
 namespace {
 
 long long now_ms() {
@@ -237,18 +239,11 @@ std::string read_file(const std::string& path) {
 
 // The process's parent and its utime+stime in ns, from /proc/PID/stat.
 bool read_stat(int pid, int* ppid, long long* ns, std::string* comm) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return false;
-    *comm = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    std::vector<std::string> f;
-    while (rest >> field) f.push_back(field);
-    if (f.size() < 13) return false;
-    *ppid = std::atoi(f[1].c_str());
-    long long ticks = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
-    *ns = ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+    auto stat = bench_proc::read_stat(pid);
+    if (!stat) return false;
+    *ppid = stat->ppid;
+    *comm = stat->comm;
+    *ns = static_cast<long long>(stat->ticks) * (1000000000LL / sysconf(_SC_CLK_TCK));
     return true;
 }
 
