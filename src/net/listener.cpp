@@ -29,6 +29,10 @@ namespace {
 
 constexpr size_t kReadChunk = 8192;
 
+// Workers that may still sleep on the socket after losing their turn: each
+// wakes with the next connection, so more would only add wake-ups.
+constexpr size_t kMaxDeposed = 4;
+
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("net");
 }
@@ -262,23 +266,18 @@ Listener::Wait Listener::wait_for_connection(int timeout_ms) {
     return rc > 0 ? Wait::Ready : Wait::Quiet;
 }
 
-int Listener::try_accept(std::string& peer, Wait& wait) {
+int Listener::accept_now(std::string& peer) {
+    // Non-blocking: nothing queued is EAGAIN, not a wait.
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        backoff_ = std::chrono::milliseconds(0);
-        peer = describe(addr);
-        return fd;
-    }
-    int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-        wait = wait_for_connection(-1);  // nothing queued: sleep until there is
-        return -1;
-    }
+    if (fd >= 0) peer = describe(addr);
+    return fd;
+}
+
+std::chrono::milliseconds Listener::accept_failed(int error) {
     ++accept_failures_;
-    wait = Wait::Ready;
-    if (is_transient(error)) return -1;
+    if (is_transient(error)) return std::chrono::milliseconds(0);
     // Out of descriptors or memory (or worse): wait for some to be freed
     // rather than spin on the connection still queued.
     backoff_ = backoff_.count() == 0 ? options_.first_backoff
@@ -287,11 +286,10 @@ int Listener::try_accept(std::string& peer, Wait& wait) {
         logger()->warn("accepting a connection on port {} failed: {}; retrying in {} ms", port_,
                        AppError::from_errno(error).message(), backoff_.count());
     }
-    if (!pause(backoff_)) wait = Wait::Stop;
-    return -1;
+    return backoff_;
 }
 
-bool Listener::admit(bool leading, int fd, std::vector<Worker>& finished) {
+bool Listener::admit(int fd, std::vector<Worker>& finished) {
     if (active_ >= options_.max_connections) {
         if (!at_cap_) {
             logger()->warn("{} connections are open on port {}; refusing more until some close",
@@ -304,9 +302,7 @@ bool Listener::admit(bool leading, int fd, std::vector<Worker>& finished) {
     // The next connection's accept passes to an idle worker, to one still
     // waiting on the socket, or to a new one; at most `max_connections`
     // serve, so that bounds them.
-    if (!leading) {
-        // Another worker waits on the socket already.
-    } else if (idle_ > 0) {
+    if (idle_ > 0) {
         leader_ = 0;
         work_cv_.notify_one();
     } else if (deposed_ > 0) {
@@ -345,40 +341,62 @@ void Listener::refuse(int fd) {
 
 void Listener::work(uint64_t id) {
     Role role = Role::None;
+    const int keep_ms = static_cast<int>(
+        std::clamp<int64_t>(options_.idle_worker_keep.count(), 1, std::numeric_limits<int>::max()));
     std::unique_lock lock(mu_);
     try {
         while (!stopping_) {
-            if (leader_ == 0) leader_ = id;
-            if (leader_ != id) {
-                name_role(role, Role::Serving);
-                ++idle_;
-                bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
-                                               [this] { return leader_ == 0 || stopping_; });
-                --idle_;
-                if (!woken) return;  // idle too long; another starts when needed
-                continue;
-            }
-            accepting_ = id;
-            lock.unlock();
-            name_role(role, Role::Waiting);
+            int fd = -1;
             std::string peer;
-            Wait wait = Wait::Ready;
-            int fd = try_accept(peer, wait);
-            lock.lock();
-            if (accepting_ == id) accepting_ = 0;
-            // A worker done with its connection may have taken the turn meanwhile.
-            bool deposed = leader_ != id;
-            if (deposed) --deposed_;
-            if (fd < 0) {
-                if (wait == Wait::Stop) break;
-                continue;
+            {
+                if (leader_ == 0) leader_ = id;
+                if (leader_ != id) {
+                    name_role(role, Role::Serving);
+                    ++idle_;
+                    bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
+                                                   [this] { return leader_ == 0 || stopping_; });
+                    --idle_;
+                    if (!woken) return;  // idle too long; another starts when needed
+                    continue;
+                }
+                name_role(role, Role::Waiting);
+                // Accepted under the lock: a worker that lost its turn never
+                // takes a connection meant for the one that has it.
+                fd = accept_now(peer);
+                if (fd < 0) {
+                    int error = errno;
+                    if (error == EAGAIN || error == EWOULDBLOCK) {
+                        accepting_ = id;
+                        lock.unlock();
+                        Wait wait = wait_for_connection(keep_ms);
+                        lock.lock();
+                        if (accepting_ == id) accepting_ = 0;
+                        if (wait == Wait::Stop) break;
+                        // Only a worker done with its connection takes the
+                        // turn from one asleep on the socket.
+                        if (leader_ != id) {
+                            --deposed_;
+                            if (wait == Wait::Quiet) return;  // idle too long
+                        }
+                        continue;
+                    }
+                    auto pause_for = accept_failed(error);
+                    if (pause_for.count() > 0) {
+                        lock.unlock();
+                        bool go_on = pause(pause_for);
+                        lock.lock();
+                        if (!go_on) break;
+                    }
+                    continue;
+                }
+                backoff_ = std::chrono::milliseconds(0);
             }
             if (stopping_) {
                 ::close(fd);
                 break;
             }
             std::vector<Worker> finished;
-            if (!admit(!deposed, fd, finished)) {
+            if (!admit(fd, finished)) {
                 lock.unlock();
                 refuse(fd);
                 lock.lock();
@@ -394,15 +412,17 @@ void Listener::work(uint64_t id) {
             // this worker, warm, waiting for it.
             open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
             --active_;
-            ::close(fd);
             if (leader_ == 0 || accepting_ != leader_) {
                 // No one waits on the socket yet (a new worker not started,
                 // say): the turn is this one's, and the other finds itself idle.
                 leader_ = id;
-            } else if (idle_ == 0 && deposed_ == 0) {
+            } else if (deposed_ < kMaxDeposed) {
                 leader_ = id;
-                ++deposed_;  // the one waiting steps back when it wakes
+                ++deposed_;  // the one asleep on the socket steps back when it wakes
             }
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
         }
     } catch (const std::exception& e) {
         if (!lock.owns_lock()) lock.lock();

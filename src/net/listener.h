@@ -135,15 +135,17 @@ class Listener {
     // Starts a worker with id `id` (under mu_); false when no thread could be started.
     bool spawn(uint64_t id);
     void work(uint64_t id);
-    // One accept on the non-blocking socket: the connection, or -1 with
-    // `wait` telling what to do next.
-    int try_accept(std::string& peer, Wait& wait);
+    // One accept on the non-blocking socket, without waiting: the connection
+    // (and its `peer`), or -1 with errno set.
+    int accept_now(std::string& peer);
+    // Counts a failed accept; the pause before the next try (zero for none).
+    std::chrono::milliseconds accept_failed(int error);
     // Waits for a connection (or stop) up to `timeout`, -1 for no limit.
     Wait wait_for_connection(int timeout_ms);
-    // Under mu_: counts `fd` as open and, when `leading`, passes the waiting
-    // on; false (the connection refused) at the cap. Workers that have ended
-    // go to `finished`, to be joined outside the lock.
-    bool admit(bool leading, int fd, std::vector<Worker>& finished);
+    // Under mu_, by the worker whose turn it is: counts `fd` as open and
+    // passes the turn on; false (the connection refused) at the cap. Workers
+    // that have ended go to `finished`, to be joined outside the lock.
+    bool admit(int fd, std::vector<Worker>& finished);
     void refuse(int fd);
     void serve(int fd, const std::string& peer);
     // Sleeps up to `pause`; false when woken by stop().
@@ -161,7 +163,7 @@ class Listener {
     bool started_ = false;
     std::mutex stop_mu_;
     bool stopped_ = false;
-    // The pause after a failed accept; only the waiting worker touches it.
+    // The pause after a failed accept (under mu_).
     std::chrono::milliseconds backoff_{0};
     mutable std::mutex mu_;
     size_t active_ = 0;
@@ -171,7 +173,7 @@ class Listener {
     // the idle workers and those still waiting on the socket after a worker
     // done with its connection took their turn (they step back when they wake).
     uint64_t leader_ = 0;
-    // The worker inside its accept or its wait on the socket, if any.
+    // The worker asleep on the socket, if any.
     uint64_t accepting_ = 0;
     uint64_t next_id_ = 0;
     size_t idle_ = 0;
