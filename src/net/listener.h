@@ -11,11 +11,10 @@
 //
 // Bounded so that a misbehaving or hostile local client cannot take the
 // process down: at most `max_connections` served at once (the next one is
-// answered 503 and closed at once, without a worker), a pause that grows from 100 ms to
-// 1 s while accept fails for want of descriptors or memory (the pending
-// connection keeps the socket readable, so retrying at once would spin a
-// core), socket read and write timeouts on every connection, and one overall
-// deadline for reading a request.
+// answered 503 and closed at once by the worker waiting for connections), a
+// pause that grows from 100 ms to 1 s while accept fails for want of descriptors or memory (the
+// pending connection keeps the socket readable, so retrying at once would spin a core), socket read
+// and write timeouts on every connection, and one overall deadline for reading a request.
 #pragma once
 
 #include <sys/socket.h>
