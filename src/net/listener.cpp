@@ -1,11 +1,13 @@
 #include "net/listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,10 @@ namespace quorvel::net {
 namespace {
 
 constexpr size_t kReadChunk = 8192;
+
+// Workers that may still sleep on the socket after losing their turn: each
+// wakes with the next connection, so more would only add wake-ups.
+constexpr size_t kMaxDeposed = 4;
 
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("net");
@@ -86,6 +92,41 @@ Result<void> Connection::write_all(std::string_view data) {
     return send_all(fd_, data);
 }
 
+Result<void> Connection::write_all(std::initializer_list<std::string_view> parts) {
+    constexpr size_t kMaxParts = 8;
+    if (parts.size() > kMaxParts) {
+        for (std::string_view part : parts) QV_CHECK(send_all(fd_, part));
+        return {};
+    }
+    iovec iov[kMaxParts];
+    size_t count = 0;
+    for (std::string_view part : parts) {
+        if (part.empty()) continue;
+        iov[count++] = {const_cast<char*>(part.data()), part.size()};
+    }
+    size_t first = 0;
+    while (first < count) {
+        msghdr msg{};
+        msg.msg_iov = iov + first;
+        msg.msg_iovlen = count - first;
+        ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return AppError::io("the peer did not take the reply in time");
+        }
+        if (n < 0) return AppError::from_errno(errno);
+        if (n == 0) return AppError::io("the connection took no bytes");
+        // Past what went out: whole parts, then into the next.
+        auto sent = static_cast<size_t>(n);
+        while (first < count && sent >= iov[first].iov_len) sent -= iov[first++].iov_len;
+        if (first < count) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+            iov[first].iov_len -= sent;
+        }
+    }
+    return {};
+}
+
 Result<bool> Connection::wait_readable(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
     int64_t ms = std::clamp<int64_t>(timeout.count(), 0, std::numeric_limits<int>::max());
@@ -135,15 +176,22 @@ Result<uint16_t> Listener::bind(uint16_t port) {
 
 Result<void> Listener::start(Handler handler) {
     if (listen_fd_ < 0) return AppError::invalid("the listener is not bound");
-    if (acceptor_.joinable() || stopping_) return AppError::invalid("the listener was started");
+    if (started_ || stopping_) return AppError::invalid("the listener was started");
+    // Accepted sockets inherit these, so each connection costs no calls for them.
+    set_timeout(listen_fd_, SO_RCVTIMEO, options_.read_timeout);
+    set_timeout(listen_fd_, SO_SNDTIMEO, options_.write_timeout);
+    // Workers try to accept before they wait, and never block in accept.
+    int flags = ::fcntl(listen_fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(listen_fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return AppError::from_errno(errno);
+    }
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return AppError::from_errno(errno);
     handler_ = std::move(handler);
-    try {
-        acceptor_ = std::thread([this] { accept_loop(); });
-    } catch (const std::exception& e) {
-        return AppError::io(fmt::format("cannot start the accept thread: {}", e.what()));
-    }
+    std::lock_guard lock(mu_);
+    leader_ = ++next_id_;
+    if (!spawn(leader_)) return AppError::io("cannot start the accept thread");
+    started_ = true;
     return {};
 }
 
@@ -151,18 +199,18 @@ void Listener::stop() {
     std::lock_guard stop_lock(stop_mu_);
     if (stopped_) return;
     stopped_ = true;
-    stopping_ = true;
-    if (wake_fd_ >= 0) {
-        uint64_t one = 1;
-        (void)!::write(wake_fd_, &one, sizeof one);
-    }
-    if (acceptor_.joinable()) acceptor_.join();
     std::vector<Worker> workers;
     {
         std::lock_guard lock(mu_);
+        stopping_ = true;
         // Wakes handlers blocked on their sockets; each closes its own afterwards.
         for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        // No worker starts another once stopping_ is set under the lock.
         workers.swap(workers_);
+    }
+    if (wake_fd_ >= 0) {
+        uint64_t one = 1;
+        (void)!::write(wake_fd_, &one, sizeof one);
     }
     work_cv_.notify_all();
     for (Worker& w : workers) w.thread.join();
@@ -183,53 +231,65 @@ bool Listener::pause(std::chrono::milliseconds pause) {
     return !(rc > 0 || stopping_);
 }
 
-void Listener::accept_loop() {
-    name_this_thread(options_.thread_name);
-    try {
-        std::chrono::milliseconds backoff{0};
-        while (!stopping_) {
-            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-            int rc = ::poll(fds, 2, -1);
-            if (stopping_ || (rc > 0 && (fds[1].revents & POLLIN))) break;
-            if (rc < 0 && errno != EINTR) {
-                logger()->error("waiting for connections failed: {}",
-                                AppError::from_errno(errno).message());
-                if (!pause(options_.max_backoff)) break;
-                continue;
-            }
-            if (rc <= 0) continue;
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (fd < 0) {
-                int error = errno;
-                ++accept_failures_;
-                if (is_transient(error)) continue;
-                // Out of descriptors or memory (or worse): wait for some to be
-                // freed rather than spin on the connection still queued.
-                backoff = backoff.count() == 0 ? options_.first_backoff
-                                               : std::min(backoff * 2, options_.max_backoff);
-                if (backoff == options_.first_backoff || !is_resource_shortage(error)) {
-                    logger()->warn(
-                        "accepting a connection on port {} failed: {}; retrying in {} ms", port_,
-                        AppError::from_errno(error).message(), backoff.count());
-                }
-                if (!pause(backoff)) break;
-                continue;
-            }
-            backoff = std::chrono::milliseconds(0);
-            take(fd, describe(peer));
-        }
-    } catch (const std::exception& e) {
-        logger()->error("the accept loop on port {} stopped: {}", port_, e.what());
-    } catch (...) {
-        logger()->error("the accept loop on port {} stopped", port_);
-    }
+void Listener::name_role(Role& current, Role wanted) const {
+    if (current == wanted) return;
+    current = wanted;
+    name_this_thread(wanted == Role::Waiting ? options_.thread_name
+                                             : options_.connection_thread_name);
 }
 
-void Listener::take(int fd, std::string peer) {
-    reap();
-    std::lock_guard lock(mu_);
+bool Listener::spawn(uint64_t id) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping it
+        std::thread t([this, id, done] {
+            work(id);
+            done->store(true);
+        });
+        workers_.push_back({std::move(t), std::move(done)});
+    } catch (const std::exception& e) {
+        logger()->warn("cannot start a connection thread: {}", e.what());
+        return false;
+    }
+    return true;
+}
+
+Listener::Wait Listener::wait_for_connection(int timeout_ms) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int rc = ::poll(fds, 2, timeout_ms);
+    if (stopping_ || (rc > 0 && (fds[1].revents & POLLIN))) return Wait::Stop;
+    if (rc < 0 && errno != EINTR) {
+        logger()->error("waiting for connections failed: {}",
+                        AppError::from_errno(errno).message());
+        return pause(options_.max_backoff) ? Wait::Quiet : Wait::Stop;
+    }
+    return rc > 0 ? Wait::Ready : Wait::Quiet;
+}
+
+int Listener::accept_now(std::string& peer) {
+    // Non-blocking: nothing queued is EAGAIN, not a wait.
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (fd >= 0) peer = describe(addr);
+    return fd;
+}
+
+std::chrono::milliseconds Listener::accept_failed(int error) {
+    ++accept_failures_;
+    if (is_transient(error)) return std::chrono::milliseconds(0);
+    // Out of descriptors or memory (or worse): wait for some to be freed
+    // rather than spin on the connection still queued.
+    backoff_ = backoff_.count() == 0 ? options_.first_backoff
+                                     : std::min(backoff_ * 2, options_.max_backoff);
+    if (backoff_ == options_.first_backoff || !is_resource_shortage(error)) {
+        logger()->warn("accepting a connection on port {} failed: {}; retrying in {} ms", port_,
+                       AppError::from_errno(error).message(), backoff_.count());
+    }
+    return backoff_;
+}
+
+bool Listener::admit(int fd, std::vector<Worker>& finished) {
     if (active_ >= options_.max_connections) {
         if (!at_cap_) {
             logger()->warn("{} connections are open on port {}; refusing more until some close",
@@ -237,38 +297,36 @@ void Listener::take(int fd, std::string peer) {
         }
         at_cap_ = true;
         ++refused_;
-        refuse(fd);
-        return;
+        return false;
+    }
+    // The next connection's accept passes to an idle worker, to one still
+    // waiting on the socket, or to a new one; at most `max_connections`
+    // serve, so that bounds them.
+    if (idle_ > 0) {
+        leader_ = 0;
+        work_cv_.notify_one();
+    } else if (deposed_ > 0) {
+        leader_ = 0;  // taken when that worker wakes, at the latest for the next connection
+    } else {
+        auto split = std::partition(workers_.begin(), workers_.end(),
+                                    [](const Worker& w) { return !w.done->load(); });
+        std::move(split, workers_.end(), std::back_inserter(finished));
+        workers_.erase(split, workers_.end());
+        uint64_t next = ++next_id_;
+        if (!spawn(next)) {
+            ++refused_;
+            return false;
+        }
+        leader_ = next;
     }
     at_cap_ = false;
-    set_timeout(fd, SO_RCVTIMEO, options_.read_timeout);
-    set_timeout(fd, SO_SNDTIMEO, options_.write_timeout);
-    // Every waiting worker takes one pending connection; past them a new worker
-    // starts. At most `max_connections` workers are busy, so that bounds them.
-    if (pending_.size() >= idle_) {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        try {
-            workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping it
-            std::thread t([this, done] {
-                work();
-                done->store(true);
-            });
-            workers_.push_back({std::move(t), std::move(done)});
-        } catch (const std::exception& e) {
-            logger()->warn("cannot start a connection thread: {}", e.what());
-            ++refused_;
-            refuse(fd);
-            return;
-        }
-    }
-    pending_.push_back({fd, std::move(peer)});
     ++active_;
     open_fds_.insert(fd);
-    work_cv_.notify_one();
+    return true;
 }
 
 void Listener::refuse(int fd) {
-    // Never blocks the accept loop: what the client sent is dropped as far as
+    // Never blocks the accepting worker: what the client sent is dropped as far as
     // it has arrived (so the close does not reset the connection under the
     // answer), and the answer goes out only if the socket takes it at once.
     char scratch[4096];
@@ -281,39 +339,96 @@ void Listener::refuse(int fd) {
     ::close(fd);
 }
 
-void Listener::work() {
-    name_this_thread(options_.connection_thread_name);
+void Listener::work(uint64_t id) {
+    Role role = Role::None;
+    const int keep_ms = static_cast<int>(
+        std::clamp<int64_t>(options_.idle_worker_keep.count(), 1, std::numeric_limits<int>::max()));
     std::unique_lock lock(mu_);
-    while (true) {
-        if (pending_.empty() && !stopping_) {
-            ++idle_;
-            bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
-                                           [this] { return !pending_.empty() || stopping_; });
-            --idle_;
-            if (!woken) return;  // idle too long; take() starts another when needed
-        }
-        if (stopping_) {
-            // Accepted but never served: the shutdown in stop() already ended them.
-            while (!pending_.empty()) {
-                int fd = pending_.front().fd;
-                pending_.pop_front();
-                open_fds_.erase(fd);
-                --active_;
-                ::close(fd);
+    try {
+        while (!stopping_) {
+            int fd = -1;
+            std::string peer;
+            {
+                if (leader_ == 0) leader_ = id;
+                if (leader_ != id) {
+                    name_role(role, Role::Serving);
+                    ++idle_;
+                    bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
+                                                   [this] { return leader_ == 0 || stopping_; });
+                    --idle_;
+                    if (!woken) return;  // idle too long; another starts when needed
+                    continue;
+                }
+                name_role(role, Role::Waiting);
+                // Accepted under the lock: a worker that lost its turn never
+                // takes a connection meant for the one that has it.
+                fd = accept_now(peer);
+                if (fd < 0) {
+                    int error = errno;
+                    if (error == EAGAIN || error == EWOULDBLOCK) {
+                        accepting_ = id;
+                        lock.unlock();
+                        Wait wait = wait_for_connection(keep_ms);
+                        lock.lock();
+                        if (accepting_ == id) accepting_ = 0;
+                        if (wait == Wait::Stop) break;
+                        // Only a worker done with its connection takes the
+                        // turn from one asleep on the socket.
+                        if (leader_ != id) {
+                            --deposed_;
+                            if (wait == Wait::Quiet) return;  // idle too long
+                        }
+                        continue;
+                    }
+                    auto pause_for = accept_failed(error);
+                    if (pause_for.count() > 0) {
+                        lock.unlock();
+                        bool go_on = pause(pause_for);
+                        lock.lock();
+                        if (!go_on) break;
+                    }
+                    continue;
+                }
+                backoff_ = std::chrono::milliseconds(0);
             }
-            return;
+            if (stopping_) {
+                ::close(fd);
+                break;
+            }
+            std::vector<Worker> finished;
+            if (!admit(fd, finished)) {
+                lock.unlock();
+                refuse(fd);
+                lock.lock();
+                continue;
+            }
+            lock.unlock();
+            for (Worker& w : finished) w.thread.join();
+            name_role(role, Role::Serving);
+            serve(fd, peer);
+            lock.lock();
+            // Uncounted, and back at the socket, before the client sees the
+            // close: a client that comes straight back finds its place and
+            // this worker, warm, waiting for it.
+            open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
+            --active_;
+            if (leader_ == 0 || accepting_ != leader_) {
+                // No one waits on the socket yet (a new worker not started,
+                // say): the turn is this one's, and the other finds itself idle.
+                leader_ = id;
+            } else if (deposed_ < kMaxDeposed) {
+                leader_ = id;
+                ++deposed_;  // the one asleep on the socket steps back when it wakes
+            }
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
         }
-        Pending next = std::move(pending_.front());
-        pending_.pop_front();
-        lock.unlock();
-        serve(next.fd, next.peer);
-        lock.lock();
-        // Uncounted and idle before the client sees the close: a client that
-        // comes straight back finds its place and this worker free.
-        open_fds_.erase(next.fd);  // forgotten first, so stop() never shuts down a reused number
-        --active_;
-        ::close(next.fd);
+    } catch (const std::exception& e) {
+        if (!lock.owns_lock()) lock.lock();
+        logger()->error("a worker on port {} stopped: {}", port_, e.what());
     }
+    if (leader_ == id) leader_ = 0;
 }
 
 void Listener::serve(int fd, const std::string& peer) {
@@ -325,18 +440,6 @@ void Listener::serve(int fd, const std::string& peer) {
     } catch (...) {
         logger()->error("serving {} on port {} failed", peer, port_);
     }
-}
-
-void Listener::reap() {
-    std::vector<Worker> finished;
-    {
-        std::lock_guard lock(mu_);
-        auto split = std::partition(workers_.begin(), workers_.end(),
-                                    [](const Worker& w) { return !w.done->load(); });
-        std::move(split, workers_.end(), std::back_inserter(finished));
-        workers_.erase(split, workers_.end());
-    }
-    for (Worker& w : finished) w.thread.join();
 }
 
 Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits,

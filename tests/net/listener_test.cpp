@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -409,6 +410,123 @@ TEST(NetListener, EveryClientUpToTheCapIsServedAtOnce) {
     for (int fd : fds) {
         EXPECT_TRUE(send_text(fd, kGet));
         EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 200 OK"));
+        close(fd);
+    }
+}
+
+TEST(NetListener, ABurstAtTheCapIsServedUpToItAndRefusedBeyondRoundAfterRound) {
+    // The worker whose turn it is to accept serves what it takes and passes
+    // the turn on: at the cap the one left waiting answers 503 at once, and
+    // once places free the turn comes back so the next burst is served again.
+    constexpr int kCap = 8;
+    constexpr int kBurst = 40;
+    Listener listener(named(kCap));
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    auto gate = std::make_shared<Gate>();
+    std::mutex gate_mu;
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        std::shared_ptr<Gate> g;
+                        {
+                            std::lock_guard lock(gate_mu);
+                            g = gate;
+                        }
+                        g->hold(conn);
+                        echo(conn);
+                    })
+                    .has_value());
+    uint64_t refused_before = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> fds(kBurst, -1);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kBurst; ++i) {
+            clients.emplace_back([&, i] {
+                fds[i] = connect_to(*port);
+                send_text(fds[i], kGet);
+            });
+        }
+        for (auto& c : clients) c.join();
+        // Exactly the cap's worth held, the rest told to come back, all
+        // while the held ones still hold their places.
+        EXPECT_TRUE(wait_for([&] { return gate->held() == kCap; }, 10s)) << gate->held();
+        EXPECT_TRUE(wait_for(
+            [&] { return listener.refused_connections() - refused_before == kBurst - kCap; }, 10s))
+            << listener.refused_connections() - refused_before;
+        EXPECT_EQ(gate->held(), kCap);
+        std::shared_ptr<Gate> held;
+        {
+            std::lock_guard lock(gate_mu);
+            held = std::exchange(gate, std::make_shared<Gate>());
+        }
+        held->open();
+        int served = 0, busy = 0;
+        for (int fd : fds) {
+            std::string reply = read_reply(fd);
+            if (reply.starts_with("HTTP/1.1 200 OK")) ++served;
+            if (reply.starts_with("HTTP/1.1 503 Service Unavailable")) ++busy;
+            close(fd);
+        }
+        EXPECT_EQ(served, kCap);
+        EXPECT_EQ(busy, kBurst - kCap);
+        EXPECT_TRUE(wait_for([&] { return listener.active_connections() == 0; }));
+        refused_before = listener.refused_connections();
+    }
+    // Below the cap nobody is refused: clients one after another are all served.
+    {
+        std::lock_guard lock(gate_mu);
+        gate->open();
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK")) << i;
+    }
+    EXPECT_EQ(listener.refused_connections(), refused_before);
+}
+
+TEST(NetListener, WritesPartsInOrderThroughShortWrites) {
+    // Large parts go out over several writes: each must resume where the
+    // last one stopped, inside a part or between two.
+    const std::string big(300000, 'b');
+    std::string mixed;
+    for (int i = 0; i < 50000; ++i) mixed += static_cast<char>('a' + i % 26);
+    struct Case {
+        std::string name;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"one part", {"only"}},
+        {"empty parts skipped", {"", "head\r\n", "", "body", ""}},
+        {"large parts", {"head", big, mixed, "tail", big}},
+        {"more parts than one write takes",
+         {"1", "2", mixed, "4", "5", "6", "7", "8", "9", big, "11"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener listener(named());
+        auto port = listener.bind(0);
+        ASSERT_TRUE(port.has_value());
+        ASSERT_TRUE(listener
+                        .start([&](Connection& conn) {
+                            int small_send = 4096;  // so a write takes only some of it
+                            setsockopt(conn.fd(), SOL_SOCKET, SO_SNDBUF, &small_send,
+                                       sizeof small_send);
+                            std::vector<std::string_view> v(c.parts.begin(), c.parts.end());
+                            Result<void> written;
+                            if (v.size() == 1) written = conn.write_all({v[0]});
+                            if (v.size() == 5)
+                                written = conn.write_all({v[0], v[1], v[2], v[3], v[4]});
+                            if (v.size() == 11) {
+                                written = conn.write_all({v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                                                          v[7], v[8], v[9], v[10]});
+                            }
+                            EXPECT_TRUE(written.has_value());
+                        })
+                        .has_value());
+        int fd = connect_to(*port);
+        std::string expected;
+        for (const auto& part : c.parts) expected += part;
+        EXPECT_EQ(read_reply(fd), expected);
         close(fd);
     }
 }

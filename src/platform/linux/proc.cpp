@@ -1,12 +1,14 @@
 #include "platform/linux/proc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <string_view>
+
+#include "common/unique_fd.h"
 
 #include "platform/linux/regular_file.h"
 #include "platform/linux/sandbox_apps.h"
@@ -22,14 +24,37 @@ std::string proc_dir(uint32_t pid) {
     return "/proc/" + std::to_string(pid);
 }
 
+// The start of a small /proc file, up to `size` bytes, with one open and
+// close: the monitor reads these every poll, when a stream's buffers and
+// locale cost more than the read. None when it cannot be opened or read.
+std::optional<std::string_view> read_proc_start(const std::string& path, char* buffer,
+                                                size_t size) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) return std::nullopt;
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(file.get(), buffer + filled, size - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    return std::string_view(buffer, filled);
+}
+
 }  // namespace
 
 std::optional<uint32_t> real_uid_of(uint32_t pid) {
-    std::ifstream in(proc_dir(pid) + "/status");
-    std::string line;
+    // "Uid:" comes within the first dozen lines, well inside the buffer.
+    char buffer[4096];
+    auto text = read_proc_start(proc_dir(pid) + "/status", buffer, sizeof buffer);
+    if (!text) return std::nullopt;
     // "Uid:" then the real, effective, saved and file-system ids.
-    while (std::getline(in, line)) {
-        std::string_view rest(line);
+    for (size_t at = 0; at < text->size();) {
+        size_t line_end = text->find('\n', at);
+        if (line_end == std::string_view::npos) line_end = text->size();
+        std::string_view rest = text->substr(at, line_end - at);
+        at = line_end + 1;
         if (!rest.starts_with("Uid:")) continue;
         rest.remove_prefix(4);
         size_t start = rest.find_first_not_of(" \t");
@@ -65,8 +90,11 @@ std::string without_deleted_mark(std::string path) {
     return path;
 }
 
-std::optional<std::string> sandboxed_program_path(uint32_t pid) {
-    const std::string dir = proc_dir(pid);
+namespace {
+
+// `exe` is the process's executable link as read, or its error.
+std::optional<std::string> sandboxed_program_path(const std::string& dir,
+                                                  const Result<std::string>& exe) {
     // Read through the process's own root: the file is the sandbox's, which
     // the host's root does not have.
     if (auto text = read_regular_file(dir + "/root/.flatpak-info", kMaxSandboxFileBytes)) {
@@ -76,15 +104,24 @@ std::optional<std::string> sandboxed_program_path(uint32_t pid) {
     if (auto text = read_regular_file(dir + "/cgroup", kMaxSandboxFileBytes)) {
         if (auto app = snap_app_from_cgroup(*text)) return snap_launcher(*app);
     }
-    if (auto exe = read_proc_link(dir + "/exe")) {
+    if (exe) {
         if (auto app = snap_app_from_exe(*exe)) return snap_launcher(*app);
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> sandboxed_program_path(uint32_t pid) {
+    const std::string dir = proc_dir(pid);
+    return sandboxed_program_path(dir, read_proc_link(dir + "/exe"));
+}
+
 Result<std::string> program_path_of(uint32_t pid) {
-    if (auto launcher = sandboxed_program_path(pid)) return std::move(*launcher);
-    auto exe = read_proc_link(proc_dir(pid) + "/exe");
+    // The link is read once and serves both the Snap check and the answer.
+    const std::string dir = proc_dir(pid);
+    auto exe = read_proc_link(dir + "/exe");
+    if (auto launcher = sandboxed_program_path(dir, exe)) return std::move(*launcher);
     if (!exe) return exe.error();
     return without_deleted_mark(std::move(*exe));
 }

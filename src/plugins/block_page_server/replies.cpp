@@ -10,14 +10,17 @@ constexpr std::string_view kNoCache = "no-cache, no-store, must-revalidate";
 
 }  // namespace
 
+std::string format_response_head(int status, std::string_view content_type, size_t body_size) {
+    return net::format_reply_head(status, {
+                                              {"Content-Type", std::string(content_type)},
+                                              {"Content-Length", std::to_string(body_size)},
+                                              {"Cache-Control", std::string(kNoCache)},
+                                              {"Connection", "close"},
+                                          });
+}
+
 std::string format_response(int status, std::string_view content_type, std::string_view body) {
-    std::string out =
-        net::format_reply_head(status, {
-                                           {"Content-Type", std::string(content_type)},
-                                           {"Content-Length", std::to_string(body.size())},
-                                           {"Cache-Control", std::string(kNoCache)},
-                                           {"Connection", "close"},
-                                       });
+    std::string out = format_response_head(status, content_type, body.size());
     out.append(body);
     return out;
 }
@@ -31,17 +34,21 @@ std::string format_api_json_response(const Json& value, const std::optional<std:
 }
 
 std::string format_api_json_text(std::string_view body, const std::optional<std::string>& origin) {
+    std::string out = format_api_json_head(body.size(), origin);
+    out.append(body);
+    return out;
+}
+
+std::string format_api_json_head(size_t body_size, const std::optional<std::string>& origin) {
     net::HeaderList headers = {
         {"Content-Type", "application/json"},
-        {"Content-Length", std::to_string(body.size())},
+        {"Content-Length", std::to_string(body_size)},
         {"Cache-Control", std::string(kNoCache)},
     };
     if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
     headers.emplace_back("Access-Control-Allow-Methods", "GET");
     headers.emplace_back("Connection", "close");
-    std::string out = net::format_reply_head(200, headers);
-    out.append(body);
-    return out;
+    return net::format_reply_head(200, headers);
 }
 
 std::string format_preflight(const std::optional<std::string>& origin) {

@@ -25,6 +25,8 @@ inline constexpr std::string_view kKeepAliveComment = ": keep-alive\n\n";
 
 // Status, Content-Type, Content-Length, no caching, Connection: close; then the body.
 std::string format_response(int status, std::string_view content_type, std::string_view body);
+// Its head alone, for a body of `body_size` bytes sent from where it is kept.
+std::string format_response_head(int status, std::string_view content_type, size_t body_size);
 
 // `value` as compact JSON, without CORS headers.
 std::string format_json_response(int status, const Json& value);
@@ -33,6 +35,8 @@ std::string format_json_response(int status, const Json& value);
 std::string format_api_json_response(const Json& value, const std::optional<std::string>& origin);
 // The same with the JSON text already made.
 std::string format_api_json_text(std::string_view body, const std::optional<std::string>& origin);
+// Its head alone, for a body of `body_size` bytes.
+std::string format_api_json_head(size_t body_size, const std::optional<std::string>& origin);
 
 // The answer to any OPTIONS request: 204, head only.
 std::string format_preflight(const std::optional<std::string>& origin);

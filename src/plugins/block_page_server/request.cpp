@@ -175,7 +175,7 @@ std::string block_page_site(const BlockPageRequest& request) {
     return std::string(utf8_prefix(site, kMaxSiteChars));
 }
 
-std::string fill_block_page(std::string_view document, std::string_view site) {
+BlockPageParts block_page_parts(std::string_view document, std::string_view site) {
     // Every '<' escaped, not only "</": nothing in the literal can close the
     // script element or open a comment that swallows the rest of the page.
     std::string literal;
@@ -190,11 +190,14 @@ std::string fill_block_page(std::string_view document, std::string_view site) {
     size_t at = document.find("</head>");
     if (at == std::string_view::npos) at = document.find("<body");
     if (at == std::string_view::npos) at = 0;
+    return {document.substr(0, at), std::move(script), document.substr(at)};
+}
+
+std::string fill_block_page(std::string_view document, std::string_view site) {
+    BlockPageParts parts = block_page_parts(document, site);
     std::string page;
-    page.reserve(document.size() + script.size());
-    page.append(document.substr(0, at));
-    page.append(script);
-    page.append(document.substr(at));
+    page.reserve(parts.size());
+    page.append(parts.before).append(parts.script).append(parts.after);
     return page;
 }
 

@@ -81,4 +81,14 @@ std::string block_page_site(const BlockPageRequest& request);
 // inserted before the first "</head>" (else "<body", else at the start).
 std::string fill_block_page(std::string_view document, std::string_view site);
 
+// The same page in three parts, the document's own bytes not copied: what
+// comes before the script, the script, and the rest.
+struct BlockPageParts {
+    std::string_view before;
+    std::string script;
+    std::string_view after;
+    size_t size() const { return before.size() + script.size() + after.size(); }
+};
+BlockPageParts block_page_parts(std::string_view document, std::string_view site);
+
 }  // namespace quorvel::plugins

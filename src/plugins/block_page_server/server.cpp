@@ -244,8 +244,10 @@ Result<std::optional<std::string>> BlockPageServer::read_request(net::Connection
 Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageRequest& request) {
     if (request.method == "GET") {
         if (is_api_path(request.path)) return serve_api(conn, request);
-        std::string page = fill_block_page(deps_.document, block_page_site(request));
-        return conn.write_all(format_response(200, "text/html; charset=utf-8", page));
+        // The document goes out from where it is kept, around the site's script.
+        BlockPageParts page = block_page_parts(deps_.document, block_page_site(request));
+        std::string head = format_response_head(200, "text/html; charset=utf-8", page.size());
+        return conn.write_all({head, page.before, page.script, page.after});
     }
     if (request.method == "OPTIONS") {
         return conn.write_all(format_preflight(echoable_origin(request.origin)));
@@ -300,15 +302,13 @@ Result<void> BlockPageServer::serve_blocklist(net::Connection& conn,
     for (const auto& [domain, until] : deps_.unblocks.in_force(unix_seconds_now())) {
         unblocks.push_back(Json{{"domain", domain}, {"until", until}});
     }
-    // The text of {"domains", "port", "unblocks"} as one object, keys in this order.
-    std::string port_text = std::to_string(port);
-    std::string unblocks_text = dump_json(unblocks);
-    std::string body;
-    body.reserve(domains->size() + port_text.size() + unblocks_text.size() + 32);
-    body.append(R"({"domains":)").append(*domains);
-    body.append(R"(,"port":)").append(port_text);
-    body.append(R"(,"unblocks":)").append(unblocks_text).append("}");
-    return conn.write_all(format_api_json_text(body, echoable_origin(request.origin)));
+    // The text of {"domains", "port", "unblocks"} as one object, keys in this
+    // order; the shared domains text is sent as it is, not copied per answer.
+    constexpr std::string_view kOpen = R"({"domains":)";
+    std::string rest = fmt::format(R"(,"port":{},"unblocks":{}}})", port, dump_json(unblocks));
+    size_t size = kOpen.size() + domains->size() + rest.size();
+    std::string head = format_api_json_head(size, echoable_origin(request.origin));
+    return conn.write_all({head, kOpen, *domains, rest});
 }
 
 Result<void> BlockPageServer::serve_event_stream(net::Connection& conn) {
