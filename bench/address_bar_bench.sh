@@ -71,35 +71,11 @@ print(f"<!doctype html><title>Quorvel bench {n} links</title><h1>{n} links</h1>"
 print("".join(f'<p><a href="/page/{i}">Link number {i}</a></p>' for i in range(n)))
 EOF
 done
-python3 -c '
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()' "$WORK/site" >"$WORK/port" 2>"$WORK/http.log" &
-HTTP_PID=$!
+serve_folder "$WORK/site" "$WORK/port" "$WORK/http.log"
+HTTP_PID=$SERVE_PID
 wait_for 10 test -s "$WORK/port" || fail "no page server"
 PORT="$(head -n1 "$WORK/port")"
 
-# There is no window manager: the browser's window is made the active one by hand.
-activate() {
-  python3 -c '
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                              ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-window = (ctypes.c_ulong * 1)(int(sys.argv[1]))
-x.XChangeProperty(d, x.XDefaultRootWindow(d), x.XInternAtom(d, b"_NET_ACTIVE_WINDOW", 0),
-                  33, 32, 0, window, 1)
-x.XCloseDisplay(d)' "$1"
-}
 
 SANDBOX=()
 [ "$(id -u)" = 0 ] && SANDBOX=(--no-sandbox)
@@ -117,7 +93,7 @@ for n in $PAGES; do
   }
   has_window() { [ -n "$(window_of_browser)" ]; }
   wait_for 60 has_window || fail "the browser showed no window"
-  activate "$(window_of_browser)" || fail "could not make the browser's window active"
+  set_active_window "$(window_of_browser)" || fail "could not make the browser's window active"
   # Let the page and the browser's start-up work settle before measuring.
   sleep "${SETTLE_S:-20}"
   QUORVEL_BENCH_BROWSER_PID="$BROWSER_PID" QUORVEL_BENCH_URL="$URL" QUORVEL_BENCH_LINKS="$n" \

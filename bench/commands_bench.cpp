@@ -130,32 +130,13 @@ void BM_HostsWriteFloor(benchmark::State& state) {
         state.SkipWithError("the fixture did not build");
         return;
     }
-    std::string bytes = fixture.sandbox().read_hosts();
-    state.SetLabel(std::to_string(bytes.size()) + " bytes");
-    for (auto _ : state) {
-        if (!bench_hosts::write_floor(fixture.sandbox().etc() / "hosts.floor", bytes)) {
-            state.SkipWithError("the floor's write failed");
-            break;
-        }
-    }
+    bench_hosts::time_write_floor(state, fixture.sandbox().etc(), fixture.sandbox().read_hosts());
 }
 BENCHMARK(BM_HostsWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench_rows::Collector collector;
-    if (!bench_rows::run(
-            argc, argv,
-            {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-             "--benchmark_report_aggregates_only=true"},
-            collector)) {
-        return 1;
-    }
-    const auto* ours = collector.find("BM_HostsCommand/real_time");
-    const auto* floor = collector.find("BM_HostsWriteFloor/real_time");
-    if (ours == nullptr || floor == nullptr) return 0;  // filtered out
-    bench_hosts::print_rewrite_row("hosts rewrite of 10,000 domains, through the command",
-                                   ours->real_ms, floor->real_ms);
-    return 0;
+    return bench_hosts::run_with_rewrite_row(
+        argc, argv, "BM_HostsCommand", "hosts rewrite of 10,000 domains, through the command");
 }

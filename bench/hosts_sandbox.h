@@ -82,13 +82,39 @@ inline bool write_floor(const fs::path& target, std::string_view bytes) {
     return ok;
 }
 
-// The table row of a rewrite of 10,000 domains against the floor timed in the same run.
-inline void print_rewrite_row(const std::string& figure, double ours_ms, double floor_ms) {
+// The floor's loop: `bytes` written beside the hosts file in `etc`, each iteration.
+inline void time_write_floor(benchmark::State& state, const fs::path& etc,
+                             const std::string& bytes) {
+    state.SetLabel(std::to_string(bytes.size()) + " bytes");
+    for (auto _ : state) {
+        if (!write_floor(etc / "hosts.floor", bytes)) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+    }
+}
+
+// Runs the benchmarks (repeated, interleaved) and prints the row of `ours`, a rewrite of
+// 10,000 domains, against BM_HostsWriteFloor timed in the same run.
+inline int run_with_rewrite_row(int argc, char** argv, const std::string& ours_name,
+                                const std::string& figure) {
+    bench_rows::Collector collector;
+    if (!bench_rows::run(
+            argc, argv,
+            {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true"},
+            collector)) {
+        return 1;
+    }
+    const auto* ours = collector.find(ours_name + "/real_time");
+    const auto* floor = collector.find("BM_HostsWriteFloor/real_time");
+    if (ours == nullptr || floor == nullptr) return 0;  // filtered out
     bench_rows::header();
-    bench_rows::row(figure, bench_rows::fixed(ours_ms, 2) + " ms",
+    bench_rows::row(figure, bench_rows::fixed(ours->real_ms, 2) + " ms",
                     "write the same bytes + fsync + rename + folder fsync: " +
-                        bench_rows::fixed(floor_ms, 2) + " ms (ratio: information)",
-                    ours_ms / floor_ms, "< 20 ms", ours_ms < 20);
+                        bench_rows::fixed(floor->real_ms, 2) + " ms (ratio: information)",
+                    ours->real_ms / floor->real_ms, "< 20 ms", ours->real_ms < 20);
+    return 0;
 }
 
 }  // namespace bench_hosts

@@ -36,3 +36,37 @@ start_xvfb() {
   export XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" XDG_RUNTIME_DIR="$1/run"
   export WEBKIT_DISABLE_COMPOSITING_MODE=1
 }
+
+# set_active_window WINDOW: names WINDOW in the root's _NET_ACTIVE_WINDOW, as a window
+# manager would; there is none under Xvfb.
+set_active_window() {
+  python3 -c '
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                              ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+window = (ctypes.c_ulong * 1)(int(sys.argv[1]))
+XA_WINDOW = 33
+x.XChangeProperty(d, x.XDefaultRootWindow(d), x.XInternAtom(d, b"_NET_ACTIVE_WINDOW", 0),
+                  XA_WINDOW, 32, 0, window, 1)
+x.XCloseDisplay(d)' "$1"
+}
+
+# serve_folder FOLDER PORT_FILE LOG: serves FOLDER over HTTP on a free loopback port in
+# the background (its pid in SERVE_PID) and writes the port to PORT_FILE.
+serve_folder() {
+  python3 -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()' "$1" >"$2" 2>"$3" &
+  SERVE_PID=$!
+}

@@ -73,13 +73,8 @@ a11y_enabled || fail "accessibility is still off"
 mkdir -p "$WORK/site"
 echo '<!doctype html><title>Quorvel test page</title><p>Reading this page.</p>' \
   >"$WORK/site/page.html"
-python3 -c '
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()' "$WORK/site" >"$WORK/port" 2>"$WORK/http.log" &
-HTTP_PID=$!
+serve_folder "$WORK/site" "$WORK/port" "$WORK/http.log"
+HTTP_PID=$SERVE_PID
 wait_for 10 test -s "$WORK/port" || fail "no page server"
 PORT="$(head -n1 "$WORK/port")"
 URL="http://www.quorvel-test.example:$PORT/page.html"
@@ -100,23 +95,7 @@ window_of_browser() {
 }
 has_window() { [ -n "$(window_of_browser)" ]; }
 wait_for 30 has_window || fail "the browser showed no window"
-python3 -c '
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                              ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-window = (ctypes.c_ulong * 1)(int(sys.argv[1]))
-XA_WINDOW = 33
-x.XChangeProperty(d, x.XDefaultRootWindow(d), x.XInternAtom(d, b"_NET_ACTIVE_WINDOW", 0),
-                  XA_WINDOW, 32, 0, window, 1)
-x.XCloseDisplay(d)' "$(window_of_browser)" || fail "could not make the browser's window active"
+set_active_window "$(window_of_browser)" || fail "could not make the browser's window active"
 
 echo "address bar: reading $URL from chromium (pid $BROWSER_PID, $DISPLAY)"
 QUORVEL_ATSPI_BROWSER_PID="$BROWSER_PID" QUORVEL_ATSPI_BROWSER_URL="$URL" \

@@ -12,8 +12,8 @@ const SRC = resolve(import.meta.dirname, '..');
 // Static imports and re-exports only: a dynamic import() is a chunk of its own.
 const STATIC = /^\s*(?:import|export)\s+(?:type\s+)?(?:[^'";]*?\sfrom\s+)?['"]([^'"]+)['"]/gm;
 
-function resolveLocal(from: string, spec: string): string | undefined {
-  const base = resolve(dirname(from), spec);
+function resolveLocal(from: string, source: string): string | undefined {
+  const base = resolve(dirname(from), source);
   return ['', '.ts', '.tsx', '/index.ts', '/index.tsx'].map((ext) => base + ext).find((f) => existsSync(f) && !f.endsWith('/'));
 }
 
@@ -26,13 +26,13 @@ function staticGraph(entry: string): Map<string, string[]> {
     if (graph.has(file)) continue;
     const text = readFileSync(file, 'utf8');
     const packages: string[] = [];
-    for (const [line, spec] of text.matchAll(STATIC)) {
+    for (const [line, source] of text.matchAll(STATIC)) {
       if (/^\s*import\s+type\b/.test(line!)) continue;
-      if (spec!.startsWith('.')) {
-        const target = resolveLocal(file, spec!);
+      if (source!.startsWith('.')) {
+        const target = resolveLocal(file, source!);
         if (target && /\.tsx?$/.test(target)) queue.push(target);
       } else {
-        packages.push(spec!);
+        packages.push(source!);
       }
     }
     graph.set(file, packages);
