@@ -47,6 +47,16 @@ void remove_stale_temp_files(HostsFiles& files, const fs::path& target) {
     }
 }
 
+// A binary or huge file where the hosts file should be is left alone: a
+// rewrite would only damage whatever it is.
+Result<void> check_looks_like_hosts(std::string_view path, std::string_view bytes) {
+    if (auto problem = hosts_bytes_problem(bytes)) {
+        return AppError::invalid(fmt::format(
+            "{} does not look like a hosts file ({}); it was left as it is", path, *problem));
+    }
+    return {};
+}
+
 }  // namespace
 
 AppError map_hosts_io_error(std::string_view hosts_path, const HostsIoError& error) {
@@ -77,9 +87,9 @@ Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entri
     for (int attempt = 0; attempt < kHostsRewriteAttempts; ++attempt) {
         auto before = files.read(*resolved);
         if (!before) return map_hosts_io_error(path, before.error());
-        HostsText text = decode_hosts_bytes(*before);
-        text.text = rewrite_hosts_text(text.text, entries);
-        if (auto written = files.write_temp(temp, encode_hosts_text(text), *resolved); !written) {
+        QV_CHECK(check_looks_like_hosts(path, *before));
+        if (auto written = files.write_temp(temp, rewrite_hosts_bytes(*before, entries), *resolved);
+            !written) {
             files.remove(temp);
             return map_hosts_io_error(path, written.error());
         }
@@ -108,9 +118,8 @@ Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entri
     QV_TRY(std::string path, locate_existing_hosts(files));
     auto bytes = files.read(path);
     if (!bytes) return map_hosts_io_error(path, bytes.error());
-    HostsText text = decode_hosts_bytes(*bytes);
-    if (entries.domains.empty() && !has_blocklist_section(text.text)) return true;
-    return rewrite_hosts_text(text.text, entries) == text.text;
+    QV_CHECK(check_looks_like_hosts(path, *bytes));
+    return hosts_bytes_in_step(*bytes, entries);
 }
 
 namespace {

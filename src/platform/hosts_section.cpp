@@ -1,5 +1,10 @@
 #include "platform/hosts_section.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <fmt/format.h>
+
 #include "common/domain.h"
 #include "common/text.h"
 
@@ -7,67 +12,127 @@ namespace quorvel::platform {
 
 namespace {
 
-// Drops Unicode white space (CR and LF included) at the end only.
+using Units = std::u16string;
+using UnitsView = std::u16string_view;
+
+bool starts_utf16le(std::string_view bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
+// Pairs of bytes after the mark, little-endian; an odd last byte is dropped.
+Units utf16le_units(std::string_view bytes) {
+    Units units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return units;
+}
+
+std::string utf16le_bytes(UnitsView units) {
+    std::string out = "\xFF\xFE";
+    out.reserve(2 + units.size() * 2);
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    }
+    return out;
+}
+
+// Our own texts (markers, section) as UTF-16 units.
+Units widen(std::string_view utf8) {
+    Units out;
+    decode_utf8(utf8, [&out](uint32_t cp) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    return out;
+}
+
+// The text up to its trailing Unicode white space (CR and LF included).
+// Anything that does not decode is no white space and stays.
 std::string_view trim_end(std::string_view text) {
     std::string_view trimmed = trim_unicode(text);
     if (trimmed.empty()) return {};
     return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
+UnitsView trim_end(UnitsView text) {
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > 0) {
+        int32_t prev = end;
+        UChar32 c;
+        U16_PREV(text.data(), 0, prev, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return text.substr(0, static_cast<size_t>(end));
+}
+
+template <typename Char>
+std::basic_string<Char> remove_sections(std::basic_string_view<Char> text,
+                                        std::basic_string_view<Char> begin_marker,
+                                        std::basic_string_view<Char> end_marker) {
+    std::basic_string<Char> out;
+    size_t pos = 0;
+    while (true) {
+        size_t end = text.find(end_marker, pos);
+        if (end == std::basic_string_view<Char>::npos) break;
+        // The section an end marker closes opens at the nearest begin marker
+        // before it; an earlier, unclosed one is left where it stands.
+        std::basic_string_view<Char> before = text.substr(pos, end - pos);
+        size_t begin = before.rfind(begin_marker);
+        size_t after_end = end + end_marker.size();
+        if (begin == std::basic_string_view<Char>::npos) {
+            out.append(text.substr(pos, after_end - pos));
+        } else {
+            out.append(before.substr(0, begin));
+        }
+        pos = after_end;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+template <typename Char>
+std::basic_string<Char> rewrite(std::basic_string_view<Char> text,
+                                std::basic_string_view<Char> begin_marker,
+                                std::basic_string_view<Char> end_marker,
+                                std::basic_string_view<Char> section) {
+    std::basic_string<Char> kept = remove_sections(text, begin_marker, end_marker);
+    auto head = trim_end(std::basic_string_view<Char>(kept));
+    std::basic_string<Char> out;
+    out.reserve(head.size() + 2 + section.size());
+    out.append(head);
+    out.append(2, static_cast<Char>('\n'));
+    out.append(section);
+    return out;
+}
+
+Units rewrite_units(UnitsView units, const BlocklistEntries& entries) {
+    static const Units begin = widen(kBlocklistBeginMarker);
+    static const Units end = widen(kBlocklistEndMarker);
+    Units section = widen(build_blocklist_section(entries));
+    return rewrite<char16_t>(units, begin, end, section);
+}
+
 }  // namespace
 
-std::vector<uint16_t> utf16le_units(std::string_view bytes) {
-    std::vector<uint16_t> units;
-    units.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+std::optional<std::string> hosts_bytes_problem(std::string_view bytes) {
+    if (bytes.size() > kMaxHostsFileBytes) {
+        return fmt::format("it is larger than {} bytes", kMaxHostsFileBytes);
     }
-    return units;
-}
-
-HostsText decode_hosts_bytes(std::string_view bytes) {
-    HostsText out;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        out.utf16le = true;
-        auto units = utf16le_units(bytes.substr(2));
-        for (size_t i = 0; i < units.size(); ++i) {
-            uint32_t u = units[i];
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                append_utf8(out.text, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-                ++i;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                out.text += kReplacementCharacter;
-            } else {
-                append_utf8(out.text, u);
-            }
-        }
-        return out;
-    }
-    out.text = to_valid_utf8(bytes);
-    return out;
-}
-
-std::string encode_hosts_text(const HostsText& text) {
-    if (!text.utf16le) return text.text;
-    std::string out = "\xFF\xFE";
-    out.reserve(2 + text.text.size() * 2);
-    auto unit = [&out](uint32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>((u >> 8) & 0xFF);
-    };
-    decode_utf8(text.text, [&unit](uint32_t cp) {
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 + (cp >> 10));
-            unit(0xDC00 + (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    });
-    return out;
+    bool binary = starts_utf16le(bytes) ? utf16le_units(bytes.substr(2)).find(u'\0') != Units::npos
+                                        : bytes.find('\0') != std::string_view::npos;
+    if (binary) return std::string("it holds NUL bytes, as no text file does");
+    return std::nullopt;
 }
 
 BlocklistEntries blocklist_entries(const std::vector<std::string>& given) {
@@ -96,39 +161,27 @@ std::string build_blocklist_section(const BlocklistEntries& entries) {
 }
 
 std::string remove_blocklist_sections(std::string_view text) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        size_t end = text.find(kBlocklistEndMarker, pos);
-        if (end == std::string_view::npos) break;
-        // The section an end marker closes opens at the nearest begin marker
-        // before it; an earlier, unclosed one is left where it stands.
-        std::string_view before = text.substr(pos, end - pos);
-        size_t begin = before.rfind(kBlocklistBeginMarker);
-        size_t after_end = end + kBlocklistEndMarker.size();
-        if (begin == std::string_view::npos) {
-            out.append(text.substr(pos, after_end - pos));
-        } else {
-            out.append(before.substr(0, begin));
-        }
-        pos = after_end;
-    }
-    out.append(text.substr(pos));
-    return out;
+    return remove_sections(text, kBlocklistBeginMarker, kBlocklistEndMarker);
 }
 
 std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries) {
-    std::string kept = remove_blocklist_sections(text);
-    std::string section = build_blocklist_section(entries);
-    std::string_view head = trim_end(kept);
-    std::string out;
-    out.reserve(head.size() + 2 + section.size());
-    out.append(head).append("\n\n").append(section);
-    return out;
+    return rewrite(text, kBlocklistBeginMarker, kBlocklistEndMarker,
+                   std::string_view(build_blocklist_section(entries)));
 }
 
-bool has_blocklist_section(std::string_view text) {
-    return remove_blocklist_sections(text).size() != text.size();
+std::string rewrite_hosts_bytes(std::string_view bytes, const BlocklistEntries& entries) {
+    if (!starts_utf16le(bytes)) return rewrite_hosts_text(bytes, entries);
+    return utf16le_bytes(rewrite_units(utf16le_units(bytes.substr(2)), entries));
+}
+
+bool hosts_bytes_in_step(std::string_view bytes, const BlocklistEntries& entries) {
+    if (rewrite_hosts_bytes(bytes, entries) == bytes) return true;
+    if (!entries.domains.empty()) return false;
+    if (!starts_utf16le(bytes)) return remove_blocklist_sections(bytes).size() == bytes.size();
+    Units units = utf16le_units(bytes.substr(2));
+    return remove_sections<char16_t>(units, widen(kBlocklistBeginMarker),
+                                     widen(kBlocklistEndMarker))
+               .size() == units.size();
 }
 
 }  // namespace quorvel::platform

@@ -1,8 +1,11 @@
-// The hosts file's text: its two encodings and the managed blocklist section.
+// The hosts file's bytes in either of its two encodings and the managed
+// blocklist section.
 // Pure functions, so every rule is tested without touching a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +18,12 @@ inline constexpr std::string_view kBlocklistHeader =
     "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.";
 inline constexpr std::string_view kNoSitesBlockedLine = "# (no sites blocked)";
 
-struct HostsText {
-    std::string text;  // UTF-8
-    bool utf16le = false;
-};
+// Larger than this, a file is taken for something other than a hosts file.
+inline constexpr size_t kMaxHostsFileBytes = 8 * 1024 * 1024;
 
-// Pairs of bytes after the byte-order mark, little-endian; an odd last byte is dropped.
-std::vector<uint16_t> utf16le_units(std::string_view bytes);
-
-// FF FE at the start: UTF-16LE (unpaired surrogates become U+FFFD); anything
-// else: UTF-8, each invalid sequence becoming U+FFFD.
-HostsText decode_hosts_bytes(std::string_view bytes);
-// The text in the encoding it was read in (UTF-16LE with its mark).
-std::string encode_hosts_text(const HostsText& text);
+// Why these bytes are not a hosts file, or none: larger than
+// kMaxHostsFileBytes, or binary (a NUL byte; in the UTF-16LE form a NUL unit).
+std::optional<std::string> hosts_bytes_problem(std::string_view bytes);
 
 // What the managed section lists: the domains that normalize_domain accepts,
 // normalised, in the caller's order (repeats kept), and whether the caller's
@@ -51,10 +47,18 @@ std::string build_blocklist_section(const BlocklistEntries& entries);
 std::string remove_blocklist_sections(std::string_view text);
 
 // The text with its sections replaced by one new section at its end, after
-// one empty line; trailing white space before it is dropped.
+// one empty line; trailing white space before it is dropped. Every other byte
+// stays as it was, valid UTF-8 or not.
 std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries);
 
-// Whether the text holds a complete managed section.
-bool has_blocklist_section(std::string_view text);
+// The same rewrite of a file's bytes in the file's own encoding: FF FE at the
+// start means UTF-16LE, whose units are kept as they are (an odd last byte is
+// dropped); anything else is rewritten as rewrite_hosts_text does.
+std::string rewrite_hosts_bytes(std::string_view bytes, const BlocklistEntries& entries);
+
+// Whether a rewrite with `entries` would leave the bytes as they are. Bytes
+// without a section count as in step with an empty list, so nothing is added
+// to a hosts file that never held a block.
+bool hosts_bytes_in_step(std::string_view bytes, const BlocklistEntries& entries);
 
 }  // namespace quorvel::platform

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Website blocking as an ordinary user, end to end: a system bus and polkitd of
-# this test's own (in a private mount namespace, so the machine's are left
-# alone), the program's polkit action with a rule granting it to "nobody", and
-# the test bridge run as that user with $SystemRoot at a temp tree. Blocking, a
-# timed block and an unblock must change the hosts file through pkexec and the
+# this test's own and a scratch copy of /etc (in a private mount namespace, so
+# the machine's are left alone), the program's polkit action with a rule
+# granting it to "nobody", and the test bridge run as that user. Blocking, a
+# timed block and an unblock must change /etc/hosts through pkexec and the
 # helper, byte for byte; a user without the grant gets the permission error
-# and an unchanged file.
+# and an unchanged file. Then "nobody" tries to steer the helper onto another
+# root-owned file through a folder and links of its own, swapped while the
+# helper runs, a thousand times: no file but the hosts file may ever change.
 #
 #   tests/platform/hosts_helper_polkit.sh BUILD_DIR
 set -euo pipefail
@@ -71,6 +73,9 @@ EOF
 mkdir -p /run/dbus
 mount --bind "$T/run-dbus" /run/dbus
 mount --bind "$T/actions" /usr/share/polkit-1/actions
+# The helper writes /etc/hosts and nothing else: a copy of /etc stands in.
+cp -a /etc "$T/etc"
+mount --bind "$T/etc" /etc
 mkdir -p /etc/polkit-1/rules.d
 mount --bind "$T/rules" /etc/polkit-1/rules.d
 
@@ -87,12 +92,9 @@ polkit_up() {
 for _ in $(seq 300); do polkit_up && break; sleep 0.1; done
 polkit_up || { echo "hosts helper (polkit): polkitd did not start"; cat "$T/polkitd.log"; exit 1; }
 
-# The hosts file in a Windows-style tree that only root can change.
-ETC="$T/root/System32/drivers/etc"
-mkdir -p "$ETC"
-chmod -R 755 "$T/root"
-printf '127.0.0.1 localhost\n' > "$ETC/hosts"
-chmod 644 "$ETC/hosts"
+rm -f /etc/hosts
+printf '127.0.0.1 localhost\n' > /etc/hosts
+chmod 644 /etc/hosts
 
 # start_bridge NAME UID: the bridge as that user, on a database of its own;
 # its standard input is held open on fd 7 or 8.
@@ -104,7 +106,7 @@ start_bridge() {
   mkfifo "$home/stdin"
   setpriv --reuid "$uid" --regid "$uid" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" \
-    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" SystemRoot="$T/root" \
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
     QUORVEL_LOG=info "$T/bin/quorvel_test_bridge" --db "$home/quorvel.sqlite" \
     --client-script "$home/client.js" <"$home/stdin" >"$home/out" 2>"$home/err" &
   PIDS+=($!)
@@ -117,7 +119,7 @@ start_bridge() {
 start_bridge nobody 65534 7
 start_bridge daemon 1 8
 
-python3 - "$T" "$ETC/hosts" <<'EOF'
+python3 - "$T" /etc/hosts <<'EOF'
 import json, os, re, stat, sys, time, urllib.request
 
 T, HOSTS = sys.argv[1], sys.argv[2]
@@ -167,7 +169,8 @@ while time.time() < deadline and hosts() != section("a.example"):
 check("the timed block ended and the unblock with it", hosts(), section("a.example"))
 info = os.stat(HOSTS)
 check("owner and mode kept", (info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
-check("no temporary file left", sorted(os.listdir(os.path.dirname(HOSTS))), ["hosts"])
+check("no temporary file left",
+      [n for n in os.listdir(os.path.dirname(HOSTS)) if n.startswith("hosts.quorvel-")], [])
 
 daemon = bridge("daemon")
 before = hosts()
@@ -176,5 +179,71 @@ check("a user without the grant gets the permission error",
       {"ok": False, "value": f"permission denied: writing to {HOSTS} requires elevated permissions. "
                              "Re-launch Quorvel as administrator to apply the blocklist."})
 check("and the file is unchanged", hosts(), before)
+EOF
+# The attack: nobody's own tree whose hosts link is swapped between a file of
+# nobody's and root-owned files while pkexec runs the helper on it. Each file
+# is fingerprinted before and after; only a refusal may come back.
+ATTACK="$T/attack/System32/drivers/etc"
+mkdir -p "$ATTACK" "$T/victims"
+chown -R 65534:65534 "$T/attack"
+chmod 755 "$T/victims"
+printf 'root:secret:1::::::\n' > "$T/victims/shadow"
+chmod 640 "$T/victims/shadow"
+cp /bin/true "$T/victims/program"
+chmod 4755 "$T/victims/program"
+printf '# nobody\n' > "$T/attack/decoy"
+chown 65534:65534 "$T/attack/decoy"
+python3 - "$T" "$ATTACK" "${RACE_RUNS:-1000}" <<'EOF'
+import concurrent.futures, hashlib, os, subprocess, sys
+
+T, ATTACK, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+NOBODY = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups",
+          "env", "-i", "PATH=/usr/bin:/bin"]
+HELPER = os.path.join(T, "bin", "quorvel-hosts-helper")
+REQUEST = b"quorvel-blocklist 1\ngiven\nevil.example\nend\n"
+watched = [os.path.join(T, "victims", n) for n in ("shadow", "program")]
+watched += ["/etc/hosts", os.path.join(T, "attack", "decoy")]
+
+def fingerprint():
+    out = {}
+    for path in watched:
+        st = os.stat(path)
+        with open(path, "rb") as f:
+            out[path] = (hashlib.sha256(f.read()).hexdigest(), st.st_ino, st.st_mode, st.st_mtime_ns)
+    for folder in (os.path.join(T, "victims"), "/etc"):
+        out[folder] = sorted(os.listdir(folder))
+    return out
+
+before = fingerprint()
+# The swapper: nobody flips the link between its decoy and root's files.
+link = os.path.join(ATTACK, "hosts")
+targets = " ".join(watched[:2] + [os.path.join(T, "attack", "decoy")])
+swapper = subprocess.Popen(NOBODY + ["sh", "-c",
+    f'while :; do for t in {targets}; do ln -sfn "$t" {link}.new && mv -T {link}.new {link}; done; done'])
+
+def attack(i):
+    r = subprocess.run(NOBODY + ["pkexec", "--disable-internal-agent", HELPER,
+                                 "--system-root", os.path.join(T, "attack")],
+                       input=REQUEST, capture_output=True, timeout=60)
+    return r.returncode, r.stdout.decode(errors="replace")
+
+outcomes = {}
+try:
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for code, said in pool.map(attack, range(RUNS)):
+            outcomes[(code, said)] = outcomes.get((code, said), 0) + 1
+finally:
+    swapper.kill()
+    swapper.wait()
+
+after = fingerprint()
+changed = [path for path in before if before[path] != after[path]]
+print(f"  {RUNS} runs through pkexec as nobody, the link swapped meanwhile: {outcomes}")
+if changed:
+    sys.exit(f"hosts helper (polkit): the helper changed {changed}")
+expected = (3, "error PermissionDenied only root may name another hosts file than /etc/hosts\n")
+if list(outcomes) != [expected]:
+    sys.exit(f"hosts helper (polkit): expected only {expected!r}")
+print("  ok: no file changed, every run refused")
 EOF
 echo "hosts helper (polkit): passed"

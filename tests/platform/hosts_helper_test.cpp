@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/hosts.h"
@@ -51,11 +52,12 @@ class HostsHelperTest : public testing::Test {
         ::chmod(hosts_.c_str(), 0644);
     }
 
-    ProcessOutput run(const std::vector<std::string>& args, const std::string& input) {
+    ProcessOutput run(const std::vector<std::string>& args, const std::string& input,
+                      std::vector<std::string> env = {}) {
         std::vector<std::string> argv = {kHelper};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto out =
-            run_process_with_input(argv, {"PATH=/usr/bin:/bin"}, input, std::chrono::seconds(30));
+        env.push_back("PATH=/usr/bin:/bin");
+        auto out = run_process_with_input(argv, env, input, std::chrono::seconds(30));
         EXPECT_TRUE(out.has_value());
         return out.value_or(ProcessOutput{});
     }
@@ -133,6 +135,129 @@ TEST_F(HostsHelperTest, OnlyTheOneFlagIsTaken) {
     EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
 }
 
+TEST_F(HostsHelperTest, OnlyRootNamesAnotherFileThanTheSystemsOwn) {
+    const std::string request = encode_hosts_request({{"a.com"}, false});
+    // pkexec names its caller; any user but root is refused before a file is
+    // opened, whether the folder exists or not.
+    for (std::string caller : {"65534", "1000", "", "0x0"}) {
+        for (const std::string& root : {dir_.path().string(), std::string("/nonexistent")}) {
+            auto out = run({"--system-root", root}, request, {"PKEXEC_UID=" + caller});
+            EXPECT_EQ(out.status, 3) << caller;
+            EXPECT_EQ(out.out,
+                      "error PermissionDenied only root may name another hosts file than "
+                      "/etc/hosts\n")
+                << caller;
+        }
+    }
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+    auto by_root = run({"--system-root", dir_.path().string()}, request, {"PKEXEC_UID=0"});
+    EXPECT_EQ(by_root.out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSection);
+}
+
+TEST_F(HostsHelperTest, FollowsOnlyLinksRootMadeInFoldersOnlyRootChanges) {
+    fs::path real = dir_.path() / "real";
+    fs::create_directories(real);
+    ::chmod(real.c_str(), 0755);
+    fs::path target = real / "hosts.system";
+    std::ofstream(target) << "# real\n";
+    ::chmod(target.c_str(), 0644);
+    fs::rename(hosts_, dir_.path() / "hosts.before");
+
+    // Root's link, relative, through "..": written through, and stays a link.
+    fs::create_symlink("../../../real/hosts.system", hosts_);
+    auto out = write({{"a.com"}, false});
+    EXPECT_EQ(out.out, "ok\n");
+    EXPECT_TRUE(fs::is_symlink(hosts_));
+    EXPECT_EQ(read_file(target), "# real\n\n" + kSection);
+    EXPECT_EQ(std::distance(fs::directory_iterator(real), {}), 1);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reply;
+    };
+    fs::path drivers = etc_.parent_path();
+    const std::vector<Case> cases = {
+        {"the same link, made by another user",
+         [&] { ASSERT_EQ(::lchown(hosts_.c_str(), 65534, 65534), 0); },
+         "error PermissionDenied refusing to write "},
+        {"a folder on the way that is another user's link",
+         [&] {
+             fs::remove(hosts_);
+             fs::create_symlink("../../../real/hosts.system", hosts_);
+             fs::rename(drivers, dir_.path() / "System32" / "drivers.real");
+             fs::create_symlink("drivers.real", drivers);
+             ASSERT_EQ(::lchown(drivers.c_str(), 65534, 65534), 0);
+         },
+         "error PermissionDenied refusing to write "},
+        {"links in a loop",
+         [&] {
+             fs::remove(drivers);
+             fs::rename(dir_.path() / "System32" / "drivers.real", drivers);
+             fs::remove(hosts_);
+             fs::create_symlink("hosts", hosts_);
+         },
+         "error Io "},
+    };
+    std::string before = read_file(target);
+    for (const auto& c : cases) {
+        c.arrange();
+        auto refused = write({{"b.com"}, false});
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_EQ(refused.out.rfind(c.reply, 0), 0u) << c.name << ": " << refused.out;
+        EXPECT_EQ(read_file(target), before) << c.name;
+    }
+}
+
+TEST_F(HostsHelperTest, LeavesWhatIsNoHostsFileAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reply;
+    };
+    const std::string binary(
+        "\x7F"
+        "ELF\x02\x01\x01\x00 binary",
+        15);
+    const std::vector<Case> cases = {
+        {"NUL bytes", [&] { std::ofstream(hosts_, std::ios::binary) << binary; }, "error Invalid "},
+        {"past the size cap",
+         [&] { std::ofstream(hosts_) << std::string(kMaxHostsFileBytes + 1, '#'); },
+         "error Invalid "},
+        {"a folder",
+         [&] {
+             fs::remove(hosts_);
+             fs::create_directory(hosts_);
+         },
+         "error PermissionDenied "},
+        // Opening a FIFO for reading would wait for a writer.
+        {"a FIFO",
+         [&] {
+             fs::remove(hosts_);
+             ASSERT_EQ(::mkfifo(hosts_.c_str(), 0644), 0);
+         },
+         "error PermissionDenied "},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        auto before = fs::status(hosts_).type() == fs::file_type::regular ? read_file(hosts_) : "";
+        auto out = write({{"a.com"}, false});
+        EXPECT_EQ(out.status, 1) << c.name;
+        EXPECT_EQ(out.out.rfind(c.reply, 0), 0u) << c.name << ": " << out.out;
+        if (fs::is_regular_file(hosts_)) {
+            EXPECT_TRUE(read_file(hosts_) == before) << c.name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(etc_), {}), 1) << c.name;
+    }
+}
+
+TEST_F(HostsHelperTest, KeepsEveryByteOutsideTheSection) {
+    std::ofstream(hosts_, std::ios::binary) << "# caf\xE9 \xFF\n127.0.0.1 localhost\n";
+    EXPECT_EQ(write({{"a.com"}, false}).out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "# caf\xE9 \xFF\n127.0.0.1 localhost\n\n" + kSection);
+}
+
 // The program's side, with a launcher that runs the helper as pkexec would
 // once polkit said yes (or answers as pkexec does when it said no).
 class HostsHelperWriterTest : public HostsHelperTest {
@@ -194,6 +319,17 @@ TEST_F(HostsHelperWriterTest, TheHelpersOwnErrorsArriveAsTheyWereSaid) {
     EXPECT_EQ(r.error().kind(), AppError::Kind::PermissionDenied);
     EXPECT_EQ(r.error().message(), "refusing to write " + hosts_.string() + ": " + hosts_.string() +
                                        " can be changed by users other than root");
+
+    // A helper started for another user than root takes no folder of the caller's.
+    ::chmod(hosts_.c_str(), 0644);
+    std::string as_nobody = (launchers_.path() / "pkexec-nobody").string();
+    std::ofstream(as_nobody) << "#!/bin/sh\nshift\nPKEXEC_UID=65534 exec \"$@\"\n";
+    ::chmod(as_nobody.c_str(), 0755);
+    auto other = writer(as_nobody)->write_blocklist(blocklist_entries({"a.com"}));
+    ASSERT_FALSE(other.has_value());
+    EXPECT_EQ(other.error().display(),
+              "permission denied: only root may name another hosts file than /etc/hosts");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
 
     // Errors found before asking anyone are this process's own.
     fs::remove(hosts_);

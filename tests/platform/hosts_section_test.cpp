@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
+
 #include <string>
 #include <vector>
 
@@ -82,67 +84,96 @@ TEST(HostsRewrite, AnUnclosedBeginMarkerNeverSwallowsTheUsersLines) {
     EXPECT_EQ(rewrite_hosts_text(twice, blocklist_entries({"b.com"})), twice);
 }
 
-TEST(HostsEncoding, Utf16LeRoundTrip) {
-    // "é 😀\n" after the mark: a surrogate pair survives both ways.
-    const std::string bytes("\xFF\xFE\xE9\x00 \x00\x3D\xD8\x00\xDE\n\x00", 12);
-    HostsText text = decode_hosts_bytes(bytes);
-    EXPECT_TRUE(text.utf16le);
-    EXPECT_EQ(text.text, "\xC3\xA9 \xF0\x9F\x98\x80\n");
-    EXPECT_EQ(encode_hosts_text(text), bytes);
-}
-
-TEST(HostsEncoding, Utf16LeOddByteAndLoneSurrogates) {
-    struct Case {
-        std::string bytes;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {std::string("\xFF\xFE", 2), ""},
-        {std::string("\xFF\xFE"
-                     "a\x00"
-                     "b",
-                     5),
-         "a"},
-        {std::string("\xFF\xFE\x3D\xD8"
-                     "a\x00",
-                     6),
-         "\xEF\xBF\xBD"
-         "a"},
-        {std::string("\xFF\xFE\x00\xDE", 4), "\xEF\xBF\xBD"},
-    };
-    for (const auto& c : cases) {
-        HostsText t = decode_hosts_bytes(c.bytes);
-        EXPECT_TRUE(t.utf16le);
-        EXPECT_EQ(t.text, c.text) << testing::PrintToString(c.bytes);
+// What a UTF-16LE file holds after the mark: our own text as units.
+std::string utf16le(std::u16string_view units) {
+    std::string out;
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
     }
-    EXPECT_EQ(utf16le_units(std::string("\x01\x02\x03", 3)), std::vector<uint16_t>{0x0201});
+    return out;
 }
 
-TEST(HostsEncoding, Utf8InvalidSequencesBecomeReplacementCharacters) {
-    const std::string r = "\xEF\xBF\xBD";
+TEST(HostsBytes, EverythingOutsideTheSectionIsKeptByteForByte) {
+    const std::string a = section({"0.0.0.0 a.com"});
     struct Case {
-        std::string bytes;
-        std::string text;
+        const char* name;
+        std::string before;
+        std::string after;
     };
     const std::vector<Case> cases = {
-        {"a\xFF"
-         "b",
-         "a" + r + "b"},
-        {"\xC3", r},  // cut short at the end
-        {"\xE2\x80"
-         "x",
-         r + "x"},                    // one replacement for the started sequence
-        {"\xE0\x80\x80", r + r + r},  // overlong: nothing of it is a valid start
-        {"\xED\xA0\x80", r + r + r},  // an encoded surrogate
-        {"\xF0\x9F\x98", r},
-        {"\xEF\xBB\xBF# bom", "\xEF\xBB\xBF# bom"},  // a UTF-8 mark is plain text
-        {"\xFE", r},
+        {"a Latin-1 byte in a comment", "# caf\xE9\n127.0.0.1 localhost\n",
+         "# caf\xE9\n127.0.0.1 localhost\n\n" + a},
+        {"stray and cut-short sequences",
+         "a\xFF"
+         "b \xE2\x80\n\xC3",
+         "a\xFF"
+         "b \xE2\x80\n\xC3\n\n" +
+             a},
+        {"an encoded surrogate and an overlong form", "\xED\xA0\x80 \xE0\x80\x80\n",
+         "\xED\xA0\x80 \xE0\x80\x80\n\n" + a},
+        {"a UTF-8 mark", "\xEF\xBB\xBF# bom\n", "\xEF\xBB\xBF# bom\n\n" + a},
+        {"an invalid byte next to the old section", "x\xFE\n" + section({"0.0.0.0 old.com"}),
+         "x\xFE\n\n" + a},
+        // Trailing Unicode white space goes, as in valid text.
+        {"a no-break space at the end", "x\xC2\xA0\n", "x\n\n" + a},
     };
     for (const auto& c : cases) {
-        HostsText t = decode_hosts_bytes(c.bytes);
-        EXPECT_FALSE(t.utf16le);
-        EXPECT_EQ(t.text, c.text) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(encode_hosts_text(t), c.text);
+        EXPECT_EQ(rewrite_hosts_bytes(c.before, blocklist_entries({"a.com"})), c.after) << c.name;
+        EXPECT_TRUE(hosts_bytes_in_step(c.after, blocklist_entries({"a.com"}))) << c.name;
+    }
+}
+
+TEST(HostsBytes, Utf16LeStaysUtf16LeUnitForUnit) {
+    const std::string mark("\xFF\xFE", 2);
+    std::u16string a;
+    decode_utf8(section({"0.0.0.0 a.com"}), [&a](uint32_t cp) { a += static_cast<char16_t>(cp); });
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"a surrogate pair and an accent", mark + utf16le(u"\u00E9 \U0001F600\r\n"),
+         mark + utf16le(u"\u00E9 \U0001F600\n\n" + a)},
+        // Units that are not text stay as they were.
+        {"lone surrogates", mark + utf16le(u"x\xD83D y\xDE00\n"),
+         mark + utf16le(u"x\xD83D y\xDE00\n\n" + a)},
+        {"an odd last byte is dropped", mark + utf16le(u"x\n") + "z", mark + utf16le(u"x\n\n" + a)},
+        {"only the mark", mark, mark + utf16le(u"\n\n" + a)},
+        {"the old section replaced", mark + utf16le(u"x\n" + a), mark + utf16le(u"x\n\n" + a)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rewrite_hosts_bytes(c.before, blocklist_entries({"a.com"})), c.after) << c.name;
+    }
+    // No section and nothing to block: in step, so nothing is written.
+    EXPECT_TRUE(hosts_bytes_in_step(mark + utf16le(u"x\n"), blocklist_entries({})));
+    EXPECT_FALSE(hosts_bytes_in_step(mark + utf16le(u"x\n"), blocklist_entries({"a.com"})));
+    EXPECT_TRUE(hosts_bytes_in_step(mark + utf16le(u"x\n\n" + a), blocklist_entries({"a.com"})));
+}
+
+TEST(HostsBytes, WhatIsNoHostsFileIsNamed) {
+    const std::string mark("\xFF\xFE", 2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "127.0.0.1 localhost\n", false},
+        {"empty", "", false},
+        {"a NUL byte",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\x00",
+                     8),
+         true},
+        {"UTF-16LE, zero bytes in every unit", mark + utf16le(u"127.0.0.1 x\n"), false},
+        {"UTF-16LE with a NUL unit", mark + utf16le(std::u16string(u"a\0b", 3)), true},
+        {"at the size cap", std::string(kMaxHostsFileBytes, '#'), false},
+        {"past the size cap", std::string(kMaxHostsFileBytes + 1, '#'), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hosts_bytes_problem(c.bytes).has_value(), c.refused) << c.name;
     }
 }
 

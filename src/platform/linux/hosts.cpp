@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/unique_fd.h"
+#include "platform/linux/hosts_files_at.h"
 
 namespace quorvel::platform {
 
@@ -63,6 +64,71 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+}  // namespace
+
+Result<std::string, HostsIoError> read_hosts_at(int folder, const std::string& name,
+                                                int open_flags) {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | open_flags));
+    if (fd.get() < 0) return os_error(errno, "reading " + name);
+    // One byte past the most a hosts file may hold is enough to refuse it.
+    std::string bytes;
+    char buf[65536];
+    while (bytes.size() <= kMaxHostsFileBytes) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno, "reading " + name);
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+Result<void, HostsIoError> write_temp_at(int folder, const std::string& name,
+                                         std::string_view bytes, const struct stat* like) {
+    // Made anew: whatever stands at that name (a leftover, or a link
+    // planted there) is neither followed nor reused.
+    (void)::unlinkat(folder, name.c_str(), 0);
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return os_error(errno, "writing " + name);
+    // Owner and mode first: the file is never readable by more than the
+    // original was, and the rename keeps what the user had set.
+    if (like != nullptr) {
+        struct stat now {};
+        if (::fstat(fd.get(), &now) != 0) return os_error(errno, "writing " + name);
+        if ((now.st_uid != like->st_uid || now.st_gid != like->st_gid) &&
+            ::fchown(fd.get(), like->st_uid, like->st_gid) != 0) {
+            return os_error(errno, "writing " + name);
+        }
+        if (::fchmod(fd.get(), like->st_mode & 07777) != 0)
+            return os_error(errno, "writing " + name);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno, "writing " + name);
+        }
+        if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return os_error(errno, "writing " + name);
+    if (fd.close() != 0) return os_error(errno, "writing " + name);
+    return {};
+}
+
+void flush_folder(int folder) {
+    // The rename itself must survive a power cut, not only the new bytes.
+    // The file is already in place, so a folder that cannot be flushed is
+    // no reason to report the rewrite as failed.
+    if (folder >= 0) (void)::fsync(folder);
+}
+
+namespace {
+
 class LinuxHostsFiles final : public HostsFiles {
   public:
     explicit LinuxHostsFiles(std::string fallback) : fallback_(std::move(fallback)) {}
@@ -90,67 +156,22 @@ class LinuxHostsFiles final : public HostsFiles {
     }
 
     Result<std::string, HostsIoError> read(const std::string& path) override {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return os_error(errno, "reading " + path);
-        std::string bytes;
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return os_error(errno, "reading " + path);
-            }
-            if (n == 0) break;
-            bytes.append(buf, static_cast<size_t>(n));
-        }
-        return bytes;
+        return read_hosts_at(AT_FDCWD, path, 0);
     }
 
     Result<void, HostsIoError> write_temp(const std::string& temp_path, std::string_view bytes,
                                           const std::string& like_path) override {
-        // Made anew: whatever stands at that name (a leftover, or a link
-        // planted there) is neither followed nor reused.
-        (void)::unlink(temp_path.c_str());
-        UniqueFd fd(
-            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) return os_error(errno, "writing " + temp_path);
-        // Owner and mode first: the file is never readable by more than the
-        // original was, and the rename keeps what the user had set.
         struct stat like {};
-        if (::stat(like_path.c_str(), &like) == 0) {
-            struct stat now {};
-            if (::fstat(fd.get(), &now) != 0) return os_error(errno, "writing " + temp_path);
-            if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
-                ::fchown(fd.get(), like.st_uid, like.st_gid) != 0) {
-                return os_error(errno, "writing " + temp_path);
-            }
-            if (::fchmod(fd.get(), like.st_mode & 07777) != 0)
-                return os_error(errno, "writing " + temp_path);
-        }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return os_error(errno, "writing " + temp_path);
-            }
-            if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) return os_error(errno, "writing " + temp_path);
-        if (fd.close() != 0) return os_error(errno, "writing " + temp_path);
-        return {};
+        bool have_like = ::stat(like_path.c_str(), &like) == 0;
+        return write_temp_at(AT_FDCWD, temp_path, bytes, have_like ? &like : nullptr);
     }
 
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno, "replacing " + to);
-        // The rename itself must survive a power cut, not only the new bytes.
-        // The file is already in place, so a folder that cannot be flushed is
-        // no reason to report the rewrite as failed.
         std::string folder = std::filesystem::path(to).parent_path().string();
-        if (folder.empty()) folder = ".";
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() >= 0) (void)::fsync(dir.get());
+        UniqueFd dir(
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        flush_folder(dir.get());
         return {};
     }
 

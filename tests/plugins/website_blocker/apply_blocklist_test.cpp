@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/clock.h"
+#include "common/text.h"
 #include "platform/hosts_section.h"
 #include "plugins/website_blocker/hosts_fixture.h"
 
@@ -47,16 +48,36 @@ TEST_F(ApplyBlocklist, Utf16FileComesBackAsUtf16) {
     write_file(hosts_, before);
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
     std::string after = read_file(hosts_);
-    platform::HostsText decoded = platform::decode_hosts_bytes(after);
-    EXPECT_TRUE(decoded.utf16le);
-    EXPECT_EQ(after.substr(0, 2), "\xFF\xFE");
-    EXPECT_EQ(decoded.text, "#\xC3\xA9\n\n" + kSectionA);
+    // "#é", two line feeds, then the section, each character one unit.
+    std::string expected("\xFF\xFE#\x00\xE9\x00\n\x00\n\x00", 10);
+    decode_utf8(kSectionA, [&expected](uint32_t cp) {
+        expected += static_cast<char>(cp & 0xFF);
+        expected += static_cast<char>(cp >> 8);
+    });
+    EXPECT_EQ(after, expected);
 }
 
-TEST_F(ApplyBlocklist, InvalidUtf8IsReplacedInPlace) {
+TEST_F(ApplyBlocklist, BytesThatAreNotUtf8AreKeptAsTheyAre) {
     write_file(hosts_, "# caf\xE9\n");
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
-    EXPECT_EQ(read_file(hosts_), "# caf\xEF\xBF\xBD\n\n" + kSectionA);
+    EXPECT_EQ(read_file(hosts_), "# caf\xE9\n\n" + kSectionA);
+}
+
+TEST_F(ApplyBlocklist, AFileThatIsNoHostsFileIsLeftAlone) {
+    const std::string binary(
+        "\x7F"
+        "ELF\x02\x01\x01\x00 not a hosts file",
+        25);
+    for (const std::string& bytes : {binary, std::string(platform::kMaxHostsFileBytes + 1, '#')}) {
+        write_file(hosts_, bytes);
+        auto r = blocker_->apply_website_blocklist({"a.com"});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
+        EXPECT_EQ(r.error().message().find(hosts_ + " does not look like a hosts file ("), 0u)
+            << r.error().message();
+        EXPECT_TRUE(read_file(hosts_) == bytes);
+        EXPECT_EQ(folder_entries(), std::vector<std::string>{"hosts"});
+    }
 }
 
 TEST_F(ApplyBlocklist, WithoutAHostsFileNothingIsCreated) {
