@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/commands/dispatcher.h"
 #include "app/config.h"
+#include "app/failed_start.h"
 #include "app/setup_hook.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
@@ -68,16 +69,22 @@ int run_app(RunDeps deps) {
     auto path = db::database_path();
     if (!path) fatal("could not resolve DB path", path.error().diagnostic().c_str());
 
-    auto db = db::open_database(*path);
+    log::configure_from_env();
+    auto logger = log::get("startup");
+    // Made first, so that a database that will not open can be explained in a
+    // window of the shell's own, before any web view exists.
+    std::unique_ptr<shell::DesktopShell> shell = deps.make_shell();
+    AskPlainly ask;
+    if (auto* asker = dynamic_cast<shell::PlainQuestions*>(shell.get())) {
+        ask = [asker](const shell::PlainQuestion& q) { return asker->ask_plainly(q); };
+    }
+    auto db = open_database_or_ask(*path, ask);
     if (!db) fatal("failed to open Quorvel database", db.error().diagnostic().c_str());
     const int64_t open_ms = elapsed_ms(start);
 
-    log::configure_from_env();
-    auto logger = log::get("startup");
     logger->info("[startup] database open in {} ms", open_ms);
     logger->info("Quorvel DB at {}", *path);
 
-    std::unique_ptr<shell::DesktopShell> shell = deps.make_shell();
     shell->add_plugin(shell::Plugin::Opener);
     shell->add_plugin(shell::Plugin::Dialog);
     shell->add_plugin(shell::Plugin::Notification);

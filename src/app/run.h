@@ -15,6 +15,8 @@ namespace quorvel::app {
 
 // What start-up is made of; tests replace the shell and the services.
 struct RunDeps {
+    // Made before the database is opened. A shell that is also shell::PlainQuestions
+    // is asked, in a plain window, what to do about a database that will not open.
     std::function<std::unique_ptr<shell::DesktopShell>()> make_shell;
     std::function<Result<shell::AppContext>()> generate_context;
     std::function<platform::Facilities()> make_facilities;
@@ -28,7 +30,8 @@ struct RunDeps {
 };
 
 // Start-up with the given parts; answers the exit code (101 when the context
-// could not be built). Fatal start-up errors end the process.
+// could not be built). Fatal start-up errors end the process: a database that
+// will not open does once the user quits or when nobody can be asked.
 int run_app(RunDeps deps);
 
 // What the command line asks for. `--autostart` (added by the log-on entry)

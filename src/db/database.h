@@ -56,8 +56,14 @@ inline constexpr std::string_view kDatabaseFileName = "quorvel.sqlite";
 // <user data folder>/com.quorvel.app/quorvel.sqlite; creates nothing.
 Result<std::string> database_path();
 
-// Creates the folder, opens the file, sets the pragmas and runs every migration step.
+// Creates the folder (0700) and the file (0600), opens it, checks it (quick_check;
+// damage is a Db error with code SQLITE_CORRUPT), sets the pragmas and runs every
+// migration step. An existing file of ours loses any group and other permission bits.
 Result<DbHandle> open_database(const std::string& path);
+
+// SQLite's quick check: none when the file is sound, else a Db error with code
+// SQLITE_CORRUPT naming the first problem found.
+Result<void> quick_check(Connection& conn);
 
 // Whether a table has a column (ASCII letters compared without case).
 Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column);

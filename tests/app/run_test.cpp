@@ -11,6 +11,8 @@
 #include "app/config.h"
 #include "app/setup_hook.h"
 #include "db/database.h"
+#include "shell/plain_question.h"
+#include "support/clock.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +121,101 @@ TEST_F(RunTest, AnUnopenableDatabaseIsFatalBeforeAnyWindow) {
     // A file where the data folder should be: the folder cannot be created.
     std::ofstream(dir_.path() / "com.quorvel.app") << "not a folder";
     EXPECT_EXIT(run_app(deps()), ::testing::ExitedWithCode(1), "failed to open Quorvel database");
+}
+
+// The fake shell, able to show a plain window as the real one is: `answer`
+// answers in its place.
+class AskingShell final : public shell::DesktopShell, public shell::PlainQuestions {
+  public:
+    std::optional<size_t> ask_plainly(const shell::PlainQuestion& q) override { return answer(q); }
+
+    shell::Window* main_window() override { return inner.main_window(); }
+    Result<void> emit(std::string_view e, const Json& p) override { return inner.emit(e, p); }
+    void exit(int code) override { inner.exit(code); }
+    Result<void> register_autostart(std::vector<std::string> args) override {
+        return inner.register_autostart(std::move(args));
+    }
+    shell::Autostart* autostart() override { return inner.autostart(); }
+    Result<void> open_url(std::string_view url) override { return inner.open_url(url); }
+    Result<void> create_tray_menu(const std::vector<shell::MenuItem>& items) override {
+        return inner.create_tray_menu(items);
+    }
+    Result<void> create_tray_icon(shell::TrayIconOptions o) override {
+        return inner.create_tray_icon(std::move(o));
+    }
+    std::optional<bool> prefers_light_theme() override { return inner.prefers_light_theme(); }
+    void after_first_paint(std::function<Result<void>()> step) override {
+        inner.after_first_paint(std::move(step));
+    }
+    void add_plugin(shell::Plugin p) override { inner.add_plugin(p); }
+    void set_second_instance_handler(shell::SecondInstanceFn fn) override {
+        inner.set_second_instance_handler(std::move(fn));
+    }
+    void set_setup_hook(shell::SetupFn fn) override { inner.set_setup_hook(std::move(fn)); }
+    void set_command_handler(shell::CommandSink& d) override { inner.set_command_handler(d); }
+    Result<int> run(const shell::AppContext& context) override { return inner.run(context); }
+
+    test::FakeShell inner;
+    std::function<std::optional<size_t>(const shell::PlainQuestion&)> answer;
+};
+
+// The button labelled `label`.
+std::optional<size_t> press(const shell::PlainQuestion& q, const std::string& label) {
+    for (size_t i = 0; i < q.buttons.size(); ++i) {
+        if (q.buttons[i] == label) return i;
+    }
+    return std::nullopt;
+}
+
+TEST_F(RunTest, ADamagedDatabaseIsExplainedBeforeAnyWindowAndMovingItAsideGoesOn) {
+    test::ScopedTz tz("UTC");
+    test::FakeClock clock;
+    clock.set("2026-12-15T12:00:00Z");
+    auto folder = dir_.path() / "com.quorvel.app";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "quorvel.sqlite") << std::string(8192, 'g');
+    std::vector<std::string> asked;
+    bool looped = false;
+    auto d = deps();
+    d.make_shell = [&] {
+        auto s = std::make_unique<AskingShell>();
+        s->answer = [&asked, shell = s.get()](const shell::PlainQuestion& q) {
+            // Nothing of the shell has run yet: no window, no web view.
+            asked.push_back(q.title + (shell->inner.calls.empty() ? " (before run)" : ""));
+            return press(q, "Move Aside and Start Fresh");
+        };
+        s->inner.event_loop = [&looped](test::FakeShell& inner) {
+            looped = true;
+            inner.exit(0);
+        };
+        return s;
+    };
+    EXPECT_EQ(run_app(std::move(d)), 0);
+    EXPECT_THAT(asked, ElementsAre("Quorvel could not start (before run)"));
+    EXPECT_TRUE(looped);
+    std::ifstream aside(folder / "quorvel.sqlite.damaged-2026-12-15", std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, std::string(8192, 'g'));
+    EXPECT_TRUE(db::open_database((folder / "quorvel.sqlite").string()).has_value());
+}
+
+TEST_F(RunTest, QuittingOrNoWindowEndsWithTheDatabaseLine) {
+    auto folder = dir_.path() / "com.quorvel.app";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "quorvel.sqlite") << std::string(8192, 'g');
+    using Answer = std::function<std::optional<size_t>(const shell::PlainQuestion&)>;
+    for (const Answer& answer :
+         {Answer([](const shell::PlainQuestion& q) { return press(q, "Quit"); }),
+          Answer([](const shell::PlainQuestion&) { return std::nullopt; })}) {
+        auto d = deps();
+        d.make_shell = [answer] {
+            auto s = std::make_unique<AskingShell>();
+            s->answer = answer;
+            return s;
+        };
+        EXPECT_EXIT(run_app(std::move(d)), ::testing::ExitedWithCode(1),
+                    "failed to open Quorvel database: Db\\(\"file is not a database\"\\)");
+    }
 }
 
 TEST_F(RunTest, AFailingSetupHookIsFatal) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -349,6 +351,101 @@ TEST(DatabaseOpenTest, FailuresAreReported) {
     auto db = open_database(junk);
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().display(), "database error: file is not a database");
+}
+
+// The permission bits of a file or folder.
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The usual umask while it lives, so that modes do not depend on the caller's.
+class UsualUmask {
+  public:
+    UsualUmask() : old_(::umask(022)) {}
+    ~UsualUmask() { ::umask(old_); }
+    UsualUmask(const UsualUmask&) = delete;
+    UsualUmask& operator=(const UsualUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+TEST(DatabasePermissionsTest, NewFolderAndFileAreTheUsersAlone) {
+    UsualUmask umask;
+    TempDir dir;
+    auto folder = dir.path() / "share" / "com.quorvel.app";
+    auto db = open_database((folder / "quorvel.sqlite").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "quorvel.sqlite"), 0600u);
+    // The engine's companions follow the file.
+    EXPECT_EQ(mode_of(folder / "quorvel.sqlite-wal"), 0600u);
+    EXPECT_EQ(mode_of(folder / "quorvel.sqlite-shm"), 0600u);
+    // Folders above are the user's own business.
+    EXPECT_EQ(mode_of(dir.path() / "share"), 0755u);
+}
+
+TEST(DatabasePermissionsTest, AnExistingFileIsTightenedItsFolderLeftAlone) {
+    UsualUmask umask;
+    TempDir dir;
+    auto folder = dir.path() / "com.quorvel.app";
+    std::string path = (folder / "quorvel.sqlite").string();
+    ASSERT_TRUE(open_database(path).has_value());
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(path, std::filesystem::perms(0664));
+    auto reopened = open_database(path);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().display();
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(folder), 0755u);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(DatabaseOpenTest, ADamagedFileIsLeftAsItWasFound) {
+    TempDir dir;
+    std::string path = dir.file("quorvel.sqlite");
+    {
+        auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(conn.has_value());
+        ASSERT_TRUE(conn->execute_batch(R"sql(
+            PRAGMA journal_mode = WAL;
+            CREATE TABLE filler (id INTEGER PRIMARY KEY, body TEXT);
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+                INSERT INTO filler (body) SELECT printf('%0200d', i) FROM n;
+        )sql"));
+    }
+    {
+        // A session that ended without folding its log in: the newest rows are in the -wal.
+        auto conn = Connection::open(path, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(conn.has_value());
+        sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_TRUE(conn->execute_batch("INSERT INTO filler (body) VALUES ('newest')"));
+    }
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    {
+        // Garbage over a page of old rows, one the log does not hold.
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 4096 / 2 * 4096));
+        f << std::string(4096, '\x5a');
+    }
+    const std::string file = file_bytes(path), log = file_bytes(path + "-wal");
+
+    auto db = open_database(path);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().kind(), AppError::Kind::Db);
+    EXPECT_EQ(db.error().db_code(), SQLITE_CORRUPT);
+    EXPECT_NE(db.error().display().find("database error: database disk image is malformed ("),
+              std::string::npos)
+        << db.error().display();
+    EXPECT_TRUE(file_bytes(path) == file) << "the damaged file was written to";
+    EXPECT_TRUE(file_bytes(path + "-wal") == log) << "the log was folded in or changed";
 }
 
 TEST(DatabasePathTest, FollowsTheXdgDataHome) {

@@ -17,6 +17,7 @@
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
+#include "shell/plain_question.h"
 #include "shell/single_instance.h"
 
 namespace quorvel::shell {
@@ -46,7 +47,7 @@ class GtkMainWindow final : public Window {
     GtkCssProvider* css_;
 };
 
-class GtkShell final : public DesktopShell, public PluginHost {
+class GtkShell final : public DesktopShell, public PluginHost, public PlainQuestions {
   public:
     GtkShell(int argc, char** argv);
     ~GtkShell() override;
@@ -76,6 +77,9 @@ class GtkShell final : public DesktopShell, public PluginHost {
     bool notification_permission_granted() override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
     void open_file_dialog(const Json& options, std::function<void(Json)> done) override;
+
+    // PlainQuestions: a message window of its own, before the main one exists.
+    std::optional<size_t> ask_plainly(const PlainQuestion& question) override;
 
   private:
     Result<void> create_main_window();
