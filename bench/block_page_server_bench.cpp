@@ -6,7 +6,13 @@
 // counts) and with keep-alive (for information). The three are loaded in turn,
 // round after round, and the medians compared.
 //
+// Then the slow-client row: 200 connections sending a request head a byte a
+// second (and coming back whenever dropped) beside requests one after another;
+// how many of those are answered 503, and how fast the others, against the
+// same requests with no slow clients.
+//
 //   block_page_server_bench [SECONDS_PER_RUN [RUNS]]
+//   block_page_server_bench --slow-clients [REQUESTS]    the slow-client row alone
 //
 // QUORVEL_BENCH_NGINX_WORKERS sets nginx's worker_processes (default: one per
 // hardware thread, as our pool of connection threads spreads over every core).
@@ -33,16 +39,30 @@
 #include <thread>
 #include <vector>
 
+#include "bench_http_client.h"
 #include "common/log.h"
 #include "db/database.h"
 #include "db/repo/sites.h"
 #include "plugins/block_page_server/server.h"
+#include "slow_clients.h"
 
 namespace {
 
 using namespace quorvel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench_http::Client;
+using bench_http::lower;
+using bench_http::Reply;
+
+using bench_http::measure_beside_slow_clients;
+using bench_http::OneByOne;
+using bench_http::SlowClientFigures;
+
+// The slow-client row: this many slow clients, a byte a second each, beside
+// requests one after another.
+constexpr int kSlowClients = 200;
+constexpr int kDefaultPoliteRequests = 300;
 
 constexpr int kDomains = 10000;
 const int kClientCounts[] = {1, 16, 256};
@@ -52,108 +72,6 @@ struct Figures {
     double p99_ms = 0;
     uint64_t busy = 0;    // 503 answers
     uint64_t failed = 0;  // no answer at all
-};
-
-struct Reply {
-    int status = 0;
-    bool closes = true;
-    std::string head;
-    std::string body;
-};
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// One HTTP/1.1 client connection, reused while the server keeps it open and
-// made anew after a reply that closes it. Replies are read by their
-// Content-Length, as a browser reads them.
-class Client {
-  public:
-    explicit Client(uint16_t port) : port_(port) {}
-    ~Client() { drop(); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    std::optional<Reply> ask(const std::string& request) {
-        bool reused = fd_ >= 0;
-        auto reply = exchange(request);
-        // A kept connection the server has just let go: ask again on a new one.
-        if (!reply && reused) reply = exchange(request);
-        if (!reply || reply->closes) drop();
-        return reply;
-    }
-
-  private:
-    bool connect_now() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return false;
-        timeval tv{5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-
-    std::optional<Reply> exchange(const std::string& request) {
-        if (fd_ < 0 && !connect_now()) {
-            drop();
-            return std::nullopt;
-        }
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(request.size())) {
-            drop();
-            return std::nullopt;
-        }
-        std::string data;
-        size_t head_end = std::string::npos;
-        size_t length = 0;
-        Reply reply;
-        char buffer[65536];
-        while (true) {
-            if (head_end == std::string::npos) {
-                head_end = data.find("\r\n\r\n");
-                if (head_end != std::string::npos) {
-                    head_end += 4;
-                    reply.head = data.substr(0, head_end);
-                    std::string head = lower(reply.head);
-                    if (head.size() < 12) break;
-                    reply.status = std::atoi(head.c_str() + 9);
-                    reply.closes = head.find("\r\nconnection: close") != std::string::npos;
-                    auto at = head.find("\r\ncontent-length:");
-                    length = at == std::string::npos
-                                 ? 0
-                                 : std::strtoull(head.c_str() + at + 17, nullptr, 10);
-                }
-            }
-            if (head_end != std::string::npos && data.size() >= head_end + length) {
-                reply.body = data.substr(head_end, length);
-                return reply;
-            }
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            data.append(buffer, static_cast<size_t>(n));
-        }
-        drop();
-        return std::nullopt;
-    }
-
-    void drop() {
-        if (fd_ < 0) return;
-        // A reset ends both sides at once: thousands of connections a second
-        // would otherwise use up the ports in TIME_WAIT.
-        linger reset{1, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-    uint16_t port_;
-    int fd_ = -1;
 };
 
 Figures load(uint16_t port, const std::string& request, int clients, double seconds) {
@@ -398,6 +316,28 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+void print_slow_client_row(const SlowClientFigures& f) {
+    const OneByOne& b = f.beside;
+    const OneByOne& q = f.quiet;
+    double busy_share = b.asked > 0 ? 100.0 * b.busy / b.asked : 0;
+    std::string ours = fixed(busy_share, 1) + " % 503 (" + std::to_string(b.busy) + " of " +
+                       std::to_string(b.asked) + ")";
+    if (b.failed > 0) ours += ", " + std::to_string(b.failed) + " failed";
+    if (b.ok > 0) {
+        ours += ", the 200s in p50 " + fixed(b.p50_ms, 2) + " / p99 " + fixed(b.p99_ms, 2) + " ms";
+    }
+    ours += "; the slow clients came back " + std::to_string(f.reconnects) + " times";
+    std::string ratio = b.ok > 0 && q.p99_ms > 0 ? fixed(b.p99_ms / q.p99_ms, 2) + "× p99" : "–";
+    bool met = b.busy == 0 && b.failed == 0 && q.busy == 0 && q.failed == 0;
+    std::printf(
+        "| block page, %d requests one after another beside %d slow clients (a byte a second "
+        "each) | %s | the same requests without them: p50 %s / p99 %s ms%s | %s | no 503 and no "
+        "failure | %s |\n",
+        b.asked, kSlowClients, ours.c_str(), fixed(q.p50_ms, 2).c_str(), fixed(q.p99_ms, 2).c_str(),
+        q.ok == q.asked ? "" : ", not every one answered 200", ratio.c_str(),
+        met ? "met" : "not met");
+}
+
 // Every run of one server at one load, gathered over the rounds.
 struct Series {
     std::vector<double> per_second;
@@ -426,8 +366,12 @@ const char* const kTargetNames[] = {"ours", "nginx, keepalive_timeout 0", "nginx
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // --slow-clients [REQUESTS]: the slow-client row alone.
+    bool slow_only = argc > 1 && std::string(argv[1]) == "--slow-clients";
+    int polite = kDefaultPoliteRequests;
+    if (slow_only && argc > 2) polite = std::max(1, std::atoi(argv[2]));
+    double seconds = !slow_only && argc > 1 ? std::atof(argv[1]) : 2.0;
+    int runs = !slow_only && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // The refusals above our cap are counted in the table, not logged one by one.
     const char* filter = std::getenv("QUORVEL_LOG");
     log::configure(filter != nullptr ? filter : "error", "auto");
@@ -504,6 +448,14 @@ int main(int argc, char** argv) {
         std::printf("our answer to %s: %zu bytes of body; head:\n%s", path.name, reply->body.size(),
                     reply->head.c_str());
     }
+    if (slow_only) {
+        auto slow =
+            measure_beside_slow_clients(server.port(), paths[0].request, polite, kSlowClients);
+        std::printf(
+            "\n| figure | ours | baseline | ratio | goal | met |\n|---|---|---|---|---|---|\n");
+        print_slow_client_row(slow);
+        return 0;
+    }
 
     std::optional<Nginx> nginx;
     std::string no_nginx = "nginx not installed";
@@ -571,6 +523,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    auto slow = measure_beside_slow_clients(server.port(), paths[0].request, polite, kSlowClients);
     server.stop();
     if (nginx) nginx->stop();
     if (getloadavg(load_avg, 1) == 1) std::printf("load average at the end: %.2f\n", load_avg[0]);
@@ -612,5 +565,6 @@ int main(int argc, char** argv) {
                 fixed(ratio, 2).c_str(), goal.c_str(), met ? "met" : "not met");
         }
     }
+    print_slow_client_row(slow);
     return 0;
 }

@@ -71,9 +71,33 @@ bool is_transient(int error) {
 
 }  // namespace
 
+struct ConnectionSlot {
+    enum class Place { Held, Slow, Stream, GaveWay };
+
+    int fd = -1;
+    uint64_t order = 0;  // in the order of the accepts
+    std::chrono::steady_clock::time_point head_deadline =
+        std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point slow_from = std::chrono::steady_clock::time_point::max();
+    // Under the listener's mutex; only Slow connections are looked at by other threads.
+    Place place = Place::Held;
+    // Set before the socket is shut down, so its handler tells why its reads end.
+    std::atomic<bool> gave_way{false};
+};
+
+Connection::Connection(int fd, std::string peer, Listener& listener, ConnectionSlot& slot)
+    : fd_(fd),
+      peer_(std::move(peer)),
+      stopping_(listener.stopping_),
+      listener_(listener),
+      slot_(slot) {}
+
 Result<size_t> Connection::read_some(char* buffer, size_t size) {
     while (true) {
         ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n == 0 && slot_.gave_way.load()) {
+            return AppError::io("the connection gave its place to a newer one");
+        }
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -143,6 +167,38 @@ bool Connection::peer_closed() const {
     pollfd p{fd_, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+Result<bool> Connection::wait_for_request(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    if (!head_received_) deadline = std::min(deadline, slot_.head_deadline);
+    while (true) {
+        auto now = Clock::now();
+        if (now >= deadline) return false;
+        // Counted as slow only once nothing more has come: a handler that
+        // started late must not count a head waiting in the socket against it.
+        bool may_count = !head_received_ && !counted_slow_;
+        auto until = may_count ? std::min(deadline, slot_.slow_from) : deadline;
+        QV_TRY(bool readable,
+               wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now)));
+        if (readable) return true;
+        if (may_count && Clock::now() >= slot_.slow_from) {
+            QV_CHECK(listener_.count_as_slow(slot_));
+            counted_slow_ = true;
+        }
+    }
+}
+
+Result<void> Connection::head_received() {
+    if (head_received_) return {};
+    head_received_ = true;
+    // Only a connection counted as slow is known to the other threads.
+    if (counted_slow_) return listener_.head_received(slot_);
+    return {};
+}
+
+bool Connection::take_stream_place() {
+    return listener_.take_stream_place(slot_);
 }
 
 Listener::Listener(ListenerOptions options) : options_(std::move(options)) {}
@@ -225,6 +281,96 @@ size_t Listener::active_connections() const {
     return active_;
 }
 
+size_t Listener::slow_connections() const {
+    std::lock_guard lock(mu_);
+    return slow_.size();
+}
+
+size_t Listener::open_streams() const {
+    std::lock_guard lock(mu_);
+    return streams_;
+}
+
+Result<void> Listener::count_as_slow(ConnectionSlot& slot) {
+    std::lock_guard lock(mu_);
+    if (slot.place == ConnectionSlot::Place::GaveWay) {
+        return AppError::io("the connection gave its place to a newer one");
+    }
+    if (slot.place == ConnectionSlot::Place::Held) {
+        slot.place = ConnectionSlot::Place::Slow;
+        slow_.emplace(slot.order, &slot);
+    }
+    return {};
+}
+
+Result<void> Listener::head_received(ConnectionSlot& slot) {
+    std::lock_guard lock(mu_);
+    if (slot.place == ConnectionSlot::Place::GaveWay) {
+        return AppError::io("the connection gave its place to a newer one");
+    }
+    if (slot.place == ConnectionSlot::Place::Slow) {
+        slow_.erase(slot.order);
+        slot.place = ConnectionSlot::Place::Held;
+    }
+    return {};
+}
+
+bool Listener::take_stream_place(ConnectionSlot& slot) {
+    std::lock_guard lock(mu_);
+    using Place = ConnectionSlot::Place;
+    if (slot.place == Place::Stream) return true;
+    if (slot.place == Place::GaveWay || streams_ >= options_.max_streams) return false;
+    if (slot.place == Place::Slow) slow_.erase(slot.order);
+    slot.place = Place::Stream;
+    --active_;
+    ++streams_;
+    return true;
+}
+
+bool Listener::make_room() {
+    // Each one displaced still has a thread until its handler returns; never
+    // more of those than places, however fast clients come and go.
+    if (slow_.empty() || displaced_ >= options_.max_connections) return false;
+    auto oldest = slow_.begin();
+    ConnectionSlot& slot = *oldest->second;
+    slow_.erase(oldest);
+    slot.place = ConnectionSlot::Place::GaveWay;
+    slot.gave_way = true;
+    --active_;
+    ++displaced_;
+    ++displaced_total_;
+    // Its handler's waits and reads end at once; the close stays its worker's.
+    ::shutdown(slot.fd, SHUT_RDWR);
+    if (!giving_way_) {
+        logger()->warn(
+            "every place on port {} is taken; connections slow to send their request give "
+            "their places to new ones",
+            port_);
+    }
+    giving_way_ = true;
+    return true;
+}
+
+void Listener::release(ConnectionSlot& slot) {
+    using Place = ConnectionSlot::Place;
+    switch (slot.place) {
+        case Place::Stream:
+            --streams_;
+            break;
+        case Place::GaveWay:
+            --displaced_;
+            break;
+        case Place::Slow:
+            slow_.erase(slot.order);
+            --active_;
+            break;
+        case Place::Held:
+            --active_;
+            break;
+    }
+    if (slow_.empty()) giving_way_ = false;
+}
+
 bool Listener::pause(std::chrono::milliseconds pause) {
     pollfd p{wake_fd_, POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(pause.count()));
@@ -289,8 +435,8 @@ std::chrono::milliseconds Listener::accept_failed(int error) {
     return backoff_;
 }
 
-bool Listener::admit(int fd, std::vector<Worker>& finished) {
-    if (active_ >= options_.max_connections) {
+bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
+    if (active_ >= options_.max_connections && !make_room()) {
         if (!at_cap_) {
             logger()->warn("{} connections are open on port {}; refusing more until some close",
                            active_, port_);
@@ -301,7 +447,8 @@ bool Listener::admit(int fd, std::vector<Worker>& finished) {
     }
     // The next connection's accept passes to an idle worker, to one still
     // waiting on the socket, or to a new one; at most `max_connections`
-    // serve, so that bounds them.
+    // serve (and `max_streams`, and those displaced until they return), so
+    // that bounds them.
     if (idle_ > 0) {
         leader_ = 0;
         work_cv_.notify_one();
@@ -321,7 +468,13 @@ bool Listener::admit(int fd, std::vector<Worker>& finished) {
     }
     at_cap_ = false;
     ++active_;
-    open_fds_.insert(fd);
+    open_fds_.insert(slot.fd);
+    slot.order = ++accepted_;
+    if (options_.head_timeout.count() > 0) {
+        auto now = std::chrono::steady_clock::now();
+        slot.head_deadline = now + options_.head_timeout;
+        slot.slow_from = now + options_.slow_head_after;
+    }
     return true;
 }
 
@@ -396,7 +549,9 @@ void Listener::work(uint64_t id) {
                 break;
             }
             std::vector<Worker> finished;
-            if (!admit(fd, finished)) {
+            ConnectionSlot slot;
+            slot.fd = fd;
+            if (!admit(slot, finished)) {
                 lock.unlock();
                 refuse(fd);
                 lock.lock();
@@ -405,13 +560,13 @@ void Listener::work(uint64_t id) {
             lock.unlock();
             for (Worker& w : finished) w.thread.join();
             name_role(role, Role::Serving);
-            serve(fd, peer);
+            serve(slot, peer);
             lock.lock();
             // Uncounted, and back at the socket, before the client sees the
             // close: a client that comes straight back finds its place and
             // this worker, warm, waiting for it.
             open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
-            --active_;
+            release(slot);
             if (leader_ == 0 || accepting_ != leader_) {
                 // No one waits on the socket yet (a new worker not started,
                 // say): the turn is this one's, and the other finds itself idle.
@@ -431,9 +586,9 @@ void Listener::work(uint64_t id) {
     if (leader_ == id) leader_ = 0;
 }
 
-void Listener::serve(int fd, const std::string& peer) {
+void Listener::serve(ConnectionSlot& slot, const std::string& peer) {
     try {
-        Connection conn(fd, peer, stopping_);
+        Connection conn(slot.fd, peer, *this, slot);
         handler_(conn);
     } catch (const std::exception& e) {
         logger()->error("serving {} on port {} failed: {}", peer, port_, e.what());
@@ -462,16 +617,15 @@ Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits
         }
         if (ready) {
             ParsedRequest parsed = parse_http_request(data, limits);
+            // A head refused whole is done with too: it is answered, not read on.
+            if (parsed.state != ParsedRequest::State::NeedMore || parsed.head_size > 0) {
+                QV_CHECK(conn.head_received());
+            }
             if (parsed.state != ParsedRequest::State::NeedMore) return parsed;
             needed = parsed.size();
         }
-        auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            return AppError::io("the request did not arrive in time");
-        }
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
-        QV_TRY(bool readable, conn.wait_readable(wait));
-        if (!readable) continue;
+        QV_TRY(bool readable, conn.wait_for_request(deadline));
+        if (!readable) return AppError::io("the request did not arrive in time");
         QV_TRY(size_t n, conn.read_some(buffer, sizeof buffer));
         if (n == 0) return AppError::io("the client closed the connection before the request");
         data.append(buffer, n);

@@ -15,6 +15,17 @@
 // pause that grows from 100 ms to 1 s while accept fails for want of descriptors or memory (the
 // pending connection keeps the socket readable, so retrying at once would spin a core), socket read
 // and write timeouts on every connection, and one overall deadline for reading a request.
+//
+// Slow clients cannot starve the others. Where the handlers say when a request's
+// head has come (read_request does), each connection has `head_timeout` to send
+// its head, and one still sending it `slow_head_after` the accept counts as slow:
+// it keeps its place only while nobody else needs it. A new connection that finds
+// every place taken takes the place of the slow one accepted first, whose socket
+// is shut down (its handler's reads end at once). So a few hundred clients sending
+// a byte a second hold places only until real requests come, and are answered
+// 503 only when every place is taken by requests that did arrive. Streams a
+// handler keeps open (events) move to places of their own, so they never take
+// the places ordinary requests need.
 #pragma once
 
 #include <sys/socket.h>
@@ -26,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,21 +69,34 @@ struct ListenerOptions {
     // The pause after accept fails for want of resources, doubling up to the most.
     std::chrono::milliseconds first_backoff{100};
     std::chrono::milliseconds max_backoff{1000};
+    // From the accept, the time a connection has to send its whole request
+    // head; zero where the handlers never say when it has come (they do through
+    // Connection::wait_for_request and head_received). Then no connection is cut
+    // off or gives its place up for being slow.
+    std::chrono::milliseconds head_timeout{0};
+    // A connection still sending its head this long after the accept counts as
+    // slow. Not at once: a client's head often arrives just after its connect.
+    std::chrono::milliseconds slow_head_after{200};
+    // Connections a handler keeps open as streams (Connection::take_stream_place)
+    // count against this instead of `max_connections`.
+    size_t max_streams = 0;
 };
+
+class Listener;
+// The listener's record of one served connection.
+struct ConnectionSlot;
 
 // One accepted connection, owned by the listener: it closes the socket after
 // the handler returns.
 class Connection {
   public:
-    Connection(int fd, std::string peer, const std::atomic<bool>& stopping)
-        : fd_(fd), peer_(std::move(peer)), stopping_(stopping) {}
-
     int fd() const { return fd_; }
     // "127.0.0.1:54321"
     const std::string& peer() const { return peer_; }
 
     // Reads what has arrived, waiting up to the read timeout: the byte count,
-    // 0 once the peer has closed. A timeout is an error.
+    // 0 once the peer has closed. A timeout is an error, and so is the end of
+    // a connection that gave its place to a newer one.
     Result<size_t> read_some(char* buffer, size_t size);
     Result<void> write_all(std::string_view data);
     // The parts one after another, as one write where the socket takes them:
@@ -90,10 +115,31 @@ class Connection {
     // socket (an event stream, say) end then.
     bool stopping() const { return stopping_.load(); }
 
+    // For handlers reading a request. Waits up to `deadline` for more bytes (or
+    // the peer's close): false when none came in time. Until head_received(),
+    // the wait ends at the head timeout as well, and past `slow_head_after` the
+    // connection counts as slow (see ListenerOptions).
+    Result<bool> wait_for_request(std::chrono::steady_clock::time_point deadline);
+    // The request's head has all come (or is refused whole): the connection is
+    // no longer slow and has no head deadline. An error when it has given its
+    // place to a newer connection already.
+    Result<void> head_received();
+    // Moves the connection from the ordinary places to the streams' own
+    // (`max_streams`), for a handler that keeps it open; false when those are
+    // all taken or the connection has given its place up.
+    bool take_stream_place();
+
   private:
+    friend class Listener;
+    Connection(int fd, std::string peer, Listener& listener, ConnectionSlot& slot);
+
     int fd_;
     std::string peer_;
     const std::atomic<bool>& stopping_;
+    Listener& listener_;
+    ConnectionSlot& slot_;
+    bool head_received_ = false;
+    bool counted_slow_ = false;
 };
 
 class Listener {
@@ -118,12 +164,19 @@ class Listener {
     void stop();
 
     uint16_t port() const { return port_; }
+    // Connections holding ordinary places (those counted as slow among
+    // them), and streams holding their own.
     size_t active_connections() const;
+    size_t slow_connections() const;
+    size_t open_streams() const;
     // Failed accept calls and connections refused at the cap, since the start.
     uint64_t accept_failures() const { return accept_failures_.load(); }
     uint64_t refused_connections() const { return refused_.load(); }
+    // Slow connections that gave their place to a newer one, since the start.
+    uint64_t displaced_connections() const { return displaced_total_.load(); }
 
   private:
+    friend class Connection;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -141,12 +194,21 @@ class Listener {
     std::chrono::milliseconds accept_failed(int error);
     // Waits for a connection (or stop) up to `timeout`, -1 for no limit.
     Wait wait_for_connection(int timeout_ms);
-    // Under mu_, by the worker whose turn it is: counts `fd` as open and
+    // Under mu_, by the worker whose turn it is: counts `slot` as open and
     // passes the turn on; false (the connection refused) at the cap. Workers
     // that have ended go to `finished`, to be joined outside the lock.
-    bool admit(int fd, std::vector<Worker>& finished);
+    bool admit(ConnectionSlot& slot, std::vector<Worker>& finished);
+    // Under mu_, at the cap: the slow connection accepted first gives its
+    // place up; false when there is none.
+    bool make_room();
+    // Under mu_, once its handler has returned: what `slot` held is free.
+    void release(ConnectionSlot& slot);
     void refuse(int fd);
-    void serve(int fd, const std::string& peer);
+    void serve(ConnectionSlot& slot, const std::string& peer);
+    // For Connection, under mu_ inside.
+    Result<void> count_as_slow(ConnectionSlot& slot);
+    Result<void> head_received(ConnectionSlot& slot);
+    bool take_stream_place(ConnectionSlot& slot);
     // Sleeps up to `pause`; false when woken by stop().
     bool pause(std::chrono::milliseconds pause);
     void name_role(Role& current, Role wanted) const;
@@ -159,15 +221,24 @@ class Listener {
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> accept_failures_{0};
     std::atomic<uint64_t> refused_{0};
+    std::atomic<uint64_t> displaced_total_{0};
     bool started_ = false;
     std::mutex stop_mu_;
     bool stopped_ = false;
     // The pause after a failed accept (under mu_).
     std::chrono::milliseconds backoff_{0};
     mutable std::mutex mu_;
+    // Ordinary places held, streams open, and connections that gave their
+    // place up whose handlers have not yet returned.
     size_t active_ = 0;
+    size_t streams_ = 0;
+    size_t displaced_ = 0;
     bool at_cap_ = false;
+    bool giving_way_ = false;  // slow connections are being displaced (logged once)
     std::set<int> open_fds_;
+    // The slow connections, by the order they were accepted in.
+    uint64_t accepted_ = 0;
+    std::map<uint64_t, ConnectionSlot*> slow_;
     // The worker whose turn it is to accept (0: the next to look takes it),
     // the idle workers and those still waiting on the socket after a worker
     // done with its connection took their turn (they step back when they wake).
@@ -181,10 +252,11 @@ class Listener {
     std::vector<Worker> workers_;
 };
 
-// Reads one request from `conn` under one overall `deadline`: every wait is for
-// the time left, so a client sending a byte at a time cannot keep the
-// connection past it. The request, or a refusal with its status; an error when
-// the deadline passes, the peer closes first or the socket fails.
+// Reads one request from `conn` under one overall `deadline` (and its head
+// under the listener's head timeout): every wait is for the time left, so a
+// client sending a byte at a time cannot keep the connection past it. The
+// request, or a refusal with its status; an error when a deadline passes, the
+// peer closes first, the connection gave its place up or the socket fails.
 Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits,
                                    std::chrono::steady_clock::time_point deadline);
 

@@ -1,16 +1,18 @@
 #include "shell/test_bridge.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <algorithm>
 #include <array>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "net/http_reply.h"
+#include "platform/linux/regular_file.h"
 #include "plugins/loopback_api/check_chain.h"
 #include "plugins/loopback_api/checks.h"
 #include "shell/assets.h"
@@ -31,6 +34,8 @@ namespace api = plugins::loopback_api;
 namespace {
 
 constexpr size_t kKeptEvents = 1000;
+// Larger than any file of the page's bundle.
+constexpr size_t kMaxPageFileBytes = 64 * 1024 * 1024;
 
 net::HttpReply reply_of(int status, std::string content_type, std::string body) {
     // No CORS header, ever: nothing here is for other origins.
@@ -46,7 +51,58 @@ net::ListenerOptions listener_options(const TestBridgeLimits& limits) {
     options.thread_name = "quorvel-bridge";
     options.connection_thread_name = "quorvel-br-conn";
     options.max_connections = limits.max_connections;
+    options.max_streams = limits.max_streams;
+    options.head_timeout = limits.head_deadline;
     return options;
+}
+
+// The page path of a request target inside the root folder, relative to it:
+// percent-decoded, empty and "." steps dropped; none for a path that is
+// absolute or steps up ("..") anywhere, or holds a NUL or a backslash.
+std::optional<std::string> page_path(const std::string& target) {
+    std::string decoded = asset_request_path(target);
+    if (decoded.starts_with('/') ||
+        decoded.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string path;
+    size_t from = 0;
+    while (from <= decoded.size()) {
+        size_t to = std::min(decoded.find('/', from), decoded.size());
+        std::string_view step = std::string_view(decoded).substr(from, to - from);
+        from = to + 1;
+        if (step.empty() || step == ".") continue;
+        if (step == "..") return std::nullopt;
+        if (!path.empty()) path += '/';
+        path += step;
+    }
+    if (path.empty()) return "index.html";
+    return path;
+}
+
+// `relative` opened as a path (O_PATH) beneath the folder `root`, links
+// followed only while they stay beneath it; errno EXDEV when it would leave.
+UniqueFd open_beneath(int root_fd, const fs::path& root, const std::string& relative) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return UniqueFd(static_cast<int>(fd));
+    // A kernel without openat2 (before 5.6), or a sandbox refusing it: the
+    // path with every link resolved must still lie under the root's.
+    std::error_code ec;
+    fs::path real_root = fs::canonical(root, ec);
+    fs::path real = ec ? fs::path() : fs::canonical(root / relative, ec);
+    if (ec) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    if (std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end()).first !=
+        real_root.end()) {
+        errno = EXDEV;
+        return UniqueFd();
+    }
+    return UniqueFd(::open(real.c_str(), O_PATH | O_CLOEXEC));
 }
 
 void answer(net::Connection& conn, int status, std::string text, bool head_only = false) {
@@ -181,6 +237,11 @@ void TestBridgeServer::serve(net::Connection& conn) {
         return;
     }
     if (request.path == "/events") {
+        // Streams have places of their own: open pages never take the ones commands need.
+        if (!conn.take_stream_place()) {
+            answer(conn, 503, "too many event streams are open");
+            return;
+        }
         stream_events(conn);
         return;
     }
@@ -227,19 +288,24 @@ TestBridgeServer::Answer TestBridgeServer::emit_from_page(const std::string& tex
 
 TestBridgeServer::Answer TestBridgeServer::static_file(const std::string& target) {
     if (!root_) return {404, "text/plain", "no page is served here"};
-    std::string path = asset_request_path(target);
-    // The page's files only: nothing outside the folder.
-    for (std::string_view part : {"/../", "\\"}) {
-        if (("/" + path + "/").find(part) != std::string::npos) return {404, "text/plain", ""};
-    }
+    // The page's files only: nothing outside the folder, however it is asked for.
+    std::optional<std::string> path = page_path(target);
+    if (!path) return {404, "text/plain", ""};
+    UniqueFd root(::open(root_->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return {404, "text/plain", "no page is served here"};
     for (const std::string& candidate :
-         {path, path + ".html", path + "/index.html", std::string("index.html")}) {
-        fs::path file = *root_ / candidate;
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) continue;
-        std::ifstream in(file, std::ios::binary);
-        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return {200, content_type_for(candidate, body), std::move(body)};
+         {*path, *path + ".html", *path + "/index.html", std::string("index.html")}) {
+        UniqueFd file = open_beneath(root.get(), *root_, candidate);
+        if (!file.valid()) {
+            if (errno == EXDEV || errno == ELOOP) return {404, "text/plain", ""};
+            continue;
+        }
+        // Read through what was opened, not the name again: the name may
+        // lead elsewhere by now.
+        auto body = platform::read_regular_file(fmt::format("/proc/self/fd/{}", file.get()),
+                                                kMaxPageFileBytes);
+        if (!body) continue;  // a folder, say
+        return {200, content_type_for(candidate, *body), std::move(*body)};
     }
     return {404, "text/plain", "not found"};
 }

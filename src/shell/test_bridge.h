@@ -6,7 +6,8 @@
 //   GET  /events?token=  server-sent events, one per delivery {"event","payload","ids"}
 //   POST /emit           {"event", "payload"}: an app-wide event, as the backend would send;
 //                        token in X-Quorvel-Token
-//   GET  anything else   the page's files from the given folder (index.html for unknown paths)
+//   GET  anything else   the page's files from the given folder (index.html for unknown paths);
+//                        nothing outside it: no absolute path, no "..", no link leading out
 //
 // Every request must name this server in Host, and an Origin, when sent, must
 // be this server's own; the token is compared in constant time. It is taken
@@ -32,10 +33,15 @@
 namespace quorvel::shell {
 
 struct TestBridgeLimits {
-    // Beyond this many open connections (event streams included) new ones are answered 503.
+    // Beyond this many open connections new ones are answered 503, and beyond
+    // this many event streams new streams; each has places of its own.
     size_t max_connections = 64;
-    // Reading one request, however slowly it arrives, takes no longer than this.
+    size_t max_streams = 128;
+    // Reading one request, however slowly it arrives, takes no longer than this,
+    // and its head no longer than `head_deadline`: a connection slow to send it
+    // gives its place to a new one when every place is taken.
     std::chrono::milliseconds request_deadline{5000};
+    std::chrono::milliseconds head_deadline{2000};
     net::RequestLimits request;
 };
 

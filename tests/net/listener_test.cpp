@@ -1,5 +1,6 @@
 #include "net/listener.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,9 +37,8 @@ using test::wait_for;
 
 const std::string kGet = "GET /hello?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-// Answers each request with its path, the peer and the thread's name.
-void echo(Connection& conn) {
-    auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 5s);
+// The answer to a request read from `conn`: its path, the peer and the thread's name.
+void echo_reply(Connection& conn, const Result<ParsedRequest>& read) {
     if (!read) return;
     if (read->refused()) {
         (void)conn.write_all(format_reply({read->status, {}, read->reason}));
@@ -48,6 +48,11 @@ void echo(Connection& conn) {
     pthread_getname_np(pthread_self(), name, sizeof name);
     (void)conn.write_all(format_reply(
         {200, {{"Connection", "close"}}, read->request.path + " " + conn.peer() + " " + name}));
+}
+
+// Answers each request with its path, the peer and the thread's name.
+void echo(Connection& conn) {
+    echo_reply(conn, read_request(conn, {}, std::chrono::steady_clock::now() + 5s));
 }
 
 // Holds each connection open until the test lets go, or the peer leaves.
@@ -546,6 +551,142 @@ TEST(NetListener, StopDoesNotWaitForIdleWorkers) {
     auto stopped = std::async(std::launch::async, [&] { listener.stop(); });
     EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(listener.active_connections(), 0u);
+}
+
+// True once the server has closed `fd` (within a generous wait), without a reply.
+bool closed_by_server(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+bool still_open(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+// Each request read with all the time in the world, so that only the
+// listener's own rules free a place.
+void echo_patiently(Connection& conn) {
+    auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
+    if (!read) return;
+    (void)conn.write_all(format_reply({200, {{"Connection", "close"}}, read->request.path}));
+}
+
+TEST(NetListener, AtTheCapTheOldestSlowHeadGivesWayAndAWholeHeadNever) {
+    ListenerOptions options = named(3);
+    options.head_timeout = 1h;  // no head times out here: only giving way frees a place
+    options.slow_head_after = 50ms;
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener.start(echo_patiently).has_value());
+    const std::string kSlowHead = "GET /slow HTTP/1.1\r\nX-Slow: ";
+    const std::string kBodyToCome = "POST /body HTTP/1.1\r\nContent-Length: 4\r\n\r\nab";
+    // One at a time, so they are accepted in this order.
+    auto open = [&](const std::string& text) {
+        size_t before = listener.active_connections();
+        int fd = connect_to(*port);
+        send_text(fd, text);
+        EXPECT_TRUE(wait_for([&] { return listener.active_connections() == before + 1; }));
+        return fd;
+    };
+    int a = open(kBodyToCome);
+    int b = open(kSlowHead);
+    int c = open(kSlowHead);
+    ASSERT_TRUE(wait_for([&] { return listener.slow_connections() == 2; }));
+
+    // Every place is taken: the slow one accepted first makes room.
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(closed_by_server(b));
+    EXPECT_TRUE(still_open(a));
+    EXPECT_TRUE(still_open(c));
+    int d = open(kBodyToCome);
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(closed_by_server(c));
+    EXPECT_EQ(listener.displaced_connections(), 2u);
+
+    // Whole heads keep their places, however long their bodies take.
+    int e = open(kBodyToCome);
+    EXPECT_EQ(listener.slow_connections(), 0u);
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 503"));
+    EXPECT_EQ(listener.displaced_connections(), 2u);
+    EXPECT_EQ(listener.refused_connections(), 1u);
+    send_text(a, "cd");
+    EXPECT_TRUE(read_reply(a).ends_with("\r\n\r\n/body"));
+    for (int fd : {a, b, c, d, e}) close(fd);
+}
+
+TEST(NetListener, AHeadMustComeWithinTheHeadTimeoutThoughTheRequestMayTakeLonger) {
+    ListenerOptions options = named();
+    options.head_timeout = 300ms;
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener
+                    .start([](Connection& conn) {
+                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
+                        (void)conn.write_all(read ? "body " + read->request.body
+                                                  : "error: " + read.error().message());
+                    })
+                    .has_value());
+    // A byte every 20 ms: each comes in time, the head as a whole does not.
+    int fd = connect_to(*port);
+    const std::string slow = "GET / HTTP/1.1\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+    size_t sent = 0;
+    EXPECT_EQ(test::drip_request(fd, slow, sent), "error: the request did not arrive in time");
+    EXPECT_LT(sent, slow.size());
+    close(fd);
+    // Once the head has come, the body has the request's own deadline.
+    fd = connect_to(*port);
+    send_text(fd, "POST / HTTP/1.1\r\nContent-Length: 30\r\n\r\n");
+    std::string body(30, 'b');
+    std::string reply = test::drip_request(fd, body, sent);
+    if (reply.empty()) reply = read_reply(fd);  // the answer may come after the last byte's wait
+    EXPECT_EQ(reply, "body " + body);
+    close(fd);
+}
+
+TEST(NetListener, StreamsHoldPlacesOfTheirOwn) {
+    ListenerOptions options = named(2);
+    options.max_streams = 2;
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    Gate gate;
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 5s);
+                        if (!read || read->request.path != "/stream") return echo_reply(conn, read);
+                        if (!conn.take_stream_place()) {
+                            (void)conn.write_all("no place");
+                            return;
+                        }
+                        (void)conn.write_all("streaming");
+                        gate.hold(conn);
+                    })
+                    .has_value());
+    const std::string kStream = "GET /stream HTTP/1.1\r\n\r\n";
+    std::vector<int> streams;
+    for (int i = 0; i < 2; ++i) {
+        streams.push_back(connect_to(*port));
+        send_text(streams.back(), kStream);
+        EXPECT_EQ(read_reply(streams.back(), "streaming"), "streaming");
+    }
+    EXPECT_EQ(listener.open_streams(), 2u);
+    // Both ordinary places are still free, for request after request.
+    int held = connect_to(*port);
+    ASSERT_TRUE(wait_for([&] { return listener.active_connections() == 1; }));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK")) << i;
+    }
+    close(held);
+    // A stream beyond their own cap is turned away by the handler.
+    EXPECT_EQ(test::exchange(*port, kStream), "no place");
+    EXPECT_EQ(listener.refused_connections(), 0u);
+    gate.open();
+    for (int fd : streams) close(fd);
+    EXPECT_TRUE(wait_for([&] { return listener.open_streams() == 0; }));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -211,6 +213,73 @@ TEST_F(TestBridgeTest, ServesThePageAndNothingOutsideIt) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << reply;
 }
 
+TEST_F(TestBridgeTest, NoRequestReadsAFileOutsideThePageFolder) {
+    namespace fs = std::filesystem;
+    // What a page must never read: the run's token, in a script kept beside its folder.
+    test::TempDir outside;
+    const fs::path secret = outside.path() / "client.js";
+    std::ofstream(secret) << "const token = '" << token_ << "';";
+    fs::create_directories(pages_.path() / "sub");
+    std::ofstream(pages_.path() / "sub" / "app.js") << "let app;";
+    fs::create_directory_symlink(outside.path(), pages_.path() / "out");
+    fs::create_symlink(secret, pages_.path() / "leak.js");
+    fs::create_symlink("sub/app.js", pages_.path() / "inside.js");
+    const std::string absolute = secret.string();  // "/tmp/..."
+    std::string up;
+    for (int i = 0; i < 12; ++i) up += "../";
+    struct Case {
+        std::string target;
+        std::string status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/" + absolute, "404", ""},
+        {"/%2F" + absolute.substr(1), "404", ""},
+        {"/%2f%2f" + absolute.substr(1), "404", ""},
+        {"/" + up + absolute.substr(1), "404", ""},
+        {"/sub/..%2F..%2F" + up + absolute.substr(1), "404", ""},
+        {"/out/client.js", "404", ""},
+        {"/leak.js", "404", ""},
+        {"/sub/app.js", "200", "let app;"},
+        {"/sub/./app.js?v=1", "200", "let app;"},
+        {"/%73ub//app.js", "200", "let app;"},
+        {"/inside.js", "200", "let app;"},
+    };
+    for (const Case& c : cases) {
+        std::string reply = get(c.target);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status)) << c.target << "\n" << reply;
+        EXPECT_EQ(body_of(reply), c.body) << c.target;
+        EXPECT_EQ(reply.find(token_), std::string::npos) << c.target;
+    }
+}
+
+TEST_F(TestBridgeTest, OneHundredEventStreamsLeaveCommandsTheirPlaces) {
+    const std::string open =
+        "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+    std::vector<int> streams;
+    for (int i = 0; i < 100; ++i) {
+        int fd = connect_to(port_);
+        ASSERT_GE(fd, 0);
+        streams.push_back(fd);
+        send_text(fd, open);
+        ASSERT_TRUE(read_reply(fd, ": connected\n\n").starts_with("HTTP/1.1 200 OK\r\n")) << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::string reply =
+            post("/invoke", R"({"cmd": "get_setting", "args": {"key": "theme"}})", token_header());
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << i << "\n" << reply;
+        EXPECT_EQ(body_of(reply), R"({"ok":true,"value":null})") << i;
+    }
+    // And the streams still carry events.
+    post("/invoke", R"({"cmd": "plugin:event|listen", "args": {"event": "quorvel://x"}})",
+         token_header());
+    post("/emit", R"({"event": "quorvel://x", "payload": 7})", token_header());
+    for (int fd : {streams.front(), streams.back()}) {
+        EXPECT_NE(read_reply(fd, "\n\n").find("\"payload\":7"), std::string::npos);
+    }
+    for (int fd : streams) close(fd);
+}
+
 TEST_F(TestBridgeTest, StreamsSubscribedEvents) {
     int stream = connect_to(port_);
     std::string open = "GET /events?token=" + token_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
@@ -309,11 +378,20 @@ TEST_F(TestBridgeTest, BodiesAreReadWithBoundedJson) {
     EXPECT_TRUE(post("/emit", deep, token_header()).starts_with("HTTP/1.1 400"));
 }
 
-TEST_F(TestBridgeTest, IdleConnectionsBeyondTheCapGetNoThread) {
-    const size_t cap = TestBridgeLimits{}.max_connections;
+TEST_F(TestBridgeTest, ConnectionsBeyondTheCapGetNoThread) {
+    TestBridgeLimits limits;
+    limits.request_deadline = std::chrono::minutes(1);  // the held ones stay for the whole test
+    restart(limits);
+    const size_t cap = limits.max_connections;
     const size_t threads_before = thread_count();
-    std::vector<int> idle;
-    for (size_t i = 0; i < cap; ++i) idle.push_back(connect_to(port_));
+    // Requests whose heads have come hold their places while their bodies are on the way.
+    const std::string waiting = "POST /invoke HTTP/1.1\r\nHost: " + host_ + "\r\n" +
+                                token_header() + "Content-Length: 10\r\n\r\n";
+    std::vector<int> held;
+    for (size_t i = 0; i < cap; ++i) {
+        held.push_back(connect_to(port_));
+        send_text(held.back(), waiting);
+    }
     ASSERT_TRUE(wait_for([&] { return server_->listener().active_connections() == cap; }));
     // Every further one is answered at once and closed: no thread waits on it.
     for (int i = 0; i < 3; ++i) {
@@ -324,10 +402,39 @@ TEST_F(TestBridgeTest, IdleConnectionsBeyondTheCapGetNoThread) {
     EXPECT_LE(thread_count(), threads_before + cap);
     EXPECT_EQ(server_->listener().refused_connections(), 3u);
     // A connection that ends makes room for the next.
-    close(idle.back());
-    idle.pop_back();
+    close(held.back());
+    held.pop_back();
     ASSERT_TRUE(wait_for([&] { return server_->listener().active_connections() < cap; }));
     EXPECT_TRUE(get("/").starts_with("HTTP/1.1 200"));
+    for (int fd : held) close(fd);
+}
+
+TEST_F(TestBridgeTest, IdleConnectionsGiveTheirPlacesToNewClients) {
+    TestBridgeLimits limits;
+    limits.head_deadline = std::chrono::minutes(1);  // only giving way frees a place here
+    restart(limits);
+    const size_t cap = limits.max_connections;
+    const size_t threads_before = thread_count();
+    std::vector<int> idle;
+    for (size_t i = 0; i < cap; ++i) idle.push_back(connect_to(port_));
+    ASSERT_TRUE(wait_for([&] { return server_->listener().slow_connections() == cap; }));
+    // Each new client takes the place of the idle one accepted first; another
+    // idle one then fills the places again.
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(get("/").starts_with("HTTP/1.1 200")) << i;
+        pollfd p{idle[i], POLLIN, 0};
+        char byte;
+        EXPECT_TRUE(poll(&p, 1, 5000) == 1 && recv(idle[i], &byte, 1, MSG_DONTWAIT) == 0) << i;
+        pollfd next{idle[i + 1], POLLIN, 0};
+        EXPECT_EQ(poll(&next, 1, 0), 0) << "the next one is still open";
+        idle.push_back(connect_to(port_));
+        ASSERT_TRUE(wait_for([&] { return server_->listener().slow_connections() == cap; }));
+    }
+    EXPECT_EQ(server_->listener().displaced_connections(), 3u);
+    EXPECT_EQ(server_->listener().refused_connections(), 0u);
+    // A worker per place, and at most one more per place given up (it stays
+    // idle a while after its handler returns).
+    EXPECT_LE(thread_count(), threads_before + cap + 3);
     for (int fd : idle) close(fd);
 }
 

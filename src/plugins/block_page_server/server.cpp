@@ -129,27 +129,6 @@ Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
     return conn.write_all(format_json_response(403, failure(refusal.error)));
 }
 
-// Holds one of the limited stream places while it lives.
-class StreamSlot {
-  public:
-    StreamSlot(std::atomic<size_t>& count, size_t max) : count_(count) {
-        size_t now = count_.load();
-        while (now < max && !count_.compare_exchange_weak(now, now + 1)) {
-        }
-        held_ = now < max;
-    }
-    ~StreamSlot() {
-        if (held_) --count_;
-    }
-    StreamSlot(const StreamSlot&) = delete;
-    StreamSlot& operator=(const StreamSlot&) = delete;
-    bool held() const { return held_; }
-
-  private:
-    std::atomic<size_t>& count_;
-    bool held_ = false;
-};
-
 }  // namespace
 
 BlockPageServer::BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options)
@@ -163,6 +142,10 @@ uint64_t BlockPageServer::refused_connections() const {
     return listener_ ? listener_->refused_connections() : 0;
 }
 
+size_t BlockPageServer::open_streams() const {
+    return listener_ ? listener_->open_streams() : 0;
+}
+
 Result<void> BlockPageServer::start() {
     std::lock_guard lock(start_mu_);
     if (port_.load() != 0) return {};
@@ -172,6 +155,8 @@ Result<void> BlockPageServer::start() {
     listener_options.max_connections = options_.max_connections;
     listener_options.read_timeout = options_.io_timeout;
     listener_options.write_timeout = options_.io_timeout;
+    listener_options.head_timeout = options_.head_deadline;
+    listener_options.max_streams = options_.max_streams;
     auto listener = std::make_unique<net::Listener>(listener_options);
 
     auto bound = listener->bind(options_.port);
@@ -219,25 +204,33 @@ Result<std::optional<std::string>> BlockPageServer::read_request(net::Connection
     std::string buffer;
     buffer.reserve(16384);
     auto deadline = SteadyClock::now() + options_.request_deadline;
+    bool head_whole = false;
     char chunk[kRequestReadChunk];
     while (true) {
-        auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) {
-            return AppError::io(fmt::format("the request did not arrive within {} ms",
-                                            options_.request_deadline.count()));
-        }
-        QV_TRY(bool readable, conn.wait_readable(std::min(left, options_.io_timeout)));
+        // Each wait up to the I/O timeout, all of them within the deadline
+        // (and the head's, which the connection keeps).
+        auto until = std::min(deadline, SteadyClock::now() + options_.io_timeout);
+        QV_TRY(bool readable, conn.wait_for_request(until));
         if (!readable) {
-            if (left > options_.io_timeout) return AppError::io("the peer sent nothing in time");
-            continue;  // the deadline, checked above
+            if (SteadyClock::now() >= deadline) {
+                return AppError::io(fmt::format("the request did not arrive within {} ms",
+                                                options_.request_deadline.count()));
+            }
+            return AppError::io("the peer sent nothing in time");
         }
         QV_TRY(size_t n, conn.read_some(chunk, sizeof chunk));
         if (n == 0) {
             if (buffer.empty()) return std::optional<std::string>();
+            QV_CHECK(conn.head_received());  // answered as read so far
             return std::optional<std::string>(std::move(buffer));
         }
         buffer.append(chunk, n);
-        if (request_complete(buffer)) return std::optional<std::string>(std::move(buffer));
+        bool complete = request_complete(buffer);
+        if (!head_whole && (complete || find_head_end(buffer))) {
+            head_whole = true;
+            QV_CHECK(conn.head_received());
+        }
+        if (complete) return std::optional<std::string>(std::move(buffer));
     }
 }
 
@@ -312,8 +305,7 @@ Result<void> BlockPageServer::serve_blocklist(net::Connection& conn,
 }
 
 Result<void> BlockPageServer::serve_event_stream(net::Connection& conn) {
-    StreamSlot slot(streams_, options_.max_streams);
-    if (!slot.held()) {
+    if (!conn.take_stream_place()) {
         logger()->warn("[block_page_server] {} change streams are open; refusing another",
                        options_.max_streams);
         return conn.write_all(format_response(503, "text/plain", "503"));

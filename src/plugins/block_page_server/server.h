@@ -43,10 +43,14 @@ struct BlockPageServerOptions {
     std::chrono::milliseconds io_timeout{2000};
     // A request must arrive whole within this, however slowly it trickles in.
     std::chrono::milliseconds request_deadline{10000};
+    // Its head within this; one slow to send it gives its place to a new
+    // connection when every place is taken.
+    std::chrono::milliseconds head_deadline{2000};
     // A change stream writes a comment after this long without an event.
     std::chrono::milliseconds keep_alive_after{15000};
     std::chrono::milliseconds stream_write_timeout{30000};
     // Beyond these, new connections and new streams are answered 503 and closed.
+    // Streams have places of their own, apart from the connections'.
     size_t max_connections = 64;
     size_t max_streams = 16;
     // Unblocks beyond this many in a minute are refused.
@@ -78,7 +82,7 @@ class BlockPageServer final : public ListeningService {
     void stop() override;
     uint16_t port() const override { return port_.load(); }
 
-    size_t open_streams() const { return streams_.load(); }
+    size_t open_streams() const;
     uint64_t refused_connections() const;
 
   private:
@@ -101,7 +105,6 @@ class BlockPageServer final : public ListeningService {
     std::mutex start_mu_;
     std::unique_ptr<net::Listener> listener_;
     std::atomic<uint16_t> port_{0};
-    std::atomic<size_t> streams_{0};
     // The blocklist answer's domains, and the change generation they were read at.
     std::mutex blocklist_mu_;
     std::shared_ptr<const std::string> blocklist_domains_;

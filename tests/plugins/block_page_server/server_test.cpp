@@ -570,24 +570,60 @@ TEST_F(BlockPageServerTest, ARequestPastTheCapIsHandledAsReadSoFar) {
 }
 
 TEST_F(BlockPageServerTest, ASlowClientCannotHoldAConnectionPastTheDeadline) {
-    auto options = fast_options();
-    options.io_timeout = 2s;
-    options.request_deadline = 400ms;
-    start(options);
-    int fd = connect_to(port_);
-    size_t sent = 0;
-    std::string text =
-        request("GET", "/api/info", {kLoopbackHost, "X-Padding: " + std::string(200, 'p')});
-    std::string reply = drip_request(fd, text, sent);
-    ::close(fd);
-    // A byte every 20 ms never lets a read time out; the deadline still ends it.
-    EXPECT_EQ(reply, "");
-    EXPECT_LT(sent, text.size());
+    // The whole request's deadline, and its head's own.
+    struct Case {
+        std::chrono::milliseconds request_deadline;
+        std::chrono::milliseconds head_deadline;
+    };
+    for (const Case& c : {Case{400ms, 1h}, Case{1h, 400ms}}) {
+        auto options = fast_options();
+        options.io_timeout = 2s;
+        options.request_deadline = c.request_deadline;
+        options.head_deadline = c.head_deadline;
+        start(options);
+        int fd = connect_to(port_);
+        size_t sent = 0;
+        std::string text =
+            request("GET", "/api/info", {kLoopbackHost, "X-Padding: " + std::string(200, 'p')});
+        std::string reply = drip_request(fd, text, sent);
+        ::close(fd);
+        // A byte every 20 ms never lets a read time out; the deadline still ends it.
+        EXPECT_EQ(reply, "");
+        EXPECT_LT(sent, text.size());
+        server_->stop();
+    }
+}
+
+TEST_F(BlockPageServerTest, SlowClientsOverTheCapCannotKeepOthersOut) {
+    // With the head's own deadline, and with giving way alone.
+    for (auto head_deadline : {BlockPageServerOptions{}.head_deadline,
+                               std::chrono::milliseconds(std::chrono::hours(1))}) {
+        auto options = fast_options();
+        // Long enough that only the rules for slow heads free a place in time.
+        options.io_timeout = 1min;
+        options.request_deadline = 1min;
+        options.head_deadline = head_deadline;
+        start(options);
+        std::vector<int> slow;
+        for (size_t i = 0; i < options.max_connections + 16; ++i) {
+            int fd = connect_to(port_);
+            send_text(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+            slow.push_back(fd);
+        }
+        EXPECT_TRUE(wait_for(
+            [&] {
+                return ask(request("GET", "/api/info", {kLoopbackHost})).status ==
+                       "HTTP/1.1 200 OK";
+            },
+            10s));
+        for (int fd : slow) ::close(fd);
+        server_->stop();
+    }
 }
 
 TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthersGoOn) {
     auto options = fast_options();
-    options.io_timeout = 2s;  // the idle connections below hold their places meanwhile
+    options.io_timeout = 2s;  // the connections below hold their places meanwhile
     options.max_connections = 4;
     options.max_streams = 2;
     start(options);
@@ -597,15 +633,20 @@ TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthe
     Reply third = ask(request("GET", "/api/events", {kLoopbackHost}));
     EXPECT_EQ(third.status, "HTTP/1.1 503 Service Unavailable");
 
-    // Two idle connections fill the last places; the next is told to come back.
-    int idle1 = connect_to(port_), idle2 = connect_to(port_);
+    // Streams have places of their own; requests whose bodies are still on
+    // the way fill the others, and the next is told to come back.
+    std::vector<int> waiting;
+    for (size_t i = 0; i < options.max_connections; ++i) {
+        waiting.push_back(connect_to(port_));
+        send_text(waiting.back(),
+                  request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 50"}));
+    }
     EXPECT_TRUE(wait_for([&] {
         return split_reply(test::exchange(port_, request("GET", "/api/info", {kLoopbackHost})))
                    .status == "HTTP/1.1 503 Service Unavailable";
     }));
     EXPECT_GT(server_->refused_connections(), 0u);
-    ::close(idle1);
-    ::close(idle2);
+    for (int fd : waiting) ::close(fd);
     // Their places come free; the streams kept working all along.
     EXPECT_TRUE(wait_for([&] {
         return ask(request("GET", "/api/info", {kLoopbackHost})).status == "HTTP/1.1 200 OK";
