@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "platform/linux/regular_file.h"
 #include "table_rows.h"
 
 namespace bench_hosts {
@@ -52,8 +52,9 @@ class Sandbox {
     fs::path hosts() const { return etc() / "hosts"; }
 
     std::string read_hosts() const {
-        std::ifstream in(hosts(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The sandbox's file is a few kilobytes; the cap only bounds a stray one.
+        constexpr size_t kMaxBytes = 8 * 1024 * 1024;
+        return quorvel::platform::read_regular_file(hosts().string(), kMaxBytes).value_or("");
     }
 
   private:

@@ -3,11 +3,12 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "platform/linux/proc.h"
+#include "platform/linux/regular_file.h"
 
 namespace bench_proc {
 
@@ -23,8 +24,9 @@ struct Stat {
 
 // `path` is /proc/PID/stat or /proc/PID/task/TID/stat; none once it is gone.
 inline std::optional<Stat> read_stat(const std::string& path) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = quorvel::platform::read_regular_file(path, quorvel::platform::kMaxProcFileBytes);
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     // The name may hold spaces and parentheses; the fields after it count from its last ')'.
     auto open = text.find('(');
     auto close = text.rfind(')');

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -40,6 +39,8 @@
 #include <vector>
 
 #include "../proc_stat.h"
+#include "platform/linux/proc.h"
+#include "platform/linux/regular_file.h"
 
 namespace {
 
@@ -230,11 +231,10 @@ struct ProcInfo {
     long long rss_kb = 0;
 };
 
+// Empty once the process or thread is gone: they end while being measured.
 std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return quorvel::platform::read_regular_file(path, quorvel::platform::kMaxProcFileBytes)
+        .value_or("");
 }
 
 // The process's parent and its utime+stime in ns, from /proc/PID/stat.

@@ -1,20 +1,31 @@
 // Reading small files whole: anything that is not a regular file is refused
-// without being read, and so is anything over the cap.
+// without being read, and so is anything over the cap; a /proc file whose
+// process has gone answers so rather than throwing.
 #include "platform/linux/regular_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
+#include "common/unique_fd.h"
+#include "platform/linux/proc.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quorvel::platform {
 namespace {
@@ -76,6 +87,65 @@ TEST(ReadRegularFile, ReadsRegularFilesUpToTheCapAndRefusesEverythingElse) {
         EXPECT_EQ(c.read ? *got : got.error().reason, c.text) << c.path;
     }
     ::close(sock);
+}
+
+TEST(ReadRegularFile, ProcFileLongerThanOneReadIsReadWhole) {
+    // sleep adds up its arguments: a long run of zeros lengthens the command
+    // line, not the sleep.
+    const std::string zeros(20000, '0');
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/usr/bin/sleep", "sleep", "60", zeros.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    using namespace std::string_literals;
+    const std::string expected = "sleep\0"s + "60\0"s + zeros + '\0';
+    std::string last;
+    EXPECT_TRUE(test::wait_for([&] {
+        auto read =
+            read_regular_file("/proc/" + std::to_string(child) + "/cmdline", kMaxProcFileBytes);
+        last = read.value_or("");
+        return last == expected;
+    })) << last.size();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST(ReadRegularFile, ProcFileOfAProcessThatEndedAfterItWasOpenedAnswersGone) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        while (true) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const std::string dir = "/proc/" + std::to_string(child);
+    const std::vector<std::string> files = {
+        "stat",   "status", "cmdline",
+        "cgroup", "comm",   "task/" + std::to_string(child) + "/schedstat",
+    };
+    // Opened while the child runs; read through the descriptor's own link, which
+    // stats and reopens that same file after its process is gone.
+    std::vector<UniqueFd> opened;
+    for (const auto& file : files) {
+        opened.emplace_back(::open((dir + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(opened.back().valid()) << file;
+        auto live = read_regular_file("/proc/self/fd/" + std::to_string(opened.back().get()),
+                                      kMaxProcFileBytes);
+        EXPECT_TRUE(live.has_value()) << file;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        auto gone = read_regular_file("/proc/self/fd/" + std::to_string(opened[i].get()),
+                                      kMaxProcFileBytes);
+        ASSERT_FALSE(gone.has_value());
+        EXPECT_EQ(gone.error().reason, std::strerror(ESRCH));
+        auto by_path = read_regular_file(dir + "/" + files[i], kMaxProcFileBytes);
+        ASSERT_FALSE(by_path.has_value());
+        EXPECT_EQ(by_path.error().reason, std::strerror(ENOENT));
+    }
 }
 
 }  // namespace

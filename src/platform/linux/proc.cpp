@@ -1,14 +1,11 @@
 #include "platform/linux/proc.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <string_view>
-
-#include "common/unique_fd.h"
 
 #include "platform/linux/regular_file.h"
 #include "platform/linux/sandbox_apps.h"
@@ -24,36 +21,17 @@ std::string proc_dir(uint32_t pid) {
     return "/proc/" + std::to_string(pid);
 }
 
-// The start of a small /proc file, up to `size` bytes, with one open and
-// close: the monitor reads these every poll, when a stream's buffers and
-// locale cost more than the read. None when it cannot be opened or read.
-std::optional<std::string_view> read_proc_start(const std::string& path, char* buffer,
-                                                size_t size) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) return std::nullopt;
-    size_t filled = 0;
-    while (filled < size) {
-        ssize_t got = ::read(file.get(), buffer + filled, size - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
-    }
-    return std::string_view(buffer, filled);
-}
-
 }  // namespace
 
 std::optional<uint32_t> real_uid_of(uint32_t pid) {
-    // "Uid:" comes within the first dozen lines, well inside the buffer.
-    char buffer[4096];
-    auto text = read_proc_start(proc_dir(pid) + "/status", buffer, sizeof buffer);
-    if (!text) return std::nullopt;
+    auto read = read_regular_file(proc_dir(pid) + "/status", kMaxProcFileBytes);
+    if (!read) return std::nullopt;
+    std::string_view text = *read;
     // "Uid:" then the real, effective, saved and file-system ids.
-    for (size_t at = 0; at < text->size();) {
-        size_t line_end = text->find('\n', at);
-        if (line_end == std::string_view::npos) line_end = text->size();
-        std::string_view rest = text->substr(at, line_end - at);
+    for (size_t at = 0; at < text.size();) {
+        size_t line_end = text.find('\n', at);
+        if (line_end == std::string_view::npos) line_end = text.size();
+        std::string_view rest = text.substr(at, line_end - at);
         at = line_end + 1;
         if (!rest.starts_with("Uid:")) continue;
         rest.remove_prefix(4);

@@ -2,6 +2,7 @@
 // window alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 #include "common/result.h"
 
 namespace quorvel::platform {
+
+// Far beyond a process's stat, status or schedstat; a command line may run to
+// this. A larger /proc file is not read.
+inline constexpr size_t kMaxProcFileBytes = 1024 * 1024;
 
 // The real user id of `pid`; none when it is gone or cannot be read.
 std::optional<uint32_t> real_uid_of(uint32_t pid);

@@ -13,13 +13,12 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <unordered_set>
 
 #include "platform/linux/proc.h"
+#include "platform/linux/regular_file.h"
 
 namespace quorvel::platform {
 
@@ -28,12 +27,6 @@ namespace {
 std::string base_name(std::string_view path) {
     size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The fields of /proc/PID/stat that matter here.
@@ -45,7 +38,8 @@ struct StatLine {
 };
 
 std::optional<StatLine> read_stat(const std::string& proc_dir) {
-    auto text = read_file(proc_dir + "/stat");
+    // A process that ends between the listing and this read is not listed.
+    auto text = read_regular_file(proc_dir + "/stat", kMaxProcFileBytes);
     if (!text) return std::nullopt;
     // The name sits in parentheses and may hold any byte, ')' included.
     size_t open = text->find('(');
@@ -90,10 +84,15 @@ int signal_own(uint32_t pid, int sig) {
     return error;
 }
 
+// A busy machine lists tens of thousands of sockets, about a hundred bytes each.
+constexpr size_t kMaxSocketListBytes = 64 * 1024 * 1024;
+
 // The socket inodes ("socket:[N]") on which an X server listens for clients.
 std::unordered_set<std::string> x11_listening_sockets() {
     std::unordered_set<std::string> out;
-    std::ifstream in("/proc/net/unix");
+    auto text = read_regular_file("/proc/net/unix", kMaxSocketListBytes);
+    if (!text) return out;
+    std::istringstream in(std::move(*text));
     std::string line;
     std::getline(in, line);  // the header
     constexpr unsigned long kAcceptsConnections = 0x10000;
@@ -115,7 +114,7 @@ bool is_gone_state(char state) {
 }
 
 std::optional<std::string> first_argument(const std::string& proc_dir) {
-    auto text = read_file(proc_dir + "/cmdline");
+    auto text = read_regular_file(proc_dir + "/cmdline", kMaxProcFileBytes);
     if (!text || text->empty()) return std::nullopt;
     std::string first = text->substr(0, text->find('\0'));
     if (first.empty()) return std::nullopt;

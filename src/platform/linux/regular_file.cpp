@@ -44,9 +44,12 @@ Result<std::string, FileRefused> read_regular_file(const std::string& path, size
     if (!S_ISREG(st.st_mode)) return not_regular();
     if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large(max_bytes);
 
-    // Read to the end whatever the size said: the file may grow meanwhile.
+    // Read to the end whatever the size said: the file may grow meanwhile, and
+    // /proc's say 0. A page holds most of those in one read.
+    constexpr size_t kFirstRead = 4096;
     std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    bytes.resize(
+        std::min(std::max(static_cast<size_t>(st.st_size) + 1, kFirstRead), max_bytes + 1));
     size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {

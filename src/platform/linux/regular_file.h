@@ -1,5 +1,6 @@
 // Reading a small file whole without ever waiting on something that is not a
-// file: a FIFO, a device, a socket behind a name we were handed.
+// file: a FIFO, a device, a socket behind a name we were handed. The one
+// reader for /proc and other small files: it answers errors, never throws.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,9 @@ struct FileRefused {
 };
 
 // The bytes of the regular file at `path` (links followed), or why not: it is
-// no regular file, it holds more than `max_bytes`, or it cannot be opened or read.
+// no regular file, it holds more than `max_bytes`, or it cannot be opened or
+// read. /proc's files are regular files that report no size; one whose
+// process has ended, even after it was opened, answers "No such process".
 Result<std::string, FileRefused> read_regular_file(const std::string& path, size_t max_bytes);
 
 }  // namespace quorvel::platform

@@ -1,5 +1,6 @@
 #include "plugins/process_blocker/process_closer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -79,22 +80,34 @@ OwnIdentity own_identity(platform::ProcessTable& processes) {
 // a target that merely begins a folder's or another file's name ("code" in
 // "code tools/") must not close whatever lies there.
 struct Target {
-    std::optional<std::string> path;  // the program key of a full path
+    std::optional<std::string> path;  // a full path, exactly as given
+    std::string key;                  // the full path's program key
     std::string name;                 // the file name, when only a name was given
+    // The monitor and the pages hand a program's lower-cased key; it stands
+    // for a path of another letter case only while nothing runs at exactly it.
+    bool by_key = false;
 };
 
 std::optional<Target> target_of(std::string_view path) {
     std::string text = to_valid_utf8(path);
     std::string name = normalize_exe_name(text);
     if (text.empty() || name.empty()) return std::nullopt;
-    std::string key = program_key(without_icon_index(trim_unicode(text)));
-    if (key.find_first_of("/\\") == std::string::npos) return Target{std::nullopt, name};
-    return Target{std::move(key), {}};
+    Target target;
+    std::string exact(without_icon_index(trim_unicode(text)));
+    if (exact.find_first_of("/\\") == std::string::npos) {
+        target.name = std::move(name);
+    } else {
+        target.key = program_key(exact);
+        target.path = std::move(exact);
+    }
+    return target;
 }
 
 bool matches(const Target& target, std::string_view exe_path) {
-    if (target.path) return program_key(exe_path) == *target.path;
-    return normalize_exe_name(to_valid_utf8(exe_path)) == target.name;
+    if (!target.path) return normalize_exe_name(to_valid_utf8(exe_path)) == target.name;
+    // Linux paths are case-sensitive: /x/a/prog and /x/A/prog are two programs.
+    if (target.by_key) return program_key(exe_path) == target.key;
+    return to_valid_utf8(exe_path) == *target.path;
 }
 
 bool is_self(const OwnIdentity& own, const platform::ProcessEntry& p) {
@@ -220,6 +233,11 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
 
     auto target = target_of(path);
     if (!target) return 0;
+    if (target->path) {
+        target->by_key = std::none_of(snapshot.begin(), snapshot.end(), [&](const auto& p) {
+            return p.exe_path && matches(*target, *p.exe_path);
+        });
+    }
     const uint32_t own_uid = deps.processes.own_uid();
     const auto ancestors = ancestors_of(own.pid, snapshot);
 

@@ -24,9 +24,11 @@ struct ProcessCloserDeps {
 inline constexpr std::chrono::milliseconds kCloseGracePeriod{3000};
 inline constexpr std::chrono::milliseconds kClosePollInterval{250};
 
-// Ends every process of this user whose executable is `path`, letter case
-// aside, when `path` names a folder; or, when `path` is a bare file name,
-// whose executable has that file name in any folder. The number that ended.
+// Ends every process of this user whose executable is `path` when `path` names
+// a folder; or, when `path` is a bare file name, whose executable has that file
+// name in any folder, letter case aside. The number that ended. A full path is
+// compared exactly; only when nothing runs at exactly it is letter case set
+// aside, since the monitor and the pages name a program by its lower-cased key.
 // Paths that are not valid UTF-8 are compared as the monitor keys them.
 // Never ends this program, its ancestors, the first process, a session's
 // leader or the display server. Blocks until each has been dealt with. Never

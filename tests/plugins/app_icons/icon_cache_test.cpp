@@ -10,6 +10,7 @@
 #include "plugins/app_icons/fake_icon_drawer.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::plugins {
@@ -90,8 +91,8 @@ class IconCacheTest : public ::testing::Test {
     }
 
     static std::vector<uint8_t> file_bytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string bytes = test::read_small_file(p);
+        return {bytes.begin(), bytes.end()};
     }
 
     test::TempDir dir_;

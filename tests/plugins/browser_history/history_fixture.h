@@ -17,6 +17,7 @@
 
 #include "db/sqlite.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -75,10 +76,7 @@ class HistoryTree {
         out << bytes;
     }
 
-    static std::string read_file(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read_file(const fs::path& path) { return read_small_file(path); }
 
     // Writes a history database with `table(url, time_column)`; a `time_type`
     // without affinity keeps values in the storage class they are written in. In WAL mode the

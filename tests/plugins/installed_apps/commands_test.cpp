@@ -26,6 +26,7 @@
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -278,8 +279,7 @@ class InstalledAppBridgeTest : public CommandsFixture {
         port_ = static_cast<uint16_t>(std::stoi(url.substr(std::strlen("http://127.0.0.1:"))));
 
         // The token is only handed out inside the page script.
-        std::ifstream in(script);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = test::read_small_file(script);
         const std::string marker = "const token = ";
         size_t at = text.find(marker);
         ASSERT_NE(at, std::string::npos) << text;

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CloserMatchTest,
     ::testing::Values(
         MatchCase{"same_full_path", "/usr/bin/app", "/usr/bin/app", true},
+        // Nothing runs at exactly that path: it is taken as the program's key.
         MatchCase{"full_path_other_case", "/USR/Bin/App", "/usr/bin/app", true},
         // A full path names that one file: a same-named program elsewhere is
         // another program.
@@ -93,6 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"path_not_utf8_by_its_bytes", "/opt/b\xff/APP", "/opt/b\xff/app", true},
         MatchCase{"path_not_utf8_by_name", "app\xEF\xBF\xBD", "/usr/bin/app\xff", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloserLogicTest, FullPathTellsProgramsApartByLetterCase) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> running;  // pids 100, 101, ... in order
+        std::vector<uint32_t> closed;
+    };
+    const Case cases[] = {
+        {"/x/a/prog", {"/x/a/prog", "/x/A/prog"}, {100}},
+        {"/x/A/prog", {"/x/a/prog", "/x/A/prog"}, {101}},
+        {"/x/a/prog,0", {"/x/A/prog", "/x/a/prog"}, {101}},
+        {"/x/a/prég", {"/x/a/prÉg", "/x/a/prég"}, {101}},
+        // The monitor's lower-cased key, where no program runs at exactly it.
+        {"/x/a/prog", {"/x/A/prog", "/x/a/PROG", "/x/b/prog"}, {100, 101}},
+        // A bare name still sets letter case aside.
+        {"PROG", {"/x/a/prog", "/x/A/Prog"}, {100, 101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::FakeProcessTable table;
+        uint32_t pid = 100;
+        for (const auto& exe : c.running) {
+            table.add_exe(pid++, exe, test::ProcessScript::leaves_after(1));
+        }
+        EXPECT_EQ(kill_process_by_path({table, sleeper}, c.path), c.closed.size());
+        EXPECT_EQ(table.close_requests, c.closed);
+    }
+}
 
 struct SelfCase {
     const char* name;
@@ -578,6 +607,21 @@ TEST_F(RealProcessesTest, FullPathClosesThatCopyAloneAndNeverAnotherUsers) {
     EXPECT_EQ(kill_process_by_path({*table_, sleeper}, name), 1u);
     EXPECT_NE(reap(same_name), 0);
     EXPECT_TRUE(alive(theirs));
+}
+
+TEST_F(RealProcessesTest, FullPathClosesOnlyTheCopyOfThatLetterCase) {
+    std::string name = unique("prog");
+    std::string lower = copy_of_sleep("x/a/" + name);
+    std::string upper = copy_of_sleep("x/A/" + name);
+    pid_t lower_pid = spawn(lower);
+    pid_t upper_pid = spawn(upper);
+    Sleeper sleeper(0.01);
+
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, lower), 1u);
+    EXPECT_NE(reap(lower_pid), 0);
+    EXPECT_TRUE(alive(upper_pid));
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, upper), 1u);
+    EXPECT_NE(reap(upper_pid), 0);
 }
 
 TEST_F(RealProcessesTest, AnotherUsersProcessIsNeverSignalledByTheTable) {
