@@ -34,7 +34,9 @@ cleanup() {
   exec 7>&- 8>&- 2>/dev/null || true
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$T"
+  # The scratch /etc holds a mount point; the namespace's mounts go first.
+  umount /etc/polkit-1/rules.d /etc 2>/dev/null || true
+  rm -rf "$T" || true
 }
 trap cleanup EXIT
 
