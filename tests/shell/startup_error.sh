@@ -60,13 +60,26 @@ wait_while_running() {
   "$1" || fail "$2 (the program ended)"
 }
 # There is no window manager: give the dialog the keyboard, then press KEY.
+focus_dialog() {
+  timeout 5 xdotool windowfocus --sync "$(window_named '^Quorvel could not start$')"
+}
 press_in_dialog() {
-  local id
-  id="$(window_named '^Quorvel could not start$')"
-  timeout 20 xdotool windowfocus --sync "$id" || fail "the dialog could not be focused"
+  wait_for 20 focus_dialog || fail "the dialog could not be focused"
   xdotool key --clearmodifiers "$1"
 }
 unchanged() { cmp -s "$DB" "$WORK/original"; }
+# The classes of the visible windows titled NAME. A window found by title can be
+# gone by the time it is asked (seen once under load: BadWindow), so every match
+# is asked and the ones that vanished are skipped.
+classes_of() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "$1"); do
+    timeout 10 xprop -id "$id" WM_CLASS 2>/dev/null || true
+  done
+}
+has_our_class() {
+  classes_of "$1" | grep -qxF 'WM_CLASS(STRING) = "com.quorvel.app", "com.quorvel.app"'
+}
 
 echo "startup_error: no display"
 rc=0
@@ -79,10 +92,8 @@ echo "startup_error: the window, then Escape"
 start_app quit
 wait_while_running dialog_shown "no window titled 'Quorvel could not start'"
 main_shown && fail "the main window opened before the failure was answered"
-wm_class="$(timeout 10 xprop -id "$(window_named '^Quorvel could not start$')" WM_CLASS)" ||
-  fail "xprop could not read the dialog"
-[ "$wm_class" = 'WM_CLASS(STRING) = "com.quorvel.app", "com.quorvel.app"' ] ||
-  fail "the dialog's $wm_class"
+wait_for 20 has_our_class '^Quorvel could not start$' ||
+  fail "the dialog's class is not com.quorvel.app: $(classes_of '^Quorvel could not start$')"
 logged quit "[startup] Quorvel could not start: The Quorvel database cannot be read: the file is not a database. Database: $DB" ||
   fail "the window's text was not logged"
 press_in_dialog Escape
@@ -104,10 +115,8 @@ aside=("$DB".damaged-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])
 [ "${#aside[@]}" -eq 1 ] && [ -f "${aside[0]}" ] || fail "no dated file beside the new one: $(ls "$FOLDER")"
 cmp -s "${aside[0]}" "$WORK/original" || fail "the file moved aside is not the damaged one"
 [ "$(head -c 15 "$DB")" = "SQLite format 3" ] || fail "no new database at $DB"
-wm_class="$(timeout 10 xprop -id "$(window_named '^Quorvel$')" WM_CLASS)" ||
-  fail "xprop could not read the main window"
-[ "$wm_class" = 'WM_CLASS(STRING) = "com.quorvel.app", "com.quorvel.app"' ] ||
-  fail "the main window's $wm_class"
+wait_for 20 has_our_class '^Quorvel$' ||
+  fail "the main window's class is not com.quorvel.app: $(classes_of '^Quorvel$')"
 kill "$APP_PID"
 timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
 APP_PID=""
