@@ -85,13 +85,13 @@ FailedStartWindow failed_start_window(db::OpenFailureKind kind, const AppError& 
                                                {kTryAgain, StartChoice::TryAgain}};
     switch (kind) {
         case db::OpenFailureKind::Damaged:
-            return make_window("The Quorvel database is damaged.",
-                               fmt::format("{}\n\n{}\n\n{}", database, move_offer, details),
-                               move_or_quit, StartChoice::MoveAside);
         case db::OpenFailureKind::NotADatabase:
-            return make_window("The Quorvel database cannot be read: the file is not a database.",
-                               fmt::format("{}\n\n{}\n\n{}", database, move_offer, details),
-                               move_or_quit, StartChoice::MoveAside);
+            return make_window(
+                kind == db::OpenFailureKind::Damaged
+                    ? "The Quorvel database is damaged."
+                    : "The Quorvel database cannot be read: the file is not a database.",
+                fmt::format("{}\n\n{}\n\n{}", database, move_offer, details), move_or_quit,
+                StartChoice::MoveAside);
         case db::OpenFailureKind::ReadOnlyFolder:
             return make_window(
                 fmt::format("The data folder {} cannot be written to.", folder_of(path)),

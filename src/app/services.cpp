@@ -98,9 +98,11 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .service = deps,
         .pending_hard_kills = services.pending_hard_kills,
         .close_program =
-            [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view path) {
-                return static_cast<int64_t>(
-                    plugins::kill_process_by_path(platform.processes.get(), sleeper, path));
+            [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view exe_path) {
+                // The monitor knows the path in front exactly: no fallback to
+                // another letter case, which would be another program.
+                return static_cast<int64_t>(plugins::kill_process_by_path(
+                    platform.processes.get(), sleeper, exe_path, plugins::PathMatch::Exact));
             },
         .own_exe_path = std::move(own_path),
         .timers = &services.timers,

@@ -116,11 +116,29 @@ std::basic_string<Char> rewrite(std::basic_string_view<Char> text,
     return out;
 }
 
+struct Utf16Markers {
+    Units begin;
+    Units end;
+};
+
+// Widened once, for every UTF-16 file after.
+const Utf16Markers& utf16_markers() {
+    static const Utf16Markers markers{widen(kBlocklistBeginMarker), widen(kBlocklistEndMarker)};
+    return markers;
+}
+
 Units rewrite_units(UnitsView units, const BlocklistEntries& entries) {
-    static const Units begin = widen(kBlocklistBeginMarker);
-    static const Units end = widen(kBlocklistEndMarker);
+    const Utf16Markers& markers = utf16_markers();
     Units section = widen(build_blocklist_section(entries));
-    return rewrite<char16_t>(units, begin, end, section);
+    return rewrite<char16_t>(units, markers.begin, markers.end, section);
+}
+
+// Whether any whole pair of bytes after the mark is a NUL unit.
+bool has_nul_unit(std::string_view bytes) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i] == '\0' && bytes[i + 1] == '\0') return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -129,8 +147,8 @@ std::optional<std::string> hosts_bytes_problem(std::string_view bytes) {
     if (bytes.size() > kMaxHostsFileBytes) {
         return fmt::format("it is larger than {} bytes", kMaxHostsFileBytes);
     }
-    bool binary = starts_utf16le(bytes) ? utf16le_units(bytes.substr(2)).find(u'\0') != Units::npos
-                                        : bytes.find('\0') != std::string_view::npos;
+    bool binary =
+        starts_utf16le(bytes) ? has_nul_unit(bytes) : bytes.find('\0') != std::string_view::npos;
     if (binary) return std::string("it holds NUL bytes, as no text file does");
     return std::nullopt;
 }
@@ -175,13 +193,16 @@ std::string rewrite_hosts_bytes(std::string_view bytes, const BlocklistEntries& 
 }
 
 bool hosts_bytes_in_step(std::string_view bytes, const BlocklistEntries& entries) {
-    if (rewrite_hosts_bytes(bytes, entries) == bytes) return true;
-    if (!entries.domains.empty()) return false;
-    if (!starts_utf16le(bytes)) return remove_blocklist_sections(bytes).size() == bytes.size();
+    if (!starts_utf16le(bytes)) {
+        if (rewrite_hosts_text(bytes, entries) == bytes) return true;
+        if (!entries.domains.empty()) return false;
+        return remove_blocklist_sections(bytes).size() == bytes.size();
+    }
     Units units = utf16le_units(bytes.substr(2));
-    return remove_sections<char16_t>(units, widen(kBlocklistBeginMarker),
-                                     widen(kBlocklistEndMarker))
-               .size() == units.size();
+    if (utf16le_bytes(rewrite_units(units, entries)) == bytes) return true;
+    if (!entries.domains.empty()) return false;
+    const Utf16Markers& markers = utf16_markers();
+    return remove_sections<char16_t>(units, markers.begin, markers.end).size() == units.size();
 }
 
 }  // namespace quorvel::platform

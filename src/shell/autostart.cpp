@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/regular_file.h"
+
 namespace quorvel::shell {
 
 namespace fs = std::filesystem;
@@ -69,8 +72,12 @@ Result<bool> XdgAutostart::is_enabled() {
     bool exists = fs::exists(entry_, ec);
     if (ec) return AppError::internal(fmt::format("{}: {}", entry_.string(), ec.message()));
     if (!exists) return false;
-    std::ifstream in(entry_);
-    if (!in) return AppError::internal(fmt::format("{}: cannot be read", entry_.string()));
+    auto text = platform::read_regular_file(entry_.string(), platform::kMaxDesktopEntryBytes);
+    if (!text) {
+        return AppError::internal(
+            fmt::format("{}: cannot be read ({})", entry_.string(), text.error().reason));
+    }
+    std::istringstream in(std::move(*text));
     std::string line;
     while (std::getline(in, line)) {
         // An entry switched off by the desktop's own settings counts as off.

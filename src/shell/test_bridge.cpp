@@ -80,11 +80,13 @@ std::optional<std::string> page_path(const std::string& target) {
     return path;
 }
 
-// `relative` opened as a path (O_PATH) beneath the folder `root`, links
-// followed only while they stay beneath it; errno EXDEV when it would leave.
+// `relative` opened for reading beneath the folder `root`, links followed only
+// while they stay beneath it; errno EXDEV when it would leave. Non-blocking, so
+// a FIFO there never waits for a writer; the reader refuses what is no file.
 UniqueFd open_beneath(int root_fd, const fs::path& root, const std::string& relative) {
+    constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = kReadFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return UniqueFd(static_cast<int>(fd));
@@ -102,7 +104,7 @@ UniqueFd open_beneath(int root_fd, const fs::path& root, const std::string& rela
         errno = EXDEV;
         return UniqueFd();
     }
-    return UniqueFd(::open(real.c_str(), O_PATH | O_CLOEXEC));
+    return UniqueFd(::open(real.c_str(), kReadFlags));
 }
 
 void answer(net::Connection& conn, int status, std::string text, bool head_only = false) {
@@ -302,8 +304,7 @@ TestBridgeServer::Answer TestBridgeServer::static_file(const std::string& target
         }
         // Read through what was opened, not the name again: the name may
         // lead elsewhere by now.
-        auto body = platform::read_regular_file(fmt::format("/proc/self/fd/{}", file.get()),
-                                                kMaxPageFileBytes);
+        auto body = platform::read_regular_file(file.get(), kMaxPageFileBytes);
         if (!body) continue;  // a folder, say
         return {200, content_type_for(candidate, *body), std::move(*body)};
     }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/hosts.h"
 #include "support/dispatch.h"
 #include "support/manual_timers.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -32,12 +32,7 @@ class BlockerCommandsTest : public test::DispatchTest {
             .on_stored_list_changed = [this] { ++changes_; },
         });
     }
-    std::string hosts() {
-        std::ifstream in(hosts_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string hosts() { return test::read_small_file(hosts_); }
 
     test::TempDir root_;
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};

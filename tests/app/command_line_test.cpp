@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,10 +28,7 @@ struct Outcome {
 };
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return quorvel::test::read_small_file(p);
 }
 
 // Runs the built program with only a home and XDG folders inside `home`;

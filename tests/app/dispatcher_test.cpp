@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/dispatch.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -58,6 +59,7 @@ std::vector<std::string> notes() {
     return g_notes;
 }
 // Opening a FIFO waits for a writer: a stand-in for any read that takes long.
+// A stream on purpose: the program's reader refuses a FIFO without waiting.
 std::string read_fifo(std::string path) {
     std::string line;
     std::getline(std::ifstream(path), line);
@@ -324,9 +326,10 @@ TEST(ReplyOnce, AnswersOnceAndADroppedCallStillHearsBack) {
 }
 
 TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {
-    std::ifstream in(std::string(QUORVEL_BINARY_DIR) + "/command-manifest.json");
-    ASSERT_TRUE(in.good());
-    Json file = Json::parse(in);
+    std::string text =
+        test::read_small_file(std::string(QUORVEL_BINARY_DIR) + "/command-manifest.json");
+    ASSERT_FALSE(text.empty());
+    Json file = Json::parse(text);
     EXPECT_EQ(file, command_manifest());
     std::set<std::string> names;
     for (const auto& entry : command_table()) {

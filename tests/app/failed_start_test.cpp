@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/clock.h"
 #include "support/log_capture.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::app {
@@ -19,10 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return test::read_small_file(path);
 }
 
 struct WindowCase {

@@ -1,7 +1,7 @@
 // The page's question whether screen time is being measured.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11.h"
+#include "platform/linux/session_foreground.h"
 #include "support/dispatch.h"
 
 namespace quorvel::app {
@@ -10,20 +10,27 @@ namespace {
 using platform::ForegroundStatus;
 using test::DispatchTest;
 
-TEST_F(DispatchTest, MonitorStatusNamesTheStatusAndWhatTheUserIsTold) {
+TEST_F(DispatchTest, MonitorStatusNamesTheStatusTheSourceAndWhatTheUserIsTold) {
     struct Case {
         ForegroundStatus status;
+        const char* source;
         const char* answer;
     };
     const Case cases[] = {
-        {ForegroundStatus::Measuring, R"({"status":"measuring","message":null})"},
-        {ForegroundStatus::NoDisplay,
-         R"({"status":"no_display","message":"Screen time is paused: no X display was found, so the window in front cannot be read."})"},
-        {ForegroundStatus::WaylandWindow,
-         R"({"status":"wayland_window","message":"Screen time is paused while a Wayland window is in front: only X11 and XWayland windows can be read."})"},
+        {ForegroundStatus::Measuring, "sway",
+         R"({"status":"measuring","source":"sway","message":null})"},
+        {ForegroundStatus::NoDisplay, "",
+         R"({"status":"no_display","source":null,"message":"Screen time is paused: no display was found, so the window in front cannot be read."})"},
+        {ForegroundStatus::NoWaylandSource, "x11",
+         R"({"status":"no_wayland_source","source":"x11","message":"This Wayland desktop offers no way to see the window in front: only X11 programs are counted."})"},
+        {ForegroundStatus::NeedsGnomeExtension, "x11",
+         R"({"status":"needs_gnome_extension","source":"x11","message":"Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted."})"},
+        {ForegroundStatus::GnomeExtensionAtLogIn, "",
+         R"({"status":"gnome_extension_at_log_in","source":null,"message":"The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log out and in once. Until then only X11 programs are counted."})"},
     };
     for (const auto& c : cases) {
         platform_.foreground->current_status = c.status;
+        platform_.foreground->source = c.source;
         EXPECT_EQ(dump_json(ok("get_monitor_status").value), c.answer);
     }
 }
@@ -33,11 +40,17 @@ TEST_F(DispatchTest, MonitorStatusFollowsTheRealReader) {
     auto fake = std::move(platform_.facilities.foreground);
     EXPECT_EQ(ok("get_monitor_status").value["status"], "no_display");
 
-    platform_.facilities.foreground = platform::make_x11_foreground_reader(
-        [](const char*) -> std::optional<std::string> { return std::nullopt; });
+    // A session with no display at all, through the program's own reader.
+    platform::SessionForegroundOptions options;
+    options.order = {"x11"};
+    options.make = [](std::string_view) { return nullptr; };
+    options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    platform_.facilities.foreground =
+        std::make_unique<platform::SessionForeground>(std::move(options));
     EXPECT_EQ(ok("get_monitor_status").value["status"], "measuring") << "before the first sample";
     EXPECT_FALSE(platform_.facilities.foreground->sample());
     EXPECT_EQ(ok("get_monitor_status").value["status"], "no_display");
+    EXPECT_EQ(ok("get_monitor_status").value["source"], nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "shell/plain_question.h"
 #include "support/clock.h"
 #include "support/fake_shell.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::app {
@@ -193,9 +194,8 @@ TEST_F(RunTest, ADamagedDatabaseIsExplainedBeforeAnyWindowAndMovingItAsideGoesOn
     EXPECT_EQ(run_app(std::move(d)), 0);
     EXPECT_THAT(asked, ElementsAre("Quorvel could not start (before run)"));
     EXPECT_TRUE(looped);
-    std::ifstream aside(folder / "quorvel.sqlite.damaged-2026-12-15", std::ios::binary);
-    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, std::string(8192, 'g'));
+    EXPECT_EQ(test::read_small_file(folder / "quorvel.sqlite.damaged-2026-12-15"),
+              std::string(8192, 'g'));
     EXPECT_TRUE(db::open_database((folder / "quorvel.sqlite").string()).has_value());
 }
 

@@ -594,14 +594,14 @@ async function serveFolder(t, root) {
 // ---- screen time paused ----
 
 describe('Settings while screen time cannot be measured', () => {
-  test('with no X display the page says screen time is paused, and the log says it once', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('with no display the page says screen time is paused, and the log says it once', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await backend(t, { env: () => ({ DISPLAY: '', WAYLAND_DISPLAY: '', XDG_SESSION_TYPE: '' }) });
-    const paused = 'Screen time is paused: no X display was found, so the window in front cannot be read.';
+    const paused = 'Screen time is paused: no display was found, so the window in front cannot be read.';
     // Nothing has looked for the window in front yet.
-    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'measuring', message: null });
+    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'measuring', source: null, message: null });
     // Evaluating the context rules reads the window in front, as each poll of the monitor does.
     for (let i = 0; i < 3; i++) await bridge.invoke('evaluate_context_rules_now');
-    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'no_display', message: paused });
+    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'no_display', source: null, message: paused });
     assert.equal(bridge.log.split(paused).length - 1, 1, bridge.log);
 
     const { page, errors } = await open(t, bridge, 'Settings');

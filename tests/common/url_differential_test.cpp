@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "support/small_file.h"
 
 extern char** environ;
 
@@ -132,7 +132,7 @@ struct TableCase {
 
 std::vector<TableCase> read_table(const fs::path& path) {
     std::vector<TableCase> cases;
-    std::ifstream in(path);
+    std::istringstream in(test::read_small_file(path));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/db_fixture.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::db {
@@ -402,10 +403,7 @@ TEST(DatabasePermissionsTest, AnExistingFileIsTightenedItsFolderLeftAlone) {
 }
 
 std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return test::read_small_file(path);
 }
 
 TEST(DatabaseOpenTest, ADamagedFileIsLeftAsItWasFound) {

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "db/database.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::db {
@@ -33,10 +34,7 @@ using test::TempDir;
 constexpr size_t kPage = 4096;
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return test::read_small_file(path);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

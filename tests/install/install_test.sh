@@ -31,7 +31,14 @@ expected=(
   "share/applications/$ID.desktop"
   "share/metainfo/$ID.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$ID.svg"
+  # what tells the program the window in front on KDE Plasma and on GNOME
+  "share/quorvel/kwin/quorvel-foreground.js"
 )
+for uuid in focus-reader@quorvel.app focus-reader-legacy@quorvel.app; do
+  for f in extension.js metadata.json foreground.js; do
+    expected+=("share/gnome-shell/extensions/$uuid/$f")
+  done
+done
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$ID.png")
 done

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "net/http_reply.h"
 #include "support/log_capture.h"
 #include "support/loopback.h"
+#include "support/small_file.h"
 
 namespace quorvel::net {
 namespace {
@@ -358,9 +358,8 @@ TEST(NetListener, BacksOffWhileOutOfDescriptorsThenRecovers) {
 int connection_threads(const std::string& name) {
     int n = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name.substr(0, 15)) ++n;
+        std::string comm = test::read_small_file(task.path() / "comm");
+        if (!comm.empty() && comm.substr(0, comm.find('\n')) == name.substr(0, 15)) ++n;
     }
     return n;
 }

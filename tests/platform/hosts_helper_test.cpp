@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "platform/hosts.h"
 #include "platform/hosts_helper_protocol.h"
 #include "platform/linux/hosts_helper_writer.h"
 #include "platform/linux/process.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::platform {
@@ -30,10 +30,7 @@ const std::string kSection =
     "# <<< quorvel:blocklist <<<\n";
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_small_file(path);
 }
 
 // A Windows-style tree whose folders only root can change, as the helper insists.

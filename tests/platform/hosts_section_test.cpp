@@ -150,6 +150,8 @@ TEST(HostsBytes, Utf16LeStaysUtf16LeUnitForUnit) {
     EXPECT_TRUE(hosts_bytes_in_step(mark + utf16le(u"x\n"), blocklist_entries({})));
     EXPECT_FALSE(hosts_bytes_in_step(mark + utf16le(u"x\n"), blocklist_entries({"a.com"})));
     EXPECT_TRUE(hosts_bytes_in_step(mark + utf16le(u"x\n\n" + a), blocklist_entries({"a.com"})));
+    // A section left behind while nothing is to be blocked: out of step.
+    EXPECT_FALSE(hosts_bytes_in_step(mark + utf16le(u"x\n\n" + a), blocklist_entries({})));
 }
 
 TEST(HostsBytes, WhatIsNoHostsFileIsNamed) {
@@ -169,6 +171,9 @@ TEST(HostsBytes, WhatIsNoHostsFileIsNamed) {
          true},
         {"UTF-16LE, zero bytes in every unit", mark + utf16le(u"127.0.0.1 x\n"), false},
         {"UTF-16LE with a NUL unit", mark + utf16le(std::u16string(u"a\0b", 3)), true},
+        // Units are the pairs after the mark: zero bytes of two units are no NUL.
+        {"UTF-16LE, zero bytes across two units", mark + std::string("x\0\0y", 4), false},
+        {"UTF-16LE, a zero odd last byte", mark + utf16le(u"x") + std::string(1, '\0'), false},
         {"at the size cap", std::string(kMaxHostsFileBytes, '#'), false},
         {"past the size cap", std::string(kMaxHostsFileBytes + 1, '#'), true},
     };

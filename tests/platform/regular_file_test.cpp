@@ -1,6 +1,6 @@
-// Reading small files whole: anything that is not a regular file is refused
-// without being read, and so is anything over the cap; a /proc file whose
-// process has gone answers so rather than throwing.
+// Reading small files whole, by name or through a descriptor: anything that is
+// not a regular file is refused without being read, and so is anything over the
+// cap; a /proc file whose process has gone answers so rather than throwing.
 #include "platform/linux/regular_file.h"
 
 #include <fcntl.h>
@@ -89,6 +89,52 @@ TEST(ReadRegularFile, ReadsRegularFilesUpToTheCapAndRefusesEverythingElse) {
     ::close(sock);
 }
 
+TEST(ReadRegularFile, ThroughADescriptorWhatWasOpenedIsReadWhateverTheNameBecame) {
+    test::TempDir dir;
+    auto path = [&](const char* name) { return (dir.path() / name).string(); };
+    std::ofstream(path("file")) << "opened";
+    std::ofstream(path("over")) << "123456789";
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    auto open_read = [](const std::string& p) {
+        return UniqueFd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    };
+    UniqueFd file = open_read(path("file"));
+    UniqueFd over = open_read(path("over"));
+    UniqueFd fifo = open_read(path("fifo"));
+    UniqueFd folder = open_read(path("folder"));
+    ASSERT_TRUE(file.valid() && over.valid() && fifo.valid() && folder.valid());
+    // The name now leads elsewhere; the descriptor still holds the first file.
+    fs::remove(path("file"));
+    fs::create_symlink("/dev/zero", path("file"));
+
+    struct Case {
+        const char* name;
+        int fd;
+        bool read;
+        std::string text;  // the bytes read, or why not
+    };
+    const Case cases[] = {
+        {"file", file.get(), true, "opened"},
+        {"over", over.get(), false, "larger than 8 bytes"},
+        {"fifo", fifo.get(), false, "not a regular file"},
+        {"folder", folder.get(), false, "not a regular file"},
+        {"closed", -1, false, std::strerror(EBADF)},
+    };
+    for (const Case& c : cases) {
+        auto read = std::async(std::launch::async, [&] { return read_regular_file(c.fd, 8); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << " is still being read";
+            std::_Exit(1);
+        }
+        auto got = read.get();
+        ASSERT_EQ(got.has_value(), c.read) << c.name;
+        EXPECT_EQ(c.read ? *got : got.error().reason, c.text) << c.name;
+    }
+    // Left open for its owner.
+    EXPECT_NE(::fcntl(file.get(), F_GETFD), -1);
+}
+
 TEST(ReadRegularFile, ProcFileLongerThanOneReadIsReadWhole) {
     // sleep adds up its arguments: a long run of zeros lengthens the command
     // line, not the sleep.
@@ -124,7 +170,8 @@ TEST(ReadRegularFile, ProcFileOfAProcessThatEndedAfterItWasOpenedAnswersGone) {
         "cgroup", "comm",   "task/" + std::to_string(child) + "/schedstat",
     };
     // Opened while the child runs; read through the descriptor's own link, which
-    // stats and reopens that same file after its process is gone.
+    // stats and reopens that same file after its process is gone, and through
+    // the descriptor itself.
     std::vector<UniqueFd> opened;
     for (const auto& file : files) {
         opened.emplace_back(::open((dir + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
@@ -142,6 +189,9 @@ TEST(ReadRegularFile, ProcFileOfAProcessThatEndedAfterItWasOpenedAnswersGone) {
                                       kMaxProcFileBytes);
         ASSERT_FALSE(gone.has_value());
         EXPECT_EQ(gone.error().reason, std::strerror(ESRCH));
+        auto through_fd = read_regular_file(opened[i].get(), kMaxProcFileBytes);
+        ASSERT_FALSE(through_fd.has_value());
+        EXPECT_EQ(through_fd.error().reason, std::strerror(ESRCH));
         auto by_path = read_regular_file(dir + "/" + files[i], kMaxProcFileBytes);
         ASSERT_FALSE(by_path.has_value());
         EXPECT_EQ(by_path.error().reason, std::strerror(ENOENT));

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "plugins/installed_apps/installed_apps.h"
 #include "plugins/process_blocker/process_closer.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -323,7 +325,7 @@ TEST_F(SandboxedProcessTest, AFlatpakProcessIsItsAppForTheMonitorAndTheCloser) {
 
 // The cgroup v2 hierarchy, when this system mounts one.
 std::optional<fs::path> cgroup2_mount() {
-    std::ifstream mounts("/proc/self/mounts");
+    std::istringstream mounts(test::read_small_file("/proc/self/mounts"));
     std::string device, point, type;
     std::string rest;
     while (mounts >> device >> point >> type && std::getline(mounts, rest)) {

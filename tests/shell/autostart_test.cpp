@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::shell {
 namespace {
 
 std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_small_file(p);
 }
 
 const AutostartLabels kLabels{"Quorvel", "Screen time and focus", "com.quorvel.app"};

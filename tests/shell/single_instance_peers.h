@@ -16,11 +16,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@
 extern char** environ;
 
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/wait.h"
 
 namespace quorvel::shell::test_peers {
@@ -78,10 +77,7 @@ inline std::string talk(const fs::path& socket_path, const std::string& message)
 }
 
 inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return quorvel::test::read_small_file(path);
 }
 
 // A client that sends the start of a hand-over one byte at a time and never

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,15 @@ TEST_F(TestBridgeTest, ServesThePageAndNothingOutsideIt) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << reply;
     reply = request("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << reply;
+    // What is no file is passed over, a FIFO without waiting for a writer: the
+    // page answers in its place.
+    ASSERT_EQ(::mkfifo((pages_.path() / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(pages_.path() / "folder");
+    for (const char* target : {"/pipe", "/folder"}) {
+        reply = get(target);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << target << "\n" << reply;
+        EXPECT_EQ(body_of(reply), "<!DOCTYPE html><p>page</p>") << target;
+    }
 }
 
 TEST_F(TestBridgeTest, NoRequestReadsAFileOutsideThePageFolder) {

@@ -30,8 +30,10 @@ class FakeForeground final : public platform::ForegroundReader {
   public:
     std::optional<platform::ForegroundSample> sample() override { return current; }
     platform::ForegroundStatus status() const override { return current_status; }
+    std::string_view source_name() const override { return source; }
     std::optional<platform::ForegroundSample> current;
     platform::ForegroundStatus current_status = platform::ForegroundStatus::Measuring;
+    std::string source;
 };
 
 // Facilities made of fakes; the raw pointers stay valid for the facilities' lifetime.

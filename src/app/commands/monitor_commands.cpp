@@ -13,8 +13,12 @@ std::string_view status_name(platform::ForegroundStatus status) {
             return "measuring";
         case platform::ForegroundStatus::NoDisplay:
             return "no_display";
-        case platform::ForegroundStatus::WaylandWindow:
-            return "wayland_window";
+        case platform::ForegroundStatus::NoWaylandSource:
+            return "no_wayland_source";
+        case platform::ForegroundStatus::NeedsGnomeExtension:
+            return "needs_gnome_extension";
+        case platform::ForegroundStatus::GnomeExtensionAtLogIn:
+            return "gnome_extension_at_log_in";
     }
     return "measuring";
 }
@@ -26,7 +30,10 @@ Json get_monitor_status(CommandEnv& env) {
     auto status = env.platform.foreground ? env.platform.foreground->status()
                                           : platform::ForegroundStatus::NoDisplay;
     auto message = platform::foreground_status_message(status);
+    auto source =
+        env.platform.foreground ? env.platform.foreground->source_name() : std::string_view();
     return Json{{"status", status_name(status)},
+                {"source", source.empty() ? Json(nullptr) : Json(std::string(source))},
                 {"message", message ? Json(*message) : Json(nullptr)}};
 }
 

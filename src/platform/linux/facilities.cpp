@@ -1,11 +1,11 @@
 // Linux: notification banners through GNOME's settings, web-view data under
-// the XDG data folder.
+// the XDG data folder, the window in front through the session's own source.
 #include <filesystem>
 
 #include "platform/facilities.h"
 #include "platform/folders.h"
 #include "platform/linux/gsettings.h"
-#include "platform/linux/x11.h"
+#include "platform/linux/session_foreground.h"
 
 namespace quorvel::platform {
 
@@ -41,14 +41,29 @@ class XdgWebViewData final : public WebViewData {
     std::string app_folder_;
 };
 
+// The monitor owns its reader; the process table shares the same sources to
+// close windows through the compositor.
+class SharedForeground final : public ForegroundReader {
+  public:
+    explicit SharedForeground(std::shared_ptr<SessionForeground> session)
+        : session_(std::move(session)) {}
+    std::optional<ForegroundSample> sample() override { return session_->sample(); }
+    ForegroundStatus status() const override { return session_->status(); }
+    std::string_view source_name() const override { return session_->source_name(); }
+
+  private:
+    std::shared_ptr<SessionForeground> session_;
+};
+
 }  // namespace
 
 Facilities make_system_facilities(std::string_view app_folder) {
     Facilities f;
     f.notifications = std::make_unique<GnomeNotificationSettings>();
     f.files = make_file_probe();
-    f.foreground = make_x11_foreground_reader();
-    f.processes = make_process_table(make_x11_window_closer());
+    auto session = make_session_foreground();
+    f.foreground = std::make_unique<SharedForeground>(session);
+    f.processes = make_process_table(session);
     f.address_bar = make_address_bar_source();
     f.icons = make_icon_drawer();
     f.webview_data = std::make_unique<XdgWebViewData>(std::string(app_folder));

@@ -40,7 +40,12 @@ Result<std::string, FileRefused> read_regular_file(const std::string& path, size
     // what was opened is checked again.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return error_text(errno);
-    if (::fstat(file.get(), &st) != 0) return error_text(errno);
+    return read_regular_file(file.get(), max_bytes);
+}
+
+Result<std::string, FileRefused> read_regular_file(int fd, size_t max_bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return error_text(errno);
     if (!S_ISREG(st.st_mode)) return not_regular();
     if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large(max_bytes);
 
@@ -56,7 +61,7 @@ Result<std::string, FileRefused> read_regular_file(const std::string& path, size
             if (bytes.size() > max_bytes) return too_large(max_bytes);
             bytes.resize(std::min(bytes.size() * 2, max_bytes + 1));
         }
-        ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return error_text(errno);

@@ -21,4 +21,9 @@ struct FileRefused {
 // process has ended, even after it was opened, answers "No such process".
 Result<std::string, FileRefused> read_regular_file(const std::string& path, size_t max_bytes);
 
+// The same through a descriptor already open (and left open): what was opened
+// is read, whatever its name leads to by now. Reads from where the descriptor
+// stands, the start for one just opened.
+Result<std::string, FileRefused> read_regular_file(int fd, size_t max_bytes);
+
 }  // namespace quorvel::platform

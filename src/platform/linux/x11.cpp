@@ -1,23 +1,29 @@
 #include "platform/linux/x11.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
-#include "platform/linux/proc.h"
+#include "common/unique_fd.h"
+#include "platform/linux/process_sample.h"
+#include "platform/linux/session_foreground.h"
 
 namespace quorvel::platform {
 
@@ -43,7 +49,7 @@ std::string latin1_to_utf8(std::string_view text) {
     return out;
 }
 
-// One connection to the X server with the atoms and property reads both users need.
+// One connection to the X server with the atoms and property reads its users need.
 class X11Session {
   public:
     explicit X11Session(EnvLookup env) : env_(std::move(env)) {}
@@ -70,14 +76,26 @@ class X11Session {
         }
         conn_ = conn;
         root_ = it.data->root;
-        active_window = atom("_NET_ACTIVE_WINDOW");
-        client_list = atom("_NET_CLIENT_LIST");
-        close_window = atom("_NET_CLOSE_WINDOW");
-        wm_pid = atom("_NET_WM_PID");
-        wm_name_utf8 = atom("_NET_WM_NAME");
-        utf8_string = atom("UTF8_STRING");
-        wm_protocols = atom("WM_PROTOCOLS");
-        wm_delete_window = atom("WM_DELETE_WINDOW");
+        // Every name asked at once: one round trip, not one each.
+        const std::array<std::pair<xcb_atom_t*, const char*>, 8> names{{
+            {&active_window, "_NET_ACTIVE_WINDOW"},
+            {&client_list, "_NET_CLIENT_LIST"},
+            {&close_window, "_NET_CLOSE_WINDOW"},
+            {&wm_pid, "_NET_WM_PID"},
+            {&wm_name_utf8, "_NET_WM_NAME"},
+            {&utf8_string, "UTF8_STRING"},
+            {&wm_protocols, "WM_PROTOCOLS"},
+            {&wm_delete_window, "WM_DELETE_WINDOW"},
+        }};
+        std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+        for (size_t i = 0; i < names.size(); ++i) {
+            const char* name = names[i].second;
+            cookies[i] = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookies[i], nullptr));
+            *names[i].first = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        }
         const xcb_query_extension_reply_t* res = xcb_get_extension_data(conn_, &xcb_res_id);
         has_res_ = res != nullptr && res->present != 0;
         return true;
@@ -120,11 +138,14 @@ class X11Session {
     }
 
     // The property's value, when it exists with the asked type and unit size.
-    std::optional<std::string> answer(const PropertyRead& read) {
+    // `gone` is set when the window no longer exists.
+    std::optional<std::string> answer(const PropertyRead& read, bool* gone = nullptr) {
         if (!read.sent) return std::nullopt;
         xcb_generic_error_t* error = nullptr;
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, read.cookie, &error));
-        std::free(error);  // a window that vanished meanwhile: simply no value
+        // A window that vanished meanwhile: simply no value.
+        if (error != nullptr && error->error_code == XCB_WINDOW && gone != nullptr) *gone = true;
+        std::free(error);
         if (!reply || reply->type != read.type || reply->format != read.format) return std::nullopt;
         int length = xcb_get_property_value_length(reply.get());
         const char* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
@@ -194,6 +215,41 @@ class X11Session {
         return first_word(raw_property(window, property, type, 32));
     }
 
+    // A window's process (its client's, else its _NET_WM_PID) and title, in
+    // one round trip; no process for a window that is gone (its client may
+    // live on).
+    struct WindowInfo {
+        std::optional<uint32_t> pid;
+        std::string title;
+    };
+
+    WindowInfo window_info(xcb_window_t window) {
+        auto client_read = send_client_pid(window);
+        auto pid_read = send_read(window, wm_pid, XCB_ATOM_CARDINAL, 32);
+        auto title_read = send_read(window, wm_name_utf8, utf8_string, 8);
+        auto legacy_read = send_read(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8);
+        WindowInfo info;
+        bool gone = false;
+        auto client = client_pid(client_read);
+        auto property = first_word(answer(pid_read, &gone));
+        auto title = answer(title_read, &gone);
+        auto legacy = answer(legacy_read, &gone);
+        if (gone) return info;
+        info.pid = client ? client : property;
+        if (title) {
+            info.title = std::move(*title);
+        } else if (legacy) {
+            info.title = latin1_to_utf8(*legacy);
+        }
+        return info;
+    }
+
+    // Sets the events this connection hears from `window` (the server keeps
+    // one mask per client and window).
+    void listen(xcb_window_t window, uint32_t mask) {
+        xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &mask);
+    }
+
     xcb_atom_t active_window = XCB_ATOM_NONE;
     xcb_atom_t client_list = XCB_ATOM_NONE;
     xcb_atom_t close_window = XCB_ATOM_NONE;
@@ -204,117 +260,15 @@ class X11Session {
     xcb_atom_t wm_delete_window = XCB_ATOM_NONE;
 
   private:
-    xcb_atom_t atom(const char* name) {
-        auto cookie = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
     EnvLookup env_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     bool has_res_ = false;
 };
 
-class X11ForegroundReader final : public ForegroundReader {
-  public:
-    explicit X11ForegroundReader(EnvLookup env) : env_(env), x_(std::move(env)) {}
-
-    std::optional<ForegroundSample> sample() override {
-        // The monitor thread and a command may ask at once; one connection serves both in turn.
-        std::lock_guard lock(mu_);
-        if (!x_.connect()) {
-            report(ForegroundStatus::NoDisplay);
-            return std::nullopt;
-        }
-        auto window = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW);
-        if (!x_.healthy()) {
-            report(ForegroundStatus::NoDisplay);
-            return std::nullopt;
-        }
-        if (!window || *window == XCB_WINDOW_NONE) {
-            report(wayland_session() ? ForegroundStatus::WaylandWindow
-                                     : ForegroundStatus::Measuring);
-            return std::nullopt;
-        }
-        report(ForegroundStatus::Measuring);
-        // The process id and both titles in one round trip.
-        auto client_read = x_.send_client_pid(*window);
-        auto pid_read = x_.send_read(*window, x_.wm_pid, XCB_ATOM_CARDINAL, 32);
-        auto title_read = x_.send_read(*window, x_.wm_name_utf8, x_.utf8_string, 8);
-        auto legacy_read = x_.send_read(*window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8);
-        auto client_pid = x_.client_pid(client_read);
-        auto wm_pid = X11Session::first_word(x_.answer(pid_read));
-        auto pid = client_pid ? client_pid : wm_pid;
-        auto title = x_.answer(title_read);
-        auto legacy = x_.answer(legacy_read);
-        if (!pid || *pid == 0) return std::nullopt;
-        // Any client may name any process: a window naming another user's (the
-        // server's, root's) would credit and limit a program that is not ours.
-        if (real_uid_of(*pid) != static_cast<uint32_t>(::getuid())) return std::nullopt;
-
-        // Keyed as the process list keys it, so a limit's closer finds it.
-        auto path = program_path_of(*pid);
-        if (!path || path->empty()) return std::nullopt;
-        std::filesystem::path exe(*path);
-
-        ForegroundSample sample;
-        sample.exe_path = exe.string();
-        sample.exe_stem = exe.stem().string();
-        sample.pid = *pid;
-        if (title) {
-            sample.title = std::move(*title);
-        } else if (legacy) {
-            sample.title = latin1_to_utf8(*legacy);
-        }
-        return sample;
-    }
-
-    ForegroundStatus status() const override { return status_.load(); }
-
-  private:
-    bool wayland_session() const {
-        auto wayland_display = env_("WAYLAND_DISPLAY");
-        return env_("XDG_SESSION_TYPE") == "wayland" ||
-               (wayland_display && !wayland_display->empty());
-    }
-
-    std::string display_name() const {
-        auto display = env_("DISPLAY");
-        return display && !display->empty() ? *display : std::string();
-    }
-
-    // Logs changes, not polls. A Wayland session moves between Wayland and X
-    // windows all day, so that pause is told once; a lost display each time,
-    // and its return.
-    void report(ForegroundStatus now) {
-        ForegroundStatus before = status_.exchange(now);
-        if (now == before) return;
-        auto logger = log::get("app_monitor");
-        std::string display = display_name();
-        if (now == ForegroundStatus::NoDisplay) {
-            logger->warn("{} ({})", *foreground_status_message(now),
-                         display.empty() ? std::string("DISPLAY is not set")
-                                         : "the X display " + display + " cannot be read");
-        } else if (before == ForegroundStatus::NoDisplay) {
-            logger->info("the X display {} can be read again", display);
-        }
-        if (now == ForegroundStatus::WaylandWindow && !told_wayland_) {
-            told_wayland_ = true;
-            logger->warn("{}", *foreground_status_message(now));
-        }
-    }
-
-    EnvLookup env_;
-    std::mutex mu_;
-    X11Session x_;
-    std::atomic<ForegroundStatus> status_{ForegroundStatus::Measuring};
-    bool told_wayland_ = false;  // under mu_
-};
-
 class X11WindowCloser final : public WindowCloser {
   public:
-    X11WindowCloser() : x_(process_env) {}
+    explicit X11WindowCloser(EnvLookup env) : x_(std::move(env)) {}
 
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
         std::lock_guard lock(mu_);
@@ -333,7 +287,7 @@ class X11WindowCloser final : public WindowCloser {
         }
         if (!x_.healthy()) return std::nullopt;
 
-        // Every window's process id in one round trip, as the reader tells it.
+        // Every window's process id in one round trip, as the foreground source tells it.
         struct Reads {
             xcb_window_t window;
             X11Session::PidRead client;
@@ -378,6 +332,211 @@ class X11WindowCloser final : public WindowCloser {
     X11Session x_;
 };
 
+// Follows the root's _NET_ACTIVE_WINDOW and the active window's title and
+// process on a connection of its own, so a reading costs the X server nothing
+// while nothing changes.
+class X11Source final : public ForegroundSource {
+  public:
+    explicit X11Source(EnvLookup env) : x_(env), closer_(std::move(env)) {}
+    ~X11Source() override { stop(); }
+    X11Source(const X11Source&) = delete;
+    X11Source& operator=(const X11Source&) = delete;
+
+    std::string_view name() const override { return "x11"; }
+
+    SourceProblem start(std::function<void()> changed) override {
+        std::lock_guard life(life_mu_);
+        if (thread_.joinable()) return problem_.load();
+        if (!x_.connect()) return SourceProblem::NotOffered;
+        wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake_.valid()) {
+            x_.disconnect();
+            return SourceProblem::NotOffered;
+        }
+        changed_ = std::move(changed);
+        x_.listen(x_.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        // The first reading before start returns, so the first ask has it.
+        follow_active(false);
+        if (xcb_connection_has_error(x_.conn()) != 0) {
+            x_.disconnect();
+            wake_.reset();
+            std::lock_guard lock(mu_);
+            front_.reset();
+            return SourceProblem::NotOffered;
+        }
+        problem_ = SourceProblem::None;
+        thread_ = std::thread([this] { run(); });
+        return SourceProblem::None;
+    }
+
+    void stop() override {
+        std::lock_guard life(life_mu_);
+        if (thread_.joinable()) {
+            uint64_t one = 1;
+            while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+        wake_.reset();
+        x_.disconnect();
+        window_ = XCB_WINDOW_NONE;
+        std::lock_guard lock(mu_);
+        front_.reset();
+    }
+
+    SourceProblem problem() const override { return problem_.load(); }
+
+    std::optional<ForegroundSample> current() override {
+        std::lock_guard lock(mu_);
+        return front_;
+    }
+
+    std::optional<uint32_t> close_windows_of(uint32_t pid) override {
+        // On the closer's own connection: this one's events belong to the thread.
+        return closer_.close_windows_of(pid);
+    }
+
+  private:
+    // What a batch of events asks to read again.
+    struct Stale {
+        bool active = false;  // which window is active
+        bool front = false;   // the active window's process or title
+        bool gone = false;    // the active window was destroyed
+    };
+
+    void run() {
+        pthread_setname_np(pthread_self(), "quorvel-x11");
+        try {
+            follow_events();
+        } catch (const std::exception& e) {
+            log::get("app_monitor")->error("X11 foreground thread: {}", e.what());
+            lose(false);
+        } catch (...) {
+            log::get("app_monitor")->error("X11 foreground thread: unknown exception");
+            lose(false);
+        }
+    }
+
+    // The active window's title and process, and its end.
+    static constexpr uint32_t kFrontEvents =
+        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+    void follow_events() {
+        const int x_fd = xcb_get_file_descriptor(x_.conn());
+        for (;;) {
+            // Events a reply's wait read off the socket sit in xcb's queue,
+            // where poll does not see them: take them first.
+            Stale stale = take_events();
+            if (xcb_connection_has_error(x_.conn()) != 0) {
+                lose(true);
+                return;
+            }
+            if (stale.active) {
+                follow_active(true);
+                continue;
+            }
+            if (stale.gone) {
+                // Window managers name another, but not every desktop has one.
+                window_ = XCB_WINDOW_NONE;
+                read_front(true);
+                continue;
+            }
+            if (stale.front) {
+                read_front(true);
+                continue;
+            }
+            std::array<pollfd, 2> fds{{{x_fd, POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+            int polled = ::poll(fds.data(), fds.size(), -1);
+            if (polled < 0 && errno != EINTR) {
+                lose(true);
+                return;
+            }
+            if (fds[1].revents != 0) return;
+        }
+    }
+
+    Stale take_events() {
+        Stale stale;
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(x_.conn())) {
+            Reply<xcb_generic_event_t> event(raw);
+            // Errors of requests nobody waits on (a window gone before its
+            // mask was set) end up here too: nothing to do about them.
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_DESTROY_NOTIFY) {
+                auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
+                stale.gone = stale.gone || destroyed->window == window_;
+                continue;
+            }
+            if (type != XCB_PROPERTY_NOTIFY) continue;
+            auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+            if (change->window == x_.root()) {
+                stale.active = stale.active || change->atom == x_.active_window;
+            } else if (change->window == window_) {
+                // _NET_WM_PID too: a client may set it after it is mapped.
+                stale.front = stale.front || change->atom == x_.wm_name_utf8 ||
+                              change->atom == XCB_ATOM_WM_NAME || change->atom == x_.wm_pid;
+            }
+        }
+        return stale;
+    }
+
+    // Reads which window is active, moves the listening to it, then reads it;
+    // `tell`: calls `changed` after.
+    void follow_active(bool tell) {
+        auto active = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW)
+                          .value_or(XCB_WINDOW_NONE);
+        if (active != window_) {
+            // The root's mask stays: it carries the active window's changes.
+            if (window_ != XCB_WINDOW_NONE && window_ != x_.root()) {
+                x_.listen(window_, XCB_EVENT_MASK_NO_EVENT);
+            }
+            // Before the reads, so a change made after them is heard.
+            if (active != XCB_WINDOW_NONE && active != x_.root()) {
+                x_.listen(active, kFrontEvents);
+            }
+            window_ = active;
+        }
+        read_front(tell);
+    }
+
+    void read_front(bool tell) {
+        std::optional<ForegroundSample> front;
+        if (window_ != XCB_WINDOW_NONE) {
+            // A window gone meanwhile has no process: nothing in front until
+            // the next change.
+            auto info = x_.window_info(window_);
+            if (info.pid) front = sample_of_process(*info.pid, std::move(info.title));
+        }
+        {
+            std::lock_guard lock(mu_);
+            front_ = std::move(front);
+        }
+        if (tell && changed_) changed_();
+    }
+
+    // The thread ends here; the session's reader starts a new source later.
+    void lose(bool tell) {
+        {
+            std::lock_guard lock(mu_);
+            front_.reset();
+        }
+        problem_ = SourceProblem::Lost;
+        if (tell && changed_) changed_();
+    }
+
+    X11Session x_;  // used by start, then by the thread alone
+    X11WindowCloser closer_;
+    std::mutex life_mu_;  // start and stop
+    std::thread thread_;
+    UniqueFd wake_;  // written by stop
+    std::function<void()> changed_;
+    xcb_window_t window_ = XCB_WINDOW_NONE;  // the active window, as last read
+
+    mutable std::mutex mu_;
+    std::optional<ForegroundSample> front_;
+    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
+};
+
 }  // namespace
 
 std::optional<std::string> process_env(const char* name) {
@@ -387,11 +546,19 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 std::unique_ptr<ForegroundReader> make_x11_foreground_reader(EnvLookup env) {
-    return std::make_unique<X11ForegroundReader>(std::move(env));
+    SessionForegroundOptions options;
+    options.order = {"x11"};
+    options.make = [env](std::string_view) { return make_x11_source(env); };
+    options.env = std::move(env);
+    return std::make_unique<SessionForeground>(std::move(options));
+}
+
+std::unique_ptr<ForegroundSource> make_x11_source(EnvLookup env) {
+    return std::make_unique<X11Source>(std::move(env));
 }
 
 std::shared_ptr<WindowCloser> make_x11_window_closer() {
-    return std::make_shared<X11WindowCloser>();
+    return std::make_shared<X11WindowCloser>(process_env);
 }
 
 }  // namespace quorvel::platform

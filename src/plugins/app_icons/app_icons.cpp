@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "db/database.h"
 #include "platform/folders.h"
+#include "platform/linux/regular_file.h"
 #include "plugins/app_icons/icon_lookup.h"
 
 namespace quorvel::plugins {
@@ -28,16 +29,13 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("app_icons");
 }
 
-std::optional<std::vector<uint8_t>> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.gcount() != size) return std::nullopt;
-    return bytes;
+// Far beyond any icon we write; a larger file is drawn again.
+constexpr size_t kMaxCachedIconBytes = 4 << 20;
+
+std::optional<std::vector<uint8_t>> read_cached(const fs::path& path) {
+    auto text = platform::read_regular_file(path.string(), kMaxCachedIconBytes);
+    if (!text) return std::nullopt;
+    return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 // Names a temporary file no other writer of the same cache file uses, in this
@@ -79,7 +77,7 @@ Result<std::vector<uint8_t>, std::string> icon_png(const AppIconDeps& deps,
     std::string cache_name = icon_cache_file_name(candidate);
     if (!deps.cache_folder.empty()) {
         // A file that is not a PNG (cut short, overwritten) is drawn again.
-        auto cached = read_whole(deps.cache_folder / cache_name);
+        auto cached = read_cached(deps.cache_folder / cache_name);
         if (cached && has_png_signature(*cached)) return std::move(*cached);
     }
 

@@ -99,7 +99,8 @@ void AppMonitor::tick() {
         switched = true;
     }
 
-    if (current_) enforcer_->step(current_->key, today);
+    // current_ comes from the latest sample, so the keys' exact path is its own.
+    if (current_) enforcer_->step(current_->key, keys_.exact_path(), today);
 
     // Every poll; the shell drops it without waking its loop while no page listens.
     emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));

@@ -36,6 +36,9 @@ std::optional<platform::ForegroundSample> sample_foreground(platform::Foreground
 class ProgramKeys {
   public:
     std::optional<platform::ForegroundSample> sample(platform::ForegroundReader* reader);
+    // The path of the last sample with one, exactly as the reader gave it: what the
+    // closer compares, since the key's letter case may not be the file's.
+    const std::string& exact_path() const { return raw_path_; }
 
   private:
     std::string raw_path_;

@@ -12,7 +12,7 @@ void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
     if (deps_.emit) (void)deps_.emit(event, to_json(hit));
 }
 
-void LimitEnforcer::step(const std::string& key, std::string_view date) {
+void LimitEnforcer::step(const std::string& key, std::string_view exe_path, std::string_view date) {
     auto logger = log::get("app_monitor");
     auto soft = deps_.limits->evaluate(deps_.db, key, kBlockModeSoft, date);
     if (soft && *soft) {
@@ -25,6 +25,7 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
     auto found = hard_hit(key, date);
     if (!found) return;
     Job job = std::move(*found);
+    job.exe_path = exe_path;
     const LimitHit& hit = job.hit;
 
     if (auto last = recent_.last(key); last && deps_.monotonic_now() - *last < deps_.debounce) {
@@ -66,13 +67,13 @@ void LimitEnforcer::step(const std::string& key, std::string_view date) {
 std::optional<LimitEnforcer::Job> LimitEnforcer::hard_hit(const std::string& key,
                                                           std::string_view date) {
     auto limit = deps_.limits->evaluate(deps_.db, key, kBlockModeHard, date);
-    if (limit && *limit) return Job{key, std::move(**limit), nullptr, 0};
+    if (limit && *limit) return Job{key, {}, std::move(**limit), nullptr, 0};
     if (!deps_.schedules) return std::nullopt;
     auto schedule = evaluate_schedules(
         deps_.db, *deps_.schedules, *deps_.limits, key, local_now(), date,
         [this](std::string_view k, int64_t id, int64_t window) { return spared(k, id, window); });
     if (!schedule || !*schedule) return std::nullopt;
-    return Job{key, std::move((*schedule)->hit), nullptr, (*schedule)->window_start};
+    return Job{key, {}, std::move((*schedule)->hit), nullptr, (*schedule)->window_start};
 }
 
 bool LimitEnforcer::spared(std::string_view key, int64_t schedule_id, int64_t window_start) const {
@@ -112,7 +113,7 @@ void LimitEnforcer::run_countdown(const Job& job) {
         finish();
         return;
     }
-    int64_t closed = deps_.close_program ? deps_.close_program(job.key) : 0;
+    int64_t closed = deps_.close_program ? deps_.close_program(job.exe_path) : 0;
     if (closed > 0) {
         logger->info("hard-block for {}: killed {} process(es) (soft-kill)", job.key, closed);
     } else {

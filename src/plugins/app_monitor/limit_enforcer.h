@@ -30,9 +30,11 @@ inline constexpr std::string_view kHardBlockFiredEvent = "quorvel://hard-block-f
 inline constexpr std::chrono::milliseconds kHardBlockCountdown{10000};
 inline constexpr std::chrono::milliseconds kHardBlockDebounce{30000};
 
-// Closes every process running the executable at a lower-cased path; answers
-// how many ended.
-using CloseProgram = std::function<int64_t(std::string_view path)>;
+// Closes every process running the executable at exactly `exe_path`, as the
+// foreground reader gave it (not its lower-cased key: Linux paths are
+// case-sensitive, so another letter case is another program); answers how
+// many ended.
+using CloseProgram = std::function<int64_t(std::string_view exe_path)>;
 // The monotonic clock (scripted in tests).
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 struct LimitEnforcerDeps {
@@ -61,14 +63,17 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     // Soft prompt on every poll over the limit; a hard warning and a countdown
     // unless one is pending or the program was closed within the debounce. A
     // live schedule naming the app warns the same way when its limit does not;
-    // either way an app has one countdown at a time. Runs on one thread.
-    void step(const std::string& key, std::string_view date);
+    // either way an app has one countdown at a time. `exe_path` is the
+    // program's path exactly as the reader gave it, `key` its program key.
+    // Runs on one thread.
+    void step(const std::string& key, std::string_view exe_path, std::string_view date);
 
     const HardBlockDebounce& recent_hard_blocks() const { return recent_; }
 
   private:
     struct Job {
         std::string key;
+        std::string exe_path;  // what the closer is handed
         LimitHit hit;
         CancelFlag cancel;
         int64_t window_start = 0;  // a schedule's hit only

@@ -83,19 +83,24 @@ struct Target {
     std::optional<std::string> path;  // a full path, exactly as given
     std::string key;                  // the full path's program key
     std::string name;                 // the file name, when only a name was given
-    // The monitor and the pages hand a program's lower-cased key; it stands
-    // for a path of another letter case only while nothing runs at exactly it.
+    PathMatch match = PathMatch::ExactThenKey;
+    // A stored key stands for a path of another letter case only while
+    // nothing runs at exactly it.
     bool by_key = false;
 };
 
-std::optional<Target> target_of(std::string_view path) {
+std::optional<Target> target_of(std::string_view path, PathMatch match) {
     std::string text = to_valid_utf8(path);
     std::string name = normalize_exe_name(text);
     if (text.empty() || name.empty()) return std::nullopt;
     Target target;
+    target.match = match;
     std::string exact(without_icon_index(trim_unicode(text)));
     if (exact.find_first_of("/\\") == std::string::npos) {
         target.name = std::move(name);
+    } else if (match == PathMatch::Exact) {
+        // The reader's own bytes: nothing to trim, no icon index, no U+FFFD.
+        target.path = std::string(path);
     } else {
         target.key = program_key(exact);
         target.path = std::move(exact);
@@ -105,6 +110,7 @@ std::optional<Target> target_of(std::string_view path) {
 
 bool matches(const Target& target, std::string_view exe_path) {
     if (!target.path) return normalize_exe_name(to_valid_utf8(exe_path)) == target.name;
+    if (target.match == PathMatch::Exact) return exe_path == *target.path;
     // Linux paths are case-sensitive: /x/a/prog and /x/A/prog are two programs.
     if (target.by_key) return program_key(exe_path) == target.key;
     return to_valid_utf8(exe_path) == *target.path;
@@ -227,13 +233,14 @@ std::string normalize_path_for_compare(std::string_view path) {
     return out;
 }
 
-uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path) {
+uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path,
+                              PathMatch match) {
     std::vector<platform::ProcessEntry> snapshot = deps.processes.snapshot();
     OwnIdentity own = own_identity(deps.processes);
 
-    auto target = target_of(path);
+    auto target = target_of(path, match);
     if (!target) return 0;
-    if (target->path) {
+    if (target->path && match == PathMatch::ExactThenKey) {
         target->by_key = std::none_of(snapshot.begin(), snapshot.end(), [&](const auto& p) {
             return p.exe_path && matches(*target, *p.exe_path);
         });
@@ -266,9 +273,9 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
 }
 
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
-                              std::string_view path) {
+                              std::string_view path, PathMatch match) {
     if (processes == nullptr) return 0;
-    return kill_process_by_path(ProcessCloserDeps{*processes, sleeper}, path);
+    return kill_process_by_path(ProcessCloserDeps{*processes, sleeper}, path, match);
 }
 
 }  // namespace quorvel::plugins

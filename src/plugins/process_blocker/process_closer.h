@@ -24,19 +24,30 @@ struct ProcessCloserDeps {
 inline constexpr std::chrono::milliseconds kCloseGracePeriod{3000};
 inline constexpr std::chrono::milliseconds kClosePollInterval{250};
 
+// How a full path names the processes to close. Linux paths are
+// case-sensitive: /x/a/prog and /x/A/prog are two programs.
+enum class PathMatch {
+    // Exactly the path; only while nothing runs at exactly it, any path of the
+    // same key, letter case aside. For a caller that holds only a stored key,
+    // such as a page's close command: the key is lower-cased, so the program's
+    // own path may differ from it in case, and no exact path is known.
+    ExactThenKey,
+    // Exactly the path, byte for byte, as the foreground reader gave it.
+    Exact,
+};
+
 // Ends every process of this user whose executable is `path` when `path` names
-// a folder; or, when `path` is a bare file name, whose executable has that file
-// name in any folder, letter case aside. The number that ended. A full path is
-// compared exactly; only when nothing runs at exactly it is letter case set
-// aside, since the monitor and the pages name a program by its lower-cased key.
-// Paths that are not valid UTF-8 are compared as the monitor keys them.
-// Never ends this program, its ancestors, the first process, a session's
-// leader or the display server. Blocks until each has been dealt with. Never
-// fails: problems are logged.
-uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path);
+// a folder, compared as `match` says; or, when `path` is a bare file name, whose
+// executable has that file name in any folder, letter case aside. The number
+// that ended. With ExactThenKey, paths that are not valid UTF-8 are compared as
+// the monitor keys them. Never ends this program, its ancestors, the first
+// process, a session's leader or the display server. Blocks until each has
+// been dealt with. Never fails: problems are logged.
+uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path,
+                              PathMatch match = PathMatch::ExactThenKey);
 // The same where the platform may have no process list: then nothing ends.
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
-                              std::string_view path);
+                              std::string_view path, PathMatch match = PathMatch::ExactThenKey);
 
 // The lower-cased file name in `text`, without an icon index such as ",0".
 std::string normalize_exe_name(std::string_view text);

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +20,7 @@
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/small_file.h"
 #include "support/wait.h"
 
 namespace quorvel::plugins {
@@ -376,9 +377,8 @@ std::vector<std::string> thread_names() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name)) names.push_back(name);
+        std::string comm = test::read_small_file(task.path() / "comm");
+        if (!comm.empty()) names.push_back(comm.substr(0, comm.find('\n')));
     }
     return names;
 }
@@ -423,10 +423,9 @@ TEST_F(AddressBarReaderTest, TheThreadLooksUntilStoppedAndStopWritesWhatGathered
 std::optional<int64_t> reader_thread_sleeps() {
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name) || name != "quorvel-address") continue;
-        std::ifstream status(task.path() / "status");
+        std::string comm = test::read_small_file(task.path() / "comm");
+        if (comm.substr(0, comm.find('\n')) != "quorvel-address") continue;
+        std::istringstream status(test::read_small_file(task.path() / "status"));
         std::string line;
         while (std::getline(status, line)) {
             if (line.starts_with("voluntary_ctxt_switches:")) {

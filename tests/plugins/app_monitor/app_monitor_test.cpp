@@ -189,10 +189,10 @@ TEST_F(AppMonitorTest, ProgramPathThatIsNotUtf8IsCreditedAndLimitedUnderItsKey) 
     EXPECT_EQ(fg_seconds(key, kToday), 12);
     EXPECT_EQ(tracked_seconds(id, kToday), 70);
     EXPECT_EQ(events_.payloads(kForegroundChangedEvent).back(), Json(key));
-    // Its limit fires, and the closer is asked for the program by that key.
+    // Its limit fires under that key; the closer is handed the path's own bytes.
     ASSERT_EQ(events_.count(kHardBlockWarningEvent), 1u);
     EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[0]["bundle_id"], Json(key));
-    EXPECT_TRUE(test::wait_for([&] { return closed() == std::vector<std::string>{key}; }));
+    EXPECT_TRUE(test::wait_for([&] { return closed() == std::vector<std::string>{raw}; }));
 }
 
 TEST_F(AppMonitorTest, SecondsGatheredOverMidnightGoToTheNewDay) {

@@ -1,13 +1,22 @@
 #include "plugins/app_monitor/limit_enforcer.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "common/log.h"
+#include "platform/processes.h"
 #include "plugins/app_monitor/monitor_fixture.h"
+#include "plugins/process_blocker/process_closer.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::plugins {
 namespace {
@@ -45,7 +54,8 @@ TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
     ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 1; }));
     EXPECT_THAT(events_.payloads(kHardBlockWarningEvent), ElementsAre(hit_json(id, 61)));
     EXPECT_THAT(events_.payloads(kHardBlockFiredEvent), ElementsAre(hit_json(id, 61)));
-    EXPECT_THAT(closed(), ElementsAre(kGame));
+    // The closer gets the path as the reader gave it; the events and logs its key.
+    EXPECT_THAT(closed(), ElementsAre("C:\\Games\\Game.exe"));
     EXPECT_FALSE(pending_.contains(id));
     EXPECT_TRUE(logs.contains("info hard-block warning for " + kGame + " (61s / 1min limit)"));
     EXPECT_TRUE(
@@ -171,6 +181,95 @@ TEST_F(HardBlockTest, TheCountdownIsTenSecondsOnTheTimers) {
     countdowns_.advance(std::chrono::milliseconds(1));
     EXPECT_THAT(closed(), ElementsAre(kGame));
     EXPECT_FALSE(pending_.contains(id));
+}
+
+TEST_F(HardBlockTest, EachCountdownClosesThePathInFrontAtItsWarning) {
+    // One key, two letter cases: Linux holds two programs there.
+    int64_t id = app("/x/a/prog", "Prog", 1, "hard");
+    set_used(id, kToday, 61);
+    make_monitor(held_countdowns());
+    show("/x/a/prog");
+    monitor_->tick();
+    run_held(0);
+    // The other case comes to the front after the debounce: no switch (same
+    // key), yet its own path is the one handed on.
+    show("/x/A/prog");
+    poll_after_ms(31'000);
+    run_held(1);
+    EXPECT_THAT(closed(), ElementsAre("/x/a/prog", "/x/A/prog"));
+    EXPECT_EQ(events_.payloads(kHardBlockFiredEvent).at(1)["bundle_id"], "/x/a/prog");
+}
+
+// A copy of sleep at `path`, running until the test ends.
+class SleepingCopy {
+  public:
+    explicit SleepingCopy(const std::filesystem::path& path) : path_(path.string()) {
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::copy_file("/bin/sleep", path);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(path_.c_str(), path_.c_str(), "60", nullptr);
+            ::_exit(127);
+        }
+        EXPECT_TRUE(test::wait_for([&] {
+            std::error_code ec;
+            return std::filesystem::read_symlink(proc_exe(), ec).string() == path_;
+        })) << path_;
+    }
+    ~SleepingCopy() {
+        if (reaped_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SleepingCopy(const SleepingCopy&) = delete;
+    SleepingCopy& operator=(const SleepingCopy&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Ended and reaped, looked for a while.
+    bool ended() {
+        if (reaped_) return true;
+        reaped_ = test::wait_for([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                                 std::chrono::milliseconds(500));
+        return reaped_;
+    }
+
+  private:
+    std::string proc_exe() const { return "/proc/" + std::to_string(pid_) + "/exe"; }
+
+    std::string path_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+TEST_F(HardBlockTest, TheRealCloserEndsThePathInFrontNeverItsOtherLetterCase) {
+    test::TempDir dir;
+    // /proc shows resolved paths; the temp folder may sit behind a link.
+    const auto root = std::filesystem::canonical(dir.path());
+    SleepingCopy lower(root / "x" / "a" / "prog");
+    SleepingCopy upper(root / "x" / "A" / "prog");
+    std::shared_ptr<platform::ProcessTable> processes = platform::make_process_table();
+    // As the program wires it.
+    real_closer_ = [this, processes](std::string_view path) {
+        return static_cast<int64_t>(
+            kill_process_by_path(processes.get(), sleeper_, path, PathMatch::Exact));
+    };
+    int64_t id = app(program_key(lower.path()), "Prog", 1, "hard");
+    set_used(id, kToday, 61);
+    test::LogCapture logs;
+    make_monitor(held_countdowns());
+    show(lower.path());
+    monitor_->tick();
+    run_held(0);
+    EXPECT_TRUE(lower.ended());
+    EXPECT_FALSE(upper.ended());
+
+    // Its path is still what the reader gives, but it has gone: nothing runs at
+    // exactly it, and the program of the other case is not closed in its stead.
+    poll_after_ms(31'000);
+    run_held(1);
+    EXPECT_THAT(closed(), ElementsAre(lower.path(), lower.path()));
+    EXPECT_TRUE(logs.contains("no matching process to kill (already gone?)"));
+    EXPECT_FALSE(upper.ended());
 }
 
 TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {

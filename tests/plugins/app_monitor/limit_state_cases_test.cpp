@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "plugins/app_monitor/daily_limit.h"
 #include "plugins/app_monitor/monitor_fixture.h"
+#include "support/small_file.h"
 
 namespace quorvel::plugins {
 namespace {
@@ -26,10 +25,7 @@ fs::path cases_file() {
 }
 
 Json read_cases() {
-    std::ifstream in(cases_file());
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str(), nullptr, false);
+    return Json::parse(test::read_small_file(cases_file()), nullptr, false);
 }
 
 class LimitStateCasesTest : public test::MonitorTest {};

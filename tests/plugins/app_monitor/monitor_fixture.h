@@ -1,5 +1,6 @@
 // A monitor on a real database file, with a scripted foreground window, wall
-// clock and monotonic clock, a recording event sink and a fake closer.
+// clock and monotonic clock, a recording event sink and a recording closer
+// (fake unless a test hands it the real one).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -117,9 +118,11 @@ class MonitorTest : public DbTest {
             .pending_hard_kills = pending_,
             .close_program =
                 [this](std::string_view path) {
-                    std::lock_guard lock(closed_mu_);
-                    closed_.emplace_back(path);
-                    return close_answer_.load();
+                    {
+                        std::lock_guard lock(closed_mu_);
+                        closed_.emplace_back(path);
+                    }
+                    return real_closer_ ? real_closer_(path) : close_answer_.load();
                 },
             .own_exe_path = std::string("/opt/quorvel/quorvel"),
             .poll_period = std::chrono::hours(1),
@@ -222,6 +225,8 @@ class MonitorTest : public DbTest {
     std::atomic<int64_t> mono_ms_{1'000'000};
     int64_t wall_ms_ = 0;
     std::atomic<int64_t> close_answer_{1};
+    // Set before make_monitor: what closes, in place of close_answer_.
+    plugins::CloseProgram real_closer_;
     std::mutex closed_mu_;
     std::vector<std::string> closed_;
     std::unique_ptr<plugins::AppMonitor> monitor_;

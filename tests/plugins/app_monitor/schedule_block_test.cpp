@@ -53,7 +53,7 @@ TEST_F(ScheduleBlockTest, ALiveScheduleWarnsThenClosesLikeAUsedUpHardLimit) {
                               " (schedule #1 'Deep work' is live)"));
 
     run_held(0);
-    EXPECT_THAT(closed(), ElementsAre(kGame));
+    EXPECT_THAT(closed(), ElementsAre("C:\\Games\\Game.exe"));
     EXPECT_THAT(events_.payloads(kHardBlockFiredEvent),
                 ElementsAre(schedule_hit(id, sid, "Deep work", 42)));
     EXPECT_FALSE(pending_.contains(id));

@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "common/clock.h"
@@ -22,6 +20,7 @@
 #include "plugins/process_blocker/process_closer.h"
 #include "support/db_fixture.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/wait.h"
 #include "support/xvfb_server.h"
 
@@ -76,12 +75,7 @@ class ScheduleX11Test : public test::DbTest {
         ASSERT_TRUE(test::wait_for([&] { return window_log().starts_with("window "); }));
     }
 
-    std::string window_log() {
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string window_log() { return test::read_small_file(log_); }
 
     // Ended (and reaped) within the bound.
     bool window_ended(std::chrono::milliseconds within) {
@@ -100,8 +94,8 @@ class ScheduleX11Test : public test::DbTest {
             .pending_hard_kills = pending_,
             .close_program =
                 [this](std::string_view path) {
-                    return static_cast<int64_t>(
-                        kill_process_by_path(platform_.processes.get(), sleeper_, path));
+                    return static_cast<int64_t>(kill_process_by_path(
+                        platform_.processes.get(), sleeper_, path, PathMatch::Exact));
                 },
             .own_exe_path = std::nullopt,
             .poll_period = 50ms,

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "support/clock.h"
 #include "support/log_capture.h"
 #include "support/loopback.h"
+#include "support/small_file.h"
 #include "support/wait.h"
 
 namespace quorvel::test {
@@ -696,11 +697,9 @@ int64_t server_thread_sleeps() {
     int64_t total = 0;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "quorvel-block-p") continue;
-        std::ifstream status(task.path() / "status");
+        std::string comm = test::read_small_file(task.path() / "comm");
+        if (comm.substr(0, comm.find('\n')) != "quorvel-block-p") continue;
+        std::istringstream status(test::read_small_file(task.path() / "status"));
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("voluntary_ctxt_switches:")) {
                 total += std::stoll(line.substr(line.find(':') + 1));

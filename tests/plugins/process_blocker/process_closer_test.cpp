@@ -96,29 +96,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloserLogicTest, FullPathTellsProgramsApartByLetterCase) {
+    using enum PathMatch;
     struct Case {
         std::string path;
+        PathMatch match;
         std::vector<std::string> running;  // pids 100, 101, ... in order
         std::vector<uint32_t> closed;
     };
     const Case cases[] = {
-        {"/x/a/prog", {"/x/a/prog", "/x/A/prog"}, {100}},
-        {"/x/A/prog", {"/x/a/prog", "/x/A/prog"}, {101}},
-        {"/x/a/prog,0", {"/x/A/prog", "/x/a/prog"}, {101}},
-        {"/x/a/prég", {"/x/a/prÉg", "/x/a/prég"}, {101}},
-        // The monitor's lower-cased key, where no program runs at exactly it.
-        {"/x/a/prog", {"/x/A/prog", "/x/a/PROG", "/x/b/prog"}, {100, 101}},
+        {"/x/a/prog", ExactThenKey, {"/x/a/prog", "/x/A/prog"}, {100}},
+        {"/x/A/prog", ExactThenKey, {"/x/a/prog", "/x/A/prog"}, {101}},
+        {"/x/a/prog,0", ExactThenKey, {"/x/A/prog", "/x/a/prog"}, {101}},
+        {"/x/a/prég", ExactThenKey, {"/x/a/prÉg", "/x/a/prég"}, {101}},
+        // A stored key, where no program runs at exactly it.
+        {"/x/a/prog", ExactThenKey, {"/x/A/prog", "/x/a/PROG", "/x/b/prog"}, {100, 101}},
         // A bare name still sets letter case aside.
-        {"PROG", {"/x/a/prog", "/x/A/Prog"}, {100, 101}},
+        {"PROG", ExactThenKey, {"/x/a/prog", "/x/A/Prog"}, {100, 101}},
+        // The path in front as the reader gave it: that file or nothing.
+        {"/x/a/prog", Exact, {"/x/a/prog", "/x/A/prog"}, {100}},
+        {"/x/A/prog", Exact, {"/x/a/prog", "/x/A/prog"}, {101}},
+        {"/x/a/prog", Exact, {"/x/A/prog", "/x/a/PROG"}, {}},
+        {"/x/a/prég", Exact, {"/x/a/prÉg"}, {}},
+        // Its bytes, not the text they stand for.
+        {"/opt/b\xff/app", Exact, {"/opt/b\xff/app", "/opt/b\xEF\xBF\xBD/app"}, {100}},
+        {"/opt/b\xEF\xBF\xBD/app", Exact, {"/opt/b\xff/app"}, {}},
+        {"/x/a/prog ", Exact, {"/x/a/prog"}, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + (c.match == Exact ? " exact" : " exact then key"));
         test::FakeProcessTable table;
         uint32_t pid = 100;
         for (const auto& exe : c.running) {
             table.add_exe(pid++, exe, test::ProcessScript::leaves_after(1));
         }
-        EXPECT_EQ(kill_process_by_path({table, sleeper}, c.path), c.closed.size());
+        EXPECT_EQ(kill_process_by_path({table, sleeper}, c.path, c.match), c.closed.size());
         EXPECT_EQ(table.close_requests, c.closed);
     }
 }
@@ -620,7 +631,13 @@ TEST_F(RealProcessesTest, FullPathClosesOnlyTheCopyOfThatLetterCase) {
     EXPECT_EQ(kill_process_by_path({*table_, sleeper}, lower), 1u);
     EXPECT_NE(reap(lower_pid), 0);
     EXPECT_TRUE(alive(upper_pid));
-    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, upper), 1u);
+
+    // Nothing runs at the lower-case path now: asked exactly, the other case
+    // is another program and is left alone; asked by a stored key, it is the
+    // program that key stands for.
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, lower, PathMatch::Exact), 0u);
+    EXPECT_TRUE(alive(upper_pid));
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, lower, PathMatch::ExactThenKey), 1u);
     EXPECT_NE(reap(upper_pid), 0);
 }
 

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "support/db_fixture.h"
 #include "support/manual_timers.h"
 #include "support/scoped_env.h"
+#include "support/small_file.h"
 #include "support/wait.h"
 
 namespace quorvel::test {
@@ -74,10 +74,7 @@ class ScriptedHostsFiles final : public platform::ForwardingHostsFiles {
 inline const platform::HostsIoError kAccessDenied{true, "Permission denied (os error 13)"};
 
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return read_small_file(path);
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/updates.h"
 #include "shell/updater/signing.h"
 #include "support/http_server.h"
+#include "support/small_file.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::shell::updater {
@@ -20,10 +19,7 @@ using namespace std::chrono_literals;
 using test::HttpResponse;
 
 std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_small_file(p);
 }
 
 // What an install did, in order, without starting anything or ending the process.

@@ -298,10 +298,17 @@ export interface UpdateProgress {
 export type WindowTheme = 'dark' | 'light' | null;
 
 /** Whether the foreground monitor can read the window in front. */
-export type MonitorState = 'measuring' | 'no_display' | 'wayland_window';
+export type MonitorState =
+  | 'measuring'
+  | 'no_display'
+  | 'no_wayland_source'
+  | 'needs_gnome_extension'
+  | 'gnome_extension_at_log_in';
 
 export interface MonitorStatus {
   status: MonitorState;
-  /** What to tell the user while screen time is paused; null while measuring. */
+  /** How the window in front is read: 'x11', 'sway', 'kwin', 'gnome_shell', 'wlr_toplevel'; null when nothing serves. */
+  source: string | null;
+  /** What to tell the user while screen time is not fully measured; null while measuring. */
   message: string | null;
 }

@@ -12,9 +12,10 @@ useSettingsPageHooks((t) => {
   ({ shell, answers } = t);
 });
 
-const NO_DISPLAY = 'Screen time is paused: no X display was found, so the window in front cannot be read.';
-const WAYLAND =
-  'Screen time is paused while a Wayland window is in front: only X11 and XWayland windows can be read.';
+const NO_DISPLAY = 'Screen time is paused: no display was found, so the window in front cannot be read.';
+const WAYLAND = 'This Wayland desktop offers no way to see the window in front: only X11 programs are counted.';
+const GNOME =
+  'Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted.';
 
 const note = () => screen.queryByRole('status');
 
@@ -27,10 +28,15 @@ async function focusWindow() {
 
 describe('the note that screen time is paused', () => {
   it.each<[string, Answer, string | null]>([
-    ['no X display', () => ({ status: 'no_display', message: NO_DISPLAY }), NO_DISPLAY],
-    ['a Wayland window in front', () => ({ status: 'wayland_window', message: WAYLAND }), WAYLAND],
-    ['measuring', () => ({ status: 'measuring', message: null }), null],
-    ['a pause without a message', () => ({ status: 'no_display', message: null }), null],
+    ['no display', () => ({ status: 'no_display', source: null, message: NO_DISPLAY }), NO_DISPLAY],
+    [
+      'a Wayland desktop without a source',
+      () => ({ status: 'no_wayland_source', source: 'x11', message: WAYLAND }),
+      WAYLAND,
+    ],
+    ['GNOME without the extension', () => ({ status: 'needs_gnome_extension', source: 'x11', message: GNOME }), GNOME],
+    ['measuring', () => ({ status: 'measuring', source: 'sway', message: null }), null],
+    ['a pause without a message', () => ({ status: 'no_display', source: null, message: null }), null],
     ['no answer', () => null, null],
     [
       'a failed check',
@@ -47,18 +53,18 @@ describe('the note that screen time is paused', () => {
   });
 
   it('sits above the Privacy card, where the page says what Quorvel measures', async () => {
-    answers.get_monitor_status = () => ({ status: 'no_display', message: NO_DISPLAY });
+    answers.get_monitor_status = () => ({ status: 'no_display', source: null, message: NO_DISPLAY });
     await renderSettings();
     const privacy = card('Privacy');
     expect(note()!.compareDocumentPosition(privacy) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
   it('checks again when the window gets focus, and a late older answer does not win', async () => {
-    answers.get_monitor_status = () => ({ status: 'wayland_window', message: WAYLAND });
+    answers.get_monitor_status = () => ({ status: 'no_wayland_source', source: 'x11', message: WAYLAND });
     await renderSettings();
     expect(note()?.textContent).toBe(WAYLAND);
 
-    answers.get_monitor_status = () => ({ status: 'measuring', message: null });
+    answers.get_monitor_status = () => ({ status: 'measuring', source: 'gnome_shell', message: null });
     await focusWindow();
     expect(note()).toBeNull();
 
@@ -66,7 +72,7 @@ describe('the note that screen time is paused', () => {
     const slow = deferred<unknown>();
     answers.get_monitor_status = () => slow.promise;
     await focusWindow();
-    answers.get_monitor_status = () => ({ status: 'no_display', message: NO_DISPLAY });
+    answers.get_monitor_status = () => ({ status: 'no_display', source: null, message: NO_DISPLAY });
     await focusWindow();
     expect(note()?.textContent).toBe(NO_DISPLAY);
     await act(async () => {

@@ -1,6 +1,7 @@
-// Says so when screen time is not being measured (no X display, or a Wayland window in front),
-// instead of letting the day's totals stand still without a word. Checked on mount and each time
-// the window gets focus, as the desktop session can change under a running program.
+// Says so when screen time is not (fully) measured: no display, a Wayland desktop that tells no
+// one its window in front, or GNOME Shell still without our extension. Otherwise the day's totals
+// would stand still without a word. Checked on mount and each time the window gets focus, as the
+// desktop session can change under a running program.
 
 import { useEffect, useState } from 'react';
 import { CirclePause } from 'lucide-react';
@@ -9,7 +10,7 @@ import { getMonitorStatus } from '../../api';
 
 import './MonitorStatusNote.css';
 
-/** The text to show while screen time is paused; null while measuring or when the check fails. */
+/** The text to show while screen time is not fully measured; null while measuring or when the check fails. */
 export function useMonitorPause(): string | null {
   const [message, setMessage] = useState<string | null>(null);
 

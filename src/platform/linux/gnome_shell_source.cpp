@@ -1,0 +1,305 @@
+#include "platform/linux/gnome_shell_source.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/log.h"
+#include "platform/linux/bus_thread.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/gsettings.h"
+#include "platform/linux/process_sample.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr const char* kShellName = "org.gnome.Shell";
+// Fixed in data/gnome-shell/foreground.js too.
+constexpr const char* kObjectPath = "/com/quorvel/Foreground";
+constexpr const char* kInterfaceName = "com.quorvel.Foreground1";
+// The 45+ form and the pre-45 form; the shell loads the one its version matches.
+constexpr std::array<const char*, 2> kExtensionUuids{"focus-reader@quorvel.app",
+                                                     "focus-reader-legacy@quorvel.app"};
+constexpr int kCallTimeoutMs = 3000;
+
+std::shared_ptr<spdlog::logger> logger() {
+    return log::get("app_monitor");
+}
+
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// A blocking call with our bound; null on any failure, its text in `error`.
+Variant call(GDBusConnection* connection, const char* destination, const char* path,
+             const char* interface, const char* method, GVariant* args, const char* reply_type,
+             std::string* error = nullptr) {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, destination, path, interface, method, args,
+        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
+    if (failure != nullptr) {
+        if (error != nullptr) *error = failure->message;
+        g_error_free(failure);
+    }
+    return Variant(reply);
+}
+
+bool shell_has_owner(GDBusConnection* connection) {
+    auto reply =
+        call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameHasOwner", g_variant_new("(s)", kShellName), "(b)");
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
+
+// Adds our UUIDs to the list at `key` where missing (its other entries kept),
+// or takes them out of it.
+void edit_list(GSettings* settings, const char* key, bool add) {
+    gchar** old_list = g_settings_get_strv(settings, key);
+    std::vector<std::string> list;
+    for (gchar** entry = old_list; *entry != nullptr; ++entry) list.emplace_back(*entry);
+    g_strfreev(old_list);
+    bool changed = false;
+    for (const char* uuid : kExtensionUuids) {
+        auto found = std::find(list.begin(), list.end(), uuid);
+        if (add && found == list.end()) {
+            list.emplace_back(uuid);
+            changed = true;
+        } else if (!add && found != list.end()) {
+            list.erase(std::remove(list.begin(), list.end(), uuid), list.end());
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    std::vector<const gchar*> strv;
+    for (const auto& entry : list) strv.push_back(entry.c_str());
+    strv.push_back(nullptr);
+    g_settings_set_strv(settings, key, strv.data());
+}
+
+// Enables our extensions for the user: the running shell enables one it
+// knows, and loads at its next start the ones named in `enabled-extensions`
+// (it never rescans for one installed after it started). `disabled-extensions`
+// wins over that list, so ours come out of it, as the shell's own enabling does.
+void enable_extensions(GDBusConnection* connection) {
+    for (const char* uuid : kExtensionUuids) {
+        call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+             "EnableExtension", g_variant_new("(s)", uuid), "(b)");
+    }
+    GSettings* settings = open_installed_settings("org.gnome.shell", "enabled-extensions");
+    if (settings == nullptr) {
+        logger()->warn("GNOME Shell's settings are not installed: our extension stays disabled");
+        return;
+    }
+    edit_list(settings, "enabled-extensions", true);
+    if (GSettings* disabled = open_installed_settings("org.gnome.shell", "disabled-extensions")) {
+        edit_list(disabled, "disabled-extensions", false);
+        g_object_unref(disabled);
+    }
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+// Whether either form's files are where the shell looks for extensions.
+bool extension_installed(const EnvLookup& env) {
+    std::vector<std::string> dirs;
+    if (auto home = env("XDG_DATA_HOME"); home && !home->empty() && home->front() == '/') {
+        dirs.push_back(*home);
+    } else if (auto user = env("HOME"); user && !user->empty()) {
+        dirs.push_back(*user + "/.local/share");
+    }
+    for (auto& dir : system_data_dirs()) dirs.push_back(std::move(dir));
+    std::error_code ec;
+    for (const auto& dir : dirs) {
+        for (const char* uuid : kExtensionUuids) {
+            auto metadata =
+                std::filesystem::path(dir) / "gnome-shell/extensions" / uuid / "metadata.json";
+            if (std::filesystem::is_regular_file(metadata, ec)) return true;
+        }
+    }
+    return false;
+}
+
+class GnomeShellSource final : public ForegroundSource {
+  public:
+    explicit GnomeShellSource(EnvLookup env) : env_(std::move(env)) {}
+    ~GnomeShellSource() override { stop(); }
+    GnomeShellSource(const GnomeShellSource&) = delete;
+    GnomeShellSource& operator=(const GnomeShellSource&) = delete;
+
+    std::string_view name() const override { return "gnome_shell"; }
+
+    SourceProblem start(std::function<void()> changed) override {
+        std::lock_guard life(life_mu_);
+        if (thread_) return problem_.load();
+        changed_ = std::move(changed);
+        thread_ = std::make_unique<BusThread>();
+        connection_ = thread_->connect();
+        if (!connection_ || !shell_has_owner(connection_.get())) {
+            teardown();
+            return SourceProblem::NotOffered;
+        }
+        // Subscribed before the first reading, and read on the bus thread: no
+        // change is missed, and the signals queued meanwhile end on the latest.
+        bool answered = false;
+        thread_->run([&] {
+            subscribe();
+            auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
+                              "GetFocus", nullptr, "(uss)");
+            if (!reply) return;
+            answered = true;
+            take_reading(reply.get());
+        });
+        if (answered) {
+            problem_ = SourceProblem::None;
+            return SourceProblem::None;
+        }
+        enable_extensions(connection_.get());
+        teardown();
+        if (extension_installed(env_)) {
+            logger()->info("GNOME Shell runs without our extension: enabled for the next log-in");
+            problem_ = SourceProblem::ExtensionAtLogIn;
+        } else {
+            logger()->info("GNOME Shell runs without our extension, and it is not installed");
+            problem_ = SourceProblem::NeedsExtension;
+        }
+        return problem_.load();
+    }
+
+    void stop() override {
+        std::lock_guard life(life_mu_);
+        teardown();
+        if (problem_ == SourceProblem::None) problem_ = SourceProblem::NotOffered;
+    }
+
+    SourceProblem problem() const override { return problem_.load(); }
+
+    std::optional<ForegroundSample> current() override {
+        std::lock_guard lock(mu_);
+        return front_;
+    }
+
+    std::optional<uint32_t> close_windows_of(uint32_t pid) override {
+        std::lock_guard life(life_mu_);
+        if (problem_ != SourceProblem::None || !connection_) return std::nullopt;
+        std::string error;
+        auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
+                          "CloseWindowsOf", g_variant_new("(u)", pid), "(u)", &error);
+        if (!reply) {
+            logger()->warn("GNOME Shell did not close the windows of {}: {}", pid, error);
+            return std::nullopt;
+        }
+        uint32_t asked = 0;
+        g_variant_get(reply.get(), "(u)", &asked);
+        return asked;
+    }
+
+  private:
+    // On the bus thread.
+    void subscribe() {
+        GDBusConnection* c = connection_.get();
+        focus_sub_ = g_dbus_connection_signal_subscribe(
+            c, kShellName, kInterfaceName, "FocusChanged", kObjectPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* params,
+               gpointer self) { static_cast<GnomeShellSource*>(self)->take_reading(params); },
+            this, nullptr);
+        owner_sub_ = g_dbus_connection_signal_subscribe(
+            c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", kShellName, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* params, gpointer self) {
+                const char* new_owner = "";
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
+                    g_variant_get(params, "(&s&s&s)", nullptr, nullptr, &new_owner);
+                }
+                if (*new_owner == '\0') {
+                    static_cast<GnomeShellSource*>(self)->lose("GNOME Shell left the bus");
+                }
+            },
+            this, nullptr);
+        closed_handler_ = g_signal_connect(
+            c, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
+                static_cast<GnomeShellSource*>(self)->lose("the session bus closed");
+            }),
+            this);
+    }
+
+    // On the bus thread: a GetFocus reply or a FocusChanged signal.
+    void take_reading(GVariant* params) {
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(uss)"))) return;
+        uint32_t pid = 0;
+        const char* wm_class = nullptr;
+        const char* title = nullptr;
+        g_variant_get(params, "(u&s&s)", &pid, &wm_class, &title);
+        auto sample = sample_of_process(pid, title);
+        {
+            std::lock_guard lock(mu_);
+            front_ = std::move(sample);
+        }
+        if (changed_) changed_();
+    }
+
+    // On the bus thread.
+    void lose(const char* why) {
+        if (problem_.exchange(SourceProblem::Lost) == SourceProblem::Lost) return;
+        logger()->info("gnome_shell: {}", why);
+        {
+            std::lock_guard lock(mu_);
+            front_.reset();
+        }
+        if (changed_) changed_();
+    }
+
+    void teardown() {
+        if (thread_) {
+            thread_->run([this] {
+                GDBusConnection* c = connection_.get();
+                if (c == nullptr) return;
+                if (focus_sub_ != 0) g_dbus_connection_signal_unsubscribe(c, focus_sub_);
+                if (owner_sub_ != 0) g_dbus_connection_signal_unsubscribe(c, owner_sub_);
+                if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
+                focus_sub_ = owner_sub_ = 0;
+                closed_handler_ = 0;
+            });
+            thread_->stop();
+        }
+        connection_.reset();
+        thread_.reset();
+        std::lock_guard lock(mu_);
+        front_.reset();
+    }
+
+    EnvLookup env_;
+    std::function<void()> changed_;
+    // start, stop and close_windows_of: the connection stays while a call uses it.
+    std::mutex life_mu_;
+    std::unique_ptr<BusThread> thread_;
+    BusConnection connection_;
+    guint focus_sub_ = 0;
+    guint owner_sub_ = 0;
+    gulong closed_handler_ = 0;
+    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
+    mutable std::mutex mu_;
+    std::optional<ForegroundSample> front_;
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundSource> make_gnome_shell_source(EnvLookup env) {
+    return std::make_unique<GnomeShellSource>(std::move(env));
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,397 @@
+#include "platform/linux/sway_source.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "platform/linux/process_sample.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr size_t kMagicSize = sizeof(kMagic);
+constexpr size_t kHeaderSize = kMagicSize + 8;
+constexpr uint32_t kRunCommand = 0;
+constexpr uint32_t kSubscribe = 2;
+constexpr uint32_t kGetTree = 4;
+constexpr uint32_t kEventBit = 0x80000000u;
+constexpr uint32_t kWorkspaceEvent = kEventBit | 0;
+constexpr uint32_t kWindowEvent = kEventBit | 3;
+constexpr uint32_t kShutdownEvent = kEventBit | 6;
+// A tree of many windows is a few megabytes; anything far past that is not sway.
+constexpr uint32_t kMaxPayload = 64u << 20;
+// A compositor that takes longer than this to answer one request is treated as gone.
+constexpr auto kReplyTimeout = std::chrono::seconds(3);
+
+struct Message {
+    uint32_t type = 0;
+    std::string payload;
+};
+
+// Bytes read so far from one connection, cut into messages as they complete.
+class MessageReader {
+  public:
+    // False when the stream holds something that is not an IPC message.
+    bool next(std::optional<Message>& out) {
+        out.reset();
+        if (buffer_.size() < kHeaderSize) return true;
+        if (std::memcmp(buffer_.data(), kMagic, kMagicSize) != 0) return false;
+        uint32_t size = 0;
+        uint32_t type = 0;
+        std::memcpy(&size, buffer_.data() + kMagicSize, 4);
+        std::memcpy(&type, buffer_.data() + kMagicSize + 4, 4);
+        if (size > kMaxPayload) return false;
+        if (buffer_.size() < kHeaderSize + size) return true;
+        out = Message{type, buffer_.substr(kHeaderSize, size)};
+        buffer_.erase(0, kHeaderSize + size);
+        return true;
+    }
+    // Reads what the socket has now; false at its end or on an error.
+    bool fill(int fd) {
+        char chunk[16384];
+        while (true) {
+            ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                buffer_.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+    }
+
+  private:
+    std::string buffer_;
+};
+
+UniqueFd connect_to(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
+bool send_message(int fd, uint32_t type, std::string_view payload) {
+    std::string out(kMagic, kMagicSize);
+    auto size = static_cast<uint32_t>(payload.size());
+    out.append(reinterpret_cast<const char*>(&size), 4);
+    out.append(reinterpret_cast<const char*>(&type), 4);
+    out.append(payload);
+    size_t sent = 0;
+    while (sent < out.size()) {
+        ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The reply of `type` from `fd`, events before it passed over; none when
+// sway does not answer in time or `stop_fd` (when given) is signalled.
+std::optional<json> read_reply(int fd, MessageReader& reader, uint32_t type, int stop_fd = -1) {
+    auto deadline = Clock::now() + kReplyTimeout;
+    bool open = true;
+    while (true) {
+        std::optional<Message> message;
+        if (!reader.next(message)) return std::nullopt;
+        if (message) {
+            if (message->type != type) continue;
+            json reply = json::parse(message->payload, nullptr, false);
+            if (reply.is_discarded()) return std::nullopt;
+            return reply;
+        }
+        if (!open) return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (stop_fd >= 0 && fds[1].revents != 0)) return std::nullopt;
+        // What came before the end still counts.
+        if (fds[0].revents != 0) open = reader.fill(fd);
+    }
+}
+
+// One request on a connection of its own, so commands never wait behind the
+// event stream.
+std::optional<json> request(const std::string& socket_path, uint32_t type, std::string_view payload,
+                            int stop_fd = -1) {
+    UniqueFd fd = connect_to(socket_path);
+    if (!fd.valid() || !send_message(fd.get(), type, payload)) return std::nullopt;
+    MessageReader reader;
+    return read_reply(fd.get(), reader, type, stop_fd);
+}
+
+bool succeeded(const json& reply) {
+    auto success = reply.find("success");
+    return success != reply.end() && *success == true;
+}
+
+uint64_t id_of(const json& node) {
+    auto it = node.find("id");
+    return it != node.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+}
+
+// A view's process id; 0 for a container that is no window or gives none.
+uint32_t pid_of(const json& node) {
+    auto it = node.find("pid");
+    if (it == node.end() || !it->is_number_integer()) return 0;
+    auto pid = it->get<int64_t>();
+    return pid > 0 && pid <= INT32_MAX ? static_cast<uint32_t>(pid) : 0;
+}
+
+std::string title_of(const json& node) {
+    auto it = node.find("name");
+    return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool is_view(const json& node) {
+    auto type = node.find("type");
+    return type != node.end() && (*type == "con" || *type == "floating_con") &&
+           (node.contains("app_id") || node.contains("shell") || pid_of(node) != 0);
+}
+
+template <typename Visit>
+void each_node(const json& node, const Visit& visit) {
+    if (!node.is_object()) return;
+    visit(node);
+    for (const char* key : {"nodes", "floating_nodes"}) {
+        auto children = node.find(key);
+        if (children == node.end() || !children->is_array()) continue;
+        for (const json& child : *children) each_node(child, visit);
+    }
+}
+
+// The focused node of a tree, when it is a window; none for a focused
+// workspace (an empty one, or focus moved up to it).
+const json* focused_view(const json& tree) {
+    const json* found = nullptr;
+    each_node(tree, [&](const json& node) {
+        auto focused = node.find("focused");
+        if (found == nullptr && focused != node.end() && *focused == true) found = &node;
+    });
+    return found != nullptr && is_view(*found) ? found : nullptr;
+}
+
+class SwaySource final : public ForegroundSource {
+  public:
+    explicit SwaySource(EnvLookup env) : env_(std::move(env)) {}
+    ~SwaySource() override { stop(); }
+
+    std::string_view name() const override { return "sway"; }
+
+    SourceProblem start(std::function<void()> changed) override {
+        auto socket = env_("SWAYSOCK");
+        if (!socket || socket->empty()) return SourceProblem::NotOffered;
+        const std::string& path = *socket;
+        UniqueFd events = connect_to(path);
+        if (!events.valid()) return SourceProblem::NotOffered;
+        // Subscribed before the tree is read, so no change between the two is missed.
+        MessageReader reader;
+        if (!send_message(events.get(), kSubscribe, R"(["window","workspace","shutdown"])")) {
+            return SourceProblem::NotOffered;
+        }
+        auto subscribed = read_reply(events.get(), reader, kSubscribe);
+        if (!subscribed || !subscribed->is_object() || !succeeded(*subscribed)) {
+            return SourceProblem::NotOffered;
+        }
+        auto tree = request(path, kGetTree, "");
+        if (!tree) return SourceProblem::NotOffered;
+        UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!stop_fd.valid()) return SourceProblem::NotOffered;
+        socket_path_ = path;
+        changed_ = std::move(changed);
+        // The caller reads this first reading when start returns.
+        set_reading_from_tree(*tree, false);
+        stop_fd_ = std::move(stop_fd);
+        thread_ = std::thread([this, fd = std::move(events), reader = std::move(reader)]() mutable {
+            run(std::move(fd), std::move(reader));
+        });
+        return SourceProblem::None;
+    }
+
+    void stop() override {
+        if (!thread_.joinable()) return;
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stop_fd_.get(), &one, sizeof one);
+        thread_.join();
+        stop_fd_.reset();
+    }
+
+    SourceProblem problem() const override {
+        return lost_ ? SourceProblem::Lost : SourceProblem::None;
+    }
+
+    std::optional<ForegroundSample> current() override {
+        std::lock_guard lock(mu_);
+        return current_;
+    }
+
+    std::optional<uint32_t> close_windows_of(uint32_t pid) override {
+        if (socket_path_.empty() || lost_ || pid == 0) return std::nullopt;
+        auto tree = request(socket_path_, kGetTree, "");
+        if (!tree) return std::nullopt;
+        std::string commands;
+        each_node(*tree, [&](const json& node) {
+            if (!is_view(node) || pid_of(node) != pid) return;
+            if (!commands.empty()) commands += "; ";
+            commands += "[con_id=" + std::to_string(id_of(node)) + "] kill";
+        });
+        if (commands.empty()) return 0;
+        auto reply = request(socket_path_, kRunCommand, commands);
+        if (!reply || !reply->is_array()) return std::nullopt;
+        uint32_t asked = 0;
+        for (const json& result : *reply) {
+            if (succeeded(result)) ++asked;
+        }
+        return asked;
+    }
+
+  private:
+    void run(UniqueFd events, MessageReader reader) {
+        try {
+            follow(events.get(), reader);
+        } catch (const std::exception& e) {
+            log::get("app_monitor")->error("sway: {}", e.what());
+            lost_ = true;
+        }
+    }
+
+    void follow(int fd, MessageReader& reader) {
+        bool open = true;
+        while (true) {
+            std::optional<Message> message;
+            while (true) {
+                if (!reader.next(message)) {
+                    lost_ = true;
+                    return;
+                }
+                if (!message) break;
+                if (message->type == kShutdownEvent) {
+                    log::get("app_monitor")->info("sway: the compositor is shutting down");
+                    lost_ = true;
+                    return;
+                }
+                handle_event(*message);
+            }
+            if (!open) {
+                log::get("app_monitor")->info("sway: the IPC socket closed");
+                lost_ = true;
+                return;
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                lost_ = true;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            open = reader.fill(fd);
+        }
+    }
+
+    void handle_event(const Message& message) {
+        if (message.type != kWindowEvent && message.type != kWorkspaceEvent) return;
+        json event = json::parse(message.payload, nullptr, false);
+        if (!event.is_object()) return;
+        auto change = event.find("change");
+        if (change == event.end() || !change->is_string()) return;
+        if (message.type == kWorkspaceEvent) {
+            // Focus on a workspace may land on one of its windows (a window
+            // event follows) or on the workspace itself when it is empty: the
+            // tree tells which.
+            if (*change == "focus") reread_tree();
+            return;
+        }
+        auto container = event.find("container");
+        if (container == event.end() || !container->is_object()) return;
+        uint64_t id = id_of(*container);
+        if (*change == "focus") {
+            set_reading(id, pid_of(*container), title_of(*container));
+        } else if (*change == "title") {
+            std::unique_lock lock(mu_);
+            if (id == 0 || id != focused_id_) return;
+            lock.unlock();
+            set_reading(id, pid_of(*container), title_of(*container));
+        } else if (*change == "close") {
+            std::unique_lock lock(mu_);
+            if (id == 0 || id != focused_id_) return;
+            lock.unlock();
+            // Focus may move on before or after this event, or nowhere when it
+            // was the workspace's last window.
+            reread_tree();
+        }
+    }
+
+    void reread_tree() {
+        auto tree = request(socket_path_, kGetTree, "", stop_fd_.get());
+        // A tree that cannot be had now leaves the reading as it was; a broken
+        // socket shows on the event connection.
+        if (tree) set_reading_from_tree(*tree);
+    }
+
+    void set_reading_from_tree(const json& tree, bool notify = true) {
+        const json* view = focused_view(tree);
+        if (view == nullptr) {
+            set_reading(0, 0, {}, notify);
+        } else {
+            set_reading(id_of(*view), pid_of(*view), title_of(*view), notify);
+        }
+    }
+
+    void set_reading(uint64_t id, uint32_t pid, std::string title, bool notify = true) {
+        // Read outside the lock: /proc may be slow, and current() never waits.
+        std::optional<ForegroundSample> sample;
+        if (id != 0) sample = sample_of_process(pid, std::move(title));
+        {
+            std::lock_guard lock(mu_);
+            focused_id_ = id;
+            current_ = std::move(sample);
+        }
+        if (notify && changed_) changed_();
+    }
+
+    EnvLookup env_;
+    std::string socket_path_;
+    std::function<void()> changed_;
+    UniqueFd stop_fd_;
+    std::thread thread_;
+    std::atomic<bool> lost_{false};
+
+    mutable std::mutex mu_;
+    uint64_t focused_id_ = 0;  // the focused window's container, 0 for none
+    std::optional<ForegroundSample> current_;
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundSource> make_sway_source(EnvLookup env) {
+    return std::make_unique<SwaySource>(std::move(env));
+}
+
+}  // namespace quorvel::platform

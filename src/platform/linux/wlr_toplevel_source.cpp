@@ -1,0 +1,393 @@
+#include "platform/linux/wlr_toplevel_source.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "platform/linux/app_id_program.h"
+#include "platform/linux/proc.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The newest version whose events we handle (v3 added `parent`).
+constexpr uint32_t kManagerVersion = 3;
+// A compositor that takes longer to answer at start is treated as not offering it.
+constexpr auto kStartTimeout = std::chrono::seconds(3);
+
+UniqueFd connect_wayland(const EnvLookup& env) {
+    auto name = env("WAYLAND_DISPLAY");
+    if (!name || name->empty()) return {};
+    std::string path = *name;
+    if (path.front() != '/') {
+        auto runtime = env("XDG_RUNTIME_DIR");
+        if (!runtime || runtime->empty()) return {};
+        path = *runtime + "/" + path;
+    }
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
+class WlrToplevelSource;
+
+// One toplevel as the compositor describes it. Its fields change on the
+// display thread; `program` and `handle` are read by close_windows_of too,
+// so they change under the source's lock.
+struct Toplevel {
+    WlrToplevelSource* source = nullptr;
+    zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    struct State {
+        std::string title;
+        std::string app_id;
+        bool activated = false;
+    };
+    State pending;  // what has come since the last `done`
+    State shown;    // as of the last `done`
+    bool done_once = false;
+    std::optional<std::string> program;  // from shown.app_id
+};
+
+class WlrToplevelSource final : public ForegroundSource {
+  public:
+    explicit WlrToplevelSource(EnvLookup env) : env_(std::move(env)) {}
+    ~WlrToplevelSource() override {
+        stop();
+        teardown();
+    }
+
+    std::string_view name() const override { return "wlr_toplevel"; }
+
+    SourceProblem start(std::function<void()> changed) override {
+        UniqueFd fd = connect_wayland(env_);
+        if (!fd.valid()) return SourceProblem::NotOffered;
+        // The display owns the descriptor from here on, even when it fails.
+        display_ = wl_display_connect_to_fd(fd.release());
+        if (display_ == nullptr) return SourceProblem::NotOffered;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &kRegistryListener, this);
+        if (!roundtrip() || manager_name_ == 0) {
+            teardown();
+            return SourceProblem::NotOffered;
+        }
+        apps_dirs_ = application_dirs(env_);
+        path_env_ = env_("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+        manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry_, manager_name_, &zwlr_foreign_toplevel_manager_v1_interface,
+                             std::min(manager_version_, kManagerVersion)));
+        zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
+        // The toplevels already open, each up to its first `done`.
+        UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!roundtrip() || !stop_fd.valid()) {
+            teardown();
+            return SourceProblem::NotOffered;
+        }
+        // The first reading, there when start returns; `changed` tells of later ones.
+        dirty_ = false;
+        update_reading();
+        stop_fd_ = std::move(stop_fd);
+        changed_ = std::move(changed);
+        thread_ = std::thread([this] { run(); });
+        return SourceProblem::None;
+    }
+
+    void stop() override {
+        if (!thread_.joinable()) return;
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stop_fd_.get(), &one, sizeof one);
+        thread_.join();
+        stop_fd_.reset();
+        teardown();
+    }
+
+    SourceProblem problem() const override {
+        return lost_ ? SourceProblem::Lost : SourceProblem::None;
+    }
+
+    std::optional<ForegroundSample> current() override {
+        std::lock_guard lock(mu_);
+        return current_;
+    }
+
+    std::optional<uint32_t> close_windows_of(uint32_t pid) override {
+        if (!thread_.joinable() || lost_) return std::nullopt;
+        auto program = program_path_of(pid);
+        if (!program) return 0;
+        uint32_t asked = 0;
+        {
+            std::lock_guard lock(mu_);
+            for (const auto& toplevel : toplevels_) {
+                if (toplevel->program != *program) continue;
+                zwlr_foreign_toplevel_handle_v1_close(toplevel->handle);
+                ++asked;
+            }
+        }
+        if (asked > 0) wl_display_flush(display_);
+        return asked;
+    }
+
+  private:
+    // wl_display_roundtrip with a bound, on the caller's thread before the
+    // display thread runs.
+    bool roundtrip() {
+        bool done = false;
+        wl_callback* callback = wl_display_sync(display_);
+        static const wl_callback_listener kListener = {
+            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+        wl_callback_add_listener(callback, &kListener, &done);
+        auto deadline = Clock::now() + kStartTimeout;
+        bool ok = true;
+        while (ok && !done) {
+            if (wl_display_dispatch_pending(display_) < 0) break;
+            if (done) break;
+            if (wl_display_flush(display_) < 0 && errno != EAGAIN) break;
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            if (wl_display_prepare_read(display_) != 0) continue;
+            pollfd fds = {wl_display_get_fd(display_), POLLIN, 0};
+            int n = ::poll(&fds, 1, static_cast<int>(left.count()));
+            if (n <= 0) {
+                wl_display_cancel_read(display_);
+                ok = n == 0 || errno == EINTR;
+                continue;
+            }
+            ok = wl_display_read_events(display_) == 0;
+        }
+        wl_callback_destroy(callback);
+        return done;
+    }
+
+    void run() {
+        try {
+            follow();
+        } catch (const std::exception& e) {
+            log::get("app_monitor")->error("wlr_toplevel: {}", e.what());
+            lost_ = true;
+        }
+    }
+
+    void follow() {
+        const int fd = wl_display_get_fd(display_);
+        while (!lost_) {
+            while (wl_display_prepare_read(display_) != 0) {
+                if (wl_display_dispatch_pending(display_) < 0) return lose("a protocol error");
+            }
+            if (std::exchange(dirty_, false)) update_reading();
+            short out = 0;
+            if (wl_display_flush(display_) < 0) {
+                if (errno != EAGAIN) {
+                    wl_display_cancel_read(display_);
+                    return lose("the connection broke");
+                }
+                out = POLLOUT;
+            }
+            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | out), 0},
+                             {stop_fd_.get(), POLLIN, 0}};
+            int n = ::poll(fds, 2, -1);
+            if (n < 0 || fds[1].revents != 0 || (fds[0].revents & POLLIN) == 0) {
+                wl_display_cancel_read(display_);
+                if (fds[1].revents != 0) return;
+                if (n < 0 && errno != EINTR) return lose("poll failed");
+                if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return lose("the socket closed");
+                continue;
+            }
+            if (wl_display_read_events(display_) < 0) return lose("the socket closed");
+            if (wl_display_dispatch_pending(display_) < 0) return lose("a protocol error");
+            // Once per batch: focus moving sends the old window's state before
+            // the new one's, and between the two nothing would seem in front.
+            if (std::exchange(dirty_, false)) update_reading();
+        }
+    }
+
+    void lose(const char* why) {
+        log::get("app_monitor")->info("wlr_toplevel: {}", why);
+        lost_ = true;
+    }
+
+    // Destroys the client side's objects; the display thread is not running.
+    void teardown() {
+        {
+            std::lock_guard lock(mu_);
+            for (const auto& toplevel : toplevels_) {
+                zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+            }
+            toplevels_.clear();
+            current_.reset();
+        }
+        if (manager_ != nullptr) zwlr_foreign_toplevel_manager_v1_destroy(manager_);
+        manager_ = nullptr;
+        if (registry_ != nullptr) wl_registry_destroy(registry_);
+        registry_ = nullptr;
+        if (display_ != nullptr) wl_display_disconnect(display_);
+        display_ = nullptr;
+    }
+
+    void on_done(Toplevel& toplevel) {
+        bool app_changed = !toplevel.done_once || toplevel.pending.app_id != toplevel.shown.app_id;
+        std::optional<std::string> program;
+        // An app id without a desktop entry names no program we could key
+        // it by: a guess from PATH could credit a wrapper script or another
+        // program of that name, which the process list and the closer never see.
+        if (app_changed)
+            program = program_of_app_id(toplevel.pending.app_id, apps_dirs_, path_env_);
+        {
+            std::lock_guard lock(mu_);
+            toplevel.shown = toplevel.pending;
+            toplevel.done_once = true;
+            if (app_changed) toplevel.program = std::move(program);
+        }
+        dirty_ = true;
+    }
+
+    void on_closed(Toplevel* toplevel) {
+        {
+            std::lock_guard lock(mu_);
+            zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+            std::erase_if(toplevels_, [&](const auto& t) { return t.get() == toplevel; });
+        }
+        dirty_ = true;
+    }
+
+    void update_reading() {
+        {
+            std::lock_guard lock(mu_);
+            current_.reset();
+            for (const auto& toplevel : toplevels_) {
+                if (!toplevel->done_once || !toplevel->shown.activated) continue;
+                if (toplevel->program) {
+                    std::filesystem::path exe(*toplevel->program);
+                    ForegroundSample sample;
+                    sample.exe_path = exe.string();
+                    sample.exe_stem = exe.stem().string();
+                    sample.title = toplevel->shown.title;
+                    sample.matched_by_app_id = true;
+                    current_ = std::move(sample);
+                }
+                break;
+            }
+        }
+        if (changed_) changed_();
+    }
+
+    static const wl_registry_listener kRegistryListener;
+    static const zwlr_foreign_toplevel_manager_v1_listener kManagerListener;
+    static const zwlr_foreign_toplevel_handle_v1_listener kHandleListener;
+
+    EnvLookup env_;
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
+    uint32_t manager_name_ = 0;
+    uint32_t manager_version_ = 0;
+    std::vector<std::string> apps_dirs_;
+    std::string path_env_;
+    std::function<void()> changed_;
+    bool dirty_ = false;  // a toplevel changed since the reading was made
+    UniqueFd stop_fd_;
+    std::thread thread_;
+    std::atomic<bool> lost_{false};
+
+    mutable std::mutex mu_;
+    std::vector<std::unique_ptr<Toplevel>> toplevels_;
+    std::optional<ForegroundSample> current_;
+};
+
+Toplevel& toplevel_of(void* data) {
+    return *static_cast<Toplevel*>(data);
+}
+
+std::string text_of(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+const wl_registry_listener WlrToplevelSource::kRegistryListener = {
+    .global =
+        [](void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+            auto* self = static_cast<WlrToplevelSource*>(data);
+            if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
+                self->manager_name_ = name;
+                self->manager_version_ = version;
+            }
+        },
+    .global_remove = [](void*, wl_registry*, uint32_t) {},
+};
+
+const zwlr_foreign_toplevel_manager_v1_listener WlrToplevelSource::kManagerListener = {
+    .toplevel =
+        [](void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
+            auto* self = static_cast<WlrToplevelSource*>(data);
+            auto toplevel = std::make_unique<Toplevel>();
+            toplevel->source = self;
+            toplevel->handle = handle;
+            zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kHandleListener, toplevel.get());
+            std::lock_guard lock(self->mu_);
+            self->toplevels_.push_back(std::move(toplevel));
+        },
+    .finished =
+        [](void* data, zwlr_foreign_toplevel_manager_v1*) {
+            static_cast<WlrToplevelSource*>(data)->lose("the compositor ended the toplevel list");
+        },
+};
+
+const zwlr_foreign_toplevel_handle_v1_listener WlrToplevelSource::kHandleListener = {
+    .title = [](void* data, zwlr_foreign_toplevel_handle_v1*,
+                const char* title) { toplevel_of(data).pending.title = text_of(title); },
+    .app_id = [](void* data, zwlr_foreign_toplevel_handle_v1*,
+                 const char* app_id) { toplevel_of(data).pending.app_id = text_of(app_id); },
+    .output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+    .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+    .state =
+        [](void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+            bool activated = false;
+            const auto* begin = static_cast<const uint32_t*>(states->data);
+            const auto* end = begin + states->size / sizeof(uint32_t);
+            for (const auto* state = begin; state != end; ++state) {
+                activated = activated || *state == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+            }
+            toplevel_of(data).pending.activated = activated;
+        },
+    .done =
+        [](void* data, zwlr_foreign_toplevel_handle_v1*) {
+            Toplevel& toplevel = toplevel_of(data);
+            toplevel.source->on_done(toplevel);
+        },
+    .closed =
+        [](void* data, zwlr_foreign_toplevel_handle_v1*) {
+            Toplevel& toplevel = toplevel_of(data);
+            toplevel.source->on_closed(&toplevel);
+        },
+    .parent = [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundSource> make_wlr_toplevel_source(EnvLookup env) {
+    return std::make_unique<WlrToplevelSource>(std::move(env));
+}
+
+}  // namespace quorvel::platform
