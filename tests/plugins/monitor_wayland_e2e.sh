@@ -19,6 +19,10 @@ PROGRAMS=()
 ADAPTER="$HERE/../support/wayland_session_$COMPOSITOR.sh"
 [ -f "$ADAPTER" ] || { echo "no adapter for $COMPOSITOR"; exit 2; }
 source "$ADAPTER"
+# A native Wayland terminal running a command of its own (the user has no login
+# shell); an adapter may name another where foot cannot run.
+[ -n "${WL_TERMINAL+x}" ] || WL_TERMINAL=(foot sleep 600)
+TERMINAL_KEY="$(readlink -f "$(command -v "${WL_TERMINAL[0]}")")"
 
 source "$HERE/../support/xvfb.sh"  # wait_for
 
@@ -88,19 +92,19 @@ start_program() {
 
 echo "monitor ($COMPOSITOR): a native Wayland program, then an XWayland one"
 start_app first
-# The user has no login shell (nobody): each terminal runs a command of its own.
-start_program foot foot sleep 600
-FOOT_PID=$PROGRAM_PID
-wait_for 60 at_least /usr/bin/foot 4 || fail "no seconds stored for foot (native Wayland)"
+start_program terminal "${WL_TERMINAL[@]}"
+TERMINAL_PID=$PROGRAM_PID
+wait_for 60 at_least "$TERMINAL_KEY" 4 || fail "no seconds stored for ${WL_TERMINAL[0]} (native Wayland)"
 start_program xterm xterm -e sleep 600
 XTERM_PID=$PROGRAM_PID
 wait_for 60 at_least /usr/bin/xterm 4 || fail "no seconds stored for xterm (XWayland)"
-# foot stopped counting once xterm came to the front: at most a write's worth later.
-foot_after="$(seconds_of /usr/bin/foot)"
+# The terminal stopped counting once xterm came to the front: at most a write's worth later.
+terminal_after="$(seconds_of "$TERMINAL_KEY")"
 sleep 6
-[ "$(seconds_of /usr/bin/foot)" -eq "$foot_after" ] || fail "foot went on counting behind xterm"
+[ "$(seconds_of "$TERMINAL_KEY")" -eq "$terminal_after" ] || fail "${WL_TERMINAL[0]} went on counting behind xterm"
 stop_app
-kill "$FOOT_PID" "$XTERM_PID" 2>/dev/null || true
+kill "$TERMINAL_PID" "$XTERM_PID" 2>/dev/null || true
+CREDITED="${WL_TERMINAL[0]} (native) $(seconds_of "$TERMINAL_KEY") s, xterm (XWayland) $(seconds_of /usr/bin/xterm) s"
 
 today="$(date +%F)"
 # A program that ignores SIGTERM: only the compositor's close request ends it before SIGKILL.
@@ -135,4 +139,5 @@ logged third "hard-block warning for $KEY (schedule #" || fail "no schedule warn
 wait_for 10 logged third "exited gracefully after WM_CLOSE" ||
   fail "the program was not closed by the compositor's close request"
 stop_app
+echo "monitor ($COMPOSITOR): credited $CREDITED; the log named the source $SOURCE"
 echo "monitor ($COMPOSITOR): passed"

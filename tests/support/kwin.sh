@@ -187,7 +187,8 @@ kwin_stop() {
     KWIN_PID=""
   fi
   if [ -n "${KWIN_WORK:-}" ]; then
-    rm -rf "$KWIN_WORK"
+    # Clients that were just ended may still be writing their caches there.
+    kwin_wait_for 10 rm -rf "$KWIN_WORK" || rm -rf "$KWIN_WORK"
     KWIN_WORK=""
   fi
 }
