@@ -50,6 +50,10 @@ fail() {
 
 # Both forms, assembled by the build's own step.
 cmake -DOUT="$T/extensions" -P "$ROOT/data/gnome-shell/assemble.cmake"
+# Run by the user wherever the checkout lives.
+chmod 755 "$T"
+install -m 755 "$PROBE" "$T/foreground_probe"
+PROBE="$T/foreground_probe"
 
 setting() { gnome_shell_as_user gsettings get org.gnome.shell "$1"; }
 

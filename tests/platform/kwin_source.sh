@@ -50,6 +50,8 @@ run="$KWIN_WORK/run"
 # Readable by the user wherever the checkout lives.
 cp "$script" "$work/quorvel-foreground.js"
 chmod 644 "$work/quorvel-foreground.js"
+install -m 755 "$probe" "$work/foreground_probe"
+probe="$work/foreground_probe"
 weston_path="$(readlink -f "$(command -v weston-terminal)")"
 xterm_path="$(readlink -f "$(command -v xterm)")"
 

@@ -48,6 +48,9 @@ fail() {
 rc=0
 wl_start || rc=$?
 [ "$rc" -eq 0 ] || exit "$rc"
+# Run by the user wherever the checkout lives.
+install -m 755 "$EXE" "$WL_WORK/quorvel"
+EXE="$WL_WORK/quorvel"
 DATA="$WL_WORK/home/.local/share/com.quorvel.app"
 DB="$DATA/quorvel.sqlite"
 # The user's own sqlite3, so files beside the database stay the user's.

@@ -56,9 +56,9 @@ gnome_shell_user_argv() {
   [ -n "${XAUTHORITY:-}" ] && env+=(XAUTHORITY="$XAUTHORITY")
   if [ "$(id -u)" -eq 0 ]; then
     GNOME_SHELL_ARGV=(setpriv --reuid="$GNOME_SHELL_UID" --regid="$GNOME_SHELL_GID" --clear-groups
-      -- env -i "${env[@]}" "$@")
+      -- env -i -C "$GNOME_SHELL_WORK/home" "${env[@]}" "$@")
   else
-    GNOME_SHELL_ARGV=(env -i "${env[@]}" "$@")
+    GNOME_SHELL_ARGV=(env -i -C "$GNOME_SHELL_WORK/home" "${env[@]}" "$@")
   fi
 }
 

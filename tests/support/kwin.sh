@@ -44,9 +44,9 @@ kwin_as_user() {
   [ -n "${WAYLAND_DISPLAY:-}" ] && env+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
   [ -n "${DISPLAY:-}" ] && env+=(DISPLAY="$DISPLAY")
   if [ "$(id -u)" -eq 0 ]; then
-    setpriv --reuid="$KWIN_UID" --regid="$KWIN_GID" --clear-groups -- env -i "${env[@]}" "$@"
+    setpriv --reuid="$KWIN_UID" --regid="$KWIN_GID" --clear-groups -- env -i -C "$KWIN_WORK/home" "${env[@]}" "$@"
   else
-    env -i "${env[@]}" "$@"
+    env -i -C "$KWIN_WORK/home" "${env[@]}" "$@"
   fi
 }
 

@@ -54,7 +54,8 @@ sway_user_prefix() {
   if [ "$(id -u)" -eq 0 ]; then
     SWAY_AS_USER=(setpriv --reuid="$SWAY_UID" --regid="$SWAY_GID" --clear-groups --)
   fi
-  SWAY_AS_USER+=(env -i "${env[@]}")
+  # In the home folder: the checkout the script runs from may be closed to the user.
+  SWAY_AS_USER+=(env -i -C "$SWAY_WORK/home" "${env[@]}")
 }
 
 sway_as_user() {
