@@ -117,6 +117,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             .latest_foreground = latest_foreground,
             .reading = services.address_bar,
             .address_bar = deps.platform.address_bar.get(),
+            .extension = &services.heartbeat,
         });
     make_block_page_server(services, deps, {});
 }

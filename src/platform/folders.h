@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -11,6 +12,12 @@ namespace quorvel::platform {
 // The per-user folder this platform keeps application data in
 // ($XDG_DATA_HOME, else ~/.local/share on Linux); none when it cannot be told.
 std::optional<std::string> user_data_dir();
+
+// The system's data folders, which hold applications/, icons/ and what
+// programs install under share/: those of $XDG_DATA_DIRS (absolute ones only;
+// /usr/local/share and /usr/share when none), then those of the Flatpak
+// installations and of Snap that a session started without their additions lacks.
+std::vector<std::string> system_data_dirs();
 
 // The per-user folder for caches that may be thrown away ($XDG_CACHE_HOME,
 // else ~/.cache on Linux); none when it cannot be told. Never a folder other

@@ -10,13 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::platform {
+#include "platform/folders.h"
 
-// The system's data folders, which hold applications/ and icons/: those of
-// $XDG_DATA_DIRS (absolute ones only; /usr/local/share and /usr/share when
-// none), then those of the Flatpak installations and of Snap that a session
-// started without their additions lacks.
-std::vector<std::string> system_data_dirs();
+namespace quorvel::platform {
 
 // The [Desktop Entry] group of one file, its values as written (escapes kept).
 struct DesktopEntry {

@@ -11,6 +11,13 @@ bool is_browser_stem(std::string_view stem) {
     return std::find(kBrowserStems.begin(), kBrowserStems.end(), stem) != kBrowserStems.end();
 }
 
+std::optional<BrowserFamily> browser_family(std::string_view stem) {
+    if (!is_browser_stem(stem) || stem == "iexplore") return std::nullopt;
+    // Tor Browser is Firefox underneath; the rest of the list is Chromium's.
+    if (stem == "firefox" || stem == "firefox-esr" || stem == "tor") return BrowserFamily::firefox;
+    return BrowserFamily::chromium;
+}
+
 bool looks_like_url(std::string_view text) {
     if (text.empty() || text.size() > kMaxAddressBytes) return false;
     if (text.find("://") != std::string_view::npos) {

@@ -22,6 +22,14 @@ inline constexpr std::array<std::string_view, 15> kBrowserStems = {
 
 bool is_browser_stem(std::string_view stem);
 
+// The engines the companion extension is built for: one extension runs in
+// every browser of a family.
+enum class BrowserFamily { chromium, firefox };
+
+// The family of a browser by its stem; none for a stem that is no browser or
+// belongs to neither family.
+std::optional<BrowserFamily> browser_family(std::string_view stem);
+
 // 1 to 2048 bytes that are either an http or https address ("://" present and
 // the text begins with "http://" or "https://", case-sensitive) or, without
 // "://", hold a "." and no space. Other white space is not looked at.

@@ -83,6 +83,14 @@ std::optional<AddressBarReader::Site> AddressBarReader::read_site(
     std::chrono::steady_clock::time_point now) {
     auto sample = foreground(now);
     if (!sample || !is_browser_stem(sample->exe_stem)) return std::nullopt;
+    // The extension knows its tab for certain; the window's text is read
+    // only when no window of this kind of browser has reported focus lately.
+    if (auto family = browser_family(sample->exe_stem); family && deps_.extension != nullptr) {
+        if (auto tab = deps_.extension->focused_tab(*family, now - kExtensionTabFresh)) {
+            if (tab->site.empty()) return std::nullopt;
+            return Site{tab->site, tab->site};
+        }
+    }
     auto address = read_address(deps_.address_bar, sample->pid);
     if (!address) return std::nullopt;
     auto domain = url_to_domain(*address);

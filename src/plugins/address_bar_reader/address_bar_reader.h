@@ -19,12 +19,16 @@
 #include "platform/address_bar.h"
 #include "plugins/address_bar_reader/switch.h"
 #include "plugins/app_monitor/latest_foreground.h"
+#include "plugins/block_page_server/heartbeat.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {
 
 // The pause after each look.
 inline constexpr std::chrono::milliseconds kAddressBarPeriod{3000};
+// The browser extension's report of its active tab is believed this long; it
+// reports once a minute and at every change.
+inline constexpr std::chrono::seconds kExtensionTabFresh{90};
 // A site that stays in front is written once this many seconds have gathered.
 inline constexpr int64_t kSiteWriteSeconds = 30;
 
@@ -39,6 +43,9 @@ struct AddressBarReaderDeps {
     const AddressBarSwitch& reading;
     // Null: no address is ever found. Used on the reader's thread only.
     platform::AddressBarSource* address_bar = nullptr;
+    // The browser extension's reports, preferred to `address_bar` for a
+    // browser whose extension reported lately; null: never asked.
+    const ExtensionHeartbeat* extension = nullptr;
     std::chrono::milliseconds period = kAddressBarPeriod;
     std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
         return std::chrono::steady_clock::now();

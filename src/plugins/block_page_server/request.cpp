@@ -107,6 +107,7 @@ BlockPageRequest parse_block_page_request(std::string_view bytes) {
 
     request.origin = header_value(head, "origin");
     request.fetch_mode = header_value(head, "sec-fetch-mode");
+    request.user_agent = header_value(head, "user-agent");
     request.host = std::string(trim_unicode(split_once(header_value(head, "host"), ':').first));
     if (auto end = find_head_end(text)) request.body = std::string(text.substr(*end));
     return request;
@@ -115,9 +116,9 @@ BlockPageRequest parse_block_page_request(std::string_view bytes) {
 bool is_allowed_origin(std::string_view origin) {
     std::string o = to_lower_ascii(trim_unicode(origin));
     if (o.empty()) return true;
-    return o.starts_with("chrome-extension://") || o == "http://127.0.0.1" ||
-           o == "http://localhost" || o.starts_with("http://127.0.0.1:") ||
-           o.starts_with("http://localhost:");
+    return o.starts_with("chrome-extension://") || o.starts_with("moz-extension://") ||
+           o == "http://127.0.0.1" || o == "http://localhost" ||
+           o.starts_with("http://127.0.0.1:") || o.starts_with("http://localhost:");
 }
 
 bool is_extension_request(const BlockPageRequest& request) {
@@ -153,21 +154,33 @@ bool is_block_page_under_blocked_name(const BlockPageRequest& request,
     return split_once(std::string_view(lowered).substr(kScheme.size()), ':').first == host;
 }
 
+std::optional<std::string_view> query_value(std::string_view target, std::string_view name) {
+    auto query = split_once(target, '?').second;
+    if (!query) return std::nullopt;
+    std::string_view rest = *query;
+    while (true) {
+        auto [pair, more] = split_once(rest, '&');
+        auto [pair_name, value] = split_once(pair, '=');
+        if (value && pair_name == name) return value;
+        if (!more) return std::nullopt;
+        rest = *more;
+    }
+}
+
+std::optional<BrowserFamily> extension_browser(const BlockPageRequest& request) {
+    std::string origin = to_lower_ascii(trim_unicode(request.origin));
+    if (origin.starts_with("chrome-extension://")) return BrowserFamily::chromium;
+    if (origin.starts_with("moz-extension://")) return BrowserFamily::firefox;
+    if (!origin.empty()) return std::nullopt;
+    // Firefox names itself last; Chromium's browsers all say "Chrome/".
+    if (request.user_agent.find("Firefox/") != std::string::npos) return BrowserFamily::firefox;
+    if (request.user_agent.find("Chrome/") != std::string::npos) return BrowserFamily::chromium;
+    return std::nullopt;
+}
+
 std::string block_page_site(const BlockPageRequest& request) {
     std::string site;
-    if (auto query = split_once(request.target, '?').second) {
-        std::string_view rest = *query;
-        while (true) {
-            auto [pair, more] = split_once(rest, '&');
-            auto [name, value] = split_once(pair, '=');
-            if (value && name == "site") {
-                site = std::string(trim_unicode(*value));
-                break;
-            }
-            if (!more) break;
-            rest = *more;
-        }
-    }
+    if (auto value = query_value(request.target, "site")) site = std::string(trim_unicode(*value));
     if (site.empty()) {
         site = to_lower_unicode(request.host);
         if (site.starts_with("www.")) site.erase(0, 4);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/address_bar_reader/address.h"
+
 namespace quorvel::plugins {
 
 // Reads take at most this much; a request is processed as read so far once
@@ -26,6 +28,8 @@ struct BlockPageRequest {
     std::string origin;  // the Origin value; empty without one
     // The Sec-Fetch-Mode value ("cors", "no-cors", "navigate"...); empty without one.
     std::string fetch_mode;
+    // The User-Agent value; empty without one.
+    std::string user_agent;
     // Everything after the first CR LF CR LF; empty without one.
     std::string body;
 };
@@ -49,8 +53,13 @@ BlockPageRequest parse_block_page_request(std::string_view bytes);
 // trimmed; empty when there is none.
 std::string header_value(std::string_view head, std::string_view name);
 
-// The extension interface's origins: none, "chrome-extension://...", and the
-// plain-http loopback names with any port. Letter case is ignored.
+// The value of the first `name=value` pair of the target's query, as sent (no
+// percent-decoding); none when no pair has that name.
+std::optional<std::string_view> query_value(std::string_view target, std::string_view name);
+
+// The extension interface's origins: none, "chrome-extension://...",
+// "moz-extension://...", and the plain-http loopback names with any port.
+// Letter case is ignored.
 bool is_allowed_origin(std::string_view origin);
 
 // True when the request may be the extension's own: its origin is allowed
@@ -59,6 +68,10 @@ bool is_allowed_origin(std::string_view origin);
 // send "Sec-Fetch-Mode: no-cors" or "navigate" with it; an extension's fetch()
 // is "cors". A client that sends neither header (no browser) passes.
 bool is_extension_request(const BlockPageRequest& request);
+
+// Which engine an extension's request comes from: its origin's scheme, else
+// its User-Agent (Firefox's extensions may leave the Origin out).
+std::optional<BrowserFamily> extension_browser(const BlockPageRequest& request);
 
 // The origin a reply may name in Access-Control-Allow-Origin: an allowed one
 // that is also a well-formed scheme://host[:port], as sent; none otherwise.

@@ -109,6 +109,29 @@ std::optional<Refusal> unblock_origin_allowed(const ApiAsk& ask) {
                    fmt::format("rejected an unblock request from origin {:?}", ask.request.origin)};
 }
 
+// The heartbeat's query may say which tab is active: "site", its host, and
+// "focused", "1" while a window of the extension's browser has focus. A
+// heartbeat without "focused" says nothing of tabs.
+void record_extension_tab(ExtensionHeartbeat& heartbeat, const BlockPageRequest& request) {
+    auto focused = query_value(request.target, "focused");
+    if (!focused) return;
+    ExtensionTab tab;
+    tab.browser = extension_browser(request);
+    std::string origin = to_lower_ascii(trim_unicode(request.origin));
+    tab.reporter = origin.empty() ? request.user_agent : origin;
+    tab.focused = *focused == "1" || *focused == "true";
+    // A host name and nothing else: never a path, a query or a user.
+    auto site = query_value(request.target, "site").value_or("");
+    bool host_only = !site.empty() && site.size() <= kMaxUnblockSiteBytes &&
+                     std::all_of(site.begin(), site.end(), [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                (c >= '0' && c <= '9') || c == '.' || c == '-';
+                     });
+    if (host_only) tab.site = url_to_domain(site).value_or("");
+    tab.at = SteadyClock::now();
+    heartbeat.record_tab(std::move(tab));
+}
+
 using ApiCheck = loopback_api::RequestCheck<ApiAsk, Refusal>;
 
 // GET /api/*, in order; the first refusal is the answer. What a request may
@@ -263,6 +286,7 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     if (request.path == "/api/blocklist") return serve_blocklist(conn, request);
     if (request.path == "/api/extension/heartbeat") {
         deps_.heartbeat.record(unix_ms_now());
+        record_extension_tab(deps_.heartbeat, request);
         return conn.write_all(format_api_json_response(Json{{"ok", true}}, origin));
     }
     return serve_event_stream(conn);

@@ -48,6 +48,7 @@ class AddressBarReaderTest : public test::DbTest {
                 .latest_foreground = latest_,
                 .reading = switch_,
                 .address_bar = &desktop_,
+                .extension = &extension_,
             };
             deps.monotonic_now = [this] { return SteadyTime(std::chrono::milliseconds(mono_ms_)); };
             reader_ = std::make_unique<AddressBarReader>(std::move(deps));
@@ -81,6 +82,7 @@ class AddressBarReaderTest : public test::DbTest {
     test::FakePlatform platform_;
     test::FakeDesktop desktop_;
     AddressBarSwitch switch_;
+    ExtensionHeartbeat extension_;
     Sleeper sleeper_{0.001};
     std::atomic<int64_t> mono_ms_{0};
     // Null unless a test shares a monitor's samples with the reader.
@@ -194,6 +196,54 @@ TEST_F(AddressBarReaderTest, WritesEveryThirtySecondsAndThePiecesAddUp) {
         }
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(all_seconds(), stored);
+    }
+}
+
+TEST_F(AddressBarReaderTest, TheExtensionsFreshReportOfAFocusedWindowWinsOverTheWindowsText) {
+    // The window's text names a.test; the extension, when believed, b.test.
+    constexpr int64_t kStart = 1'000'000;
+    struct Case {
+        std::string name;
+        std::string exe;
+        std::optional<BrowserFamily> reporter;
+        bool focused;
+        int64_t reported_ms_before;  // how long before the first look
+        std::string site;
+        std::string credited;  // empty: nothing
+    };
+    const std::string kFirefox = "/usr/lib/firefox-esr/firefox-esr";
+    const Case cases[] = {
+        {"fresh, focused, same engine", kChromium, BrowserFamily::chromium, true, 1000, "b.test",
+         "b.test"},
+        {"Firefox's own extension", kFirefox, BrowserFamily::firefox, true, 1000, "b.test",
+         "b.test"},
+        {"the tab shows no website", kChromium, BrowserFamily::chromium, true, 1000, "", ""},
+        {"another engine reported", kChromium, BrowserFamily::firefox, true, 1000, "b.test",
+         "a.test"},
+        {"an engine it could not tell", kChromium, std::nullopt, true, 1000, "b.test", "a.test"},
+        {"its window had no focus", kChromium, BrowserFamily::chromium, false, 1000, "b.test",
+         "a.test"},
+        {"too long ago", kChromium, BrowserFamily::chromium, true, 91'000, "b.test", "a.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM site_time");
+        reader_.reset();
+        extension_.record_tab(
+            {.reporter = "only",
+             .browser = c.reporter,
+             .site = c.site,
+             .focused = c.focused,
+             .at = SteadyTime(std::chrono::milliseconds(kStart - c.reported_ms_before))});
+        browse("https://a.test/page", c.exe);
+        look_at_ms(kStart);
+        look_at_ms(kStart + 30'000);
+        if (c.credited.empty()) {
+            EXPECT_EQ(all_seconds(), 0);
+        } else {
+            EXPECT_EQ(seconds(c.credited), 30);
+            EXPECT_EQ(all_seconds(), 30);
+        }
     }
 }
 

@@ -102,7 +102,11 @@ TEST(BlockPageRequest, OriginAllowList) {
         {"https://127.0.0.1:8732", false, false},
         {"http://localhost.evil.test", false, false},
         {"http://127.0.0.1.evil.test", false, false},
-        {"moz-extension://abc", false, false},
+        // Firefox's extensions, by a random per-install id.
+        {"moz-extension://4b2e9c1a-0f3d-4c55-9a1e-7d0c2b8e6f10", true, true},
+        {"MOZ-EXTENSION://abc", true, true},
+        {"moz-extensions://abc", false, false},
+        {"safari-web-extension://abc", false, false},
         {"null", false, false},
         {"http://evil.test", false, false},
     };
@@ -114,6 +118,52 @@ TEST(BlockPageRequest, OriginAllowList) {
             EXPECT_EQ(*echoed, c.origin);  // letter case kept
         }
     }
+}
+
+TEST(BlockPageRequest, WhichEngineAnExtensionRequestComesFrom) {
+    const std::string kFirefox =
+        "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0";
+    const std::string kChromium =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36";
+    struct Case {
+        std::string origin;
+        std::string user_agent;
+        std::optional<BrowserFamily> browser;
+    };
+    const std::vector<Case> cases = {
+        {"chrome-extension://abc", kFirefox, BrowserFamily::chromium},  // the origin decides
+        {"moz-extension://abc", kChromium, BrowserFamily::firefox},
+        {"", kFirefox, BrowserFamily::firefox},
+        {"", kChromium, BrowserFamily::chromium},
+        {"", "curl/8.0", std::nullopt},
+        {"http://127.0.0.1:8732", kChromium, std::nullopt},  // a page, not an extension
+    };
+    for (const auto& c : cases) {
+        BlockPageRequest r;
+        r.origin = c.origin;
+        r.user_agent = c.user_agent;
+        EXPECT_EQ(extension_browser(r), c.browser) << c.origin << " " << c.user_agent;
+    }
+    auto parsed =
+        parse_block_page_request("GET / HTTP/1.1\r\nUser-Agent: " + kFirefox + "\r\n\r\n");
+    EXPECT_EQ(parsed.user_agent, kFirefox);
+}
+
+TEST(BlockPageRequest, QueryValueTakesTheFirstPairOfThatName) {
+    struct Case {
+        const char* target;
+        std::optional<std::string_view> value;
+    };
+    const std::vector<Case> cases = {
+        {"/api/extension/heartbeat?site=a.test&focused=1", "a.test"},
+        {"/?focused=0&site=b.test&site=c.test", "b.test"},
+        {"/?site=", ""},
+        {"/?site", std::nullopt},  // a pair without '=' is skipped
+        {"/?sites=a.test", std::nullopt},
+        {"/site=a.test", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(query_value(c.target, "site"), c.value) << c.target;
 }
 
 TEST(BlockPageRequest, BlockPageUnderABlockedNameMustPostFromThatName) {

@@ -270,6 +270,47 @@ TEST_F(BlockPageServerTest, HeartbeatStoresTheTimeInMilliseconds) {
     EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
 }
 
+TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
+    start();
+    const std::string kChrome = "Origin: chrome-extension://abcdef";
+    struct Case {
+        std::string name;
+        std::string query;
+        std::string origin;
+        std::optional<std::string> site;  // none: nothing recorded for a focused chromium tab
+    };
+    const Case cases[] = {
+        {"a focused tab", "?site=News.Example.test&focused=1", kChrome, "news.example.test"},
+        {"www. is dropped as for the address bar", "?site=www.example.test&focused=1", kChrome,
+         "example.test"},
+        {"no website in the tab", "?focused=1", kChrome, ""},
+        {"a path is not a host", "?site=example.test%2Fsecret&focused=1", kChrome, ""},
+        {"a user is not a host", "?site=me@example.test&focused=1", kChrome, ""},
+        {"an unfocused window", "?site=example.test&focused=0", kChrome, std::nullopt},
+        {"a heartbeat that says nothing of tabs", "", kChrome, std::nullopt},
+        {"another engine", "?site=example.test&focused=1", "Origin: moz-extension://x",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugins::ExtensionHeartbeat& heartbeat = heartbeat_;
+        heartbeat.record_tab({.reporter = "chrome-extension://abcdef",
+                              .browser = plugins::BrowserFamily::chromium,
+                              .site = "",
+                              .focused = false,
+                              .at = std::chrono::steady_clock::now()});
+        auto before = std::chrono::steady_clock::now();
+        Reply r = ask(request("GET", "/api/extension/heartbeat" + c.query,
+                              {kLoopbackHost, c.origin, "Sec-Fetch-Mode: cors"}));
+        EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+        auto tab = heartbeat.focused_tab(plugins::BrowserFamily::chromium, before);
+        ASSERT_EQ(tab.has_value(), c.site.has_value());
+        if (tab) {
+            EXPECT_EQ(tab->site, *c.site);
+        }
+    }
+}
+
 TEST_F(BlockPageServerTest, OnlyTheExtensionCanSendTheHeartbeat) {
     FakeClock clock({1800000000, 250'000'000});
     start();

@@ -1,0 +1,128 @@
+// Where the browser extension's unpacked folders are found, and opening one.
+#include "app/commands/extension_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/dispatch.h"
+#include "support/fake_shell.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// An unpacked extension at `dir`; `manifest` false leaves only the folder.
+void unpack(const fs::path& dir, bool manifest = true) {
+    fs::create_directories(dir);
+    if (manifest) std::ofstream(dir / "manifest.json") << "{}";
+}
+
+TEST(BrowserExtensionFolders, TheFirstCandidateWithAManifestWins) {
+    test::TempDir tmp;
+    const fs::path root = tmp.path();
+    // The program in a build folder, an installed tree and two data folders.
+    const std::string build_exe = (root / "build/src/quorvel").string();
+    const std::string installed_exe = (root / "opt/bin/quorvel").string();
+    unpack(root / "build/browser-extension/chromium");
+    unpack(root / "opt/share/quorvel/browser-extension/chromium");
+    unpack(root / "data1/quorvel/browser-extension/firefox", false);  // no manifest: skipped
+    unpack(root / "data2/quorvel/browser-extension/firefox");
+    unpack(root / "mine/chromium");
+    const std::vector<std::string> data = {(root / "data1").string(), (root / "data2").string()};
+
+    struct Case {
+        std::string name;
+        ExtensionSearch where;
+        std::string browser;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"the build folder beside the program",
+         {std::nullopt, build_exe, data},
+         "chromium",
+         root / "build/browser-extension/chromium"},
+        {"share beside the installed program",
+         {std::nullopt, installed_exe, data},
+         "chromium",
+         root / "opt/share/quorvel/browser-extension/chromium"},
+        {"a data folder, past one without a manifest",
+         {std::nullopt, installed_exe, data},
+         "firefox",
+         root / "data2/quorvel/browser-extension/firefox"},
+        {"the user's own folder first",
+         {(root / "mine").string(), build_exe, data},
+         "chromium",
+         root / "mine/chromium"},
+        {"the user's folder lacks it: the next place",
+         {(root / "mine").string(), build_exe, data},
+         "firefox",
+         root / "data2/quorvel/browser-extension/firefox"},
+        {"nowhere", {std::nullopt, std::nullopt, {}}, "chromium", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = find_browser_extension(c.browser, c.where);
+        ASSERT_EQ(found.has_value(), c.found.has_value());
+        if (found) {
+            EXPECT_EQ(*found, fs::weakly_canonical(*c.found));
+        }
+    }
+}
+
+TEST(BrowserExtensionFolders, AFileUriEscapesEverythingButPlainBytes) {
+    EXPECT_EQ(file_uri("/usr/share/quorvel/browser-extension/chromium"),
+              "file:///usr/share/quorvel/browser-extension/chromium");
+    EXPECT_EQ(file_uri("/home/a b/#x?y%z/\xC3\xA9"), "file:///home/a%20b/%23x%3Fy%25z/%C3%A9");
+}
+
+class ExtensionCommandsTest : public test::DispatchTest {
+  protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        platform_.processes->own_path = (tmp_.path() / "build/src/quorvel").string();
+        CommandEnv env{*state_, platform_.facilities, services_};
+        env.shell = &shell_;
+        dispatcher_ = std::make_unique<Dispatcher>(env, command_table());
+    }
+
+    test::TempDir tmp_;
+    test::FakeShell shell_;
+    // Nothing installed on this machine may answer for the test's folders.
+    test::ScopedEnv no_data_dirs_{"XDG_DATA_DIRS", "/nonexistent"};
+    test::ScopedEnv no_override_{"QUORVEL_BROWSER_EXTENSION_DIR", nullptr};
+};
+
+TEST_F(ExtensionCommandsTest, TheFoldersAreAnsweredAndOpenedInTheFileManager) {
+    unpack(tmp_.path() / "build/browser-extension/chromium");
+    fs::path chromium = fs::weakly_canonical(tmp_.path() / "build/browser-extension/chromium");
+    EXPECT_EQ(dump_json(ok("get_browser_extension_folders").value),
+              dump_json(Json{{"chromium", chromium.string()}, {"firefox", nullptr}}));
+
+    ok("open_browser_extension_folder", R"({"browser":"chromium"})");
+    EXPECT_THAT(shell_.opened, ElementsAre(file_uri(chromium)));
+
+    struct Refused {
+        std::string browser;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {"firefox", "the firefox extension's folder is not installed with this copy of Quorvel"},
+        {"../../etc", "no extension is built for the browser \"../../etc\""},
+    };
+    for (const Refused& r : refused) {
+        test::Answer a =
+            call("open_browser_extension_folder", R"({"browser":")" + r.browser + "\"}");
+        EXPECT_FALSE(a.ok);
+        EXPECT_NE(a.text().find(r.error), std::string::npos) << a.text();
+    }
+    EXPECT_EQ(shell_.opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::app
