@@ -62,13 +62,18 @@ TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
 }
 
 TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSection) {
+    // The extension's change streams hear of it too, so it redirects a new block at once.
+    auto stream = services_.blocklist_subscribers.subscribe();
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
     EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(stream.receiver.pending(), 1u);
     EXPECT_FALSE(call("add_blocked_website", R"({"domain": "not a domain"})").ok);
     EXPECT_EQ(changes_, 1);
     int64_t id = scalar("SELECT id FROM blocked_websites");
     ok("delete_blocked_website", "{\"id\": " + std::to_string(id) + "}");
     EXPECT_EQ(changes_, 2);
+    EXPECT_EQ(stream.receiver.pending(), 2u);
+    services_.blocklist_subscribers.unsubscribe(stream.id);
 
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
     ok("apply_website_blocklist", R"({"domains": ["news.example.com"]})");

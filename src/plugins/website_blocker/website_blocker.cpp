@@ -75,6 +75,8 @@ Result<void> WebsiteBlocker::apply_stored_list() {
 
 void WebsiteBlocker::stored_list_changed() {
     deps_.subscribers.stored_list_changed();
+    // The extension redirects what the list holds: it fetches the list again now.
+    deps_.subscribers.notify_blocklist_changed();
     if (deps_.on_stored_list_changed) deps_.on_stored_list_changed();
 }
 
