@@ -11,6 +11,7 @@ import type {
   BackfillResult,
   BlockMode,
   BlockedWebsite,
+  BrowserExtensionFolders,
   BrowserVisits,
   ContextRule,
   ContextRuleInput,
@@ -18,6 +19,7 @@ import type {
   DailySeconds,
   DailyTimeBreakdown,
   DismissKind,
+  ExtensionBrowser,
   FaviconResult,
   FiredRule,
   FocusProfile,
@@ -242,6 +244,13 @@ export const readVisitsAll = () => invokeCommand<BrowserVisits>('read_visits_all
 
 /** Milliseconds since the Unix epoch of the extension's last heartbeat; 0 = never. */
 export const getExtensionStatus = () => invokeCommand<number>('get_extension_status');
+
+export const getBrowserExtensionFolders = () =>
+  invokeCommand<BrowserExtensionFolders>('get_browser_extension_folders');
+
+/** Shows the folder in the file manager; rejects with the backend's text when it is missing or cannot be opened. */
+export const openBrowserExtensionFolder = (browser: ExtensionBrowser) =>
+  invokeCommand<null>('open_browser_extension_folder', { browser });
 
 // ---- context rules ----
 

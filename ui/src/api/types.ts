@@ -297,6 +297,15 @@ export interface UpdateProgress {
 
 export type WindowTheme = 'dark' | 'light' | null;
 
+/** A browser family the companion extension is built for. */
+export type ExtensionBrowser = 'chromium' | 'firefox';
+
+/** The absolute folder of each unpacked extension installed with the program; null for one that is not. */
+export interface BrowserExtensionFolders {
+  chromium: string | null;
+  firefox: string | null;
+}
+
 /** Whether the foreground monitor can read the window in front. */
 export type MonitorState =
   | 'measuring'

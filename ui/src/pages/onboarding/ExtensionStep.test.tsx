@@ -1,7 +1,8 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { PLATFORM } from '../../lib/platformTexts';
 import { deferred, removeFakeShell } from '../../test/fakeShell';
 import { click, settle } from '../../test/react';
 import { advance, installBackend, NOW, showFlow, type Backend } from '../../test/onboardingFlow';
@@ -119,7 +120,31 @@ describe('the install actions', () => {
     expect(button('Open Quorvel')).toBeTruthy();
   });
 
-  it('opens the store page', async () => {
+  it.runIf(PLATFORM === 'linux')('opens the guide over the flow; Escape closes the guide only', async () => {
+    backend.answers.get_browser_extension_folders = () => ({ chromium: '/opt/quorvel/chromium', firefox: null });
+    const flow = await showStep();
+    await click(button('Install extension'));
+
+    const guide = () => screen.queryByRole('dialog', { name: 'Install the browser extension' });
+    expect(guide()?.textContent).toContain('/opt/quorvel/chromium');
+    expect(backend.calls('open_url')).toEqual([]);
+    expect(flow.toasts()).toEqual([]);
+
+    // The step goes on checking behind the guide, so it is ready when the guide closes.
+    heartbeat = () => NOW;
+    await advance(2000);
+    expect(within(guide()!).getByText('Installed')).toBeTruthy();
+
+    await act(async () => {
+      fireEvent.keyDown(window, { key: 'Escape' });
+    });
+    await settle();
+    expect(guide()).toBeNull();
+    expect(screen.getByTestId('onboarding')).toBeTruthy();
+    expect(button('Open Quorvel')).toBeTruthy();
+  });
+
+  it.runIf(PLATFORM === 'windows')('opens the store page', async () => {
     const flow = await showStep();
     await click(button('Install extension'));
     expect(backend.calls('open_url')).toEqual([{ url: 'https://chromewebstore.google.com/search/Quorvel' }]);
@@ -127,7 +152,7 @@ describe('the install actions', () => {
     expect(button('Install extension').disabled).toBe(false);
   });
 
-  it('tells where to find the extension when the store page cannot be opened', async () => {
+  it.runIf(PLATFORM === 'windows')('tells where to find the extension when the store page cannot be opened', async () => {
     backend.answers.open_url = () => Promise.reject('no browser');
     const flow = await showStep();
 

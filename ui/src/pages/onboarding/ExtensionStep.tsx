@@ -1,9 +1,11 @@
 // Offers the browser extension that does the site blocking, and notices when it starts reporting.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ArrowRight, Check, ExternalLink, ShieldCheck } from 'lucide-react';
+import { ArrowRight, Check, ExternalLink, Puzzle, ShieldCheck } from 'lucide-react';
 
 import { isExtensionHeartbeatFresh, openExtensionInstallUrl } from '../../api';
+import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { PLATFORM } from '../../lib/platformTexts';
 import { useOnboarding } from '../../stores/onboarding';
 import { usePage } from '../../stores/page';
 import { toast } from '../../stores/toasts';
@@ -31,6 +33,7 @@ export function ExtensionStep({ onBack }: { onBack: () => void }) {
   const [heartbeat, setHeartbeat] = useState<Heartbeat | null>(null);
   const [checking, setChecking] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  const [guideOpen, setGuideOpen] = useState(false);
   const mounted = useRef(false);
 
   const check = useCallback(async () => {
@@ -63,6 +66,11 @@ export function ExtensionStep({ onBack }: { onBack: () => void }) {
 
   const install = async () => {
     if (checking) return;
+    // On Linux the extension comes with the program, so the store has nothing to offer.
+    if (PLATFORM === 'linux') {
+      setGuideOpen(true);
+      return;
+    }
     setChecking(true);
     try {
       await openExtensionInstallUrl();
@@ -126,7 +134,7 @@ export function ExtensionStep({ onBack }: { onBack: () => void }) {
             autoFocus
             onClick={() => void install()}
           >
-            <ExternalLink size={16} aria-hidden="true" />
+            {PLATFORM === 'linux' ? <Puzzle size={16} aria-hidden="true" /> : <ExternalLink size={16} aria-hidden="true" />}
             Install extension
           </button>
           <div className="onboarding-step__row">
@@ -155,6 +163,7 @@ export function ExtensionStep({ onBack }: { onBack: () => void }) {
           </p>
         </div>
       )}
+      {PLATFORM === 'linux' && <ExtensionGuide open={guideOpen} onClose={() => setGuideOpen(false)} />}
     </div>
   );
 }

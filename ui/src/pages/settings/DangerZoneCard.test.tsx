@@ -1,6 +1,7 @@
 import { screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
+import { PLATFORM } from '../../lib/platformTexts';
 import type { FakeShell } from '../../test/fakeShell';
 import { click } from '../../test/react';
 import { calls, renderSettings, useSettingsPageHooks, type Answer } from '../../test/settingsPage';
@@ -45,7 +46,19 @@ describe('Run setup', () => {
   });
 });
 
-describe('extension Install', () => {
+describe.runIf(PLATFORM === 'linux')('extension Install on Linux', () => {
+  it('opens the guide to the installed extension instead of the store', async () => {
+    answers.get_browser_extension_folders = () => ({ chromium: '/opt/quorvel/chromium', firefox: null });
+    const page = await renderSettings();
+    await click(screen.getByRole('button', { name: 'Install' }));
+    const guide = screen.getByRole('dialog', { name: 'Install the browser extension' });
+    expect(guide.textContent).toContain('/opt/quorvel/chromium');
+    expect(calls(shell, 'open_url')).toEqual([]);
+    expect(page.toasts()).toEqual([]);
+  });
+});
+
+describe.runIf(PLATFORM === 'windows')('extension Install on Windows', () => {
   it('opens the extension store page', async () => {
     const page = await renderSettings();
     await click(screen.getByRole('button', { name: 'Install' }));

@@ -1,10 +1,12 @@
 // What Quorvel measures and what it never does, the address-bar switch, and the browser
 // extension's status.
 
+import { useState } from 'react';
 import { Check, Puzzle, Shield, X } from 'lucide-react';
 
 import { apiErrorToMessage, openExtensionInstallUrl } from '../../api';
-import { platformTexts } from '../../lib/platformTexts';
+import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { PLATFORM, platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import { SettingSwitch } from './SettingSwitch';
@@ -46,7 +48,14 @@ export interface PrivacyCardProps {
 }
 
 export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, extensionInstalled }: PrivacyCardProps) {
-  const openExtensionPage = () => {
+  const [guideOpen, setGuideOpen] = useState(false);
+
+  // On Linux the extension comes with the program, so the store has nothing to offer.
+  const install = () => {
+    if (PLATFORM === 'linux') {
+      setGuideOpen(true);
+      return;
+    }
     openExtensionInstallUrl().catch((error: unknown) => {
       toast.error('Could not open the extension page', apiErrorToMessage(error));
     });
@@ -93,11 +102,12 @@ export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, exte
         hint="Needed so a blocked site lands on the Quorvel page instead of a browser error. It never sends anything anywhere — it only tells Quorvel which tab is in front."
       >
         <ExtensionPill installed={extensionInstalled} />
-        <button type="button" className="btn btn-ghost" onClick={openExtensionPage}>
+        <button type="button" className="btn btn-ghost" onClick={install}>
           <Puzzle size={14} aria-hidden="true" />
           Install
         </button>
       </SettingRow>
+      {PLATFORM === 'linux' && <ExtensionGuide open={guideOpen} onClose={() => setGuideOpen(false)} />}
     </SettingsCard>
   );
 }

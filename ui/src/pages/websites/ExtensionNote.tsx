@@ -1,14 +1,17 @@
 // Shown while the browser extension is not reporting: without it a blocked site gets the
 // browser's own error page instead of ours.
 
+import { useState } from 'react';
 import { Puzzle } from 'lucide-react';
 
 import { openExtensionInstallUrl } from '../../api';
+import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { PLATFORM } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
 
 import './ExtensionNote.css';
 
-function install(): void {
+function openStore(): void {
   openExtensionInstallUrl().catch(() => {
     toast.error(
       'Could not open the Chrome Web Store',
@@ -19,6 +22,10 @@ function install(): void {
 }
 
 export function ExtensionNote() {
+  const [guideOpen, setGuideOpen] = useState(false);
+  // On Linux the extension comes with the program, so the store has nothing to offer.
+  const install = PLATFORM === 'linux' ? () => setGuideOpen(true) : openStore;
+
   return (
     <div className="note extension-note">
       <Puzzle className="extension-note__icon" size={16} aria-hidden="true" />
@@ -28,6 +35,7 @@ export function ExtensionNote() {
       <button type="button" className="btn btn-ghost extension-note__install" onClick={install}>
         Install it
       </button>
+      {PLATFORM === 'linux' && <ExtensionGuide open={guideOpen} onClose={() => setGuideOpen(false)} />}
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from 'motion/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { BlockedWebsite, BrowserVisits, SiteSummary } from '../../api';
+import { PLATFORM } from '../../lib/platformTexts';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 
 const NOW = new Date(2026, 2, 9, 10, 0).getTime();
@@ -310,7 +311,18 @@ describe('the extension note', () => {
     expect(note()).toBeNull();
   });
 
-  it('opens the store, and says where to go when it cannot', async () => {
+  it.runIf(PLATFORM === 'linux')('opens the guide to the installed extension instead of the store', async () => {
+    answers.get_extension_status = () => 0;
+    answers.get_browser_extension_folders = () => ({ chromium: null, firefox: '/opt/quorvel/firefox' });
+    const { toasts } = await renderPage();
+    await click(button('Install it'));
+    expect(screen.getByRole('dialog', { name: 'Install the browser extension' })).toBeTruthy();
+    expect(calls('get_browser_extension_folders')).toHaveLength(1);
+    expect(calls('open_url')).toEqual([]);
+    expect(toasts()).toEqual([]);
+  });
+
+  it.runIf(PLATFORM === 'windows')('opens the store, and says where to go when it cannot', async () => {
     answers.get_extension_status = () => 0;
     const { toasts } = await renderPage();
     answers.open_url = () => Promise.reject('no browser');
