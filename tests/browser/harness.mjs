@@ -79,7 +79,7 @@ export function withTimeout(promise, ms, what) {
 }
 
 // The real backend. `root`: a folder of page files it serves; `blockPage`:
-// also start the block-page server on a free port; `prepare(dir)`: called
+// also start the block-page server, on a free port (true) or on that port; `prepare(dir)`: called
 // with the temp folder before the backend starts (HOME and the XDG folders
 // point into it, so browser histories and desktop entries are the test's own,
 // never the machine's); `args`, `env`: more command-line arguments and
@@ -97,7 +97,7 @@ export class Bridge {
     const clientScript = path.join(dir, 'client.js');
     const argv = ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript];
     if (root) argv.push('--root', root);
-    if (blockPage) argv.push('--block-page-port', '0');
+    if (blockPage) argv.push('--block-page-port', String(blockPage === true ? 0 : blockPage));
     argv.push(...args(dir));
     const child = spawn(BRIDGE, argv, {
       env: {

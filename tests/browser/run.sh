@@ -18,12 +18,16 @@ export CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
 [ -d "$HERE/node_modules/playwright-core" ] ||
   { echo "browser tests: no node_modules (scripts/setup runs npm ci --prefix tests/browser)"; exit 1; }
 
+EXTENSION="$BUILD/browser-extension/chromium"
+[ -f "$EXTENSION/manifest.json" ] || { echo "browser tests: no $EXTENSION (the build assembles it)"; exit 1; }
+
 UI_ROOT="$(realpath -m "${QUORVEL_UI_ROOT:-$BUILD/src/ui-dist}")"
 [ -f "$UI_ROOT/index.html" ] ||
   { echo "browser tests: no $UI_ROOT/index.html (build with -DQUORVEL_GUI=ON, or set QUORVEL_UI_ROOT)"; exit 1; }
 
 cd "$HERE"
-QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$UI_ROOT" \
-  timeout 600 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs \
+QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$UI_ROOT" QUORVEL_EXTENSION="$EXTENSION" \
+  timeout 900 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs \
   ui_apps_sites.test.mjs ui_schedule_insights.test.mjs ui_settings_profile.test.mjs ui_onboarding.test.mjs \
-  ui_limits.test.mjs ui_first_day.test.mjs ui_idle.test.mjs boot.test.mjs ui_idle_cost.test.mjs
+  ui_limits.test.mjs ui_first_day.test.mjs ui_idle.test.mjs boot.test.mjs ui_idle_cost.test.mjs \
+  extension.test.mjs

@@ -39,6 +39,12 @@ for uuid in focus-reader@quorvel.app focus-reader-legacy@quorvel.app; do
     expected+=("share/gnome-shell/extensions/$uuid/$f")
   done
 done
+# the companion browser extension, unpacked for the user to load
+for browser in chromium firefox; do
+  for f in manifest.json src/background.js icons/icon-128.png; do
+    expected+=("share/quorvel/browser-extension/$browser/$f")
+  done
+done
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$ID.png")
 done

@@ -1,0 +1,146 @@
+// The extension's background: follows the block-page server's blocklist into
+// redirect rules and sends the heartbeat. Chromium stops this worker when it
+// is idle; the rules stay in the browser, and alarms and tab events start it
+// again, which runs this file from the top.
+
+import { DEFAULT_RULE_LIMIT, HEARTBEAT_COALESCE_MS } from './config.js';
+import { coalesce, heartbeatUrl } from './heartbeat.js';
+import { ServerLink } from './link.js';
+import { blockedDomains, buildRules, nextExpiry, sameRules } from './rules.js';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const dnr = api.declarativeNetRequest;
+
+// Redirects count as "unsafe" rules, which Chromium caps lower than the rest.
+const RULE_LIMIT = Math.min(
+  dnr.MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES ?? Infinity,
+  dnr.MAX_NUMBER_OF_DYNAMIC_RULES ?? dnr.MAX_NUMBER_OF_DYNAMIC_AND_SESSION_RULES ?? DEFAULT_RULE_LIMIT,
+);
+
+const ALARM_HEARTBEAT = 'heartbeat';
+const ALARM_RECONNECT = 'reconnect';
+const ALARM_UNBLOCK_ENDS = 'unblock-ends';
+// Alarms fire no sooner than this after they are set; shorter waits use timers.
+const ALARM_MIN_MS = 30_000;
+// Timers take at most this many milliseconds.
+const TIMER_MAX_MS = 2 ** 31 - 1;
+
+let last = null;
+let warnedLimit = false;
+let applying = Promise.resolve();
+let unblockTimer = null;
+
+// One rebuild at a time, so two blocklists never race for the rules.
+function apply(list, port) {
+  last = { list, port };
+  applying = applying.then(() => rebuild()).catch((err) => console.error('Quorvel: could not update the redirect rules:', err));
+  return applying;
+}
+
+async function rebuild() {
+  if (last === null) return;
+  const { list, port } = last;
+  const now = Date.now() / 1000;
+  const { rules, dropped } = buildRules(blockedDomains(list, now), port, RULE_LIMIT);
+  if (dropped > 0 && !warnedLimit) {
+    warnedLimit = true;
+    console.warn(`Quorvel: the browser allows ${RULE_LIMIT} redirect rules, two per site; ${dropped} blocked sites beyond them are not redirected`);
+  }
+  const installed = await dnr.getDynamicRules();
+  if (!sameRules(installed, rules)) {
+    await dnr.updateDynamicRules({ removeRuleIds: installed.map((r) => r.id), addRules: rules });
+  }
+  scheduleUnblockEnd(nextExpiry(list, now));
+}
+
+// When an unblock runs out its site is blocked again even if no event comes.
+// The timer serves while the worker lives, the alarm when it has slept.
+function scheduleUnblockEnd(untilSeconds) {
+  clearTimeout(unblockTimer);
+  unblockTimer = null;
+  if (untilSeconds === null) {
+    api.alarms.clear(ALARM_UNBLOCK_ENDS);
+    return;
+  }
+  const at = untilSeconds * 1000;
+  api.alarms.create(ALARM_UNBLOCK_ENDS, { when: at });
+  const wait = at - Date.now();
+  if (wait < TIMER_MAX_MS) unblockTimer = setTimeout(() => apply(last.list, last.port), Math.max(0, wait) + 50);
+}
+
+const link = new ServerLink({
+  onBlocklist: apply,
+  onFound: () => {
+    api.alarms.clear(ALARM_RECONNECT);
+    heartbeatSoon();
+  },
+  // Any extension call while the stream runs keeps Chromium from stopping the worker.
+  onChunk: () => api.runtime.getPlatformInfo().catch(() => {}),
+  // A long wait may outlast the worker: the alarm starts it again, and a fresh
+  // start searches at once.
+  onWait: (ms) => {
+    if (ms >= ALARM_MIN_MS) api.alarms.create(ALARM_RECONNECT, { when: Date.now() + ms });
+  },
+});
+
+const heartbeatSoon = coalesce(() => sendHeartbeat(), HEARTBEAT_COALESCE_MS);
+
+// Whether a window of this browser has focus, as the last focus event said;
+// null until one comes in this worker's life.
+let focusedByEvent = null;
+
+async function sendHeartbeat() {
+  const port = await link.knownPort();
+  if (port === null) return;
+  let tabUrl;
+  let focused = false;
+  try {
+    const [tab] = await api.tabs.query({ active: true, lastFocusedWindow: true });
+    tabUrl = tab?.url;
+  } catch {
+    // No window: no site.
+  }
+  if (focusedByEvent !== null) {
+    focused = focusedByEvent;
+  } else {
+    try {
+      const win = await api.windows.getLastFocused();
+      focused = Boolean(win?.focused);
+    } catch {
+      // No window: not focused.
+    }
+  }
+  try {
+    await fetch(heartbeatUrl(port, tabUrl, focused), { cache: 'no-store' });
+  } catch {
+    // The server is gone; the link finds it again.
+  }
+}
+
+api.alarms.onAlarm.addListener((alarm) => {
+  if (alarm.name === ALARM_HEARTBEAT) {
+    sendHeartbeat();
+  } else if (alarm.name === ALARM_UNBLOCK_ENDS) {
+    if (last) apply(last.list, last.port);
+  }
+  // The reconnect alarm is only there to start the worker, which searches at once.
+});
+api.tabs.onActivated.addListener(heartbeatSoon);
+api.tabs.onUpdated.addListener((tabId, change, tab) => {
+  if (change.url !== undefined && tab.active) heartbeatSoon();
+});
+api.windows.onFocusChanged.addListener((windowId) => {
+  focusedByEvent = windowId !== api.windows.WINDOW_ID_NONE;
+  heartbeatSoon();
+});
+// Listening is what makes the browser start the worker at launch and install,
+// so the rules are brought up to date before the first tab event.
+api.runtime.onStartup.addListener(() => {});
+api.runtime.onInstalled.addListener(() => {});
+
+// Alarms outlive the worker; setting it again on each start would push it back.
+api.alarms.get(ALARM_HEARTBEAT).then((alarm) => {
+  if (!alarm) api.alarms.create(ALARM_HEARTBEAT, { periodInMinutes: 1 });
+});
+
+link.start();

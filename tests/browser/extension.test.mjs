@@ -1,0 +1,199 @@
+// The companion extension in a real Chromium (Debian's, with the extension loaded
+// from its unpacked folder), against the real block-page server of
+// quorvel_test_bridge on the port the extension looks for (8732; 80 stays
+// closed: the bridge does not bind it). Sites are names under .test that the
+// browser resolves to a local https server of this file's own; the hosts file
+// is the bridge's temp one, so only the extension can send a tab to the block page.
+//
+//   QUORVEL_TEST_BRIDGE=... QUORVEL_UI_ROOT=... QUORVEL_EXTENSION=<build>/browser-extension/chromium \
+//     node --test extension.test.mjs
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { Bridge, CHROMIUM, openApp, shoot, sleep, startApp, until, withTimeout } from './harness.mjs';
+
+// The port an ordinary user's block-page server takes; the extension knows no other.
+const PORT = 8732;
+const EXTENSION = process.env.QUORVEL_EXTENSION;
+
+// --- the sites: one local https server answers every .test name ---------------
+
+let site;
+let certDir;
+
+function startSite() {
+  certDir = mkdtempSync(path.join(tmpdir(), 'quorvel-site-'));
+  const key = path.join(certDir, 'key.pem');
+  const cert = path.join(certDir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=site.test',
+    '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><title>arrived at ${req.headers.host}</title><p>the real site</p>`);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+before(async () => {
+  site = await startSite();
+});
+after(() => {
+  site?.close();
+  rmSync(certDir, { recursive: true, force: true });
+});
+
+// --- the browser with the extension ----------------------------------------------
+
+// A persistent profile is the only way Chromium loads an unpacked extension.
+async function launchWithExtension(t, dir) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'quorvel-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    ignoreDefaultArgs: ['--disable-extensions'],
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
+      '--disable-background-networking', '--disable-component-update',
+      `--disable-extensions-except=${dir}`, `--load-extension=${dir}`,
+      `--host-resolver-rules=MAP *.test 127.0.0.1:${site.address().port}`,
+      // The sites' certificate is this file's own.
+      '--ignore-certificate-errors',
+    ],
+    timeout: 30_000,
+  });
+  context.setDefaultTimeout(15_000);
+  t.after(async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker', { timeout: 15_000 }));
+  assert.match(worker.url(), /^chrome-extension:\/\/[a-p]{32}\//, 'the extension runs');
+  return { context, page: context.pages()[0] ?? (await context.newPage()) };
+}
+
+// Where a visit to `url` ends: the block page naming its site, or the site itself.
+async function visit(page, url) {
+  await page.goto(url, { waitUntil: 'load' }).catch(() => {});
+  const at = new URL(page.url());
+  if (at.origin === `http://127.0.0.1:${PORT}`) {
+    return { blocked: (await page.locator('#site-name').textContent())?.trim(), query: at.search };
+  }
+  return { arrived: at.host };
+}
+
+// Polls `visit` until it gives `expected`, for at most `timeout` ms.
+function visitUntil(page, url, expected, what, timeout = 15_000) {
+  return until(() => visit(page, url), expected, what, timeout);
+}
+
+async function blockPageBridge(options = {}) {
+  return Bridge.start({ blockPage: PORT, ...options });
+}
+
+async function block(bridge, ...domains) {
+  for (const domain of domains) await bridge.invoke('add_blocked_website', { domain });
+}
+
+// --- the journey: from the guide to a blocked site on Quorvel's page ---------------
+
+test('a new user installs the extension from the guide and a blocked site shows Quorvel\'s page', { timeout: 120_000 }, async (t) => {
+  const bridge = await startApp({ t, blockPage: PORT });
+  const { page: app } = await openApp(t, bridge);
+  await app.locator('aside.sidebar').getByRole('button', { name: 'Settings', exact: true }).click();
+  const settings = app.getByTestId('page-settings');
+  await settings.waitFor({ state: 'visible' });
+  await settings.getByRole('button', { name: 'Install', exact: true }).click();
+  const guide = app.getByRole('dialog');
+  await guide.waitFor();
+  await guide.getByText('Waiting for the extension').first().waitFor();
+  // The folder the guide tells the user to pick in "Load unpacked".
+  const folder = (await guide.getByText(/browser-extension\/chromium$/).first().textContent()).trim();
+  assert.ok(path.isAbsolute(folder), folder);
+  assert.ok(readFileSync(path.join(folder, 'manifest.json'), 'utf8').includes('"manifest_version": 3'));
+  await shoot(app, 'extension-guide-waiting');
+
+  await block(bridge, 'blocked.test', 'www.news.test');
+  const { page } = await launchWithExtension(t, folder);
+  // The first heartbeat turns the guide's pill.
+  await guide.getByText('Installed', { exact: true }).waitFor({ timeout: 30_000 });
+  await shoot(app, 'extension-guide-installed');
+  // Back in Quorvel's window, Settings says so too.
+  await guide.getByRole('button', { name: 'Done' }).click();
+  await guide.waitFor({ state: 'hidden' });
+  await app.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const row = settings.locator('.setting-row').filter({ hasText: 'Browser extension' });
+  await row.getByText('Installed', { exact: true }).waitFor();
+
+  assert.deepEqual(await visitUntil(page, 'https://blocked.test/some/page?q=1', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site'),
+    { blocked: 'blocked.test', query: '?site=blocked.test' });
+  await shoot(page, 'extension-block-page');
+  // The block page names a blocked www. name without it, as the server does.
+  assert.deepEqual(await visit(page, 'https://www.news.test/'), { blocked: 'news.test', query: '?site=news.test' });
+  // Only the exact names the hosts file blocks.
+  assert.deepEqual(await visit(page, 'https://sub.blocked.test/'), { arrived: 'sub.blocked.test' });
+  assert.deepEqual(await visit(page, 'https://news.test/'), { arrived: 'news.test' });
+});
+
+describe('with the extension loaded', () => {
+  test('the page\'s unblock lets the site load until its end, then it is blocked again', { timeout: 150_000 }, async (t) => {
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    await block(bridge, 'blocked.test');
+    const { page } = await launchWithExtension(t, EXTENSION);
+    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site');
+
+    // The page's own button: 5 minutes, then it sends the tab to the site.
+    await page.getByRole('button', { name: 'Unblock for 5 minutes' }).click();
+    await page.waitForURL('https://blocked.test/', { timeout: 15_000 });
+    assert.equal(await page.title(), 'arrived at blocked.test');
+
+    // A one-minute unblock, asked as the page asks, ends by the clock.
+    const asked = await fetch(`http://127.0.0.1:${PORT}/api/unblock`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Origin: `http://127.0.0.1:${PORT}` },
+      body: JSON.stringify({ site: 'blocked.test', duration: 1 }),
+    });
+    const { until: end } = await asked.json();
+    assert.deepEqual(await visit(page, 'https://blocked.test/'), { arrived: 'blocked.test' });
+    await sleep(Math.max(0, end * 1000 - Date.now()));
+    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+      'the site once its unblock ended', 20_000);
+  });
+
+  test('a site blocked while the browser is open is redirected at once, through the change stream', { timeout: 60_000 }, async (t) => {
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    const { page } = await launchWithExtension(t, EXTENSION);
+    assert.deepEqual(await visit(page, 'https://later.test/'), { arrived: 'later.test' });
+    // The extension holds the stream once it has found the server.
+    await until(async () => (await fetch(`http://127.0.0.1:${PORT}/api/blocklist`)).ok, true, 'the server');
+    await sleep(2000);
+    const blockedAt = Date.now();
+    await block(bridge, 'later.test');
+    // A refetch on the extension's own schedule would take a minute or more.
+    await visitUntil(page, 'https://later.test/', { blocked: 'later.test', query: '?site=later.test' }, 'the newly blocked site', 10_000);
+    console.log(`# redirected ${Date.now() - blockedAt} ms after the block`);
+    // Lifting the block lets it through again.
+    const [{ id }] = await bridge.invoke('list_blocked_websites');
+    await bridge.invoke('delete_blocked_website', { id });
+    await visitUntil(page, 'https://later.test/', { arrived: 'later.test' }, 'the site once unblocked', 10_000);
+  });
+
+  test('Quorvel started after the browser is found by the retries', { timeout: 90_000 }, async (t) => {
+    const { page } = await launchWithExtension(t, EXTENSION);
+    await sleep(3000);
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    await block(bridge, 'blocked.test');
+    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+      'the blocked site, once the extension found the server', 40_000);
+    const beat = await bridge.invoke('get_extension_status');
+    assert.ok(beat > Date.now() - 60_000, `a heartbeat arrived (${beat})`);
+  });
+});
