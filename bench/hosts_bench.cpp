@@ -13,8 +13,8 @@
 #include "db/database.h"
 #include "hosts_sandbox.h"
 #include "platform/hosts.h"
-#include "plugins/block_page_server/blocklist_subscribers.h"
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
+#include "plugins/blocklist/temporary_unblocks.h"
 #include "plugins/website_blocker/website_blocker.h"
 #include "table_rows.h"
 

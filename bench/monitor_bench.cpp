@@ -42,7 +42,7 @@
 #include "platform/linux/process_sample.h"
 #include "platform/linux/session_foreground.h"
 #include "plugins/app_monitor/app_monitor.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 #include "proc_stat.h"
 #include "table_rows.h"
 

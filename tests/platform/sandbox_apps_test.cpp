@@ -25,7 +25,7 @@
 #include "platform/linux/proc.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "plugins/process_blocker/process_closer.h"
 #include "support/scoped_env.h"

@@ -28,7 +28,7 @@
 
 #include "common/text.h"
 #include "platform/linux/session_foreground.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/browser_extension/browser_family.h"
+
 namespace quorvel::plugins {
 
 // Longer texts are not taken for an address.
@@ -21,10 +23,6 @@ inline constexpr std::array<std::string_view, 15> kBrowserStems = {
 };
 
 bool is_browser_stem(std::string_view stem);
-
-// The engines the companion extension is built for: one extension runs in
-// every browser of a family.
-enum class BrowserFamily { chromium, firefox };
 
 // The family of a browser by its stem; none for a stem that is no browser or
 // belongs to neither family.

@@ -7,7 +7,7 @@
 #include "plugins/address_bar_reader/address.h"
 #include "plugins/address_bar_reader/address_search.h"
 #include "plugins/address_bar_reader/site_time.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 
 namespace quorvel::plugins {
 
@@ -87,8 +87,9 @@ std::optional<AddressBarReader::Site> AddressBarReader::read_site(
     // only when no window of this kind of browser has reported focus lately.
     if (auto family = browser_family(sample->exe_stem); family && deps_.extension != nullptr) {
         if (auto tab = deps_.extension->focused_tab(*family, now - kExtensionTabFresh)) {
-            if (tab->site.empty()) return std::nullopt;
-            return Site{tab->site, tab->site};
+            auto domain = url_to_domain(tab->site);
+            if (!domain) return std::nullopt;
+            return Site{tab->site, std::move(*domain)};
         }
     }
     auto address = read_address(deps_.address_bar, sample->pid);

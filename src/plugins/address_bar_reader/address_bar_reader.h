@@ -18,8 +18,8 @@
 
 #include "platform/address_bar.h"
 #include "plugins/address_bar_reader/switch.h"
-#include "plugins/app_monitor/latest_foreground.h"
-#include "plugins/block_page_server/heartbeat.h"
+#include "plugins/browser_extension/heartbeat.h"
+#include "plugins/foreground/latest_foreground.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {

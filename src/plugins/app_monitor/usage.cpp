@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "db/repo/apps.h"
 #include "db/repo/usage.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 
 namespace quorvel::plugins {
 

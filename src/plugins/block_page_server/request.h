@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugins/address_bar_reader/address.h"
+#include "plugins/browser_extension/browser_family.h"
 
 namespace quorvel::plugins {
 

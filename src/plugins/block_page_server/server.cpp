@@ -127,7 +127,7 @@ void record_extension_tab(ExtensionHeartbeat& heartbeat, const BlockPageRequest&
                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                                 (c >= '0' && c <= '9') || c == '.' || c == '-';
                      });
-    if (host_only) tab.site = url_to_domain(site).value_or("");
+    if (host_only) tab.site = to_lower_ascii(site);
     tab.at = SteadyClock::now();
     heartbeat.record_tab(std::move(tab));
 }

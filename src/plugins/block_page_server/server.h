@@ -23,10 +23,10 @@
 #include "common/result.h"
 #include "db/database.h"
 #include "net/listener.h"
-#include "plugins/block_page_server/blocklist_subscribers.h"
-#include "plugins/block_page_server/heartbeat.h"
 #include "plugins/block_page_server/request.h"
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
+#include "plugins/blocklist/temporary_unblocks.h"
+#include "plugins/browser_extension/heartbeat.h"
 #include "plugins/service.h"
 #include "plugins/website_blocker/website_blocker.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 
 namespace quorvel::plugins {
 

@@ -17,8 +17,8 @@
 #include "common/timers.h"
 #include "db/database.h"
 #include "platform/hosts.h"
-#include "plugins/block_page_server/blocklist_subscribers.h"
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
+#include "plugins/blocklist/temporary_unblocks.h"
 
 namespace quorvel::plugins {
 

@@ -215,6 +215,8 @@ TEST_F(AddressBarReaderTest, TheExtensionsFreshReportOfAFocusedWindowWinsOverThe
     const Case cases[] = {
         {"fresh, focused, same engine", kChromium, BrowserFamily::chromium, true, 1000, "b.test",
          "b.test"},
+        {"a www. name counts as the site", kChromium, BrowserFamily::chromium, true, 1000,
+         "www.b.test", "b.test"},
         {"Firefox's own extension", kFirefox, BrowserFamily::firefox, true, 1000, "b.test",
          "b.test"},
         {"the tab shows no website", kChromium, BrowserFamily::chromium, true, 1000, "", ""},

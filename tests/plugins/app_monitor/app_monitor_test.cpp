@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 #include "plugins/app_monitor/monitor_fixture.h"
 #include "support/log_capture.h"
 

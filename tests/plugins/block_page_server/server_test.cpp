@@ -281,8 +281,7 @@ TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
     };
     const Case cases[] = {
         {"a focused tab", "?site=News.Example.test&focused=1", kChrome, "news.example.test"},
-        {"www. is dropped as for the address bar", "?site=www.example.test&focused=1", kChrome,
-         "example.test"},
+        {"a www. name as it is", "?site=www.example.test&focused=1", kChrome, "www.example.test"},
         {"no website in the tab", "?focused=1", kChrome, ""},
         {"a path is not a host", "?site=example.test%2Fsecret&focused=1", kChrome, ""},
         {"a user is not a host", "?site=me@example.test&focused=1", kChrome, ""},

@@ -17,7 +17,7 @@
 #include "common/text.h"
 #include "platform/linux/process.h"
 #include "platform/processes.h"
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 #include "support/fake_processes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -16,8 +16,8 @@
 
 #include "db/repo/sites.h"
 #include "platform/hosts.h"
-#include "plugins/block_page_server/blocklist_subscribers.h"
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
+#include "plugins/blocklist/temporary_unblocks.h"
 #include "plugins/website_blocker/website_blocker.h"
 #include "support/db_fixture.h"
 #include "support/manual_timers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/address_bar_reader/address.h"
+#include "plugins/browser_extension/browser_family.h"
 
 namespace quorvel::plugins {
 
@@ -22,7 +22,7 @@ struct ExtensionTab {
     std::string reporter;
     // None when the request did not tell which engine sent it.
     std::optional<BrowserFamily> browser;
-    // As `url_to_domain` gives it; empty when the tab shows no website.
+    // The active tab's host in small letters; empty when it shows no website.
     std::string site;
     bool focused = false;
     std::chrono::steady_clock::time_point at;

@@ -1,4 +1,4 @@
-#include "plugins/block_page_server/heartbeat.h"
+#include "plugins/browser_extension/heartbeat.h"
 
 #include <algorithm>
 

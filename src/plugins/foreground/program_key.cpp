@@ -1,4 +1,4 @@
-#include "plugins/app_monitor/foreground_sample.h"
+#include "plugins/foreground/program_key.h"
 
 #include "common/text.h"
 #include "db/repo/apps.h"

@@ -1,4 +1,4 @@
-#include "plugins/block_page_server/blocklist_subscribers.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/block_page_server/blocklist_subscribers.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
 
 namespace quorvel::plugins {
 

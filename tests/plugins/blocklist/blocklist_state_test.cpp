@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "plugins/block_page_server/blocklist_subscribers.h"
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/blocklist_subscribers.h"
+#include "plugins/blocklist/temporary_unblocks.h"
 
 namespace quorvel::plugins {
 namespace {

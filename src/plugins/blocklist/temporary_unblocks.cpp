@@ -1,4 +1,4 @@
-#include "plugins/block_page_server/temporary_unblocks.h"
+#include "plugins/blocklist/temporary_unblocks.h"
 
 namespace quorvel::plugins {
 
