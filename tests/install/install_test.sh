@@ -2,8 +2,9 @@
 # Installs a configured build into a temporary folder (DESTDIR) and checks that
 # the program arrives as a desktop program: the binaries, the polkit action
 # naming the installed helper, the menu entry, every icon size and the
-# software-centre description, all valid; then packs the .deb and checks it
-# carries the same files.
+# software-centre description, all valid, and manual pages that match the
+# program; then packs the .deb, checks it carries the same files and lints it
+# as Debian's archive would.
 #   tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -31,6 +32,10 @@ expected=(
   "share/applications/$ID.desktop"
   "share/metainfo/$ID.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$ID.svg"
+  "share/man/man1/quorvel.1.gz"
+  "share/man/man8/quorvel-hosts-helper.8.gz"
+  "share/doc/quorvel/copyright"
+  "share/doc/quorvel/changelog.Debian.gz"
   # what tells the program the window in front on KDE Plasma and on GNOME
   "share/quorvel/kwin/quorvel-foreground.js"
 )
@@ -78,6 +83,26 @@ grep -q "<release version=\"$("$ROOT/bin/quorvel" --version | awk '{print $2}')\
   fail "the metainfo's release is not the program's version"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejected the metainfo"
 
+# Every option a program's usage names is in its manual page, and the
+# helper's page names the helper where it was installed.
+page_has_options() {  # page_has_options PAGE USAGE
+  local text opt options
+  text="$(zcat "$1")"
+  options="$(grep -o -- '--[a-z-]*' <<<"$2" | sort -u)"
+  [ -n "$options" ] || fail "no option in the usage: $2"
+  for opt in $options; do
+    grep -qF -- "${opt//-/\\-}" <<<"$text" || fail "$(basename "$1") does not describe $opt"
+  done
+}
+page_has_options "$ROOT/share/man/man1/quorvel.1.gz" "$("$ROOT/bin/quorvel" --help)"
+rc=0
+helper_usage="$("$ROOT/$LIBEXEC/quorvel-hosts-helper" --help 2>&1 </dev/null)" || rc=$?
+[ "$rc" -eq 2 ] || fail "quorvel-hosts-helper --help exited $rc, not 2 (bad usage): $helper_usage"
+page_has_options "$ROOT/share/man/man8/quorvel-hosts-helper.8.gz" "$helper_usage"
+man8="$(zcat "$ROOT/share/man/man8/quorvel-hosts-helper.8.gz")"
+grep -qF -- "$PREFIX/$LIBEXEC/quorvel\\-hosts\\-helper" <<<"$man8" ||
+  fail "quorvel-hosts-helper(8) does not name $PREFIX/$LIBEXEC/quorvel-hosts-helper"
+
 echo "install test: packing the .deb"
 mkdir "$WORK/pkg"
 (cd "$WORK/pkg" && timeout 120 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1) ||
@@ -91,4 +116,54 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "the package is not named quorvel"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
 dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || fail "the package does not depend on libsqlite3"
+version="$(dpkg-deb -f "$deb" Version)"
+changelog_version="$(zcat "$ROOT/share/doc/quorvel/changelog.Debian.gz" | sed -n '1s/^quorvel (\([^)]*\)).*/\1/p')"
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's latest entry is for '$changelog_version', the package is $version (add an entry to data/debian/changelog)"
+
+echo "install test: lintian"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+# Tags that no locally built package can avoid:
+ignored_tags=(
+  # the first changelog entry of a Debian revision 1 should close the bug
+  # that announced the package to Debian; none exists for a package built here
+  initial-upload-closes-no-bugs
+)
+lint_deb="$deb"
+if [ "$PREFIX" != /usr ]; then
+  # Lintian rejects every file under /usr/local, and looks for the copyright
+  # and changelog under /usr/share/doc only; so it judges the same install
+  # rules packed under /usr, where Debian installs packages. The menu entry
+  # still starts $PREFIX/bin/quorvel there, as checked above.
+  ignored_tags+=(desktop-command-not-in-package)
+  mkdir "$WORK/lint"
+  (cd "$WORK/lint" && timeout 120 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/lint" \
+    -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$WORK/cpack-lint.log" 2>&1) ||
+    { cat "$WORK/cpack-lint.log" >&2; fail "cpack under /usr failed"; }
+  lint_deb="$(find "$WORK/lint" -maxdepth 1 -name 'quorvel_*.deb' | head -n1)"
+  [ -n "$lint_deb" ] || fail "cpack under /usr made no quorvel_*.deb"
+fi
+lintian --fail-on error,warning --suppress-tags "$(IFS=,; echo "${ignored_tags[*]}")" \
+  "$lint_deb" >"$WORK/lintian.log" 2>&1 ||
+  { grep -v '^running with root privileges' "$WORK/lintian.log" >&2; fail "lintian found errors or warnings"; }
+
+# Lintian reads the copyright file's machine-readable form only in a source
+# package: build one of the packaging files over empty stand-ins for the
+# tracked files, so that every Files pattern is matched against the real tree.
+echo "install test: lintian on the copyright file"
+SRC="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BUILD/CMakeCache.txt")"
+tree="$WORK/src/quorvel-${version%-*}"
+mkdir -p "$tree/debian/source"
+git -C "$SRC" ls-files -z >"$WORK/src/files" || fail "$SRC is not a git checkout"
+(cd "$tree" && tr '\0' '\n' <"$WORK/src/files" | sed -n 's|/[^/]*$||p' | sort -u | xargs -r -d '\n' mkdir -p &&
+  xargs -0 -r touch <"$WORK/src/files")
+cp "$SRC/data/debian/copyright" "$SRC/data/debian/changelog" "$tree/debian/"
+printf 'Source: quorvel\nMaintainer: %s\n\nPackage: quorvel\nArchitecture: any\nDescription: %s\n' \
+  "$(dpkg-deb -f "$deb" Maintainer)" "$(dpkg-deb -f "$deb" Description | sed -n 1p)" >"$tree/debian/control"
+echo 1.0 >"$tree/debian/source/format"
+(cd "$WORK/src" && dpkg-source -b "${tree##*/}" >"$WORK/dpkg-source.log" 2>&1) ||
+  { cat "$WORK/dpkg-source.log" >&2; fail "dpkg-source could not build the copyright check's source package"; }
+lintian -C debian/copyright,debian/copyright/dep5 --fail-on error,warning "$WORK/src/"*.dsc \
+  >"$WORK/lintian-copyright.log" 2>&1 ||
+  { grep -v '^running with root privileges' "$WORK/lintian-copyright.log" >&2; fail "lintian rejected data/debian/copyright"; }
 echo "install test: passed"
