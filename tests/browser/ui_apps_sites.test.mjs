@@ -699,9 +699,13 @@ describe('Websites', () => {
     await root.getByText('The Chrome extension is not installed.').waitFor();
     await root.getByText('Until it is, a blocked site shows Chrome\'s own error page.').waitFor();
     await shoot(page, 'sites_extension_note');
+    // The extension comes with the program: a guide in the window, no store page.
     await root.getByRole('button', { name: 'Install it' }).click();
-    await until(() => bridge.log.includes('would open https://chromewebstore.google.com/'), true, 'the store page to be opened');
-    assert.equal(await toast(page, 'Could not open the Chrome Web Store').count(), 0);
+    const guide = page.getByRole('dialog', { name: 'Install the browser extension' });
+    await guide.getByText('Load unpacked').waitFor();
+    assert.equal(bridge.log.includes('would open'), false);
+    await guide.getByRole('button', { name: 'Done' }).click();
+    await guide.waitFor({ state: 'hidden' });
 
     // A heartbeat now: the next start of the page shows no note.
     const { head } = await bridge.rawGet('/api/extension/heartbeat');

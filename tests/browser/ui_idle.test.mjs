@@ -145,7 +145,7 @@ describe('an idle window', () => {
     assert.ok((await endlessRunning(page)).length > 0);
   });
 
-  test('the welcome screen breathes without a blur, and waits in the background', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('the welcome screen keeps its halos still, without a blur', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await Bridge.start({ root: UI_ROOT });
     t.after(() => bridge.stop());
     const { page } = await openApp(t, bridge, {
@@ -161,8 +161,7 @@ describe('an idle window', () => {
       els.map((el) => getComputedStyle(el, '::before').filter),
     );
     assert.deepEqual(halos, ['none', 'none', 'none']);
-    assert.ok((await endlessRunning(page)).length >= 3, 'the halos breathe');
-    await blurWindow(page);
+    // A moving halo repaints the whole window in software at every step.
     assert.deepEqual(await endlessRunning(page), []);
   });
 });

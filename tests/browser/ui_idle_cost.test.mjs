@@ -1,7 +1,6 @@
 // What Today and the welcome screen cost while nobody touches them, in a real Chromium
-// against the real backend: Today's polls that read the same figures back render
-// nothing, and the welcome's halos step through their breathing instead of repainting
-// at every frame.
+// against the real backend: Today reads nothing while there is no news and renders
+// nothing, and the welcome's halos stand still.
 //
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_idle_cost.test.mjs
@@ -49,7 +48,7 @@ INSERT INTO site_time (date, domain, seconds, last_seen_at)
 const counters = (page) => page.evaluate(() => ({ commits: window.__commits, mutations: window.__mutations }));
 
 describe('Today sitting idle', () => {
-  test('reads on its periods but renders and changes nothing while the figures stay the same', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('reads and renders nothing while there is no news, and shows a change once the window is back', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
     bridge.sql(DAY_OF_USE);
     const { page, sent, errors } = await openApp(t, bridge, {
@@ -74,13 +73,21 @@ describe('Today sitting idle', () => {
     await page.waitForTimeout(500);
     const reads = sent.slice(from).map((c) => c.cmd);
     for (const cmd of ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date']) {
-      assert.ok(reads.filter((c) => c === cmd).length >= 10, `${cmd} is still read on its period: ${reads}`);
+      assert.equal(reads.filter((c) => c === cmd).length, 0, `${cmd} is read without news: ${reads}`);
     }
     assert.deepEqual(await counters(page), before);
 
-    // A figure that changes is shown at the next read.
+    // A figure that changed while the window was in the background is shown when it is back.
     bridge.sql(`UPDATE foreground_usage SET seconds = seconds + 3600 WHERE date = date('now', 'localtime')`);
+    await page.evaluate(() => {
+      document.hasFocus = () => false;
+      window.dispatchEvent(new Event('blur'));
+    });
     await page.clock.runFor(10_000);
+    await page.evaluate(() => {
+      document.hasFocus = () => true;
+      window.dispatchEvent(new Event('focus'));
+    });
     await page.waitForTimeout(500);
     const after = await counters(page);
     assert.ok(after.commits > before.commits && after.mutations > before.mutations, JSON.stringify(after));
@@ -89,7 +96,7 @@ describe('Today sitting idle', () => {
 });
 
 describe('the welcome screen', () => {
-  test('its only endless animations are the halos, held at each step of their breathing', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('runs no endless animation: the halos stand still', { timeout: CASE_TIMEOUT }, async (t) => {
     assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT');
     const bridge = await Bridge.start({ root: UI_ROOT });
     t.after(() => bridge.stop());
@@ -109,14 +116,8 @@ describe('the welcome screen', () => {
           frames: a.effect.getKeyframes().length,
         })),
     );
-    assert.equal(endless.length, 3, JSON.stringify(endless));
-    for (const a of endless) {
-      assert.equal(a.name, 'onboarding-breathe');
-      assert.match(a.target, /onboarding__halo/);
-      // Held between frames: a repaint at each step, not at each of the screen's frames.
-      assert.deepEqual(a.easings.map((e) => e.replace(/\s/g, '')), ['steps(1)'], JSON.stringify(a));
-      assert.ok(a.frames >= 16, `the breathing has ${a.frames} steps`);
-    }
+    // Each step of an animation repaints the whole window in software.
+    assert.deepEqual(endless, []);
     assert.deepEqual(errors, []);
   });
 });

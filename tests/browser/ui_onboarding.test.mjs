@@ -171,9 +171,14 @@ describe('first run', () => {
     await page.getByText('100% local. We never see your browsing.').waitFor();
     await page.getByText('The extension only handles site blocking. App blocking, focus mode and time tracking all work without it.').waitFor();
     await page.getByRole('button', { name: 'Continue without the extension' }).waitFor();
+    // The extension comes with the program: a guide in the window, no store page.
     await page.getByRole('button', { name: 'Install extension' }).click();
-    await until(() => /\[test-bridge\] would open https:\/\/chromewebstore\.google\.com/.test(bridge.log), true, 'the store page to be opened');
+    const guide = page.getByRole('dialog', { name: 'Install the browser extension' });
+    await guide.getByText('Load unpacked').waitFor();
+    assert.equal(/would open/.test(bridge.log), false);
     await shot(page, '4_extension');
+    await guide.getByRole('button', { name: 'Done' }).click();
+    await guide.waitFor({ state: 'hidden' });
 
     // The extension's first heartbeat reaches the block-page server; the step's next check sees it.
     const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { signal: AbortSignal.timeout(5000) });

@@ -186,6 +186,158 @@ describe('useRefresh', () => {
   });
 });
 
+// The window's state as the document reports it; the test moves it and sends the events.
+let focused = true;
+let visibility: DocumentVisibilityState = 'visible';
+beforeEach(() => {
+  focused = true;
+  visibility = 'visible';
+  vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+});
+
+type WindowState = 'focused' | 'blurred' | 'hidden';
+async function windowTo(state: WindowState) {
+  await act(async () => {
+    focused = state === 'focused';
+    visibility = state === 'hidden' ? 'hidden' : 'visible';
+    window.dispatchEvent(new Event(focused ? 'focus' : 'blur'));
+    document.dispatchEvent(new Event('visibilitychange'));
+    await flush();
+  });
+}
+
+describe('useRefresh while nobody looks at the window', () => {
+  it.each<WindowState>(['blurred', 'hidden'])(
+    'stops its period while the window is %s, and reads once on return if a period passed',
+    async (away) => {
+      const { run } = scriptedRead();
+      onPage(run, { everyMs: 10000 });
+      await act(flush);
+      expect(run).toHaveBeenCalledTimes(1);
+
+      await windowTo(away);
+      await advance(60000);
+      expect(run).toHaveBeenCalledTimes(1);
+      await windowTo('focused');
+      expect(run).toHaveBeenCalledTimes(2);
+      await advance(9999);
+      expect(run).toHaveBeenCalledTimes(2);
+      await advance(1);
+      expect(run).toHaveBeenCalledTimes(3);
+
+      // Away for less than a period: nothing to catch up on.
+      await windowTo(away);
+      await advance(4000);
+      await windowTo('focused');
+      expect(run).toHaveBeenCalledTimes(3);
+    },
+  );
+
+  it('keeps the ticks and asks that come while away for one read on return', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { tick: 0, startAt: Date.now() });
+    await windowTo('blurred');
+    for (const at of [1_001_000, 1_003_000, 1_005_000]) {
+      vi.setSystemTime(at);
+      await act(async () => {
+        page.rerender({ tick: at });
+        await flush();
+      });
+    }
+    await act(async () => {
+      page.result.current();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(0);
+
+    vi.setSystemTime(1_006_000);
+    await windowTo('focused');
+    expect(run).toHaveBeenCalledTimes(1);
+    await act(async () => {
+      answers[0]!.resolve();
+      await flush();
+    });
+    await windowTo('blurred');
+    await windowTo('focused');
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  it('still reads a page shown for the first time in a window without the focus, then waits', async () => {
+    await windowTo('blurred');
+    const { run } = scriptedRead();
+    onPage(run, { everyMs: 10000 });
+    await act(flush);
+    expect(run).toHaveBeenCalledTimes(1);
+    await advance(60000);
+    expect(run).toHaveBeenCalledTimes(1);
+    await windowTo('focused');
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+
+  it('does not lose a tick that came while a read ran and the window went away meanwhile', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { tick: 0, startAt: Date.now() });
+    vi.setSystemTime(1_001_000);
+    await act(async () => {
+      page.rerender({ tick: 1_001_000 });
+      await flush();
+    });
+    vi.setSystemTime(1_002_000);
+    await act(async () => {
+      page.rerender({ tick: 1_002_000 });
+      await flush();
+    });
+    await windowTo('hidden');
+    await act(async () => {
+      answers[0]!.resolve();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+    await windowTo('focused');
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('useRefresh with a quiet period', () => {
+  it('reads on its period only after news: a burst of ticks is one read, a new day is news', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { everyMs: 10000, tick: 0, startAt: Date.now(), quiet: true });
+    await advance(60000);
+    expect(run).toHaveBeenCalledTimes(0);
+
+    // Ticks in separate tasks, none read at once: the next period reads them all.
+    for (const step of [1000, 1500, 2000]) {
+      await advance(step);
+      await act(async () => {
+        page.rerender({ tick: Date.now(), everyMs: 10000, quiet: true });
+        await flush();
+      });
+    }
+    expect(run).toHaveBeenCalledTimes(0);
+    await advance(10000);
+    expect(run).toHaveBeenCalledTimes(1);
+    answers[0]!.resolve();
+    await advance(60000);
+    expect(run).toHaveBeenCalledTimes(1);
+
+    // The next morning, nothing else happened: the figures are the new day's.
+    vi.setSystemTime(Date.now() + 24 * 3600 * 1000);
+    await advance(10000);
+    expect(run).toHaveBeenCalledTimes(2);
+  });
+
+  it('reads at once when asked', async () => {
+    const { run } = scriptedRead();
+    const page = onPage(run, { everyMs: 10000, startAt: Date.now(), quiet: true });
+    await act(async () => {
+      page.result.current();
+      await flush();
+    });
+    expect(run).toHaveBeenCalledTimes(1);
+  });
+});
+
 const TICK: UsageTick = {
   date: '2026-03-09',
   total_today_seconds: 3600,
@@ -195,39 +347,59 @@ const TICK: UsageTick = {
   generated_at: 1_773_000_000,
 };
 
-describe('useUsageTick on a hidden page', () => {
-  it('does not render for ticks while hidden, and takes up the latest once shown', async () => {
-    // Fresh modules, so the API layer finds the fake shell; the context must be their own.
+describe('useUsageTick out of sight', () => {
+  it.each(['page', 'window'] as const)(
+    'does not render for ticks while its %s is hidden, and takes up the latest once shown',
+    async (hidden) => {
+      // Fresh modules, so the API layer finds the fake shell; the context must be their own.
+      vi.resetModules();
+      const { useUsageTick } = await import('./useUsageTick');
+      const { PageActiveContext } = await import('./useRefresh');
+      let isShown = true;
+      let renders = 0;
+      const wrapper = ({ children }: { children: ReactNode }) => (
+        <PageActiveContext.Provider value={isShown}>{children}</PageActiveContext.Provider>
+      );
+      const { result, rerender } = renderHook(
+        () => {
+          renders += 1;
+          return useUsageTick();
+        },
+        { wrapper },
+      );
+      await act(flush);
+
+      const hide = async (out: boolean) => {
+        if (hidden === 'page') {
+          isShown = !out;
+          act(() => rerender());
+        } else {
+          await windowTo(out ? 'hidden' : 'focused');
+        }
+      };
+      await hide(true);
+      const hiddenRenders = renders;
+      vi.setSystemTime(1_001_000);
+      act(() => shell.emit('quorvel://usage-tick', TICK));
+      const later = { ...TICK, total_today_seconds: 3602 };
+      vi.setSystemTime(1_002_000);
+      act(() => shell.emit('quorvel://usage-tick', later));
+      expect(renders).toBe(hiddenRenders);
+      expect(result.current).toEqual({ summary: null, lastEventAt: 0 });
+
+      await hide(false);
+      expect(result.current).toEqual({ summary: later, lastEventAt: 1_002_000 });
+    },
+  );
+
+  it('keeps rendering ticks in a window shown without the focus', async () => {
     vi.resetModules();
     const { useUsageTick } = await import('./useUsageTick');
-    const { PageActiveContext } = await import('./useRefresh');
-    let isShown = true;
-    let renders = 0;
-    const wrapper = ({ children }: { children: ReactNode }) => (
-      <PageActiveContext.Provider value={isShown}>{children}</PageActiveContext.Provider>
-    );
-    const { result, rerender } = renderHook(
-      () => {
-        renders += 1;
-        return useUsageTick();
-      },
-      { wrapper },
-    );
+    const { result } = renderHook(() => useUsageTick());
     await act(flush);
-
-    isShown = false;
-    rerender();
-    const hiddenRenders = renders;
+    await windowTo('blurred');
     vi.setSystemTime(1_001_000);
     act(() => shell.emit('quorvel://usage-tick', TICK));
-    const later = { ...TICK, total_today_seconds: 3602 };
-    vi.setSystemTime(1_002_000);
-    act(() => shell.emit('quorvel://usage-tick', later));
-    expect(renders).toBe(hiddenRenders);
-    expect(result.current).toEqual({ summary: null, lastEventAt: 0 });
-
-    isShown = true;
-    act(() => rerender());
-    expect(result.current).toEqual({ summary: later, lastEventAt: 1_002_000 });
+    expect(result.current).toEqual({ summary: TICK, lastEventAt: 1_001_000 });
   });
 });

@@ -1,10 +1,13 @@
 // The one refresh driver every page's reads go through. Pages stay mounted once visited,
-// so a page's reads run only while it is the one shown: a hidden page's timer stops, and
-// when it is shown again it reads once if it has missed a period or a usage tick. Usage
-// ticks come in bursts; a burst costs one read, and a read started after a tick arrived
-// already answers for it.
+// so a page's reads run only while it is the one shown, and only while someone may look at
+// it: the window shown and focused. Meanwhile its timer stops; when it is back it reads
+// once if it has missed a period, a usage tick, an ask or a new day. Usage ticks come in
+// bursts; a burst costs one read, and a read started after a tick arrived already answers
+// for it.
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from 'react';
+
+import { useWindowAttended } from './windowAttention';
 
 /** Whether the page around a component is the one shown; true outside the page host. */
 export const PageActiveContext = createContext(true);
@@ -18,8 +21,22 @@ export const STALLED_AFTER_MS = 10000;
 
 export type Clock = () => number;
 
+export interface DriverOptions {
+  /** When the caller last read by itself, if it did: no read is due at once. */
+  startAt?: number;
+  /**
+   * The period only looks for news: its read is skipped unless a tick or an ask came since
+   * the last read, or the day changed. A tick then waits for the period, so a burst of them
+   * costs one read. For figures that only move with usage.
+   */
+  quiet?: boolean;
+}
+
+const dayOf = (ms: number) => new Date(ms).toDateString();
+
 export class RefreshDriver {
-  private active = false;
+  private shown = false;
+  private attended = true;
   private lastRunAt: number;
   private latestTick = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
@@ -28,31 +45,34 @@ export class RefreshDriver {
   private again = false;
   private queued = false;
   private asked = false;
+  private readonly quiet: boolean;
 
   constructor(
     private readonly run: () => unknown,
     private everyMs: number,
     private readonly clock: Clock = Date.now,
-    /** When the caller last read by itself, if it did: no read is due at once. */
-    startAt = -Infinity,
+    { startAt = -Infinity, quiet = false }: DriverOptions = {},
   ) {
     this.lastRunAt = startAt;
+    this.quiet = quiet;
   }
 
-  setActive(active: boolean): void {
-    this.active = active;
-    if (!active) {
-      this.clearTimer();
-      return;
-    }
-    if (this.isStale()) this.kick();
-    this.schedule();
+  /** Whether the page is the one shown. */
+  setActive(shown: boolean): void {
+    this.shown = shown;
+    this.update();
+  }
+
+  /** Whether the window is shown and focused. */
+  setAttended(attended: boolean): void {
+    this.attended = attended;
+    this.update();
   }
 
   setEvery(everyMs: number): void {
     if (everyMs === this.everyMs) return;
     this.everyMs = everyMs;
-    if (this.active) this.schedule();
+    if (this.running) this.schedule();
   }
 
   /** A usage tick that arrived at `at` (the clock's time). */
@@ -60,22 +80,47 @@ export class RefreshDriver {
     if (at <= this.latestTick) return;
     this.latestTick = at;
     // A read started in the very same millisecond may not have seen it.
-    if (this.active && at >= this.lastRunAt) this.request();
+    if (this.running && !this.quiet && at >= this.lastRunAt) this.request();
   }
 
-  /** Something the reads depend on changed: read soon, or once shown. */
+  /** Something the reads depend on changed: read soon, or once back. */
   ask(): void {
-    if (this.active) this.request();
-    else this.asked = true;
+    this.asked = true;
+    if (this.running) this.request();
   }
 
   stop(): void {
-    this.active = false;
+    this.shown = false;
     this.clearTimer();
   }
 
+  private get running(): boolean {
+    return this.shown && this.attended;
+  }
+
+  private update(): void {
+    if (!this.running) {
+      this.clearTimer();
+      // A page never read would show nothing at all: its first read does not wait for the focus.
+      if (this.shown && this.lastRunAt === -Infinity) this.start();
+      return;
+    }
+    if (this.isStale()) this.kick();
+    this.schedule();
+  }
+
+  // News the quiet period looks for.
+  private hasNews(): boolean {
+    return (
+      this.asked ||
+      this.lastRunAt === -Infinity ||
+      this.latestTick >= this.lastRunAt ||
+      dayOf(this.clock()) !== dayOf(this.lastRunAt)
+    );
+  }
+
   private isStale(): boolean {
-    if (this.asked || this.lastRunAt === -Infinity || this.latestTick >= this.lastRunAt) return true;
+    if (this.hasNews()) return true;
     return this.everyMs > 0 && this.clock() - this.lastRunAt >= this.everyMs;
   }
 
@@ -91,7 +136,7 @@ export class RefreshDriver {
 
   // A read still running answers for what asked meanwhile once it is done.
   private kick(): void {
-    if (!this.active) return;
+    if (!this.running) return;
     if (this.inFlight !== 0 && this.clock() - this.lastRunAt < STALLED_AFTER_MS) this.again = true;
     else this.start();
   }
@@ -113,17 +158,23 @@ export class RefreshDriver {
       this.inFlight = 0;
       const again = this.again;
       this.again = false;
-      if (again && this.active) this.start();
+      if (!again) return;
+      // Away meanwhile: what asked is read once back.
+      if (this.running) this.start();
+      else this.asked = true;
     };
     Promise.resolve(result).then(settled, settled);
   }
 
   // The period counts from when the page was shown; a period's read starts on time even
-  // while an earlier one still runs, as a poll would.
+  // while an earlier one still runs, as a poll would. A quiet period reads only with news.
   private schedule(): void {
     this.clearTimer();
-    if (!this.active || this.everyMs <= 0) return;
-    this.timer = setInterval(() => this.start(), this.everyMs);
+    if (!this.running || this.everyMs <= 0) return;
+    this.timer = setInterval(() => {
+      if (!this.quiet) this.start();
+      else if (this.hasNews()) this.kick();
+    }, this.everyMs);
   }
 
   private clearTimer(): void {
@@ -140,27 +191,35 @@ export interface RefreshOptions {
   tick?: number;
   /** The caller read everything itself at this time: no read is due at once. */
   startAt?: number;
+  /** The period reads only when a tick, an ask or a new day came since the last read. */
+  quiet?: boolean;
 }
 
 /**
  * Calls `run` once the page is shown, then as `everyMs` and `tick` ask, only while it is
- * shown. `run` may return a promise: ticks that arrive while it runs make one more read.
- * Returns a function that asks for a read the same way a tick does.
+ * shown and the window is in front of someone. `run` may return a promise: ticks that
+ * arrive while it runs make one more read. Returns a function that asks for a read the
+ * same way a tick does.
  */
 export function useRefresh(
   run: () => unknown,
-  { everyMs = 0, tick = 0, startAt }: RefreshOptions = {},
+  { everyMs = 0, tick = 0, startAt, quiet = false }: RefreshOptions = {},
 ): () => void {
   const active = usePageActive();
+  const attended = useWindowAttended();
   const runRef = useRef(run);
   useEffect(() => {
     runRef.current = run;
   });
-  const [driver] = useState(() => new RefreshDriver(() => runRef.current(), everyMs, Date.now, startAt));
+  const [driver] = useState(() => new RefreshDriver(() => runRef.current(), everyMs, Date.now, { startAt, quiet }));
 
   useEffect(() => {
     driver.setEvery(everyMs);
   }, [driver, everyMs]);
+  // Before the page's own state, so a page shown in a window without the focus starts paused.
+  useEffect(() => {
+    driver.setAttended(attended);
+  }, [driver, attended]);
   useEffect(() => {
     driver.setActive(active);
     return () => driver.stop();

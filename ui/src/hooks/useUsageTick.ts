@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { onUsageTick, type UsageTick } from '../api';
 import { useAppEvent } from './useAppEvent';
 import { usePageActive } from './useRefresh';
+import { useWindowVisible } from './windowAttention';
 
 export interface UsageTickState {
   summary: UsageTick | null;
@@ -14,9 +15,14 @@ export interface UsageTickState {
 
 const NONE: UsageTickState = { summary: null, lastEventAt: 0 };
 
-/** The latest tick; a hidden page keeps it aside and takes it up once shown, so ticks do not render it. */
+/**
+ * The latest tick; a hidden page, or any page of a hidden window, keeps it aside and takes it
+ * up once shown, so ticks do not render it.
+ */
 export function useUsageTick(): UsageTickState {
-  const active = usePageActive();
+  const pageShown = usePageActive();
+  const windowShown = useWindowVisible();
+  const active = pageShown && windowShown;
   const [state, setState] = useState<UsageTickState>(NONE);
   const latest = useRef<UsageTickState>(NONE);
   const activeRef = useRef(active);

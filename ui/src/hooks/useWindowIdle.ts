@@ -3,22 +3,19 @@
 
 import { useEffect } from 'react';
 
+import { subscribeWindowAttention, windowAttended } from './windowAttention';
+
 export const IDLE_CLASS = 'window-idle';
 
 export function useWindowIdle(): void {
   useEffect(() => {
     const root = document.documentElement;
-    const update = () => {
-      root.classList.toggle(IDLE_CLASS, document.visibilityState === 'hidden' || !document.hasFocus());
-    };
+    // Straight from the event, not through a render: the page may not render at all.
+    const update = () => root.classList.toggle(IDLE_CLASS, !windowAttended());
+    const stop = subscribeWindowAttention(update);
     update();
-    window.addEventListener('focus', update);
-    window.addEventListener('blur', update);
-    document.addEventListener('visibilitychange', update);
     return () => {
-      window.removeEventListener('focus', update);
-      window.removeEventListener('blur', update);
-      document.removeEventListener('visibilitychange', update);
+      stop();
       root.classList.remove(IDLE_CLASS);
     };
   }, []);

@@ -4,7 +4,6 @@
 
 import { useCallback, useMemo, useState } from 'react';
 
-import { totalForegroundSecondsForDate } from '../api';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { limitDays, type BlockScheduleValues } from '../lib/appLimits';
 import { localDateToday } from '../lib/format';
@@ -28,19 +27,13 @@ import { StreakPill } from './dashboard/StreakPill';
 import { SuggestionCard } from './dashboard/SuggestionCard';
 import { TopList } from './dashboard/TopList';
 import { useDashboardData } from './dashboard/useDashboardData';
-import { usePolledValue } from './dashboard/usePolledValue';
 
 import './dashboard/DashboardPage.css';
 
-const TOTAL_EVERY_MS = 10000;
-
-const readTodayTotal = () => totalForegroundSecondsForDate(localDateToday());
-
 export function DashboardPage() {
   const tick = useUsageTick();
-  const data = useDashboardData(tick.lastEventAt);
+  const data = useDashboardData(tick);
   const { apps, setApps, blocked, markBlocked, suggestion, removeSuggestion } = data;
-  const todayTotal = usePolledValue(readTodayTotal, 0, TOTAL_EVERY_MS);
   const name = useOnboarding((s) => s.name);
   const [limitTarget, setLimitTarget] = useState<LimitTarget | null>(null);
 
@@ -82,7 +75,7 @@ export function DashboardPage() {
         )}
       </header>
 
-      <Hero tick={tick} total={todayTotal} trend={trend} />
+      <Hero tick={tick} total={data.total} trend={trend} />
       <TopList rows={rows} loaded={data.loaded} apps={apps} onEditLimit={openLimit} onBlock={block} />
       <LimitsTodayCard rows={limitRows} onExtend={extend} />
 

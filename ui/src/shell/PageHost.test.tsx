@@ -146,14 +146,40 @@ describe('PageHost', () => {
     expect(renders).toEqual(settled);
   });
 
-  it('shows the first page in place, and fades a page in from the hidden pose on its first visit', async () => {
+  // The switch commits (and can be painted) before any page renders for it: the page shown
+  // renders with its layer already showing, the one leaving with its layer already hidden.
+  it('commits the switch before the pages render for it', async () => {
+    const seen: string[] = [];
+    const watching = (id: PageId) =>
+      function Page() {
+        const shown = usePageActive();
+        seen.push(`${id} ${shown ? 'shown' : 'hidden'}, layer ${layerOf(id)?.className.includes('--hidden') ? 'hidden' : 'shown'}`);
+        return <div data-testid={`page-${id}`} />;
+      };
+    mockPages({
+      dashboard: async () => ({ DashboardPage: watching('dashboard') }),
+      apps: async () => ({ AppsPage: watching('apps') }),
+    });
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" />);
+    await screen.findByTestId('page-dashboard');
+    rerender(<PageHost page="apps" />);
+    await screen.findByTestId('page-apps');
+    await act(async () => {});
+
+    seen.length = 0;
+    await act(async () => rerender(<PageHost page="dashboard" />));
+    expect(seen.sort()).toEqual(['apps hidden, layer hidden', 'dashboard shown, layer shown']);
+  });
+
+  it('shows the first page in place, fades in only the page shown, and hides the one leaving at once', async () => {
     mockPages();
     const { PageHost } = await load();
     const { rerender } = render(<PageHost page="dashboard" />);
     await screen.findByTestId('page-dashboard');
     expect(layerOf('dashboard')!.className).toBe('page-host__layer');
 
-    // Every class each layer wore, in order: the style sheet transitions between them.
+    // Every class each layer wore, in order: the style sheet animates the one entering.
     const worn = new Map<string, string[]>();
     const watch = new MutationObserver((records) => {
       for (const r of records) {
@@ -161,20 +187,28 @@ describe('PageHost', () => {
         for (const node of layers) {
           if (!(node instanceof HTMLElement) || !node.dataset.page) continue;
           const seen = worn.get(node.dataset.page) ?? [];
-          if (r.type === 'attributes') seen.push(r.oldValue ?? '');
+          seen.push(r.type === 'attributes' ? `${r.oldValue} -> ${node.className}` : `mounted ${node.className}`);
           worn.set(node.dataset.page, seen);
         }
       }
     });
     watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
-    rerender(<PageHost page="apps" />);
-    await screen.findByTestId('page-apps');
-    await act(async () => {});
+    const switchTo = async (page: PageId) => {
+      rerender(<PageHost page={page} />);
+      await screen.findByTestId(`page-${page}`);
+      await act(async () => {});
+    };
+    await switchTo('apps');
+    await switchTo('dashboard');
+    await switchTo('apps');
     watch.disconnect();
 
-    expect(worn.get('apps')).toEqual(['page-host__layer page-host__layer--hidden']);
-    expect(layerOf('apps')!.className).toBe('page-host__layer');
-    expect(worn.get('dashboard')).toEqual(['page-host__layer']);
-    expect(layerOf('dashboard')!.className).toBe('page-host__layer page-host__layer--hidden');
+    const shown = 'page-host__layer page-host__layer--enter';
+    const hidden = 'page-host__layer page-host__layer--hidden';
+    expect(Object.fromEntries(worn)).toEqual({
+      apps: [`mounted ${shown}`, `${shown} -> ${hidden}`, `${hidden} -> ${shown}`],
+      // The first page fades in too once it has been left.
+      dashboard: [`page-host__layer -> ${hidden}`, `${hidden} -> ${shown}`, `${shown} -> ${hidden}`],
+    });
   });
 });

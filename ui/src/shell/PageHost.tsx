@@ -1,8 +1,8 @@
 // Mounts each page on its first visit and keeps it mounted, so its state and scroll position
-// survive while another page is shown. A hidden page costs nothing: once it has faded out
-// it is not painted, its animations wait, and so do its reads until it is shown again.
+// survive while another page is shown. A hidden page costs nothing: it is not painted, its
+// animations wait, and so do its reads until it is shown again.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
 import { PageActiveContext } from '../hooks/useRefresh';
@@ -19,7 +19,7 @@ function PageLoading() {
   );
 }
 
-// Memoised: a switch renders only the layer shown and the one leaving.
+// Memoised: a switch renders only the layer shown and the one leaving, and their pages just after.
 const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: PageId; current: boolean; animateIn: boolean }) {
   const Page = useSyncExternalStore(subscribeLoadedPages, () => loadedPage(id));
   useEffect(() => {
@@ -29,30 +29,29 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // The same element every render, so the page itself renders only for its own reasons.
   const content = useMemo(() => (Page ? <Page /> : <PageLoading />), [Page]);
 
-  // A layer that animates in mounts in the hidden pose and takes the shown one before the
-  // first paint, so the style sheet's transition runs between the two.
-  const [entered, setEntered] = useState(!animateIn);
-  const layer = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    if (entered) return;
-    // The hidden pose must be in the computed style before the shown one replaces it.
-    layer.current?.getBoundingClientRect();
-    setEntered(true);
-  }, [entered]);
-  const shown = current && entered;
+  // Every page but the very first fades in when shown; the first does too once it has been
+  // left. The page leaving is gone at once, so only the incoming one is ever drawn translucent.
+  const [fades, setFades] = useState(animateIn);
+  if (!current && !fades) setFades(true);
+  const className = !current
+    ? 'page-host__layer page-host__layer--hidden'
+    : fades
+      ? 'page-host__layer page-host__layer--enter'
+      : 'page-host__layer';
+  // The page learns it is shown (or no longer) in a render of its own after the switch, so the
+  // switch itself renders no page and is painted first.
+  const pageShown = useDeferredValue(current);
 
   return (
     <div
-      ref={layer}
-      // Hidden: faded out and moved down by the style sheet, which also stops its animations
-      // and, once it has faded out, its painting.
-      className={shown ? 'page-host__layer' : 'page-host__layer page-host__layer--hidden'}
+      // Hidden: not painted, its animations held (the style sheet).
+      className={className}
       data-page={id}
       aria-hidden={current ? undefined : true}
       inert={!current}
       style={{ pointerEvents: current ? 'auto' : 'none', zIndex: current ? 1 : 0 }}
     >
-      <PageActiveContext.Provider value={current}>{content}</PageActiveContext.Provider>
+      <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
     </div>
   );
 });

@@ -156,16 +156,21 @@ describe('blocking a site from the list', () => {
 });
 
 describe('the tracked apps', () => {
-  it('keeps the last list when the refresh on a usage tick fails to read it', async () => {
+  it('reads the top apps again after a usage tick, keeping the tracked apps when their read fails', async () => {
     await renderPage();
     expect(button('Edit the limit on Slack, currently 30 m every day')).toBeTruthy();
+    const { invalidateCache } = await import('../../api');
+    invalidateCache('list_apps');
     answers.list_apps = () => Promise.reject('database is locked');
     answers.get_top_apps_today = () => [{ ...TOP[0], seconds: 1700 }, TOP[1]];
+    const reads = calls('get_top_apps_today').length;
 
     await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
+    await act(async () => vi.advanceTimersByTime(10000));
     await settle();
 
-    expect(calls('get_top_apps_today').length).toBeGreaterThan(1);
+    expect(calls('get_top_apps_today')).toHaveLength(reads + 1);
+    expect(calls('list_apps').length).toBeGreaterThan(0);
     expect(screen.getByText('28 m')).toBeTruthy();
     expect(button('Edit the limit on Slack, currently 30 m every day')).toBeTruthy();
   });
@@ -361,27 +366,88 @@ describe('Today sitting idle', () => {
     }
   }
 
-  it('renders nothing while its polls read the same figures back, and renders a figure that changed', async () => {
-    let total = 5400;
-    freshAnswers(() => total);
+  const READS = [
+    'get_top_apps_today',
+    'get_today_sites_by_time',
+    'total_foreground_seconds_for_date',
+    'get_daily_foreground_seconds',
+    'list_apps',
+  ];
+  const readCounts = () => Object.fromEntries(READS.map((cmd) => [cmd, calls(cmd).length]));
+  const readsSince = (before: Record<string, number>) =>
+    Object.fromEntries(READS.map((cmd) => [cmd, calls(cmd).length - (before[cmd] ?? 0)]).filter(([, n]) => n !== 0));
+  const tick = async (total: number) => {
+    await act(async () => shell.emit('quorvel://usage-tick', { date: TODAY, total_today_seconds: total }));
+    await settle();
+  };
+
+  it('reads nothing and renders nothing while nothing happens', async () => {
+    freshAnswers(() => 5400);
     const commits = await renderCounted();
     expect(screen.getByTestId('hero-total').textContent).toBe('1 h 30 m');
-    const polls = ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date'].map(
-      (cmd) => calls(cmd).length,
-    );
+    const before = readCounts();
 
     commits.count = 0;
-    await wait(300000);
-    // Every loop did read: the quiet is not from reading less.
-    ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date'].forEach((cmd, i) =>
-      expect(calls(cmd).length).toBeGreaterThanOrEqual((polls[i] ?? 0) + 30),
-    );
+    await wait(600000);
+    expect(readsSince(before)).toEqual({});
+    // The suggestion alone keeps its slow period: a snoozed one comes back with time.
     expect(calls('get_website_suggestion').length).toBeGreaterThanOrEqual(2);
     expect(commits.count).toBe(0);
+  });
 
-    total = 5460;
-    await wait(10000);
-    expect(commits.count).toBeGreaterThan(0);
+  it('makes one refresh of a burst of ticks, taking the total from them', async () => {
+    freshAnswers(() => 5400);
+    await renderCounted();
+    await wait(60000);
+    const before = readCounts();
+
+    answers.get_top_apps_today = () => [{ ...TOP[0]!, seconds: 1700 }, TOP[1]];
+    for (const total of [5460, 5462, 5464]) {
+      await tick(total);
+      act(() => vi.advanceTimersByTime(2000));
+    }
+    // The hero shows the tick's total at once; the lists wait for the period.
     expect(screen.getByTestId('hero-total').textContent).toBe('1 h 31 m');
+    await wait(10000);
+    expect(readsSince(before)).toEqual({ get_top_apps_today: 1, get_today_sites_by_time: 1, list_apps: 1 });
+    expect(screen.getByText('28 m')).toBeTruthy();
+
+    // A tick that credited nothing (the program in front was this window): the top apps
+    // cannot have moved. (The tracked apps' cached copy has aged by then.)
+    const after = readCounts();
+    await wait(40000);
+    await tick(5464);
+    await wait(10000);
+    expect(readsSince(after)).toEqual({ get_today_sites_by_time: 1, get_daily_foreground_seconds: 1, list_apps: 1 });
+  });
+
+  it('sends nothing for ticks while the window is in the background, and reads once when it is back', async () => {
+    freshAnswers(() => 5400);
+    await renderCounted();
+    const before = readCounts();
+    let focused = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+    const focus = async (on: boolean) => {
+      focused = on;
+      await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
+      await settle();
+    };
+
+    await focus(false);
+    for (let total = 5410; total <= 5470; total += 10) {
+      await tick(total);
+      await wait(5000);
+    }
+    expect(readsSince(before)).toEqual({});
+    // Shown, if not in front: the figure itself stays live.
+    expect(screen.getByTestId('hero-total').textContent).toBe('1 h 31 m');
+
+    await focus(true);
+    expect(readsSince(before)).toEqual({
+      get_top_apps_today: 1,
+      get_today_sites_by_time: 1,
+      get_daily_foreground_seconds: 1,
+      list_apps: 1,
+    });
   });
 });

@@ -1,5 +1,7 @@
-// The Today page's reads: each loop reads at mount and then on its period while the page
-// is shown, and keeps its last value when a read fails or reads back the same.
+// The Today page's reads. The day's figures (total, apps, sites) are one refresh and the
+// week's trend another; both read at mount, then only when there is news: a usage tick (the
+// monitor credited time), a new day, or the page or window coming back after a period.
+// Each keeps its last value when a read fails or reads back the same.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -15,6 +17,7 @@ import {
   listApps,
   listBlockedWebsites,
   onBlocklistChanged,
+  totalForegroundSecondsForDate,
   type App,
   type AppTime,
   type BlockedWebsite,
@@ -26,10 +29,13 @@ import {
 import { useAppEvent } from '../../hooks/useAppEvent';
 import { useRefresh } from '../../hooks/useRefresh';
 import { unlessSame } from '../../hooks/sameValue';
+import type { UsageTickState } from '../../hooks/useUsageTick';
+import { localDateToday } from '../../lib/format';
+import { TICK_FRESH_MS } from './Hero';
 import { trendDates } from './rows';
+import { usePolledValue } from './usePolledValue';
 
-const APPS_EVERY_MS = 10000;
-const SITES_EVERY_MS = 10000;
+const TODAY_EVERY_MS = 10000;
 const SUGGESTION_EVERY_MS = 300000;
 const TREND_EVERY_MS = 60000;
 const CACHE_TTL_MS = 30000;
@@ -46,7 +52,15 @@ function cachedApps(): App[] {
   return Array.isArray(cached) ? cached : [];
 }
 
-export function useDashboardData(tickArrivedAt: number) {
+const readTodayTotal = () => totalForegroundSecondsForDate(localDateToday());
+
+/** The day's total a tick brought, while it is recent enough to stand for a read. */
+function tickTotal({ summary, lastEventAt }: UsageTickState): number | null {
+  if (!summary || lastEventAt <= 0 || Date.now() - lastEventAt >= TICK_FRESH_MS) return null;
+  return typeof summary.total_today_seconds === 'number' ? summary.total_today_seconds : null;
+}
+
+export function useDashboardData(tick: UsageTickState) {
   const [topApps, setTopApps] = useState<AppTime[]>([]);
   const [apps, setApps] = useState<App[]>(cachedApps);
   const [loaded, setLoaded] = useState(false);
@@ -63,7 +77,6 @@ export function useDashboardData(tickArrivedAt: number) {
   const suggestionCall = useRef(0);
   const removed = useRef<{ domain: string; lastCall: number } | null>(null);
 
-  const [mountedAt] = useState(Date.now);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -72,21 +85,44 @@ export function useDashboardData(tickArrivedAt: number) {
     };
   }, []);
 
-  const readApps = useCallback(() => {
-    const appList = cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).catch(() => null);
-    return Promise.all([getTopAppsToday(TOP_APPS), appList]).then(
-      ([top, list]) => {
-        if (!mounted.current) return;
-        setTopApps(unlessSame(top ?? []));
-        setApps(unlessSame(list ?? []));
-        setLoaded(true);
-      },
-      () => {
-        if (mounted.current) setLoaded(true);
-      },
-    );
-  }, []);
-  useRefresh(readApps, { everyMs: APPS_EVERY_MS });
+  const total = usePolledValue(readTodayTotal, 0);
+  const { read: readTotal, offer: offerTotal } = total;
+  const tickNow = useRef(tick);
+  useEffect(() => {
+    tickNow.current = tick;
+  });
+  // The day's total when the top apps were last read: they move only with it.
+  const topReadAt = useRef<{ day: string; total: number } | null>(null);
+
+  const readTop = useCallback(
+    () =>
+      getTopAppsToday(TOP_APPS).then(
+        (top) => {
+          if (!mounted.current) return false;
+          setTopApps(unlessSame(top ?? []));
+          setLoaded(true);
+          return true;
+        },
+        () => {
+          if (mounted.current) setLoaded(true);
+          return false;
+        },
+      ),
+    [],
+  );
+
+  // From the cache while it is young: the page's own edits drop it.
+  const readTracked = useCallback(
+    () =>
+      cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).then(
+        (list) => {
+          // A failed read keeps the list shown: an empty one would drop every rule from the page.
+          if (mounted.current && Array.isArray(list)) setApps(unlessSame(list));
+        },
+        () => {},
+      ),
+    [],
+  );
 
   const readSites = useCallback(
     () =>
@@ -98,7 +134,25 @@ export function useDashboardData(tickArrivedAt: number) {
       ),
     [],
   );
-  useRefresh(readSites, { everyMs: SITES_EVERY_MS });
+
+  // A recent tick brings the total; the top apps are read again only when it moved, or at
+  // once on the first read of a day. Sites are read every time: a browser's extension can
+  // credit them while no program's time moves.
+  const readToday = useCallback(() => {
+    const day = localDateToday();
+    const fromTick = tickTotal(tickNow.current);
+    if (fromTick !== null) offerTotal(fromTick);
+    const seconds = fromTick !== null ? Promise.resolve(fromTick) : readTotal();
+    const last = topReadAt.current;
+    const top =
+      last === null || last.day !== day
+        ? readTop()
+        : seconds.then((at) => (at !== null && at === last.total ? null : readTop()));
+    return Promise.all([seconds, top, readTracked(), readSites()]).then(([at, read]) => {
+      if (read && at !== null) topReadAt.current = { day, total: at };
+    });
+  }, [readTop, readTracked, readSites, readTotal, offerTotal]);
+  useRefresh(readToday, { everyMs: TODAY_EVERY_MS, tick: tick.lastEventAt, quiet: true });
 
   const readTrend = useCallback(() => {
     const dates = trendDates(new Date());
@@ -109,7 +163,7 @@ export function useDashboardData(tickArrivedAt: number) {
       () => {},
     );
   }, []);
-  useRefresh(readTrend, { everyMs: TREND_EVERY_MS });
+  useRefresh(readTrend, { everyMs: TREND_EVERY_MS, tick: tick.lastEventAt, quiet: true });
 
   useEffect(() => {
     let alive = true;
@@ -152,20 +206,6 @@ export function useDashboardData(tickArrivedAt: number) {
     else askSuggestion();
   }, [blockedKey, askSuggestion]);
 
-  // A new usage tick: the top apps and the tracked apps, read directly. A burst of ticks
-  // makes one read; the last answer to arrive wins.
-  const readOnTick = useCallback(
-    () =>
-      Promise.allSettled([getTopAppsToday(TOP_APPS), listApps()]).then(([top, list]) => {
-        if (!mounted.current || top.status === 'rejected') return;
-        if (Array.isArray(top.value)) setTopApps(unlessSame(top.value));
-        // A failed read keeps the list shown: an empty one would drop every rule from the page.
-        if (list.status === 'fulfilled' && Array.isArray(list.value)) setApps(unlessSame(list.value));
-      }),
-    [],
-  );
-  useRefresh(readOnTick, { tick: tickArrivedAt, startAt: mountedAt });
-
   // The stored blocked sites changed elsewhere (another page, an ended timed block, a
   // reset): drop the cached copy and read them afresh. A failed read keeps the set shown.
   useAppEvent<void>(onBlocklistChanged, () => {
@@ -188,6 +228,7 @@ export function useDashboardData(tickArrivedAt: number) {
   }, []);
 
   return {
+    total: total.state,
     topApps,
     apps,
     setApps,

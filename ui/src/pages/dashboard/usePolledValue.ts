@@ -1,9 +1,8 @@
-// A value read now and then every interval, for figures that change on their own.
+// A figure read now and then by the page's refresh, for figures that change on their own.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { apiErrorToMessage } from '../../api';
-import { useRefresh } from '../../hooks/useRefresh';
 import { sameValue } from '../../hooks/sameValue';
 
 export interface PolledValue<T> {
@@ -16,17 +15,20 @@ export interface PolledValue<T> {
   lastUpdatedAt: number | null;
 }
 
+export interface Polled<T> {
+  state: PolledValue<T>;
+  /** Calls `fetch`; resolves to its answer when it is the one shown, else to null. */
+  read: () => Promise<T | null>;
+  /** A value learnt another way, as good as an answer now: calls already on their way no longer count. */
+  offer: (value: T) => void;
+}
+
 /**
- * Calls `fetch` at once and then every `intervalMs` while the page is shown. Only the answer of
- * the latest call counts, so a slow answer cannot overwrite a newer one. An empty
- * answer (null) changes nothing; 0 is a value. A call that changes nothing renders nothing:
- * the figure is polled while the page sits idle.
+ * Only the answer of the latest call (or offer) counts, so a slow answer cannot overwrite a
+ * newer one. An empty answer (null) changes nothing; 0 is a value. A call that changes
+ * nothing renders nothing: the figure is read again while the page sits idle.
  */
-export function usePolledValue<T>(
-  fetch: () => Promise<T | null | undefined>,
-  initial: T,
-  intervalMs: number,
-): PolledValue<T> {
+export function usePolledValue<T>(fetch: () => Promise<T | null | undefined>, initial: T): Polled<T> {
   const [state, setState] = useState<PolledValue<T>>({
     value: initial,
     error: null,
@@ -42,7 +44,7 @@ export function usePolledValue<T>(
     shown.current = value;
     setState(value);
   }, []);
-  // The latest function is used without restarting the timer.
+  // The latest function is used without a new `read`.
   const fetchRef = useRef(fetch);
   useEffect(() => {
     fetchRef.current = fetch;
@@ -57,7 +59,17 @@ export function usePolledValue<T>(
     };
   }, []);
 
-  const run = useCallback(() => {
+  const take = useCallback(
+    (answer: T) =>
+      show((s) =>
+        !s.loading && s.error === null && s.lastUpdatedAt !== null && sameValue(s.value, answer)
+          ? s
+          : { value: answer, error: null, loading: false, lastUpdatedAt: Date.now() },
+      ),
+    [show],
+  );
+
+  const read = useCallback(() => {
     const call = ++latest.current;
     const current = () => alive.current && call === latest.current;
     let pending: Promise<T | null | undefined>;
@@ -68,23 +80,30 @@ export function usePolledValue<T>(
     }
     return pending.then(
       (answer) => {
-        if (!current()) return;
-        if (answer === null || answer === undefined) show((s) => (s.loading ? { ...s, loading: false } : s));
-        else
-          show((s) =>
-            !s.loading && s.error === null && s.lastUpdatedAt !== null && sameValue(s.value, answer)
-              ? s
-              : { value: answer, error: null, loading: false, lastUpdatedAt: Date.now() },
-          );
+        if (!current()) return null;
+        if (answer === null || answer === undefined) {
+          show((s) => (s.loading ? { ...s, loading: false } : s));
+          return null;
+        }
+        take(answer);
+        return answer;
       },
       (error: unknown) => {
-        if (!current()) return;
+        if (!current()) return null;
         const message = apiErrorToMessage(error);
         show((s) => (!s.loading && s.error === message ? s : { ...s, error: message, loading: false }));
+        return null;
       },
     );
-  }, [show]);
-  useRefresh(run, { everyMs: intervalMs });
+  }, [show, take]);
 
-  return state;
+  const offer = useCallback(
+    (value: T) => {
+      latest.current += 1;
+      if (alive.current) take(value);
+    },
+    [take],
+  );
+
+  return { state, read, offer };
 }
