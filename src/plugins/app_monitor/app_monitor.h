@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "common/periodic_thread.h"
-#include "plugins/foreground/program_key.h"
-#include "plugins/foreground/latest_foreground.h"
 #include "plugins/app_monitor/limit_cache.h"
 #include "plugins/app_monitor/limit_enforcer.h"
 #include "plugins/app_monitor/pending_hard_kills.h"
 #include "plugins/app_monitor/schedule_block.h"
+#include "plugins/foreground/latest_foreground.h"
+#include "plugins/foreground/program_key.h"
 #include "plugins/service.h"
 
 namespace quorvel::plugins {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plugins/foreground/program_key.h"
 #include "plugins/app_monitor/monitor_fixture.h"
+#include "plugins/foreground/program_key.h"
 #include "support/log_capture.h"
 
 namespace quorvel::plugins {
