@@ -49,9 +49,9 @@ test('the background imports only modules in its own folder, and talks to loopba
   const dir = path.join(assembled('chromium'), 'src');
   for (const name of readdirSync(dir)) {
     const source = readFileSync(path.join(dir, name), 'utf8');
-    for (const [, spec] of source.matchAll(/^import .* from '([^']+)';$/gm)) {
-      assert.match(spec, /^\.\/[\w-]+\.js$/, `${name} imports ${spec}`);
-      assert.ok(existsSync(path.join(dir, spec)), `${name} imports ${spec}`);
+    for (const [, imported] of source.matchAll(/^import .* from '([^']+)';$/gm)) {
+      assert.match(imported, /^\.\/[\w-]+\.js$/, `${name} imports ${imported}`);
+      assert.ok(existsSync(path.join(dir, imported)), `${name} imports ${imported}`);
     }
     assert.doesNotMatch(source, /\bimport\(|\beval\(|new Function\(|importScripts/, name);
     for (const [url] of source.matchAll(/\b(?:https?|wss?):\/\/[^\s'"`]*/g)) {
