@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -28,10 +29,6 @@ namespace quorvel::net {
 namespace {
 
 constexpr size_t kReadChunk = 8192;
-
-// Workers that may still sleep on the socket after losing their turn: each
-// wakes with the next connection, so more would only add wake-ups.
-constexpr size_t kMaxDeposed = 4;
 
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("net");
@@ -244,9 +241,9 @@ Result<void> Listener::start(Handler handler) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return AppError::from_errno(errno);
     handler_ = std::move(handler);
+    std::vector<Worker> none;
     std::lock_guard lock(mu_);
-    leader_ = ++next_id_;
-    if (!spawn(leader_)) return AppError::io("cannot start the accept thread");
+    if (!spawn(none)) return AppError::io("cannot start the accept thread");
     started_ = true;
     return {};
 }
@@ -264,11 +261,11 @@ void Listener::stop() {
         // No worker starts another once stopping_ is set under the lock.
         workers.swap(workers_);
     }
+    // Stays readable, so it wakes every waiting worker's set.
     if (wake_fd_ >= 0) {
         uint64_t one = 1;
         (void)!::write(wake_fd_, &one, sizeof one);
     }
-    work_cv_.notify_all();
     for (Worker& w : workers) w.thread.join();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
@@ -327,10 +324,13 @@ bool Listener::take_stream_place(ConnectionSlot& slot) {
     return true;
 }
 
-bool Listener::make_room() {
+bool Listener::can_make_room() const {
     // Each one displaced still has a thread until its handler returns; never
     // more of those than places, however fast clients come and go.
-    if (slow_.empty() || displaced_ >= options_.max_connections) return false;
+    return !slow_.empty() && displaced_ < options_.max_connections;
+}
+
+void Listener::make_room() {
     auto oldest = slow_.begin();
     ConnectionSlot& slot = *oldest->second;
     slow_.erase(oldest);
@@ -348,7 +348,6 @@ bool Listener::make_room() {
             port_);
     }
     giving_way_ = true;
-    return true;
 }
 
 void Listener::release(ConnectionSlot& slot) {
@@ -384,12 +383,33 @@ void Listener::name_role(Role& current, Role wanted) const {
                                              : options_.connection_thread_name);
 }
 
-bool Listener::spawn(uint64_t id) {
+bool Listener::spawn(std::vector<Worker>& finished) {
+    // A set of its own: with EPOLLEXCLUSIVE one connection wakes one waiting
+    // worker, where a shared poll would wake them all. The stop event is in
+    // every set.
+    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event socket_event{};
+    socket_event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    socket_event.data.fd = listen_fd_;
+    epoll_event stop_event{};
+    stop_event.events = EPOLLIN;
+    stop_event.data.fd = wake_fd_;
+    if (!events.valid() ||
+        ::epoll_ctl(events.get(), EPOLL_CTL_ADD, listen_fd_, &socket_event) != 0 ||
+        ::epoll_ctl(events.get(), EPOLL_CTL_ADD, wake_fd_, &stop_event) != 0) {
+        logger()->warn("cannot start a connection thread: {}",
+                       AppError::from_errno(errno).message());
+        return false;
+    }
+    auto split = std::partition(workers_.begin(), workers_.end(),
+                                [](const Worker& w) { return !w.done->load(); });
+    std::move(split, workers_.end(), std::back_inserter(finished));
+    workers_.erase(split, workers_.end());
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping it
-        std::thread t([this, id, done] {
-            work(id);
+        std::thread t([this, done, events = std::move(events)] {
+            work(events.get());
             done->store(true);
         });
         workers_.push_back({std::move(t), std::move(done)});
@@ -397,19 +417,24 @@ bool Listener::spawn(uint64_t id) {
         logger()->warn("cannot start a connection thread: {}", e.what());
         return false;
     }
+    ++waiting_;
     return true;
 }
 
-Listener::Wait Listener::wait_for_connection(int timeout_ms) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int rc = ::poll(fds, 2, timeout_ms);
-    if (stopping_ || (rc > 0 && (fds[1].revents & POLLIN))) return Wait::Stop;
-    if (rc < 0 && errno != EINTR) {
+Listener::Wait Listener::wait_for_connection(int events, int timeout_ms) {
+    epoll_event ready[2];
+    int n = ::epoll_wait(events, ready, 2, timeout_ms);
+    if (stopping_) return Wait::Stop;
+    if (n < 0) {
+        if (errno == EINTR) return Wait::Ready;
         logger()->error("waiting for connections failed: {}",
                         AppError::from_errno(errno).message());
-        return pause(options_.max_backoff) ? Wait::Quiet : Wait::Stop;
+        return pause(options_.max_backoff) ? Wait::Ready : Wait::Stop;
     }
-    return rc > 0 ? Wait::Ready : Wait::Quiet;
+    for (int i = 0; i < n; ++i) {
+        if (ready[i].data.fd == wake_fd_) return Wait::Stop;
+    }
+    return n > 0 ? Wait::Ready : Wait::Quiet;
 }
 
 int Listener::accept_now(std::string& peer) {
@@ -425,7 +450,9 @@ std::chrono::milliseconds Listener::accept_failed(int error) {
     ++accept_failures_;
     if (is_transient(error)) return std::chrono::milliseconds(0);
     // Out of descriptors or memory (or worse): wait for some to be freed
-    // rather than spin on the connection still queued.
+    // rather than spin on the connection still queued. One pause for all the
+    // workers, doubling with each failure whichever worker it was.
+    std::lock_guard lock(mu_);
     backoff_ = backoff_.count() == 0 ? options_.first_backoff
                                      : std::min(backoff_ * 2, options_.max_backoff);
     if (backoff_ == options_.first_backoff || !is_resource_shortage(error)) {
@@ -436,7 +463,8 @@ std::chrono::milliseconds Listener::accept_failed(int error) {
 }
 
 bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
-    if (active_ >= options_.max_connections && !make_room()) {
+    bool full = active_ >= options_.max_connections;
+    if (full && !can_make_room()) {
         if (!at_cap_) {
             logger()->warn("{} connections are open on port {}; refusing more until some close",
                            active_, port_);
@@ -445,27 +473,15 @@ bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
         ++refused_;
         return false;
     }
-    // The next connection's accept passes to an idle worker, to one still
-    // waiting on the socket, or to a new one; at most `max_connections`
-    // serve (and `max_streams`, and those displaced until they return), so
-    // that bounds them.
-    if (idle_ > 0) {
-        leader_ = 0;
-        work_cv_.notify_one();
-    } else if (deposed_ > 0) {
-        leader_ = 0;  // taken when that worker wakes, at the latest for the next connection
-    } else {
-        auto split = std::partition(workers_.begin(), workers_.end(),
-                                    [](const Worker& w) { return !w.done->load(); });
-        std::move(split, workers_.end(), std::back_inserter(finished));
-        workers_.erase(split, workers_.end());
-        uint64_t next = ++next_id_;
-        if (!spawn(next)) {
-            ++refused_;
-            return false;
-        }
-        leader_ = next;
+    // The last worker waiting is about to serve: another takes its place on
+    // the socket. At most `max_connections` serve (and `max_streams`, and
+    // those displaced until they return), so that bounds the workers.
+    if (waiting_ == 1 && !spawn(finished)) {
+        ++refused_;
+        return false;
     }
+    if (full) make_room();
+    --waiting_;
     at_cap_ = false;
     ++active_;
     open_fds_.insert(slot.fd);
@@ -492,98 +508,81 @@ void Listener::refuse(int fd) {
     ::close(fd);
 }
 
-void Listener::work(uint64_t id) {
+void Listener::work(int events) {
     Role role = Role::None;
+    name_role(role, Role::Waiting);
     const int keep_ms = static_cast<int>(
         std::clamp<int64_t>(options_.idle_worker_keep.count(), 1, std::numeric_limits<int>::max()));
-    std::unique_lock lock(mu_);
+    bool serving = false;
     try {
         while (!stopping_) {
-            int fd = -1;
             std::string peer;
-            {
-                if (leader_ == 0) leader_ = id;
-                if (leader_ != id) {
-                    name_role(role, Role::Serving);
-                    ++idle_;
-                    bool woken = work_cv_.wait_for(lock, options_.idle_worker_keep,
-                                                   [this] { return leader_ == 0 || stopping_; });
-                    --idle_;
-                    if (!woken) return;  // idle too long; another starts when needed
-                    continue;
-                }
-                name_role(role, Role::Waiting);
-                // Accepted under the lock: a worker that lost its turn never
-                // takes a connection meant for the one that has it.
-                fd = accept_now(peer);
-                if (fd < 0) {
-                    int error = errno;
-                    if (error == EAGAIN || error == EWOULDBLOCK) {
-                        accepting_ = id;
-                        lock.unlock();
-                        Wait wait = wait_for_connection(keep_ms);
-                        lock.lock();
-                        if (accepting_ == id) accepting_ = 0;
-                        if (wait == Wait::Stop) break;
-                        // Only a worker done with its connection takes the
-                        // turn from one asleep on the socket.
-                        if (leader_ != id) {
-                            --deposed_;
-                            if (wait == Wait::Quiet) return;  // idle too long
+            // Tried before waiting: under load the next connection is often queued already.
+            int fd = accept_now(peer);
+            if (fd < 0) {
+                int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK) {
+                    Wait wait = wait_for_connection(events, keep_ms);
+                    if (wait == Wait::Stop) break;
+                    if (wait == Wait::Quiet) {
+                        // Idle too long; one worker always stays on the socket.
+                        std::lock_guard lock(mu_);
+                        if (waiting_ > 1) {
+                            --waiting_;
+                            return;
                         }
-                        continue;
-                    }
-                    auto pause_for = accept_failed(error);
-                    if (pause_for.count() > 0) {
-                        lock.unlock();
-                        bool go_on = pause(pause_for);
-                        lock.lock();
-                        if (!go_on) break;
                     }
                     continue;
                 }
-                backoff_ = std::chrono::milliseconds(0);
-            }
-            if (stopping_) {
-                ::close(fd);
-                break;
+                auto pause_for = accept_failed(error);
+                if (pause_for.count() > 0 && !pause(pause_for)) break;
+                continue;
             }
             std::vector<Worker> finished;
             ConnectionSlot slot;
             slot.fd = fd;
-            if (!admit(slot, finished)) {
-                lock.unlock();
+            bool admitted = false;
+            {
+                std::lock_guard lock(mu_);
+                backoff_ = std::chrono::milliseconds(0);
+                if (!stopping_) admitted = admit(slot, finished);
+            }
+            for (Worker& w : finished) w.thread.join();
+            if (stopping_ && !admitted) {
+                ::close(fd);
+                break;
+            }
+            if (!admitted) {
                 refuse(fd);
-                lock.lock();
                 continue;
             }
-            lock.unlock();
-            for (Worker& w : finished) w.thread.join();
+            serving = true;
             name_role(role, Role::Serving);
             serve(slot, peer);
-            lock.lock();
-            // Uncounted, and back at the socket, before the client sees the
-            // close: a client that comes straight back finds its place and
-            // this worker, warm, waiting for it.
-            open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
-            release(slot);
-            if (leader_ == 0 || accepting_ != leader_) {
-                // No one waits on the socket yet (a new worker not started,
-                // say): the turn is this one's, and the other finds itself idle.
-                leader_ = id;
-            } else if (deposed_ < kMaxDeposed) {
-                leader_ = id;
-                ++deposed_;  // the one asleep on the socket steps back when it wakes
+            {
+                // Uncounted, and back among those waiting, before the client
+                // sees the close: a client that comes straight back finds its place.
+                std::lock_guard lock(mu_);
+                open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
+                release(slot);
+                ++waiting_;
             }
-            lock.unlock();
+            serving = false;
             ::close(fd);
-            lock.lock();
+            name_role(role, Role::Waiting);
         }
     } catch (const std::exception& e) {
-        if (!lock.owns_lock()) lock.lock();
         logger()->error("a worker on port {} stopped: {}", port_, e.what());
+        std::lock_guard lock(mu_);
+        if (!serving) --waiting_;
+        // Nobody would be left to accept.
+        std::vector<Worker> finished;
+        if (!stopping_ && waiting_ == 0 && !spawn(finished)) {
+            logger()->error("nobody accepts connections on port {} any more", port_);
+        }
+        // The ended ones stay in workers_ until the next spawn or stop joins them.
+        for (Worker& w : finished) workers_.push_back(std::move(w));
     }
-    if (leader_ == id) leader_ = 0;
 }
 
 void Listener::serve(ConnectionSlot& slot, const std::string& peer) {

@@ -2,16 +2,21 @@
 // of its own for as long as it is served. Workers are kept for the next
 // connection rather than started and joined for each one.
 //
-// The workers take turns at accepting (leader and followers): one of them
-// waits for the next connection, hands the waiting over to an idle worker
-// (or a new one, under the cap) as soon as it has one, and serves it itself,
-// so a request costs no hand-over between threads. A worker done with its
-// connection takes the waiting back, so one client after another is served
-// by the same warm thread.
+// Several workers accept at once: every worker not serving waits on the one
+// socket itself, in an epoll set of its own that holds the socket with
+// EPOLLEXCLUSIVE, so the kernel wakes one waiting worker per connection and
+// that worker serves it: no hand-over between threads, and no herd woken for
+// one client. The kernel wakes the waiting worker whose set is oldest, so a
+// few warm workers take most connections and the others, left waiting, end
+// after `idle_worker_keep`. A worker taking a connection when no other waits starts
+// one, so someone always waits on the socket (to answer 503 at the cap too).
+// One socket rather than SO_REUSEPORT ones: the kernel would queue a connection
+// on a socket whose workers are all busy while others idle, and any process of
+// the same user could join the port and take our connections.
 //
 // Bounded so that a misbehaving or hostile local client cannot take the
 // process down: at most `max_connections` served at once (the next one is
-// answered 503 and closed at once by the worker waiting for connections), a
+// answered 503 and closed at once by a worker waiting for connections), a
 // pause that grows from 100 ms to 1 s while accept fails for want of descriptors or memory (the
 // pending connection keeps the socket readable, so retrying at once would spin a core), socket read
 // and write timeouts on every connection, and one overall deadline for reading a request.
@@ -32,7 +37,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,7 +56,7 @@
 namespace quorvel::net {
 
 struct ListenerOptions {
-    // Thread names, of the worker waiting for connections and of those
+    // Thread names, of the workers waiting for connections and of those
     // serving one; Linux keeps the first 15 characters.
     std::string thread_name = "quorvel-http";
     std::string connection_thread_name = "quorvel-http-c";
@@ -63,8 +67,8 @@ struct ListenerOptions {
     // Connections the kernel queues before accept: a burst of clients must not
     // wait out SYN retries (a second and more) behind a short queue.
     int backlog = SOMAXCONN;
-    // A worker left without a connection this long ends; the next connection
-    // starts another.
+    // A worker left waiting this long ends, but for the last one on the
+    // socket; connections start more as they need them.
     std::chrono::milliseconds idle_worker_keep{30000};
     // The pause after accept fails for want of resources, doubling up to the most.
     std::chrono::milliseconds first_backoff{100};
@@ -184,23 +188,27 @@ class Listener {
     enum class Wait { Ready, Quiet, Stop };
     enum class Role { None, Waiting, Serving };
 
-    // Starts a worker with id `id` (under mu_); false when no thread could be started.
-    bool spawn(uint64_t id);
-    void work(uint64_t id);
+    // Under mu_: starts a worker waiting on the socket, after moving the
+    // workers that have ended to `finished` (joined outside the lock); false
+    // when no thread could be started.
+    bool spawn(std::vector<Worker>& finished);
+    // `events`: the worker's own epoll set, the socket and the stop event in it.
+    void work(int events);
     // One accept on the non-blocking socket, without waiting: the connection
     // (and its `peer`), or -1 with errno set.
     int accept_now(std::string& peer);
     // Counts a failed accept; the pause before the next try (zero for none).
     std::chrono::milliseconds accept_failed(int error);
-    // Waits for a connection (or stop) up to `timeout`, -1 for no limit.
-    Wait wait_for_connection(int timeout_ms);
-    // Under mu_, by the worker whose turn it is: counts `slot` as open and
-    // passes the turn on; false (the connection refused) at the cap. Workers
-    // that have ended go to `finished`, to be joined outside the lock.
+    // Waits in `events` for a connection (or stop) up to `timeout_ms`.
+    Wait wait_for_connection(int events, int timeout_ms);
+    // Under mu_, by a waiting worker that took the connection in `slot`:
+    // counts it as open and sees that another worker waits on the socket;
+    // false (the connection refused) at the cap.
     bool admit(ConnectionSlot& slot, std::vector<Worker>& finished);
     // Under mu_, at the cap: the slow connection accepted first gives its
-    // place up; false when there is none.
-    bool make_room();
+    // place up.
+    bool can_make_room() const;
+    void make_room();
     // Under mu_, once its handler has returned: what `slot` held is free.
     void release(ConnectionSlot& slot);
     void refuse(int fd);
@@ -239,16 +247,9 @@ class Listener {
     // The slow connections, by the order they were accepted in.
     uint64_t accepted_ = 0;
     std::map<uint64_t, ConnectionSlot*> slow_;
-    // The worker whose turn it is to accept (0: the next to look takes it),
-    // the idle workers and those still waiting on the socket after a worker
-    // done with its connection took their turn (they step back when they wake).
-    uint64_t leader_ = 0;
-    // The worker asleep on the socket, if any.
-    uint64_t accepting_ = 0;
-    uint64_t next_id_ = 0;
-    size_t idle_ = 0;
-    size_t deposed_ = 0;
-    std::condition_variable work_cv_;
+    // Workers not serving a connection: waiting on the socket, or pausing
+    // after a failed accept.
+    size_t waiting_ = 0;
     std::vector<Worker> workers_;
 };
 

@@ -1,5 +1,6 @@
 #include "net/listener.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -72,6 +73,12 @@ class Gate {
         std::lock_guard lock(mu_);
         return held_;
     }
+    // Closed again, for handlers to come.
+    void reset() {
+        std::lock_guard lock(mu_);
+        open_ = false;
+        held_ = 0;
+    }
 
   private:
     std::mutex mu_;
@@ -129,6 +136,21 @@ TEST(NetListener, ABusyPortFailsAndAnotherCanBeTried) {
     ASSERT_TRUE(second.start(echo).has_value());
     EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200")) << *port;
     EXPECT_FALSE(second.start(echo).has_value());
+
+    // Nor can another program share a port in use by asking to: its
+    // connections would go to whichever socket the kernel picks.
+    int sharer = test::client_socket();
+    int one = 1;
+    ASSERT_EQ(setsockopt(sharer, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one), 0);
+    ASSERT_EQ(setsockopt(sharer, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(*port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(sharer, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    close(sharer);
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200")) << *port;
 }
 
 TEST(NetListener, RefusesConnectionsBeyondTheCap) {
@@ -270,11 +292,12 @@ TEST(NetListener, AHandlerThatThrowsIsLoggedAndServingGoesOn) {
 }
 
 TEST(NetListener, ReadsOneRequestUnderOneDeadline) {
+    // Declared first, so they outlive the handlers still running as the listener stops.
+    std::mutex mu;
+    std::vector<std::string> outcomes;
     Listener listener(named());
     auto port = listener.bind(0);
     ASSERT_TRUE(port.has_value());
-    std::mutex mu;
-    std::vector<std::string> outcomes;
     ASSERT_TRUE(listener
                     .start([&](Connection& conn) {
                         auto read = read_request(conn, {.max_head = 1024, .max_body = 64},
@@ -354,8 +377,8 @@ TEST(NetListener, BacksOffWhileOutOfDescriptorsThenRecovers) {
                           "13: accept never failed, 14: the accept loop spun, 15: no recovery";
 }
 
-// The listener's connection workers alive now, by the name they carry.
-int connection_threads(const std::string& name) {
+// The threads of this process alive now that carry `name` (cut as Linux cuts it).
+int threads_named(const std::string& name) {
     int n = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string comm = test::read_small_file(task.path() / "comm");
@@ -364,33 +387,49 @@ int connection_threads(const std::string& name) {
     return n;
 }
 
-TEST(NetListener, AWorkerServesConnectionAfterConnectionAndEndsWhenIdleTooLong) {
+TEST(NetListener, WorkersLeftIdleEndButOneAndServingGoesOn) {
     ListenerOptions options = named();
+    options.thread_name = "quorvel-test-idle";
     options.connection_thread_name = "quorvel-test-reuse";
     options.idle_worker_keep = 300ms;
     Listener listener(options);
     auto port = listener.bind(0);
     ASSERT_TRUE(port.has_value());
-    std::mutex mu;
-    std::set<std::thread::id> threads;
+    auto workers = [&] {
+        return threads_named(options.thread_name) + threads_named(options.connection_thread_name);
+    };
+    Gate gate;
+    std::atomic<bool> hold{true};
     ASSERT_TRUE(listener
                     .start([&](Connection& conn) {
-                        {
-                            std::lock_guard lock(mu);
-                            threads.insert(std::this_thread::get_id());
-                        }
+                        if (hold) gate.hold(conn);
                         echo(conn);
                     })
                     .has_value());
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK")) << i;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        hold = true;
+        // Eight held at once take eight workers, and one more waits for the next.
+        std::vector<int> fds;
+        for (int i = 0; i < 8; ++i) fds.push_back(connect_to(*port));
+        ASSERT_TRUE(wait_for([&] { return gate.held() == 8; }, 10s)) << gate.held();
+        EXPECT_GE(workers(), 9);
+        hold = false;
+        gate.open();
+        for (int fd : fds) {
+            EXPECT_TRUE(send_text(fd, kGet));
+            EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 200 OK"));
+            close(fd);
+        }
+        // Left idle, all but the one waiting on the socket end.
+        EXPECT_TRUE(wait_for([&] { return workers() == 1; }, 5s)) << workers();
+        // And it serves client after client, with more workers as they are needed.
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK")) << i;
+        }
+        gate.reset();
     }
-    // One after another, so the one worker is free again for each.
-    EXPECT_EQ(threads.size(), 1u);
-    EXPECT_TRUE(
-        wait_for([&] { return connection_threads(options.connection_thread_name) == 0; }, 5s));
-    // A new one starts for the next connection.
-    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
+    EXPECT_EQ(listener.refused_connections(), 0u);
 }
 
 TEST(NetListener, EveryClientUpToTheCapIsServedAtOnce) {
@@ -419,9 +458,8 @@ TEST(NetListener, EveryClientUpToTheCapIsServedAtOnce) {
 }
 
 TEST(NetListener, ABurstAtTheCapIsServedUpToItAndRefusedBeyondRoundAfterRound) {
-    // The worker whose turn it is to accept serves what it takes and passes
-    // the turn on: at the cap the one left waiting answers 503 at once, and
-    // once places free the turn comes back so the next burst is served again.
+    // Workers accepting at once take exactly the cap's worth; the rest are
+    // answered 503 at once, and once places free the next burst is served again.
     constexpr int kCap = 8;
     constexpr int kBurst = 40;
     Listener listener(named(kCap));
