@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/reports.h"
 #include "common/clock.h"
 #include "common/time.h"
 #include "db/database.h"
@@ -128,7 +129,9 @@ void check(const T& result, benchmark::State& state) {
 void BM_UsageForDate(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = db::usage_for_date(f.db, f.today);
+        // The dispatcher holds the lock around this command's read.
+        auto guard = f.db->lock();
+        auto r = db::list_usage_records_for_date(*guard, f.today);
         check(r, state);
         benchmark::DoNotOptimize(r);
     }
@@ -138,7 +141,9 @@ BENCHMARK(BM_UsageForDate);
 void BM_TotalForegroundSecondsForDate(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = db::total_foreground_seconds_for_date(f.db, f.today);
+        // The dispatcher holds the lock around this command's read.
+        auto guard = f.db->lock();
+        auto r = db::total_foreground_seconds(*guard, f.today);
         check(r, state);
         benchmark::DoNotOptimize(r);
     }
@@ -148,7 +153,7 @@ BENCHMARK(BM_TotalForegroundSecondsForDate);
 void BM_TopAppsToday(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = db::get_top_apps_today(f.db, state.range(0));
+        auto r = app::get_top_apps_today(f.db, state.range(0));
         check(r, state);
         benchmark::DoNotOptimize(r);
     }
@@ -158,7 +163,7 @@ BENCHMARK(BM_TopAppsToday)->Arg(10)->Arg(100);
 void BM_AppsByTimeLastNDays(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = db::read_apps_by_time_last_n_days(f.db, state.range(0));
+        auto r = app::read_apps_by_time_last_n_days(f.db, state.range(0));
         check(r, state);
         benchmark::DoNotOptimize(r);
     }
@@ -169,7 +174,7 @@ void BM_DailyForegroundSeconds(benchmark::State& state) {
     Fixture& f = fixture();
     std::string first = format_ymd(add_days(*parse_ymd(f.today), -(state.range(0) - 1)));
     for (auto _ : state) {
-        auto r = db::get_daily_foreground_seconds(f.db, first, f.today);
+        auto r = app::get_daily_foreground_seconds(f.db, first, f.today);
         check(r, state);
         benchmark::DoNotOptimize(r);
     }
@@ -179,7 +184,7 @@ BENCHMARK(BM_DailyForegroundSeconds)->Arg(1)->Arg(7)->Arg(31)->Arg(365);
 void BM_DailyTimeBreakdownLastNDays(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = db::read_daily_time_breakdown_last_n_days(f.db, state.range(0));
+        auto r = app::read_daily_time_breakdown_last_n_days(f.db, state.range(0));
         check(r, state);
         benchmark::DoNotOptimize(r);
     }

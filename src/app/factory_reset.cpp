@@ -15,19 +15,17 @@ namespace quorvel::app {
 namespace fs = std::filesystem;
 
 Result<void> factory_reset(CommandEnv& env) {
-    QV_CHECK(db::wipe_user_tables_locked(env.state.db));
-    db::compact_locked(env.state.db);
-    // The monitor must not go on closing apps for schedules that are gone.
-    env.services.schedules->invalidate();
-    env.services.limits->invalidate();
+    {
+        auto guard = env.state.db->lock();
+        QV_CHECK(db::wipe_user_tables(*guard));
+        db::compact(*guard);
+    }
     // With the blocklist gone no page could lift what the file still blocks.
     if (env.services.website_blocker) {
-        auto& blocker = *env.services.website_blocker;
-        if (auto emptied = blocker.apply_website_blocklist({}); !emptied) {
+        if (auto emptied = env.services.website_blocker->apply_website_blocklist({}); !emptied) {
             log::get("app")->warn("[reset] the hosts file still blocks the old list: {}",
                                   emptied.error().display());
         }
-        blocker.stored_list_changed();
     }
     // A fresh start does not launch itself at log-on; the user switches it on again.
     if (shell::Autostart* autostart = env.shell != nullptr ? env.shell->autostart() : nullptr) {

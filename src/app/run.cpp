@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/database.h"
+#include "platform/threads.h"
 
 namespace quorvel::app {
 
@@ -24,35 +23,20 @@ namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
-struct ContextJob {
-    const std::function<Result<shell::AppContext>()>* generate;
-    std::optional<Result<shell::AppContext>> result;
-};
-
-void* context_builder_thread(void* arg) {
-    auto* job = static_cast<ContextJob*>(arg);
-    try {
-        job->result.emplace((*job->generate)());
-    } catch (const std::exception& e) {
-        job->result.emplace(AppError::internal(e.what()));
-    }
-    return nullptr;
-}
-
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
 Result<shell::AppContext> build_context_on_thread(
     const std::function<Result<shell::AppContext>()>& generate) {
-    ContextJob job{&generate, std::nullopt};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStackBytes);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, context_builder_thread, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
-    pthread_join(thread, nullptr);
-    if (!job.result) return AppError::internal("the context builder gave no result");
-    return std::move(*job.result);
+    std::optional<Result<shell::AppContext>> result;
+    auto ran = platform::run_on_thread_with_stack(kContextStackBytes, [&] {
+        try {
+            result.emplace(generate());
+        } catch (const std::exception& e) {
+            result.emplace(AppError::internal(e.what()));
+        }
+    });
+    if (!ran) fatal("unable to create thread with 8MiB stack", ran.error().c_str());
+    if (!result) return AppError::internal("the context builder gave no result");
+    return std::move(*result);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 namespace quorvel::app {
 
 Services::~Services() {
+    // No notice reaches the page or a cache while they are torn down.
+    subscriptions_.clear();
     stop_all();
 }
 
@@ -36,6 +38,29 @@ void Services::stop_all() {
         last->stop();
     }
     timers.stop();
+}
+
+void Services::follow_changes(const db::DbHandle& db, plugins::EventSink emit) {
+    using db::Change;
+    subscriptions_.clear();
+    db::ChangeNotices& notices = db->notices();
+    subscriptions_.push_back(notices.subscribe(
+        Change::Apps | Change::Limits | Change::Usage, [this](db::Changes changes) {
+            if (changes.has(Change::Apps) || changes.has(Change::Limits)) {
+                limits->invalidate();
+            } else {
+                limits->usage_changed();
+            }
+        }));
+    subscriptions_.push_back(
+        notices.subscribe(Change::Schedules, [this](db::Changes) { schedules->invalidate(); }));
+    subscriptions_.push_back(
+        notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
+            blocklist_subscribers.stored_list_changed();
+            // The extension redirects what the list holds: it fetches the list again now.
+            blocklist_subscribers.notify_blocklist_changed();
+            if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
+        }));
 }
 
 bool spawn_detached_thread(const char* name, std::function<void()> body) {
@@ -69,6 +94,7 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 }
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
+    services.follow_changes(deps.db, deps.emit);
     if (auto started = services.timers.start(); !started) {
         log::get("app")->warn(
             "the timers could not start: {}; timed blocks, unblocks and "
@@ -83,10 +109,6 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             .unblocks = services.temporary_unblocks,
             .subscribers = services.blocklist_subscribers,
             .timers = services.timers,
-            .on_stored_list_changed =
-                [emit = deps.emit] {
-                    if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
-                },
         });
     std::optional<std::string> own_path;
     if (deps.platform.processes != nullptr) {

@@ -11,6 +11,7 @@
 #include "common/periodic_thread.h"
 #include "common/result.h"
 #include "common/timers.h"
+#include "db/changes.h"
 #include "db/database.h"
 #include "platform/file_probe.h"
 #include "plugins/address_bar_reader/switch.h"
@@ -59,10 +60,10 @@ class Services {
     // One per process: its lock serialises hosts rewrites. Null where not built.
     std::shared_ptr<plugins::WebsiteBlocker> website_blocker;
     plugins::PendingHardKills pending_hard_kills;
-    // The schedules the monitor enforces; the schedule commands mark changes.
+    // The schedules the monitor enforces; marked stale by `follow_changes`.
     std::shared_ptr<plugins::ScheduleCache> schedules = std::make_shared<plugins::ScheduleCache>();
-    // The tracked apps' limits the monitor checks from memory; every command
-    // that changes apps, limits, block modes, extensions or usage marks them.
+    // The tracked apps' limits the monitor checks from memory; marked stale by
+    // `follow_changes` on any write to apps or usage.
     std::shared_ptr<plugins::LimitCache> limits = std::make_shared<plugins::LimitCache>();
     // Today's browser visits, for website suggestions; none are read while empty.
     std::unique_ptr<plugins::VisitSource> visits;
@@ -80,8 +81,18 @@ class Services {
     // so no timed task runs while the program's state is torn down.
     void stop_all();
 
+    // Subscribes what is kept in memory to the database's change notices, so
+    // that every write reaches it whoever made it: the limit and schedule
+    // caches are marked stale, and a changed blocklist is read again by the
+    // block page server, announced to the extension's streams and to the page
+    // (`emit`). A new cache adds its line here. Calling again replaces the
+    // subscriptions; they end with the services.
+    void follow_changes(const db::DbHandle& db, plugins::EventSink emit);
+
   private:
     std::vector<plugins::Service*> started_;
+    // Last, so they end before anything their listeners reach.
+    std::vector<db::ChangeSubscription> subscriptions_;
 };
 
 // The start-up cleanup: its thread body and its two passes for running inline.

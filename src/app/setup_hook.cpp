@@ -1,10 +1,10 @@
 #include "app/setup_hook.h"
 
 #include "app/tray.h"
+#include "app/visits.h"
 #include "app/window_control.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
-#include "db/repo/usage.h"
 
 namespace quorvel::app {
 
@@ -88,19 +88,14 @@ void start_background_work(const db::DbHandle& db, Services& services, const Set
     }
 
     if (deps.cleanup.thread_body) {
-        // The cleanup heals and prunes tracked apps, which the monitor keeps in memory.
-        bool spawned = deps.spawn_thread && deps.spawn_thread("quorvel-startup-cleanup",
-                                                              [body = deps.cleanup.thread_body, db,
-                                                               limits = services.limits]() {
-                                                                  body(db);
-                                                                  limits->invalidate();
-                                                              });
+        bool spawned = deps.spawn_thread &&
+                       deps.spawn_thread("quorvel-startup-cleanup",
+                                         [body = deps.cleanup.thread_body, db] { body(db); });
         if (!spawned) {
             log::get("startup")->warn(
                 "[startup] could not spawn the cleanup thread; running it inline");
             if (deps.cleanup.clean_apps) deps.cleanup.clean_apps(db);
             if (deps.cleanup.clean_sites) deps.cleanup.clean_sites(db);
-            services.limits->invalidate();
         }
     }
 }
@@ -114,7 +109,7 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
 
     QV_CHECK(app.shell.register_autostart({"--autostart"}));
 
-    db::record_today_visit(app.state.db);
+    record_today_visit(app.state.db);
 
     const db::DbHandle& db = app.state.db;
     Rgba colour = startup_window_colour(db, app.shell);
@@ -160,7 +155,7 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
 
 void on_second_instance(AppHandle app, const std::vector<std::string>& /*argv*/,
                         const std::string& /*cwd*/) {
-    db::record_today_visit(app.state.db);
+    record_today_visit(app.state.db);
     bring_main_window_forward(app.shell);
 }
 

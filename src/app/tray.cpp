@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
+#include "app/visits.h"
 #include "app/window_control.h"
-#include "db/repo/usage.h"
 #include "shell/context.h"
 
 namespace quorvel::app {
@@ -36,10 +36,10 @@ Result<void> build_tray(AppHandle app) {
 void on_tray_menu_event(AppHandle app, std::string_view item_id) {
     if (item_id == "show") {
         bring_main_window_forward(app.shell);
-        db::record_today_visit(app.state.db);
+        record_today_visit(app.state.db);
     } else if (item_id == "focus" || item_id == "pause") {
         bring_main_window_forward(app.shell);
-        db::record_today_visit(app.state.db);
+        record_today_visit(app.state.db);
         // A failure to emit is dropped: the page may simply not be listening yet.
         (void)app.shell.emit(item_id == "focus" ? kStartFocusFromTray : kPauseFocusFromTray,
                              Json(nullptr));

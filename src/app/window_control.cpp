@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
+#include "app/visits.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
-#include "db/repo/usage.h"
 #include "shell/context.h"
 
 namespace quorvel::app {
@@ -62,7 +62,7 @@ Result<void> set_window_theme(CommandEnv& env, std::optional<std::string> theme)
 }
 
 Result<void> focus_main_window(CommandEnv& env) {
-    db::record_today_visit(env.state.db);
+    record_today_visit(env.state.db);
     auto logger = log::get("app");
     if (env.shell != nullptr && bring_main_window_forward(*env.shell)) {
         logger->debug("[focus_main_window] brought main window to foreground");
@@ -109,7 +109,8 @@ Result<void> set_autostart_enabled(CommandEnv& env, bool enabled) {
         return AppError::internal(
             fmt::format("could not update the autostart state: {}", switched.error().message()));
     }
-    return db::set_start_with_windows_locked(env.state.db, enabled);
+    auto guard = env.state.db->lock();
+    return db::write_start_with_windows(*guard, enabled);
 }
 
 }  // namespace quorvel::app

@@ -1,5 +1,7 @@
 #include "common/periodic_thread.h"
 
+// The thread-naming call stays here, below the platform layer: the timer
+// service (common) starts named threads too.
 #include <pthread.h>
 
 #include <system_error>
@@ -49,11 +51,15 @@ Sleeper& system_sleeper() {
     return sleeper;
 }
 
+void name_this_thread(const std::string& name) {
+    // Linux refuses names over 15 characters outright; keep what fits.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
 Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body) {
     try {
         return std::thread([name = std::move(name), body = std::move(body)] {
-            // Linux keeps at most 15 characters of a thread's name.
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            name_this_thread(name);
             try {
                 body();
             } catch (const std::exception& e) {

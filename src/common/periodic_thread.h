@@ -45,6 +45,10 @@ class Sleeper {
 // The real-time sleeper of the process.
 Sleeper& system_sleeper();
 
+// Names the calling thread as the system's tools show it; Linux keeps the
+// first 15 characters.
+void name_this_thread(const std::string& name);
+
 // Starts a named thread that runs `body` once and catches and logs whatever
 // escapes it. The thread is joinable; false when the system refused it.
 Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body);

@@ -2,6 +2,8 @@
 // early return leaks a socket, a pipe or an open file.
 #pragma once
 
+// In common with its system header: every layer, the platform's own code
+// among them, closes descriptors through this guard.
 #include <unistd.h>
 
 #include <utility>

@@ -1,26 +1,76 @@
 #include "db/database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "common/text.h"
-#include "common/unique_fd.h"
 #include "db/migrations.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace quorvel::db {
 
 namespace fs = std::filesystem;
+
+struct SharedConnection::Hooks {
+    // Every row SQLite reports as inserted, updated or deleted, nested writes
+    // (cascades, triggers) included.
+    static void row_written(void* self, int /*op*/, const char* /*db*/, const char* table,
+                            sqlite3_int64 /*rowid*/) {
+        auto* owner = static_cast<SharedConnection*>(self);
+        owner->written_ |= changes_of_table(table);
+        ++owner->rows_reported_;
+    }
+
+    // Asked while a statement is prepared. A DELETE without WHERE would empty
+    // the table whole and report no row; answering "ignore" to a DELETE makes
+    // the engine delete row by row instead, and nothing else. DROP TABLE and
+    // DROP VIEW ask for a DELETE of the table right after the drop itself:
+    // there "ignore" would skip the drop, so those are allowed.
+    static int authorize(void* self, int action, const char* name, const char* /*detail*/,
+                         const char* /*db*/, const char* /*trigger*/) {
+        auto* owner = static_cast<SharedConnection*>(self);
+        std::string& dropped = owner->dropped_;
+        int answer = SQLITE_OK;
+        switch (action) {
+            case SQLITE_DROP_TABLE:
+            case SQLITE_DROP_TEMP_TABLE:
+            case SQLITE_DROP_VIEW:
+            case SQLITE_DROP_TEMP_VIEW:
+            case SQLITE_DROP_VTABLE:
+                dropped = name != nullptr ? name : "";
+                return SQLITE_OK;
+            case SQLITE_DELETE:
+                if (name != nullptr && !std::string_view(name).starts_with("sqlite_") &&
+                    dropped != name) {
+                    answer = SQLITE_IGNORE;
+                }
+                break;
+            default:
+                break;
+        }
+        dropped.clear();
+        return answer;
+    }
+};
+
+SharedConnection::SharedConnection(Connection conn) : conn_(std::move(conn)) {
+    sqlite3_update_hook(conn_.handle(), &Hooks::row_written, this);
+    sqlite3_set_authorizer(conn_.handle(), &Hooks::authorize, this);
+}
+
+SharedConnection::~SharedConnection() {
+    sqlite3_set_authorizer(conn_.handle(), nullptr, nullptr);
+    sqlite3_update_hook(conn_.handle(), nullptr, nullptr);
+}
 
 SharedConnection::Guard SharedConnection::lock() {
     if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
@@ -30,13 +80,24 @@ SharedConnection::Guard SharedConnection::lock() {
     }
     mu_.lock();
     holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    total_changes_at_lock_ = sqlite3_total_changes64(conn_.handle());
     return Guard(this);
 }
 
 SharedConnection::Guard::~Guard() {
     if (owner_ == nullptr) return;
+    Changes written = std::exchange(owner_->written_, Changes());
+    // The update hook is silent for WITHOUT ROWID tables, whose rows the
+    // engine still counts: more rows counted than reported means a write went
+    // unseen, of a table unknown, so every kind is published. (Rows a REPLACE
+    // removes are neither reported nor counted, but the row it puts in their
+    // place is both; a failed statement may report rows it then takes back.)
+    int64_t counted =
+        sqlite3_total_changes64(owner_->conn_.handle()) - owner_->total_changes_at_lock_;
+    if (counted > std::exchange(owner_->rows_reported_, 0)) written = Changes::all();
     owner_->holder_.store(std::thread::id(), std::memory_order_relaxed);
     owner_->mu_.unlock();
+    owner_->notices_.publish(written);
 }
 
 Result<std::string> database_path() {
@@ -79,43 +140,9 @@ Result<void> run_migrations(Connection& conn) {
     return conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion));
 }
 
-// Usage and site history are private: the folder is made 0700 when it is made;
-// one that exists is left as its owner set it.
-Result<void> make_data_folder(const fs::path& folder) {
-    if (folder.empty()) return {};
-    std::error_code ec;
-    if (folder.has_parent_path()) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (ec) return AppError::from_errno(ec.value());
-    }
-    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
-        if (fs::is_directory(folder, ec)) return {};
-        return AppError::from_errno(ENOTDIR);
-    }
-    return AppError::from_errno(errno);
-}
-
-// A new file is made 0600 before the engine makes it 0644; an existing one of
-// ours loses any group and other bits. The engine gives its -wal and -shm the
-// file's own mode.
-Result<void> make_private_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.valid()) return {};
-    if (errno != EEXIST) return AppError::from_errno(errno);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};  // the engine says what is wrong
-    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
-        (void)::chmod(path.c_str(), st.st_mode & 0700);
-    }
-    return {};
-}
-
-// The quick check reads every page in tree order: asked for whole beforehand,
-// a file not yet cached comes in a few large reads instead of thousands of small
-// scattered ones (about a third of the check's time on a cold two-year file).
-void read_ahead(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.valid()) (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+// The system's error as the rest of the program words it.
+AppError system_error(const std::error_code& ec) {
+    return AppError::from_errno(ec.value());
 }
 
 }  // namespace
@@ -134,9 +161,17 @@ Result<void> quick_check(Connection& conn) {
 }
 
 Result<DbHandle> open_database(const std::string& path) {
-    QV_CHECK(make_data_folder(fs::path(path).parent_path()));
-    QV_CHECK(make_private_file(path));
-    read_ahead(path);
+    // Usage and site history are private: a new folder is made 0700 (one that
+    // exists is left as its owner set it), and a new file 0600 before the
+    // engine makes it 0644; the engine gives its -wal and -shm the file's mode.
+    if (auto made = platform::make_private_folder(fs::path(path).parent_path()); !made) {
+        return system_error(made.error());
+    }
+    if (auto made = platform::make_private_file(path); !made) return system_error(made.error());
+    // The quick check reads every page in tree order: asked for whole beforehand,
+    // a file not yet cached comes in a few large reads instead of thousands of
+    // small scattered ones (about a third of the check's time on a cold two-year file).
+    platform::read_ahead(path);
     QV_TRY(Connection conn, Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
     QV_CHECK(conn.set_busy_timeout(5000));
@@ -160,7 +195,7 @@ Result<DbHandle> open_database(const std::string& path) {
     return db;
 }
 
-Result<void> wipe_user_tables_locked(const DbHandle& db) {
+Result<void> wipe_user_tables(Connection& conn) {
     static constexpr std::string_view kStatements[] = {
         "DELETE FROM usage_records",    "DELETE FROM focus_sessions",
         "DELETE FROM schedules",        "DELETE FROM blocked_websites",
@@ -169,15 +204,13 @@ Result<void> wipe_user_tables_locked(const DbHandle& db) {
         "DELETE FROM context_rules",    "DELETE FROM coach_insights",
         "DELETE FROM app_settings",     "DELETE FROM apps",
     };
-    auto guard = db->lock();
-    QV_TRY(Transaction tx, Transaction::begin(*guard));
-    for (std::string_view sql : kStatements) QV_CHECK(guard->execute_batch(sql));
+    QV_TRY(Transaction tx, Transaction::begin(conn));
+    for (std::string_view sql : kStatements) QV_CHECK(conn.execute_batch(sql));
     return tx.commit();
 }
 
-void compact_locked(const DbHandle& db) {
-    auto guard = db->lock();
-    (void)guard->execute_batch("VACUUM");
+void compact(Connection& conn) {
+    (void)conn.execute_batch("VACUUM");
 }
 
 }  // namespace quorvel::db

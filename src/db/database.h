@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,15 +11,24 @@
 #include <thread>
 
 #include "common/result.h"
+#include "db/changes.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
 
 // The one connection behind one mutex. Not re-entrant: a thread that takes it
 // while holding it would deadlock, so that is caught and ends the process.
+//
+// SQLite tells it which tables each hold of the lock wrote; the kinds of data
+// they hold are published to `notices()` once the lock is released, never
+// while it is held, so a listener may take it. A write that was rolled back is
+// still published (a needless re-read), a write is never left out.
 class SharedConnection {
   public:
-    explicit SharedConnection(Connection conn) : conn_(std::move(conn)) {}
+    explicit SharedConnection(Connection conn);
+    ~SharedConnection();
+    SharedConnection(const SharedConnection&) = delete;
+    SharedConnection& operator=(const SharedConnection&) = delete;
 
     class Guard {
       public:
@@ -26,6 +36,7 @@ class SharedConnection {
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         Guard& operator=(Guard&&) = delete;
+        // Releases the lock, then publishes what was written under it.
         ~Guard();
 
         Connection& conn() { return owner_->conn_; }
@@ -40,10 +51,22 @@ class SharedConnection {
 
     Guard lock();
 
+    ChangeNotices& notices() { return notices_; }
+
   private:
+    struct Hooks;  // SQLite's callbacks
+    friend struct Hooks;
+
     std::mutex mu_;
     std::atomic<std::thread::id> holder_{};
     Connection conn_;
+    // What the current hold wrote, and how it is counted; guarded by `mu_`.
+    Changes written_;
+    int64_t rows_reported_ = 0;
+    int64_t total_changes_at_lock_ = 0;
+    // The table or view a DROP being prepared removes.
+    std::string dropped_;
+    ChangeNotices notices_;
 };
 
 // The shared handle every database user clones.
@@ -69,9 +92,9 @@ Result<void> quick_check(Connection& conn);
 Result<bool> column_exists(Connection& conn, std::string_view table, std::string_view column);
 
 // Empties every user table but app_visits in one transaction.
-Result<void> wipe_user_tables_locked(const DbHandle& db);
+Result<void> wipe_user_tables(Connection& conn);
 
-// Compacts the file; a nicety whose failure is silent. Takes the lock itself.
-void compact_locked(const DbHandle& db);
+// Compacts the file; a nicety whose failure is silent.
+void compact(Connection& conn);
 
 }  // namespace quorvel::db

@@ -1,9 +1,5 @@
 #include "net/http_reply.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 namespace quorvel::net {
@@ -74,20 +70,6 @@ std::string format_reply(const HttpReply& reply, bool head_only) {
     std::string out = format_reply_head(reply.status, headers);
     if (!head_only) out += reply.body;
     return out;
-}
-
-Result<void> send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return AppError::io("the peer did not take the reply in time");
-        }
-        if (n < 0) return AppError::from_errno(errno);
-        if (n == 0) return AppError::io("the connection took no bytes");
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 }  // namespace quorvel::net

@@ -1,14 +1,12 @@
 // Writing HTTP/1.1 replies: the head text on its own (for servers that frame
 // their bodies themselves, such as an event stream) and a whole reply with
-// its Content-Length, sent with send-all semantics.
+// its Content-Length.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "common/result.h"
 
 namespace quorvel::net {
 
@@ -32,9 +30,5 @@ std::string format_reply_head(int status, const HeaderList& headers);
 // The whole reply: the head with Content-Length after the given headers, then
 // the body unless `head_only` (an answer to HEAD keeps the length).
 std::string format_reply(const HttpReply& reply, bool head_only = false);
-
-// Sends every byte of `data`: repeats on EINTR and short writes, treats a
-// write of zero bytes and a timeout (SO_SNDTIMEO) as errors, never raises SIGPIPE.
-Result<void> send_all(int fd, std::string_view data);
 
 }  // namespace quorvel::net

@@ -1,16 +1,5 @@
 #include "net/listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -21,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/periodic_thread.h"
 #include "common/unique_fd.h"
 #include "net/http_reply.h"
+#include "platform/socket.h"
 
 namespace quorvel::net {
 
@@ -32,26 +23,6 @@ constexpr size_t kReadChunk = 8192;
 
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("net");
-}
-
-void name_this_thread(const std::string& name) {
-    // Linux refuses names over 15 characters outright; keep what fits.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-
-// Zero (or less) removes the timeout.
-void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
-    if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-std::string describe(const sockaddr_in& addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    return fmt::format("{}:{}", text, ntohs(addr.sin_port));
 }
 
 // Failures that leave the pending connection queued: retrying at once would
@@ -90,80 +61,31 @@ Connection::Connection(int fd, std::string peer, Listener& listener, ConnectionS
       slot_(slot) {}
 
 Result<size_t> Connection::read_some(char* buffer, size_t size) {
-    while (true) {
-        ssize_t n = ::recv(fd_, buffer, size, 0);
-        if (n == 0 && slot_.gave_way.load()) {
-            return AppError::io("the connection gave its place to a newer one");
-        }
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return AppError::io("the peer sent nothing in time");
-        }
-        return AppError::from_errno(errno);
+    QV_TRY(size_t n, platform::receive_some(fd_, buffer, size));
+    if (n == 0 && slot_.gave_way.load()) {
+        return AppError::io("the connection gave its place to a newer one");
     }
+    return n;
 }
 
 void Connection::set_timeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) {
-    set_timeout(fd_, SO_RCVTIMEO, read);
-    set_timeout(fd_, SO_SNDTIMEO, write);
+    platform::set_socket_timeouts(fd_, read, write);
 }
 
 Result<void> Connection::write_all(std::string_view data) {
-    return send_all(fd_, data);
+    return platform::send_all(fd_, data);
 }
 
 Result<void> Connection::write_all(std::initializer_list<std::string_view> parts) {
-    constexpr size_t kMaxParts = 8;
-    if (parts.size() > kMaxParts) {
-        for (std::string_view part : parts) QV_CHECK(send_all(fd_, part));
-        return {};
-    }
-    iovec iov[kMaxParts];
-    size_t count = 0;
-    for (std::string_view part : parts) {
-        if (part.empty()) continue;
-        iov[count++] = {const_cast<char*>(part.data()), part.size()};
-    }
-    size_t first = 0;
-    while (first < count) {
-        msghdr msg{};
-        msg.msg_iov = iov + first;
-        msg.msg_iovlen = count - first;
-        ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return AppError::io("the peer did not take the reply in time");
-        }
-        if (n < 0) return AppError::from_errno(errno);
-        if (n == 0) return AppError::io("the connection took no bytes");
-        // Past what went out: whole parts, then into the next.
-        auto sent = static_cast<size_t>(n);
-        while (first < count && sent >= iov[first].iov_len) sent -= iov[first++].iov_len;
-        if (first < count) {
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
-            iov[first].iov_len -= sent;
-        }
-    }
-    return {};
+    return platform::send_all(fd_, parts);
 }
 
 Result<bool> Connection::wait_readable(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
-    int64_t ms = std::clamp<int64_t>(timeout.count(), 0, std::numeric_limits<int>::max());
-    int rc = ::poll(&p, 1, static_cast<int>(ms));
-    if (rc < 0) {
-        if (errno == EINTR) return false;
-        return AppError::from_errno(errno);
-    }
-    return rc > 0;
+    return platform::wait_readable(fd_, timeout);
 }
 
 bool Connection::peer_closed() const {
-    // POLLRDHUP: the peer's FIN has arrived, whether or not unread bytes precede it.
-    pollfd p{fd_, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return platform::peer_closed(fd_);
 }
 
 Result<bool> Connection::wait_for_request(std::chrono::steady_clock::time_point deadline) {
@@ -205,41 +127,21 @@ Listener::~Listener() {
 }
 
 Result<uint16_t> Listener::bind(uint16_t port) {
-    if (listen_fd_ >= 0) return AppError::invalid("the listener is bound already");
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return AppError::from_errno(errno);
-    int one = 1;
-    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never every interface
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd.get(), options_.backlog) != 0) {
-        return AppError::from_errno(errno);
-    }
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        return AppError::from_errno(errno);
-    }
-    listen_fd_ = fd.release();
-    port_ = ntohs(addr.sin_port);
+    if (listen_fd_.valid()) return AppError::invalid("the listener is bound already");
+    QV_TRY(platform::ListeningSocket socket, platform::listen_on_loopback(port, options_.backlog));
+    listen_fd_ = std::move(socket.fd);
+    port_ = socket.port;
     return port_;
 }
 
 Result<void> Listener::start(Handler handler) {
-    if (listen_fd_ < 0) return AppError::invalid("the listener is not bound");
+    if (!listen_fd_.valid()) return AppError::invalid("the listener is not bound");
     if (started_ || stopping_) return AppError::invalid("the listener was started");
     // Accepted sockets inherit these, so each connection costs no calls for them.
-    set_timeout(listen_fd_, SO_RCVTIMEO, options_.read_timeout);
-    set_timeout(listen_fd_, SO_SNDTIMEO, options_.write_timeout);
+    platform::set_socket_timeouts(listen_fd_.get(), options_.read_timeout, options_.write_timeout);
     // Workers try to accept before they wait, and never block in accept.
-    int flags = ::fcntl(listen_fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(listen_fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return AppError::from_errno(errno);
-    }
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) return AppError::from_errno(errno);
+    QV_CHECK(platform::set_nonblocking(listen_fd_.get()));
+    if (!stop_event_.valid()) return AppError::io("no stop event for the accept threads");
     handler_ = std::move(handler);
     std::vector<Worker> none;
     std::lock_guard lock(mu_);
@@ -257,20 +159,14 @@ void Listener::stop() {
         std::lock_guard lock(mu_);
         stopping_ = true;
         // Wakes handlers blocked on their sockets; each closes its own afterwards.
-        for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : open_fds_) platform::shutdown_socket(fd);
         // No worker starts another once stopping_ is set under the lock.
         workers.swap(workers_);
     }
-    // Stays readable, so it wakes every waiting worker's set.
-    if (wake_fd_ >= 0) {
-        uint64_t one = 1;
-        (void)!::write(wake_fd_, &one, sizeof one);
-    }
+    // Stays signalled, so it wakes every waiting worker's set.
+    stop_event_.signal();
     for (Worker& w : workers) w.thread.join();
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-    listen_fd_ = -1;
-    wake_fd_ = -1;
+    listen_fd_.reset();
 }
 
 size_t Listener::active_connections() const {
@@ -340,7 +236,7 @@ void Listener::make_room() {
     ++displaced_;
     ++displaced_total_;
     // Its handler's waits and reads end at once; the close stays its worker's.
-    ::shutdown(slot.fd, SHUT_RDWR);
+    platform::shutdown_socket(slot.fd);
     if (!giving_way_) {
         logger()->warn(
             "every place on port {} is taken; connections slow to send their request give "
@@ -371,9 +267,8 @@ void Listener::release(ConnectionSlot& slot) {
 }
 
 bool Listener::pause(std::chrono::milliseconds pause) {
-    pollfd p{wake_fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(pause.count()));
-    return !(rc > 0 || stopping_);
+    bool woken = stop_event_.wait(pause);
+    return !(woken || stopping_);
 }
 
 void Listener::name_role(Role& current, Role wanted) const {
@@ -384,21 +279,11 @@ void Listener::name_role(Role& current, Role wanted) const {
 }
 
 bool Listener::spawn(std::vector<Worker>& finished) {
-    // A set of its own: with EPOLLEXCLUSIVE one connection wakes one waiting
-    // worker, where a shared poll would wake them all. The stop event is in
-    // every set.
-    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
-    epoll_event socket_event{};
-    socket_event.events = EPOLLIN | EPOLLEXCLUSIVE;
-    socket_event.data.fd = listen_fd_;
-    epoll_event stop_event{};
-    stop_event.events = EPOLLIN;
-    stop_event.data.fd = wake_fd_;
-    if (!events.valid() ||
-        ::epoll_ctl(events.get(), EPOLL_CTL_ADD, listen_fd_, &socket_event) != 0 ||
-        ::epoll_ctl(events.get(), EPOLL_CTL_ADD, wake_fd_, &stop_event) != 0) {
-        logger()->warn("cannot start a connection thread: {}",
-                       AppError::from_errno(errno).message());
+    // A set of its own: one connection wakes one waiting worker, where a
+    // shared wait would wake them all. The stop event is in every set.
+    auto waiter = platform::AcceptWait::create(listen_fd_.get(), stop_event_.fd());
+    if (!waiter) {
+        logger()->warn("cannot start a connection thread: {}", waiter.error().message());
         return false;
     }
     auto split = std::partition(workers_.begin(), workers_.end(),
@@ -408,8 +293,8 @@ bool Listener::spawn(std::vector<Worker>& finished) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         workers_.reserve(workers_.size() + 1);  // no throw between starting and keeping it
-        std::thread t([this, done, events = std::move(events)] {
-            work(events.get());
+        std::thread t([this, done, waiter = std::move(*waiter)]() mutable {
+            work(waiter);
             done->store(true);
         });
         workers_.push_back({std::move(t), std::move(done)});
@@ -421,29 +306,28 @@ bool Listener::spawn(std::vector<Worker>& finished) {
     return true;
 }
 
-Listener::Wait Listener::wait_for_connection(int events, int timeout_ms) {
-    epoll_event ready[2];
-    int n = ::epoll_wait(events, ready, 2, timeout_ms);
+Listener::Wait Listener::wait_for_connection(platform::AcceptWait& waiter, int timeout_ms) {
+    auto woken = waiter.wait(timeout_ms);
     if (stopping_) return Wait::Stop;
-    if (n < 0) {
-        if (errno == EINTR) return Wait::Ready;
-        logger()->error("waiting for connections failed: {}",
-                        AppError::from_errno(errno).message());
+    if (!woken) {
+        logger()->error("waiting for connections failed: {}", woken.error().message());
         return pause(options_.max_backoff) ? Wait::Ready : Wait::Stop;
     }
-    for (int i = 0; i < n; ++i) {
-        if (ready[i].data.fd == wake_fd_) return Wait::Stop;
+    switch (*woken) {
+        case platform::AcceptWait::Woken::Stop:
+            return Wait::Stop;
+        case platform::AcceptWait::Woken::Quiet:
+            return Wait::Quiet;
+        case platform::AcceptWait::Woken::Connection:
+        case platform::AcceptWait::Woken::Interrupted:
+            break;
     }
-    return n > 0 ? Wait::Ready : Wait::Quiet;
+    return Wait::Ready;
 }
 
 int Listener::accept_now(std::string& peer) {
     // Non-blocking: nothing queued is EAGAIN, not a wait.
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (fd >= 0) peer = describe(addr);
-    return fd;
+    return platform::accept_connection(listen_fd_.get(), peer);
 }
 
 std::chrono::milliseconds Listener::accept_failed(int error) {
@@ -495,20 +379,14 @@ bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
 }
 
 void Listener::refuse(int fd) {
-    // Never blocks the accepting worker: what the client sent is dropped as far as
-    // it has arrived (so the close does not reset the connection under the
-    // answer), and the answer goes out only if the socket takes it at once.
-    char scratch[4096];
-    for (int i = 0; i < 16 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
-    }
+    // Never blocks the accepting worker: the answer goes out only if the
+    // socket takes it at once.
     static const std::string kBusy =
         format_reply_head(503, {{"Content-Length", "0"}, {"Connection", "close"}});
-    (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
+    platform::refuse_connection(fd, kBusy);
 }
 
-void Listener::work(int events) {
+void Listener::work(platform::AcceptWait& waiter) {
     Role role = Role::None;
     name_role(role, Role::Waiting);
     const int keep_ms = static_cast<int>(
@@ -518,11 +396,11 @@ void Listener::work(int events) {
         while (!stopping_) {
             std::string peer;
             // Tried before waiting: under load the next connection is often queued already.
-            int fd = accept_now(peer);
-            if (fd < 0) {
+            UniqueFd conn(accept_now(peer));
+            if (!conn.valid()) {
                 int error = errno;
                 if (error == EAGAIN || error == EWOULDBLOCK) {
-                    Wait wait = wait_for_connection(events, keep_ms);
+                    Wait wait = wait_for_connection(waiter, keep_ms);
                     if (wait == Wait::Stop) break;
                     if (wait == Wait::Quiet) {
                         // Idle too long; one worker always stays on the socket.
@@ -540,7 +418,7 @@ void Listener::work(int events) {
             }
             std::vector<Worker> finished;
             ConnectionSlot slot;
-            slot.fd = fd;
+            slot.fd = conn.get();
             bool admitted = false;
             {
                 std::lock_guard lock(mu_);
@@ -548,12 +426,9 @@ void Listener::work(int events) {
                 if (!stopping_) admitted = admit(slot, finished);
             }
             for (Worker& w : finished) w.thread.join();
-            if (stopping_ && !admitted) {
-                ::close(fd);
-                break;
-            }
+            if (stopping_ && !admitted) break;
             if (!admitted) {
-                refuse(fd);
+                refuse(conn.release());
                 continue;
             }
             serving = true;
@@ -563,12 +438,13 @@ void Listener::work(int events) {
                 // Uncounted, and back among those waiting, before the client
                 // sees the close: a client that comes straight back finds its place.
                 std::lock_guard lock(mu_);
-                open_fds_.erase(fd);  // forgotten first, so stop() never shuts down a reused number
+                open_fds_.erase(
+                    slot.fd);  // forgotten first, so stop() never shuts down a reused number
                 release(slot);
                 ++waiting_;
             }
             serving = false;
-            ::close(fd);
+            conn.reset();
             name_role(role, Role::Waiting);
         }
     } catch (const std::exception& e) {

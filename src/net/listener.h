@@ -33,8 +33,6 @@
 // the places ordinary requests need.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -51,7 +49,10 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "net/http_request.h"
+#include "platform/socket.h"
+#include "platform/wake_event.h"
 
 namespace quorvel::net {
 
@@ -66,7 +67,7 @@ struct ListenerOptions {
     std::chrono::milliseconds write_timeout{5000};
     // Connections the kernel queues before accept: a burst of clients must not
     // wait out SYN retries (a second and more) behind a short queue.
-    int backlog = SOMAXCONN;
+    int backlog = platform::kMaxListenBacklog;
     // A worker left waiting this long ends, but for the last one on the
     // socket; connections start more as they need them.
     std::chrono::milliseconds idle_worker_keep{30000};
@@ -192,15 +193,15 @@ class Listener {
     // workers that have ended to `finished` (joined outside the lock); false
     // when no thread could be started.
     bool spawn(std::vector<Worker>& finished);
-    // `events`: the worker's own epoll set, the socket and the stop event in it.
-    void work(int events);
+    // `waiter`: the worker's own wait on the socket and the stop event.
+    void work(platform::AcceptWait& waiter);
     // One accept on the non-blocking socket, without waiting: the connection
     // (and its `peer`), or -1 with errno set.
     int accept_now(std::string& peer);
     // Counts a failed accept; the pause before the next try (zero for none).
     std::chrono::milliseconds accept_failed(int error);
-    // Waits in `events` for a connection (or stop) up to `timeout_ms`.
-    Wait wait_for_connection(int events, int timeout_ms);
+    // Waits for a connection (or stop) up to `timeout_ms`.
+    Wait wait_for_connection(platform::AcceptWait& waiter, int timeout_ms);
     // Under mu_, by a waiting worker that took the connection in `slot`:
     // counts it as open and sees that another worker waits on the socket;
     // false (the connection refused) at the cap.
@@ -223,8 +224,9 @@ class Listener {
 
     ListenerOptions options_;
     Handler handler_;
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;
+    UniqueFd listen_fd_;
+    // Signalled by stop(); wakes every waiting worker.
+    platform::WakeEvent stop_event_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> accept_failures_{0};

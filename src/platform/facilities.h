@@ -12,8 +12,8 @@
 #include "platform/file_probe.h"
 #include "platform/foreground.h"
 #include "platform/icons.h"
+#include "platform/installed_programs.h"
 #include "platform/processes.h"
-#include "platform/registry.h"
 
 namespace quorvel::platform {
 
@@ -48,9 +48,10 @@ struct Facilities {
     std::unique_ptr<AddressBarSource> address_bar;
     // Draws program icons; null where this platform cannot.
     std::unique_ptr<IconDrawer> icons;
-    // A fixed settings store (tests); null reads the system's afresh on each
-    // use, since programs are installed and removed while the program runs.
-    std::unique_ptr<Registry> registry;
+    // A fixed list of installed programs (tests); null reads the system's
+    // afresh on each use, since programs are installed and removed while the
+    // program runs.
+    std::unique_ptr<InstalledPrograms> installed_programs;
 };
 
 // The facilities of the platform the program runs on, for the application

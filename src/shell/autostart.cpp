@@ -1,7 +1,5 @@
 #include "shell/autostart.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

@@ -1,15 +1,5 @@
 #include "shell/test_bridge.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <future>
@@ -19,9 +9,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/unique_fd.h"
 #include "net/http_reply.h"
-#include "platform/linux/regular_file.h"
+#include "platform/files.h"
+#include "platform/socket.h"
+#include "platform/wake_event.h"
 #include "plugins/loopback_api/check_chain.h"
 #include "plugins/loopback_api/checks.h"
 #include "shell/assets.h"
@@ -78,33 +69,6 @@ std::optional<std::string> page_path(const std::string& target) {
     }
     if (path.empty()) return "index.html";
     return path;
-}
-
-// `relative` opened for reading beneath the folder `root`, links followed only
-// while they stay beneath it; errno EXDEV when it would leave. Non-blocking, so
-// a FIFO there never waits for a writer; the reader refuses what is no file.
-UniqueFd open_beneath(int root_fd, const fs::path& root, const std::string& relative) {
-    constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    open_how how{};
-    how.flags = kReadFlags;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return UniqueFd(static_cast<int>(fd));
-    // A kernel without openat2 (before 5.6), or a sandbox refusing it: the
-    // path with every link resolved must still lie under the root's.
-    std::error_code ec;
-    fs::path real_root = fs::canonical(root, ec);
-    fs::path real = ec ? fs::path() : fs::canonical(root / relative, ec);
-    if (ec) {
-        errno = ENOENT;
-        return UniqueFd();
-    }
-    if (std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end()).first !=
-        real_root.end()) {
-        errno = EXDEV;
-        return UniqueFd();
-    }
-    return UniqueFd(::open(real.c_str(), kReadFlags));
 }
 
 void answer(net::Connection& conn, int status, std::string text, bool head_only = false) {
@@ -293,20 +257,18 @@ TestBridgeServer::Answer TestBridgeServer::static_file(const std::string& target
     // The page's files only: nothing outside the folder, however it is asked for.
     std::optional<std::string> path = page_path(target);
     if (!path) return {404, "text/plain", ""};
-    UniqueFd root(::open(root_->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) return {404, "text/plain", "no page is served here"};
     for (const std::string& candidate :
          {*path, *path + ".html", *path + "/index.html", std::string("index.html")}) {
-        UniqueFd file = open_beneath(root.get(), *root_, candidate);
-        if (!file.valid()) {
-            if (errno == EXDEV || errno == ELOOP) return {404, "text/plain", ""};
-            continue;
+        auto body = platform::read_file_beneath(*root_, candidate, kMaxPageFileBytes);
+        if (body) return {200, content_type_for(candidate, *body), std::move(*body)};
+        switch (body.error()) {
+            case platform::BeneathRefusal::NoFolder:
+                return {404, "text/plain", "no page is served here"};
+            case platform::BeneathRefusal::Escapes:
+                return {404, "text/plain", ""};
+            case platform::BeneathRefusal::Unreadable:
+                break;  // a folder, say
         }
-        // Read through what was opened, not the name again: the name may
-        // lead elsewhere by now.
-        auto body = platform::read_regular_file(file.get(), kMaxPageFileBytes);
-        if (!body) continue;  // a folder, say
-        return {200, content_type_for(candidate, *body), std::move(*body)};
     }
     return {404, "text/plain", "not found"};
 }
@@ -327,8 +289,7 @@ void TestBridgeServer::emit(const std::string& event, const Json& payload) {
 }
 
 void TestBridgeServer::wake_streams() {
-    uint64_t one = 1;
-    for (int fd : stream_wakers_) (void)!::write(fd, &one, sizeof one);
+    for (platform::WakeEvent* waker : stream_wakers_) waker->signal();
 }
 
 void TestBridgeServer::stream_events(net::Connection& conn) {
@@ -338,22 +299,22 @@ void TestBridgeServer::stream_events(net::Connection& conn) {
     if (!conn.write_all(head + ": connected\n\n")) return;
     // Woken by a new event or the stop; the socket itself tells of a closed
     // page. An idle stream sleeps until one of them comes.
-    UniqueFd waker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    platform::WakeEvent waker;
     if (!waker.valid()) return;
     uint64_t next;
     {
         std::lock_guard lock(events_mu_);
-        stream_wakers_.insert(waker.get());
+        stream_wakers_.insert(&waker);
         next = events_sent_ + events_.size();  // only what is emitted from now on
     }
     struct Unregister {
         TestBridgeServer& server;
-        int fd;
+        platform::WakeEvent* waker;
         ~Unregister() {
             std::lock_guard lock(server.events_mu_);
-            server.stream_wakers_.erase(fd);
+            server.stream_wakers_.erase(waker);
         }
-    } unregister{*this, waker.get()};
+    } unregister{*this, &waker};
     while (!conn.stopping()) {
         std::vector<std::string> batch;
         {
@@ -367,12 +328,12 @@ void TestBridgeServer::stream_events(net::Connection& conn) {
         for (const auto& e : batch) {
             if (!conn.write_all("data: " + e + "\n\n")) return;
         }
-        pollfd fds[2] = {{conn.fd(), POLLRDHUP, 0}, {waker.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        auto woke = platform::wait_for_close_or_wake(conn.fd(), waker.fd(), std::nullopt);
         // A closed page (or a socket the listener shut down) ends the stream.
-        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
-        uint64_t count;
-        (void)!::read(waker.get(), &count, sizeof count);
+        if (woke == platform::StreamWait::Failed || woke == platform::StreamWait::PeerClosed) {
+            return;
+        }
+        waker.clear();
     }
 }
 

@@ -28,6 +28,7 @@
 #include "common/result.h"
 #include "net/http_request.h"
 #include "net/listener.h"
+#include "platform/wake_event.h"
 #include "shell/bridge.h"
 
 namespace quorvel::shell {
@@ -92,8 +93,8 @@ class TestBridgeServer {
     std::mutex command_mu_;
     // Event deliveries waiting for the streams; each stream keeps its own cursor.
     std::mutex events_mu_;
-    // One eventfd per open stream, written on every event and on the stop.
-    std::set<int> stream_wakers_;
+    // One per open stream, signalled on every event and on the stop.
+    std::set<platform::WakeEvent*> stream_wakers_;
     std::deque<std::string> events_;
     uint64_t events_sent_ = 0;  // sequence number of events_.front()
 };

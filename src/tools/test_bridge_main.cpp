@@ -14,10 +14,6 @@
 // --updater-pubkey point the updater at a test release server (plain http is
 // allowed on loopback); its install only logs what it would launch, and its
 // exit returns, so the install command answers like a failed install.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +33,8 @@
 #include "common/periodic_thread.h"
 #include "db/database.h"
 #include "platform/facilities.h"
+#include "platform/files.h"
+#include "platform/this_process.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/page_script.h"
@@ -89,8 +87,6 @@ class BridgeShell final : public shell::Shell, public shell::PluginHost {
     }
 };
 
-volatile sig_atomic_t g_stop = 0;
-
 // Removes a folder of this run on every way out of main.
 struct FolderRemover {
     std::filesystem::path folder;
@@ -108,15 +104,16 @@ Result<shell::updater::UpdaterPlugin> test_updater_plugin(std::optional<std::str
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) return AppError::internal(fmt::format("no temp folder: {}", ec.message()));
-    std::string folder = (temp / "quorvel-test-bridge-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        return AppError::internal(fmt::format("cannot create {}", folder));
+    auto folder = platform::create_private_folder(temp, "quorvel-test-bridge-");
+    if (!folder) {
+        return AppError::internal(
+            fmt::format("cannot create {}", (temp / "quorvel-test-bridge-XXXXXX").string()));
     }
     upd::UpdaterPlugin plugin = app::default_updater_plugin();
     if (endpoint) plugin.settings.endpoints = {std::move(*endpoint)};
     if (pubkey) plugin.settings.pubkey = std::move(*pubkey);
     plugin.settings.net.allow_loopback_http = true;
-    plugin.settings.download_dir = folder;
+    plugin.settings.download_dir = *folder;
     plugin.hooks.launch = [](const upd::LaunchRequest& request) -> Result<void> {
         log::get("test_bridge")
             ->info("[test-bridge] would launch the installer: {}", request.program.string());
@@ -245,17 +242,8 @@ int main(int argc, char** argv) {
     std::printf("QUORVEL_TEST_BRIDGE %s\n", server.base_url().c_str());
     std::fflush(stdout);
 
-    struct sigaction sa {};
-    sa.sa_handler = [](int) { g_stop = 1; };
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    while (!g_stop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 200) == 1) {
-            char buf[256];
-            if (read(STDIN_FILENO, buf, sizeof buf) <= 0) break;  // the harness went away
-        }
-    }
+    // Until the harness goes away or asks it to stop.
+    platform::wait_for_input_end_or_stop_request();
     server.stop();
     services.stop_all();
     return 0;

@@ -18,6 +18,10 @@ class BlockerCommandsTest : public test::DispatchTest {
   protected:
     void SetUp() override {
         DispatchTest::SetUp();
+        services_.follow_changes(db_, [this](std::string_view event, const Json&) {
+            if (event == plugins::kBlocklistChangedEvent) ++changes_;
+            return true;
+        });
         std::filesystem::create_directories(hosts_.parent_path());
         std::ofstream(hosts_) << "127.0.0.1 localhost\n";
         services_.website_blocker = make_blocker();
@@ -29,7 +33,6 @@ class BlockerCommandsTest : public test::DispatchTest {
             .unblocks = services_.temporary_unblocks,
             .subscribers = services_.blocklist_subscribers,
             .timers = timers_,
-            .on_stored_list_changed = [this] { ++changes_; },
         });
     }
     std::string hosts() { return test::read_small_file(hosts_); }

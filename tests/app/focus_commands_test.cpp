@@ -109,11 +109,11 @@ TEST_F(DispatchTest, ScheduleChangesReachTheMonitorsCopy) {
     };
     using Names = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(names(), Names{});
-    // Read once, then kept: a row written behind the commands' back is not seen.
+    // Any write through the shared connection reaches it, a command's or not.
     exec(
         "INSERT INTO schedules (name, days_of_week, start_minutes, end_minutes) "
         "VALUES ('behind', 127, 0, 60)");
-    EXPECT_EQ(names(), Names{});
+    EXPECT_EQ(names(), (Names{{"behind", true}}));
 
     const std::string work = R"({"name": "Work", "enabled": true, "daysOfWeek": 31,
                                  "startMinutes": 540, "endMinutes": 1020})";

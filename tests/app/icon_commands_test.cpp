@@ -109,14 +109,12 @@ TEST_F(IconCommandsTest, ServesACachedIconFromTheUsersCacheFolder) {
     EXPECT_EQ(a.value, "data:image/png;base64," + base64_encode(*png));
 }
 
-TEST_F(IconCommandsTest, NameLookupsReadAppPathsFromTheFacilitiesRegistry) {
-    // A program known only to App Paths, whose icon is already cached.
+TEST_F(IconCommandsTest, NameLookupsReadTheFacilitiesInstalledPrograms) {
+    // A program known only by the path the system keeps for its name, whose icon is already cached.
     std::string exe = (tmp_.path() / "Vendor" / "qv-tool.exe").string();
-    auto registry = std::make_unique<platform::TableRegistry>();
-    registry->set_value(platform::RegistryHive::LocalMachine,
-                        std::string(plugins::kAppPathsKey) + "qv-tool.exe", "",
-                        {platform::RegistryValue::Type::Text, "\"" + exe + ",0\""});
-    platform_.facilities.registry = std::move(registry);
+    auto installed = std::make_unique<platform::ListedPrograms>();
+    installed->add_program_path("qv-tool.exe", exe);
+    platform_.facilities.installed_programs = std::move(installed);
     auto png = encode_png(RgbaImage::filled(128, 128, 4, 5, 6, 255));
     ASSERT_TRUE(png.has_value());
     fs::create_directories(cache_folder());

@@ -2,54 +2,14 @@
 // their limits must reach that copy before the next poll.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include "plugins/app_monitor/app_monitor.h"
-#include "support/clock.h"
-#include "support/dispatch.h"
+#include "support/monitored_limits.h"
 
 namespace quorvel::app {
 namespace {
 
-const std::string kGame = "c:\\games\\game.exe";
+const std::string& kGame = test::kMonitoredGame;
 
-class LimitCommandsTest : public test::DispatchTest {
-  protected:
-    void SetUp() override {
-        DispatchTest::SetUp();
-        clock_.set("2025-03-10T12:00:00Z");
-        platform_.foreground->current = platform::ForegroundSample{kGame, "Game", "game", 42};
-        plugins::AppMonitorDeps deps{
-            .service = {db_, platform_.facilities, sleeper_,
-                        [this](std::string_view event, const Json&) {
-                            if (event == plugins::kSoftBlockFiredEvent) ++prompts_;
-                            return true;
-                        }},
-            .pending_hard_kills = services_.pending_hard_kills,
-            .close_program = [](std::string_view) { return int64_t{0}; },
-            .own_exe_path = std::nullopt,
-            .limits = services_.limits,
-        };
-        monitor_ = std::make_unique<plugins::AppMonitor>(std::move(deps));
-    }
-    void TearDown() override {
-        monitor_.reset();
-        DispatchTest::TearDown();
-    }
-
-    // Whether one poll prompts the user to take a break.
-    bool poll_prompts() {
-        prompts_ = 0;
-        monitor_->tick();
-        return prompts_.load() > 0;
-    }
-
-    test::ScopedTz tz_{"UTC"};
-    test::FakeClock clock_;
-    Sleeper sleeper_{0.001};
-    std::atomic<int> prompts_{0};
-    std::unique_ptr<plugins::AppMonitor> monitor_;
-};
+class LimitCommandsTest : public test::MonitoredLimitsTest {};
 
 TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
     // 400 s used today under a soft limit of 10 minutes.
@@ -87,9 +47,9 @@ TEST_F(LimitCommandsTest, AppsAddedOrWipedThroughCommandsReachTheMonitorsCopy) {
         return app && *app ? (*app)->display_name : std::string("none");
     };
     EXPECT_EQ(tracked(), "none");
-    // Read once, then kept: a row written behind the commands' back is not seen.
+    // Any write through the shared connection reaches it, a command's or not.
     exec("INSERT INTO apps (bundle_id, display_name) VALUES ('d:\\other\\game.exe', 'Behind')");
-    EXPECT_EQ(tracked(), "none");
+    EXPECT_EQ(tracked(), "Behind");
     ok("add_manual_app", R"({"bundleId": "C:\\Games\\Game.exe", "displayName": "Game"})");
     EXPECT_EQ(tracked(), "Game");
     ok("factory_reset");

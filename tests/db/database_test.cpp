@@ -311,7 +311,7 @@ TEST_F(DbTest, WipeEmptiesEverythingButVisitsAndIdsKeepClimbing) {
         INSERT INTO coach_insights (kind, title, body, generated_at) VALUES ('pattern', 't', 'b', 'x');
         INSERT INTO app_visits VALUES ('2024-05-01', 1714521600);
     )sql");
-    ASSERT_TRUE(wipe_user_tables_locked(db_).has_value());
+    ASSERT_TRUE(wipe_user_tables(*db_->lock()).has_value());
     for (const auto& [table, cols] : kExpectedColumns) {
         int64_t expected = table == "app_visits" ? 1 : 0;
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + table), expected) << table;
@@ -327,7 +327,7 @@ TEST_F(DbTest, WipeThatFailsHalfWayLeavesEveryRow) {
         INSERT INTO app_settings VALUES ('theme', 'light');
         CREATE TRIGGER refuse BEFORE DELETE ON apps BEGIN SELECT RAISE(ABORT, 'refused'); END;
     )sql");
-    auto r = wipe_user_tables_locked(db_);
+    auto r = wipe_user_tables(*db_->lock());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "database error: refused");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM usage_records"), 1);

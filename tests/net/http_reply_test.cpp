@@ -1,12 +1,8 @@
 #include "net/http_reply.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 namespace quorvel::net {
 namespace {
@@ -54,40 +50,6 @@ TEST(NetHttpReply, ReasonPhrases) {
         {299, "Unknown"},
     };
     for (const auto& [status, phrase] : cases) EXPECT_EQ(reason_phrase(status), phrase) << status;
-}
-
-TEST(NetHttpReply, SendsEveryByteOrFails) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    // Far more than a socket buffer holds: the writes are short and repeated.
-    std::string big(8 * 1024 * 1024, 'x');
-    for (size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
-    std::string got;
-    std::thread reader([&] {
-        char buf[65536];
-        ssize_t n;
-        while ((n = recv(pair[1], buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
-    });
-    EXPECT_TRUE(send_all(pair[0], big).has_value());
-    close(pair[0]);
-    reader.join();
-    EXPECT_TRUE(got == big) << got.size();
-
-    // A peer that has gone is an error, not a SIGPIPE that ends the process.
-    EXPECT_FALSE(send_all(pair[1], "late").has_value());
-    close(pair[1]);
-}
-
-TEST(NetHttpReply, APeerThatStopsReadingTimesTheWriteOut) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    timeval tv{0, 50 * 1000};
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    auto sent = send_all(pair[0], std::string(16 * 1024 * 1024, 'x'));
-    ASSERT_FALSE(sent.has_value());
-    EXPECT_EQ(sent.error().message(), "the peer did not take the reply in time");
-    close(pair[0]);
-    close(pair[1]);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 #include "common/periodic_thread.h"
 #include "db/repo/apps.h"
 #include "platform/icons.h"
+#include "platform/installed_programs.h"
 #include "platform/linux/proc.h"
 #include "platform/processes.h"
-#include "platform/registry.h"
 #include "plugins/foreground/program_key.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "plugins/process_blocker/process_closer.h"
@@ -37,8 +37,6 @@ namespace quorvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 TEST(FlatpakInfo, NamesTheAppOfTheSandbox) {
     struct Case {
@@ -203,9 +201,9 @@ class SandboxedAppsTest : public ::testing::Test {
 
     // The scan's entry of each shown name: its program path.
     std::map<std::string, std::string> scanned() {
-        auto registry = make_system_registry();
+        auto installed = make_installed_programs();
         std::map<std::string, std::string> out;
-        for (const auto& app : plugins::scan_installed_apps(*registry)) {
+        for (const auto& app : plugins::scan_installed_apps(*installed)) {
             out[app.display_name] = app.display_icon;
         }
         return out;

@@ -65,6 +65,8 @@ class DispatchTest : public DbTest {
     void SetUp() override {
         DbTest::SetUp();
         state_ = std::make_unique<app::AppState>(db_);
+        // As the program does: every write reaches the services' caches.
+        services_.follow_changes(db_, {});
         dispatcher_ = std::make_unique<app::Dispatcher>(env(), app::command_table());
     }
     void TearDown() override { dispatcher_.reset(); }

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/encode.h"
 #include "app/commands/result_shape.h"
 #include "app/state.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "common/json_value.h"
 #include "common/result.h"
 #include "db/database.h"
 #include "db/records/services.h"
@@ -230,10 +230,10 @@ Result<Json> encode_result(R&& result) {
         if constexpr (std::is_void_v<typename T::value_type>) {
             return Json(nullptr);
         } else {
-            return encode(*result);
+            return json_value(*result);
         }
     } else {
-        return encode(result);
+        return json_value(result);
     }
 }
 

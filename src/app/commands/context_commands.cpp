@@ -5,8 +5,8 @@
 #include "app/commands/tables.h"
 #include "app/services.h"
 #include "db/records/context.h"
-#include "db/repo/context_engine.h"
 #include "db/repo/context_rules.h"
+#include "plugins/context_rules/context_engine.h"
 
 namespace quorvel::app {
 
@@ -37,24 +37,28 @@ namespace {
 
 // One pass under one hold of the database mutex, the foreground sample included.
 Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
-    auto fired = [&] {
-        auto guard = env.state.db->lock();
-        std::optional<std::string> exe_path;
-        if (env.platform.foreground) {
-            if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
-        }
-        return db::evaluate_context_rules(*guard, exe_path);
-    }();
-    // A rule may have changed an app's block mode, which the monitor keeps in memory.
-    env.services.limits->invalidate();
-    // ...or the blocked sites, whose answer the block page server keeps in memory.
-    if (fired) {
-        bool sites = std::any_of(fired->begin(), fired->end(), [](const db::FiredRule& rule) {
-            return rule.action_type == "add_site_block" || rule.action_type == "remove_site_block";
-        });
-        if (sites) stored_list_changed(env);
+    auto guard = env.state.db->lock();
+    std::optional<std::string> exe_path;
+    if (env.platform.foreground) {
+        if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
     }
-    return fired;
+    return plugins::evaluate_context_rules(*guard, exe_path);
+}
+
+// Each holds the lock once, across the write and its read-back.
+Result<db::ContextRule> insert_context_rule(const db::DbHandle& db, const std::string& name,
+                                            bool is_active, const db::ContextCondition& condition,
+                                            const db::ContextAction& action) {
+    auto guard = db->lock();
+    return db::insert_context_rule(*guard, {name, is_active, condition, action});
+}
+
+Result<db::ContextRule> update_context_rule(const db::DbHandle& db, int64_t id,
+                                            const std::string& name, bool is_active,
+                                            const db::ContextCondition& condition,
+                                            const db::ContextAction& action) {
+    auto guard = db->lock();
+    return db::update_context_rule(*guard, id, {name, is_active, condition, action});
 }
 
 }  // namespace
@@ -62,10 +66,10 @@ Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
 std::vector<CommandEntry> context_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_context_rules>("list_context_rules", {}));
-    t.push_back(command<&db::insert_context_rule>("insert_context_rule",
-                                                  {"name", "isActive", "condition", "action"}));
-    t.push_back(command<&db::update_context_rule>(
-        "update_context_rule", {"id", "name", "isActive", "condition", "action"}));
+    t.push_back(command<&insert_context_rule>("insert_context_rule",
+                                              {"name", "isActive", "condition", "action"}));
+    t.push_back(command<&update_context_rule>("update_context_rule",
+                                              {"id", "name", "isActive", "condition", "action"}));
     // Asks the window system which program is in front.
     t.push_back(
         command<&evaluate_context_rules_now>("evaluate_context_rules_now", {}, Runs::Worker));

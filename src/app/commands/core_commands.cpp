@@ -38,7 +38,8 @@ Result<void> set_address_bar_reading(CommandEnv& env, bool enabled) {
                 ->warn("[address-bar] could not start the reader: {}", started.error().message());
         }
     }
-    return db::set_address_bar_reading_locked(env.state.db, enabled);
+    auto guard = env.state.db->lock();
+    return db::write_address_bar_reading(*guard, enabled);
 }
 
 uint64_t get_extension_status(CommandEnv& env) {
@@ -64,7 +65,7 @@ std::vector<CommandEntry> core_commands() {
     t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));
-    t.push_back(command<&db::set_setting_locked>("set_setting", {"key", "value"}));
+    t.push_back(command<&db::write_setting>("set_setting", {"key", "value"}));
     t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));
     t.push_back(command<&set_dnd_enabled>("set_dnd_enabled", {"enabled"}));
     // Runs the desktop's settings tool.

@@ -1,6 +1,8 @@
 // Schedules, focus profiles, focus sessions and streaks.
 #include "app/commands/tables.h"
+#include "app/focus_sessions.h"
 #include "app/services.h"
+#include "common/clock.h"
 #include "db/repo/focus_profiles.h"
 #include "db/repo/focus_sessions.h"
 #include "db/repo/schedules.h"
@@ -32,10 +34,12 @@ Result<db::FocusProfile> insert_focus_profile(const db::DbHandle& db, std::strin
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
                                               std::string blocked_sites_json, bool apply_blocks) {
-    return db::insert_focus_profile(
-        db, profile_fields(std::move(name), std::move(description), std::move(mode),
-                           duration_minutes, break_minutes, cycles, std::move(blocked_app_ids_json),
-                           std::move(blocked_sites_json), apply_blocks));
+    db::FocusProfileFields fields = profile_fields(
+        std::move(name), std::move(description), std::move(mode), duration_minutes, break_minutes,
+        cycles, std::move(blocked_app_ids_json), std::move(blocked_sites_json), apply_blocks);
+    // Held across the write and its read-back.
+    auto guard = db->lock();
+    return db::create_focus_profile(*guard, fields);
 }
 
 Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id, std::string name,
@@ -44,16 +48,18 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
                                               std::string blocked_sites_json, bool apply_blocks) {
-    return db::update_focus_profile(
-        db, id,
-        profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
-                       break_minutes, cycles, std::move(blocked_app_ids_json),
-                       std::move(blocked_sites_json), apply_blocks));
+    db::FocusProfileFields fields = profile_fields(
+        std::move(name), std::move(description), std::move(mode), duration_minutes, break_minutes,
+        cycles, std::move(blocked_app_ids_json), std::move(blocked_sites_json), apply_blocks);
+    auto guard = db->lock();
+    return db::save_focus_profile(*guard, id, fields);
 }
 
-// The monitor enforces the schedules from memory; every change marks them stale.
-void schedules_changed(CommandEnv& env) {
-    env.services.schedules->invalidate();
+// The schedules live now.
+Result<std::vector<int64_t>> list_live_schedules(const db::DbHandle& db) {
+    LocalDateTime now = local_now();
+    auto guard = db->lock();
+    return db::live_schedule_ids(*guard, now);
 }
 
 Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool enabled,
@@ -69,26 +75,20 @@ Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool ena
                               .start_date = std::move(start_date),
                               .end_date = std::move(end_date)};
     if (app_ids_json) fields.app_ids_json = std::move(*app_ids_json);
-    auto created = db::insert_schedule(env.state.db, fields);
-    schedules_changed(env);
-    return created;
+    auto guard = env.state.db->lock();
+    return db::create_schedule(*guard, fields);
 }
 
 Result<void> update_schedule_enabled(CommandEnv& env, int64_t id, bool enabled) {
-    auto updated = db::update_schedule_enabled(env.state.db, id, enabled);
-    schedules_changed(env);
-    return updated;
+    auto guard = env.state.db->lock();
+    return db::update_schedule_enabled(*guard, id, enabled);
 }
 
 }  // namespace
 
 Result<void> delete_schedule(CommandEnv& env, int64_t id) {
-    auto deleted = [&] {
-        auto guard = env.state.db->lock();
-        return db::delete_schedule(*guard, id);
-    }();
-    schedules_changed(env);
-    return deleted;
+    auto guard = env.state.db->lock();
+    return db::delete_schedule(*guard, id);
 }
 
 std::vector<CommandEntry> focus_commands() {
@@ -96,7 +96,7 @@ std::vector<CommandEntry> focus_commands() {
     t.push_back(command<&db::get_visit_streak>("get_visit_streak", {}));
     t.push_back(command<&db::get_focus_streak>("get_focus_streak", {}));
     t.push_back(command<&db::list_schedules>("list_schedules", {}));
-    t.push_back(command<&db::list_live_schedules>("list_live_schedules", {}));
+    t.push_back(command<&list_live_schedules>("list_live_schedules", {}));
     t.push_back(command<&insert_schedule>(
         "insert_schedule", {"name", "enabled", "daysOfWeek", "startMinutes", "endMinutes",
                             "appIdsJson", "startDate", "endDate"}));
@@ -112,10 +112,10 @@ std::vector<CommandEntry> focus_commands() {
          "blockedAppIdsJson", "blockedSitesJson", "applyBlocks"}));
     t.push_back(command<&db::touch_focus_profile>("touch_focus_profile", {"id"}));
     t.push_back(command<&db::list_focus_sessions>("list_focus_sessions", {}));
-    t.push_back(command<&db::insert_focus_session>(
+    t.push_back(command<&insert_focus_session>(
         "insert_focus_session", {"startedAt", "endedAt", "durationSeconds", "sessionType",
                                  "completed", "profileId", "mode"}));
-    t.push_back(command<&db::complete_focus_session>(
+    t.push_back(command<&complete_focus_session>(
         "complete_focus_session", {"id", "endedAt", "durationSeconds", "completed"}));
     return t;
 }

@@ -26,12 +26,12 @@ class NoIconDrawer final : public platform::IconDrawer {
 // Calls `body` with the dependencies of one call: the drawer, the cache folder
 // in today's temporary folder, the search roots and, when given, App Paths.
 template <typename Body>
-auto with_icon_deps(CommandEnv& env, platform::Registry* registry, Body body) {
+auto with_icon_deps(CommandEnv& env, platform::InstalledPrograms* installed, Body body) {
     NoIconDrawer none;
     platform::IconDrawer* drawer = env.platform.icons.get();
     plugins::AppIconDeps deps{
         .drawer = drawer != nullptr ? *drawer : none,
-        .registry = registry,
+        .installed_programs = installed,
         .cache_folder = plugins::default_icon_cache_folder(),
         .search_roots = plugins::icon_search_roots(platform::program_folders()),
     };
@@ -50,13 +50,13 @@ Result<std::vector<plugins::AppIconResult>> lookup_app_icons(CommandEnv& env,
     // Whatever goes wrong inside the lookup fails the call as a whole.
     try {
         // Read afresh for each call unless the facilities hold a fixed store.
-        std::unique_ptr<platform::Registry> system;
-        platform::Registry* registry = env.platform.registry.get();
-        if (registry == nullptr) {
-            system = platform::make_system_registry();
-            registry = system.get();
+        std::unique_ptr<platform::InstalledPrograms> system;
+        platform::InstalledPrograms* installed = env.platform.installed_programs.get();
+        if (installed == nullptr) {
+            system = platform::make_installed_programs();
+            installed = system.get();
         }
-        return with_icon_deps(env, registry, [&](const plugins::AppIconDeps& deps) {
+        return with_icon_deps(env, installed, [&](const plugins::AppIconDeps& deps) {
             return plugins::lookup_app_icons(deps, basenames);
         });
     } catch (const std::exception& e) {

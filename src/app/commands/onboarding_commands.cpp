@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/services.h"
-#include "platform/registry.h"
+#include "platform/installed_programs.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "plugins/installed_apps/onboarding_import.h"
 
@@ -14,20 +14,16 @@ namespace {
 
 // Read afresh on every call: programs come and go between scans.
 std::vector<plugins::InstalledApp> scan_installed_apps(CommandEnv& env) {
-    if (env.platform.registry) return plugins::scan_installed_apps(*env.platform.registry);
-    std::unique_ptr<platform::Registry> registry = platform::make_system_registry();
-    return plugins::scan_installed_apps(*registry);
+    if (env.platform.installed_programs) {
+        return plugins::scan_installed_apps(*env.platform.installed_programs);
+    }
+    return plugins::scan_installed_apps(*platform::make_installed_programs());
 }
 
-// Under one hold of the database lock for the whole import. It adds apps and
-// usage, which the monitor's limit checks keep in memory.
+// Under one hold of the database lock for the whole import.
 Result<plugins::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
-    auto imported = [&] {
-        auto guard = env.state.db->lock();
-        return plugins::backfill_onboarding_data(*guard);
-    }();
-    env.services.limits->invalidate();
-    return imported;
+    auto guard = env.state.db->lock();
+    return plugins::backfill_onboarding_data(*guard);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "db/records/streaks.h"
 #include "db/records/suggestions.h"
 #include "db/records/usage.h"
-#include "db/repo/context_engine.h"
 
 namespace quorvel::app {
 

@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include "app/commands/tables.h"
+#include "app/reports.h"
 #include "app/services.h"
+#include "app/suggestions.h"
 #include "common/domain.h"
 #include "common/text.h"
 #include "db/repo/sites.h"
-#include "db/repo/suggestions.h"
 #include "plugins/website_blocker/website_blocker.h"
 
 namespace quorvel::app {
@@ -18,11 +19,8 @@ namespace {
 // Shown after an unusable domain, as the form to follow.
 constexpr std::string_view kExampleDomain = "example.com";
 
-std::optional<db::WebsiteSuggestion> get_website_suggestion(CommandEnv& env) {
-    return db::get_website_suggestion(env.state.db, [&env]() -> db::BrowserVisits {
-        auto& visits = env.services.visits;
-        return visits != nullptr ? visits->today() : db::BrowserVisits{};
-    });
+std::optional<db::WebsiteSuggestion> get_website_suggestion_command(CommandEnv& env) {
+    return get_website_suggestion(env.state.db, env.services.visits.get());
 }
 
 Result<plugins::WebsiteBlocker*> website_blocker(CommandEnv& env) {
@@ -35,11 +33,9 @@ Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> d
     return blocker->apply_website_blocklist(domains);
 }
 
-// Adds through the command layer's own checks, then tells the pages.
+// Adds through the command layer's own checks.
 Result<void> add_blocked_website_command(CommandEnv& env, std::string domain) {
-    QV_CHECK(add_blocked_website(env.state.db, domain));
-    stored_list_changed(env);
-    return {};
+    return add_blocked_website(env.state.db, domain);
 }
 
 Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
@@ -55,17 +51,9 @@ Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site,
 
 }  // namespace
 
-void stored_list_changed(CommandEnv& env) {
-    if (env.services.website_blocker) env.services.website_blocker->stored_list_changed();
-}
-
 Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
-    {
-        auto guard = env.state.db->lock();
-        QV_CHECK(db::delete_blocked_website_by_id(*guard, id));
-    }
-    stored_list_changed(env);
-    return {};
+    auto guard = env.state.db->lock();
+    return db::delete_blocked_website_by_id(*guard, id);
 }
 
 Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain) {
@@ -82,14 +70,15 @@ std::vector<CommandEntry> site_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_blocked_websites>("list_blocked_websites", {}));
     t.push_back(command<&add_blocked_website_command>("add_blocked_website", {"domain"}));
-    t.push_back(command<&db::get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));
-    t.push_back(command<&db::get_recent_sites_by_time>("get_recent_sites_by_time",
-                                                       {"todayYmd", "startYmd", "limit"}));
-    t.push_back(command<&db::total_site_seconds_today>("total_site_seconds_today", {}));
+    t.push_back(command<&get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));
+    t.push_back(command<&db::site_summaries_between>("get_recent_sites_by_time",
+                                                     {"todayYmd", "startYmd", "limit"}));
+    t.push_back(command<&total_site_seconds_today>("total_site_seconds_today", {}));
     t.push_back(
-        command<&db::read_sites_by_time_last_n_days>("read_sites_by_time_last_n_days", {"nDays"}));
+        command<&read_sites_by_time_last_n_days>("read_sites_by_time_last_n_days", {"nDays"}));
     // Browser histories are read, and the hosts file written, off the event loop.
-    t.push_back(command<&get_website_suggestion>("get_website_suggestion", {}, Runs::Worker));
+    t.push_back(
+        command<&get_website_suggestion_command>("get_website_suggestion", {}, Runs::Worker));
     t.push_back(
         command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}, Runs::Ordered));
     t.push_back(command<&block_blocked_site_temporarily>(
@@ -97,7 +86,7 @@ std::vector<CommandEntry> site_commands() {
     t.push_back(command<&unblock_blocked_site_temporarily>(
         "unblock_blocked_site_temporarily", {"site", "durationMinutes"}, Runs::Ordered));
     t.push_back(
-        command<&db::dismiss_website_suggestion>("dismiss_website_suggestion", {"domain", "kind"}));
+        command<&dismiss_website_suggestion>("dismiss_website_suggestion", {"domain", "kind"}));
     return t;
 }
 

@@ -16,10 +16,7 @@ struct CommandEnv;
 Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain);
 
 // The command delete_blocked_website: deletes the row with this id (no match
-// succeeds), then tells the pages that the stored list changed.
+// succeeds).
 Result<void> delete_blocked_website(CommandEnv& env, int64_t id);
-
-// Tells the pages that the stored blocklist changed.
-void stored_list_changed(CommandEnv& env);
 
 }  // namespace quorvel::app

@@ -12,8 +12,8 @@ std::span<const CommandEntry> command_table() {
     static const std::vector<CommandEntry> table = [] {
         std::vector<CommandEntry> all;
         for (auto part :
-             {core_commands, app_commands, focus_commands, site_commands, context_commands,
-              window_commands, update_commands, history_commands, icon_commands,
+             {core_commands, app_commands, limit_commands, focus_commands, site_commands,
+              context_commands, window_commands, update_commands, history_commands, icon_commands,
               installed_app_commands, monitor_commands, extension_commands}) {
             for (auto& entry : part()) all.push_back(std::move(entry));
         }

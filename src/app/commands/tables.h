@@ -9,6 +9,7 @@ namespace quorvel::app {
 
 std::vector<CommandEntry> core_commands();
 std::vector<CommandEntry> app_commands();
+std::vector<CommandEntry> limit_commands();
 std::vector<CommandEntry> focus_commands();
 std::vector<CommandEntry> site_commands();
 std::vector<CommandEntry> context_commands();

@@ -447,4 +447,8 @@ Json to_json(const ContextRule& rule) {
     return fields_json(rule, kContextRuleFields);
 }
 
+Json to_json(const FiredRule& rule) {
+    return fields_json(rule, kFiredRuleFields);
+}
+
 }  // namespace quorvel::db

@@ -1,5 +1,5 @@
-// Context rules: the condition and action of a rule with their one JSON form, and
-// the stored rule record.
+// Context rules: the condition and action of a rule with their one JSON form, the
+// stored rule record, and the record of a rule that fired.
 #pragma once
 
 #include <cstdint>
@@ -120,5 +120,21 @@ inline constexpr auto kContextRuleFields = std::tuple{
 Result<ContextRule> context_rule_from_row(const Row& row);
 
 Json to_json(const ContextRule& rule);
+
+// A rule that fired in one pass of the rules, as the page is told of it.
+struct FiredRule {
+    int64_t rule_id = 0;
+    std::string rule_name;
+    std::string action_type;
+    std::optional<std::string> target;
+    bool operator==(const FiredRule&) const = default;
+};
+inline constexpr auto kFiredRuleFields = std::tuple{
+    json_field("rule_id", &FiredRule::rule_id),
+    json_field("rule_name", &FiredRule::rule_name),
+    json_field("action_type", &FiredRule::action_type),
+    json_field("target", &FiredRule::target),
+};
+Json to_json(const FiredRule& rule);
 
 }  // namespace quorvel::db

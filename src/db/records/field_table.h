@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "common/json_value.h"
 #include "common/result.h"
 #include "common/time.h"
 #include "db/instant.h"
@@ -175,44 +176,6 @@ Result<Record> read_fields(const Row& row, const std::tuple<Fields...>& table, R
 
 // ---- the JSON writer ----
 
-inline Json field_json(const std::string& value) {
-    return Json(value);
-}
-inline Json field_json(int64_t value) {
-    return Json(value);
-}
-inline Json field_json(uint32_t value) {
-    return Json(value);
-}
-inline Json field_json(uint64_t value) {
-    return Json(value);
-}
-inline Json field_json(bool value) {
-    return Json(value);
-}
-// Instants go out as RFC 3339 UTC text ending in "Z".
-inline Json field_json(const UtcTime& value) {
-    return format_rfc3339(value, OffsetStyle::Zulu);
-}
-// Nested records and tagged values: their own JSON form.
-template <typename T>
-requires requires(const T& t) {
-    { to_json(t) } -> std::convertible_to<Json>;
-}
-Json field_json(const T& value) {
-    return to_json(value);
-}
-template <typename T>
-Json field_json(const std::optional<T>& value) {
-    return value ? field_json(*value) : Json(nullptr);
-}
-template <typename T>
-Json field_json(const std::vector<T>& values) {
-    Json out = Json::array();
-    for (const auto& value : values) out.push_back(field_json(value));
-    return out;
-}
-
 // Every field under its key, in table order.
 template <typename Record, typename... Fields>
 Json fields_json(const Record& record, const std::tuple<Fields...>& table) {
@@ -222,7 +185,7 @@ Json fields_json(const Record& record, const std::tuple<Fields...>& table) {
         if constexpr (requires { value.has_value(); }) {
             if (f.key_optional && !value.has_value()) return;
         }
-        out[f.key] = field_json(value);
+        out[f.key] = json_value(value);
     };
     std::apply([&](const auto&... f) { (write(f), ...); }, table);
     return out;

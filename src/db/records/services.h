@@ -106,7 +106,7 @@ inline constexpr auto kBrowserVisitsFields = std::tuple{
     json_field("errors", &BrowserVisits::errors),
 };
 // The kind goes out as its text.
-inline Json field_json(InstalledAppKind kind) {
+inline Json to_json(InstalledAppKind kind) {
     return Json(installed_app_kind_text(kind));
 }
 inline constexpr auto kInstalledAppFields = std::tuple{

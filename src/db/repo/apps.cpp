@@ -167,31 +167,9 @@ std::string manual_app_display_name(std::string_view lowered_bundle_id,
     return std::string(last.substr(0, dot));
 }
 
-Result<App> add_manual_app_locked(const DbHandle& db, const std::string& bundle_id,
-                                  const std::string& display_name) {
-    std::string path = to_lower_unicode(trim_unicode(bundle_id));
-    if (path.empty()) return AppError::invalid("path is empty");
-    std::string name = manual_app_display_name(path, display_name);
-    auto guard = db->lock();
-    return add_manual_app(*guard, path, name);
-}
-
-Result<void> update_app_category(const DbHandle& db, int64_t id, const std::string& category) {
-    auto guard = db->lock();
-    QV_CHECK(guard->execute("UPDATE apps SET category = ?1 WHERE id = ?2", category, id));
+Result<void> update_app_category(Connection& conn, int64_t id, std::string_view category) {
+    QV_CHECK(conn.execute("UPDATE apps SET category = ?1 WHERE id = ?2", category, id));
     return {};
-}
-
-Result<void> update_app_block_mode(const DbHandle& db, int64_t id, const std::string& mode) {
-    auto guard = db->lock();
-    return set_app_block_mode(*guard, id, mode);
-}
-
-Result<void> update_app_block_schedule(const DbHandle& db, int64_t id,
-                                       std::optional<int64_t> minutes, int64_t days_of_week,
-                                       int64_t warning_minutes) {
-    auto guard = db->lock();
-    return set_app_block_schedule(*guard, id, minutes, days_of_week, warning_minutes);
 }
 
 }  // namespace quorvel::db

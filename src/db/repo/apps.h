@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/apps.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -58,14 +58,7 @@ Result<void> set_app_block_schedule(Connection& conn, int64_t id,
 std::string manual_app_display_name(std::string_view lowered_bundle_id,
                                     std::string_view display_name);
 
-// Command bodies; each takes the lock itself for one repository operation.
-// add_manual_app: trims and lower-cases the path ("path is empty" when nothing is left).
-Result<App> add_manual_app_locked(const DbHandle& db, const std::string& bundle_id,
-                                  const std::string& display_name);
-Result<void> update_app_category(const DbHandle& db, int64_t id, const std::string& category);
-Result<void> update_app_block_mode(const DbHandle& db, int64_t id, const std::string& mode);
-Result<void> update_app_block_schedule(const DbHandle& db, int64_t id,
-                                       std::optional<int64_t> minutes, int64_t days_of_week,
-                                       int64_t warning_minutes);
+// Any text, stored as passed; an unknown id changes nothing.
+Result<void> update_app_category(Connection& conn, int64_t id, std::string_view category);
 
 }  // namespace quorvel::db

@@ -23,7 +23,7 @@ Result<ContextRule> get_context_rule(Connection& conn, int64_t id) {
     return conn.query_row(kGetSql, context_rule_from_row, id);
 }
 
-Result<ContextRule> insert_context_rule_row(Connection& conn, const ContextRuleFields& f) {
+Result<ContextRule> insert_context_rule(Connection& conn, const ContextRuleFields& f) {
     std::string created_at = now_rfc3339();
     std::string condition_json = f.condition.serialize();
     std::string action_json = f.action.serialize();
@@ -35,8 +35,7 @@ Result<ContextRule> insert_context_rule_row(Connection& conn, const ContextRuleF
     return get_context_rule(conn, conn.last_insert_rowid());
 }
 
-Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id,
-                                            const ContextRuleFields& f) {
+Result<ContextRule> update_context_rule(Connection& conn, int64_t id, const ContextRuleFields& f) {
     std::string condition_json = f.condition.serialize();
     std::string action_json = f.action.serialize();
     QV_TRY(int64_t changed,
@@ -54,20 +53,6 @@ Result<void> touch_context_rule(Connection& conn, int64_t id) {
     QV_CHECK(conn.execute("UPDATE context_rules SET last_applied_at = ?1 WHERE id = ?2",
                           now_rfc3339(), id));
     return {};
-}
-
-Result<ContextRule> insert_context_rule(const DbHandle& db, const std::string& name, bool is_active,
-                                        const ContextCondition& condition,
-                                        const ContextAction& action) {
-    auto guard = db->lock();
-    return insert_context_rule_row(*guard, {name, is_active, condition, action});
-}
-
-Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const std::string& name,
-                                        bool is_active, const ContextCondition& condition,
-                                        const ContextAction& action) {
-    auto guard = db->lock();
-    return update_context_rule_row(*guard, id, {name, is_active, condition, action});
 }
 
 Result<void> delete_context_rule(Connection& conn, int64_t id) {

@@ -1,5 +1,4 @@
-// Context rules: the repository operations over context_rules and the bodies of
-// the rule commands.
+// Context rules: the repository operations over context_rules.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +7,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/context.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -31,24 +30,15 @@ struct ContextRuleFields {
 };
 
 // Stores a new rule created now, and answers it as read back. The caller holds the lock.
-Result<ContextRule> insert_context_rule_row(Connection& conn, const ContextRuleFields& fields);
+Result<ContextRule> insert_context_rule(Connection& conn, const ContextRuleFields& fields);
 
 // Rewrites name, switch, condition and action; created_at and last_applied_at stay.
 // An id without a row fails with NotFound. The caller holds the lock.
-Result<ContextRule> update_context_rule_row(Connection& conn, int64_t id,
-                                            const ContextRuleFields& fields);
+Result<ContextRule> update_context_rule(Connection& conn, int64_t id,
+                                        const ContextRuleFields& fields);
 
 // Marks the rule as fired now; an id without a row is no error. The caller holds the lock.
 Result<void> touch_context_rule(Connection& conn, int64_t id);
-
-// Command bodies that take the lock themselves, once, for one repository operation
-// including its read-back.
-Result<ContextRule> insert_context_rule(const DbHandle& db, const std::string& name, bool is_active,
-                                        const ContextCondition& condition,
-                                        const ContextAction& action);
-Result<ContextRule> update_context_rule(const DbHandle& db, int64_t id, const std::string& name,
-                                        bool is_active, const ContextCondition& condition,
-                                        const ContextAction& action);
 
 // Deletes the context rule with this id; no match succeeds. The caller holds the lock.
 Result<void> delete_context_rule(Connection& conn, int64_t id);

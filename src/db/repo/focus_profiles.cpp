@@ -58,17 +58,6 @@ Result<void> touch_focus_profile(Connection& conn, int64_t id) {
     return {};
 }
 
-Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields) {
-    auto guard = db->lock();
-    return create_focus_profile(*guard, fields);
-}
-
-Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
-                                          const FocusProfileFields& fields) {
-    auto guard = db->lock();
-    return save_focus_profile(*guard, id, fields);
-}
-
 Result<void> delete_focus_profile(Connection& conn, int64_t id) {
     QV_CHECK(conn.execute("DELETE FROM focus_profiles WHERE id = ?1", id));
     return {};

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/focus.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -40,11 +40,6 @@ Result<FocusProfile> save_focus_profile(Connection& conn, int64_t id,
 // Sets last_used_at to now; an unknown id changes nothing and is no error.
 // Also the body of the touch command.
 Result<void> touch_focus_profile(Connection& conn, int64_t id);
-
-// These take the lock across the write and its read-back.
-Result<FocusProfile> insert_focus_profile(const DbHandle& db, const FocusProfileFields& fields);
-Result<FocusProfile> update_focus_profile(const DbHandle& db, int64_t id,
-                                          const FocusProfileFields& fields);
 
 // Deletes the focus profile with this id; no match succeeds. The caller holds the lock.
 Result<void> delete_focus_profile(Connection& conn, int64_t id);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "db/repo/settings.h"
-
 namespace quorvel::db {
 
 namespace {
@@ -20,12 +18,6 @@ Result<FocusSession> get_focus_session(Connection& conn, int64_t id) {
 
 std::string stored(UtcTime time) {
     return format_rfc3339(time, OffsetStyle::Stored);
-}
-
-Result<UtcTime> parse_argument(std::string_view name, std::string_view text) {
-    auto parsed = parse_rfc3339(text);
-    if (!parsed) return AppError::invalid(fmt::format("{}: {}", name, describe(parsed.error())));
-    return *parsed;
 }
 
 }  // namespace
@@ -55,39 +47,6 @@ Result<FocusSession> finish_focus_session(Connection& conn, int64_t id, UtcTime 
         return AppError::not_found(fmt::format("no focus_session with id {} to complete", id));
     }
     return get_focus_session(conn, id);
-}
-
-Result<FocusSession> insert_focus_session(const DbHandle& db, std::string_view started_at,
-                                          const std::optional<std::string>& ended_at,
-                                          int64_t duration_seconds, std::string_view session_type,
-                                          bool completed, std::optional<int64_t> profile_id,
-                                          const std::optional<std::string>& mode) {
-    FocusSessionFields fields{
-        {}, {}, duration_seconds, std::string(session_type), completed, profile_id, mode};
-    QV_TRY(fields.started_at, parse_argument("started_at", started_at));
-    if (ended_at) {
-        QV_TRY(fields.ended_at, parse_argument("ended_at", *ended_at));
-    }
-    auto guard = db->lock();
-    QV_TRY(Transaction tx, Transaction::begin(*guard));
-    QV_TRY(FocusSession session, create_focus_session(*guard, fields));
-    // A row stored with its end is a session that is already over: focus is not on.
-    QV_CHECK(write_setting(*guard, kSettingFocusActive, session.ended_at ? "false" : "true"));
-    QV_CHECK(tx.commit());
-    return session;
-}
-
-Result<FocusSession> complete_focus_session(const DbHandle& db, int64_t id,
-                                            std::string_view ended_at, int64_t duration_seconds,
-                                            bool completed) {
-    QV_TRY(UtcTime end, parse_argument("ended_at", ended_at));
-    auto guard = db->lock();
-    QV_TRY(Transaction tx, Transaction::begin(*guard));
-    QV_TRY(FocusSession session,
-           finish_focus_session(*guard, id, end, duration_seconds, completed));
-    QV_CHECK(write_setting(*guard, kSettingFocusActive, "false"));
-    QV_CHECK(tx.commit());
-    return session;
 }
 
 }  // namespace quorvel::db

@@ -1,17 +1,15 @@
-// Focus sessions: the rows the web interface writes as sessions start and end, and
-// the focus flag `quorvel:focus_active` that follows them.
+// Focus sessions: the rows the web interface writes as sessions start and end.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "common/time.h"
-#include "db/database.h"
 #include "db/records/focus.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -35,19 +33,5 @@ Result<FocusSession> create_focus_session(Connection& conn, const FocusSessionFi
 // Overwrites the end, the length and `completed`; NotFound when no row has the id.
 Result<FocusSession> finish_focus_session(Connection& conn, int64_t id, UtcTime ended_at,
                                           int64_t duration_seconds, bool completed);
-
-// Command bodies. They read the caller's RFC 3339 texts first and fail with Invalid
-// "started_at: {}" / "ended_at: {}" (the parser's description) before storing anything.
-// Then they take the lock and write the session and the focus flag in one transaction,
-// so a failure leaves neither. An inserted row without an end turns the flag on; one
-// that already ended, like every finish, turns it off.
-Result<FocusSession> insert_focus_session(const DbHandle& db, std::string_view started_at,
-                                          const std::optional<std::string>& ended_at,
-                                          int64_t duration_seconds, std::string_view session_type,
-                                          bool completed, std::optional<int64_t> profile_id,
-                                          const std::optional<std::string>& mode);
-Result<FocusSession> complete_focus_session(const DbHandle& db, int64_t id,
-                                            std::string_view ended_at, int64_t duration_seconds,
-                                            bool completed);
 
 }  // namespace quorvel::db

@@ -7,12 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.h"
 #include "common/text.h"
-#include "common/time.h"
 #include "db/repo/apps.h"
 #include "db/repo/readable_rows.h"
-#include "db/repo/window.h"
 
 namespace quorvel::db {
 
@@ -272,44 +269,6 @@ Result<std::vector<DailyTimeBreakdown>> daily_time_breakdown(Connection& conn,
         }
     }
     return out;
-}
-
-Result<std::vector<UsageRecord>> usage_for_date(const DbHandle& db, const std::string& date) {
-    auto guard = db->lock();
-    return list_usage_records_for_date(*guard, date);
-}
-
-Result<int64_t> total_foreground_seconds_for_date(const DbHandle& db, const std::string& date) {
-    auto guard = db->lock();
-    return total_foreground_seconds(*guard, date);
-}
-
-Result<std::vector<AppTime>> get_top_apps_today(const DbHandle& db, int64_t limit) {
-    std::string today = today_ymd();
-    auto guard = db->lock();
-    return top_apps_for_date(*guard, today, limit);
-}
-
-Result<std::vector<AppTime>> read_apps_by_time_last_n_days(const DbHandle& db, int64_t n_days) {
-    QV_TRY(DayWindow window, n_days_window(n_days));
-    auto guard = db->lock();
-    return sum_app_time_range(*guard, window.first, window.last, 50);
-}
-
-Result<std::vector<DailySeconds>> get_daily_foreground_seconds(const DbHandle& db,
-                                                               const std::string& start_date,
-                                                               const std::string& end_date) {
-    if (!parse_ymd(start_date)) return AppError::invalid(fmt::format("start_date: {}", start_date));
-    if (!parse_ymd(end_date)) return AppError::invalid(fmt::format("end_date: {}", end_date));
-    auto guard = db->lock();
-    return daily_foreground_seconds(*guard, start_date, end_date);
-}
-
-Result<std::vector<DailyTimeBreakdown>> read_daily_time_breakdown_last_n_days(const DbHandle& db,
-                                                                              int64_t n_days) {
-    QV_TRY(DayWindow window, n_days_window(n_days));
-    auto guard = db->lock();
-    return daily_time_breakdown(*guard, window.first, window.last);
 }
 
 }  // namespace quorvel::db

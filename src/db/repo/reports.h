@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/usage.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -38,17 +38,5 @@ Result<std::vector<DailySeconds>> daily_foreground_seconds(Connection& conn,
 Result<std::vector<DailyTimeBreakdown>> daily_time_breakdown(Connection& conn,
                                                              std::string_view first_date,
                                                              std::string_view last_date);
-
-// Command bodies; each takes the lock itself for its one repository operation.
-Result<std::vector<UsageRecord>> usage_for_date(const DbHandle& db, const std::string& date);
-Result<int64_t> total_foreground_seconds_for_date(const DbHandle& db, const std::string& date);
-Result<std::vector<AppTime>> get_top_apps_today(const DbHandle& db, int64_t limit);
-Result<std::vector<AppTime>> read_apps_by_time_last_n_days(const DbHandle& db, int64_t n_days);
-// Both dates must be "%Y-%m-%d" days; they are then used exactly as received.
-Result<std::vector<DailySeconds>> get_daily_foreground_seconds(const DbHandle& db,
-                                                               const std::string& start_date,
-                                                               const std::string& end_date);
-Result<std::vector<DailyTimeBreakdown>> read_daily_time_breakdown_last_n_days(const DbHandle& db,
-                                                                              int64_t n_days);
 
 }  // namespace quorvel::db

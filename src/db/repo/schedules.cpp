@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/clock.h"
-
 namespace quorvel::db {
 
 namespace {
@@ -28,12 +26,6 @@ Result<std::vector<int64_t>> live_schedule_ids(Connection& conn, const LocalDate
     return ids;
 }
 
-Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db) {
-    LocalDateTime now = local_now();
-    auto guard = db->lock();
-    return live_schedule_ids(*guard, now);
-}
-
 Result<Schedule> create_schedule(Connection& conn, const ScheduleFields& f) {
     QV_CHECK(conn.execute(
         "INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, "
@@ -43,15 +35,9 @@ Result<Schedule> create_schedule(Connection& conn, const ScheduleFields& f) {
     return conn.query_row(kSelectScheduleById, schedule_from_row, conn.last_insert_rowid());
 }
 
-Result<Schedule> insert_schedule(const DbHandle& db, const ScheduleFields& fields) {
-    auto guard = db->lock();
-    return create_schedule(*guard, fields);
-}
-
-Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled) {
-    auto guard = db->lock();
+Result<void> update_schedule_enabled(Connection& conn, int64_t id, bool enabled) {
     QV_TRY(int64_t changed,
-           guard->execute("UPDATE schedules SET enabled = ?1 WHERE id = ?2", enabled, id));
+           conn.execute("UPDATE schedules SET enabled = ?1 WHERE id = ?2", enabled, id));
     if (changed == 0) return AppError::not_found(fmt::format("schedule {}", id));
     return {};
 }

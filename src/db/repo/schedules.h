@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/schedules.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -19,8 +19,6 @@ Result<std::vector<Schedule>> list_schedules(Connection& conn);
 
 // The ids of the schedules live at `at`, in table order. The caller holds the lock.
 Result<std::vector<int64_t>> live_schedule_ids(Connection& conn, const LocalDateTime& at);
-// The body of the command: the schedules live now. Takes the lock itself.
-Result<std::vector<int64_t>> list_live_schedules(const DbHandle& db);
 
 // The values a caller gives for a new schedule; no app ids are stored as "[]".
 struct ScheduleFields {
@@ -37,10 +35,8 @@ struct ScheduleFields {
 // Inserts the values unchanged and reads the new row back. The caller holds the lock.
 Result<Schedule> create_schedule(Connection& conn, const ScheduleFields& fields);
 
-// These take the lock themselves. The insert holds it across its read-back.
-Result<Schedule> insert_schedule(const DbHandle& db, const ScheduleFields& fields);
-// NotFound "schedule {id}" when no row has the id.
-Result<void> update_schedule_enabled(const DbHandle& db, int64_t id, bool enabled);
+// NotFound "schedule {id}" when no row has the id. The caller holds the lock.
+Result<void> update_schedule_enabled(Connection& conn, int64_t id, bool enabled);
 
 // Deletes the schedule with this id; no match succeeds. The caller holds the lock.
 Result<void> delete_schedule(Connection& conn, int64_t id);

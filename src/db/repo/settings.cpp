@@ -15,17 +15,12 @@ Result<void> write_setting(Connection& conn, std::string_view key, std::string_v
     return {};
 }
 
-Result<void> set_setting_locked(const DbHandle& db, std::string_view key, std::string_view value) {
-    auto guard = db->lock();
-    return write_setting(*guard, key, value);
+Result<void> write_start_with_windows(Connection& conn, bool enabled) {
+    return write_setting(conn, kSettingStartWithWindows, enabled ? "true" : "false");
 }
 
-Result<void> set_start_with_windows_locked(const DbHandle& db, bool enabled) {
-    return set_setting_locked(db, kSettingStartWithWindows, enabled ? "true" : "false");
-}
-
-Result<void> set_address_bar_reading_locked(const DbHandle& db, bool enabled) {
-    return set_setting_locked(db, kSettingAddressBarReading, enabled ? "true" : "false");
+Result<void> write_address_bar_reading(Connection& conn, bool enabled) {
+    return write_setting(conn, kSettingAddressBarReading, enabled ? "true" : "false");
 }
 
 }  // namespace quorvel::db

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "db/database.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -29,9 +29,8 @@ Result<std::optional<std::string>> read_setting(Connection& conn, std::string_vi
 // The one settings upsert; every writer of a setting goes through it. The caller holds the lock.
 Result<void> write_setting(Connection& conn, std::string_view key, std::string_view value);
 
-// Takes the lock for one write.
-Result<void> set_setting_locked(const DbHandle& db, std::string_view key, std::string_view value);
-Result<void> set_start_with_windows_locked(const DbHandle& db, bool enabled);
-Result<void> set_address_bar_reading_locked(const DbHandle& db, bool enabled);
+// The two stored switches, written as "true" or "false". The caller holds the lock.
+Result<void> write_start_with_windows(Connection& conn, bool enabled);
+Result<void> write_address_bar_reading(Connection& conn, bool enabled);
 
 }  // namespace quorvel::db

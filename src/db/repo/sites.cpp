@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/clock.h"
-#include "common/text.h"
-#include "db/instant.h"
-#include "db/repo/window.h"
 
 namespace quorvel::db {
 
@@ -24,12 +21,17 @@ Result<void> add_blocked_website(Connection& conn, std::string_view domain) {
     return {};
 }
 
-Result<void> delete_blocked_website(const DbHandle& db, std::string_view domain) {
-    // One statement, so a failure to read or delete reaches the caller (a timed
-    // block's rollback) instead of passing for success.
-    auto guard = db->lock();
-    QV_CHECK(guard->execute("DELETE FROM blocked_websites WHERE domain = ?1", domain));
+Result<void> delete_blocked_website(Connection& conn, std::string_view domain) {
+    // One statement, so a failure to read or delete reaches the caller instead
+    // of passing for success.
+    QV_CHECK(conn.execute("DELETE FROM blocked_websites WHERE domain = ?1", domain));
     return {};
+}
+
+Result<std::optional<int64_t>> find_blocked_website_id_any_case(Connection& conn,
+                                                                std::string_view domain) {
+    return conn.query_optional("SELECT id FROM blocked_websites WHERE LOWER(domain) = LOWER(?1)",
+                               column<int64_t>(0), domain);
 }
 
 Result<std::vector<SiteTime>> list_site_time_for_date(Connection& conn, std::string_view date,
@@ -85,32 +87,6 @@ Result<void> add_site_time(Connection& conn, std::string_view date, std::string_
                      "         last_seen_at = excluded.last_seen_at",
                      date, domain, seconds, last_seen_at));
     return {};
-}
-
-Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit) {
-    std::string today = today_ymd();
-    auto guard = db->lock();
-    return list_site_time_for_date(*guard, today, limit);
-}
-
-Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
-                                                          std::string_view today,
-                                                          std::string_view start_date,
-                                                          int64_t limit) {
-    auto guard = db->lock();
-    return site_summaries_between(*guard, today, start_date, limit);
-}
-
-Result<int64_t> total_site_seconds_today(const DbHandle& db) {
-    std::string today = today_ymd();
-    auto guard = db->lock();
-    return total_site_seconds_for_date(*guard, today);
-}
-
-Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db, int64_t n_days) {
-    QV_TRY(DayWindow window, n_days_window(n_days));
-    auto guard = db->lock();
-    return sum_site_time_range(*guard, window.first, window.last, 50);
 }
 
 Result<void> delete_blocked_website_by_id(Connection& conn, int64_t id) {

@@ -1,14 +1,15 @@
-// Blocked websites and site time: the repository operations and the command bodies.
+// Blocked websites and site time: the repository operations.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/sites.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
@@ -20,8 +21,13 @@ Result<std::vector<BlockedWebsite>> list_blocked_websites(Connection& conn);
 Result<void> add_blocked_website(Connection& conn, std::string_view domain);
 
 // Deletes the row whose domain equals the argument byte for byte; no match succeeds.
-// Takes the lock itself, so the caller must not hold it.
-Result<void> delete_blocked_website(const DbHandle& db, std::string_view domain);
+// The caller holds the lock.
+Result<void> delete_blocked_website(Connection& conn, std::string_view domain);
+
+// The id of a row whose domain equals the argument with ASCII case ignored, if any.
+// The caller holds the lock.
+Result<std::optional<int64_t>> find_blocked_website_id_any_case(Connection& conn,
+                                                                std::string_view domain);
 
 // A day's sites of at least 60 s, most seconds first, ties by domain. A limit of 0
 // answers nothing, a negative one everything. The caller holds the lock.
@@ -45,18 +51,6 @@ Result<int64_t> total_site_seconds_for_date(Connection& conn, std::string_view d
 // with `last_seen_at`. The caller holds the lock.
 Result<void> add_site_time(Connection& conn, std::string_view date, std::string_view domain,
                            int64_t seconds, std::string_view last_seen_at);
-
-// Command bodies that take the lock themselves, once, for one repository operation.
-// (The command list_blocked_websites runs the repository operation under the
-// dispatcher's hold.)
-
-Result<std::vector<SiteTime>> get_today_sites_by_time(const DbHandle& db, int64_t limit);
-Result<std::vector<SiteSummary>> get_recent_sites_by_time(const DbHandle& db,
-                                                          std::string_view today,
-                                                          std::string_view start_date,
-                                                          int64_t limit);
-Result<int64_t> total_site_seconds_today(const DbHandle& db);
-Result<std::vector<SiteTime>> read_sites_by_time_last_n_days(const DbHandle& db, int64_t n_days);
 
 // Deletes the blocked website with this id; no match succeeds. The caller holds the lock.
 Result<void> delete_blocked_website_by_id(Connection& conn, int64_t id);

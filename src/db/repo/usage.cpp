@@ -5,23 +5,9 @@
 #include <fmt/format.h>
 
 #include "common/clock.h"
-#include "common/log.h"
 #include "db/repo/readable_rows.h"
 
 namespace quorvel::db {
-
-void record_today_visit(const DbHandle& db) {
-    std::string today = today_ymd();
-    Result<void> result;
-    {
-        auto guard = db->lock();
-        result = insert_visit(*guard, today);
-    }
-    if (!result) {
-        log::get("db")->warn("[visit] could not record today's visit: {}",
-                             result.error().display());
-    }
-}
 
 Result<void> insert_visit(Connection& conn, std::string_view date) {
     QV_CHECK(conn.execute("INSERT OR IGNORE INTO app_visits (date, first_visit_at) VALUES (?1, ?2)",

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
 #include "db/records/usage.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
-
-// Records today's visit under the lock; a failure is logged and dropped.
-void record_today_visit(const DbHandle& db);
 
 // Keeps the first visit of the day. The caller holds the lock.
 Result<void> insert_visit(Connection& conn, std::string_view date);

@@ -13,7 +13,7 @@
 #include "common/json.h"
 #include "db/records/services.h"
 #include "platform/icons.h"
-#include "platform/registry.h"
+#include "platform/installed_programs.h"
 
 namespace quorvel::plugins {
 
@@ -22,8 +22,9 @@ inline constexpr uint32_t kAppIconSize = 128;
 
 struct AppIconDeps {
     platform::IconDrawer& drawer;
-    // Where the App Paths keys are read; null: nowhere.
-    platform::Registry* registry = nullptr;
+    // Where a program's name is looked up among the installed programs;
+    // null: nowhere.
+    platform::InstalledPrograms* installed_programs = nullptr;
     // Empty: nothing is cached.
     std::filesystem::path cache_folder;
     // Searched in order for a program known only by its name.

@@ -50,15 +50,6 @@ struct Candidates {
     }
 };
 
-// The App Paths default value of `name` under one hive, cleaned.
-std::optional<std::string> app_path(platform::Registry& registry, platform::RegistryHive hive,
-                                    const std::string& name) {
-    std::string key = std::string(kAppPathsKey) + name;
-    auto value = registry.value(hive, key, "");
-    if (!value || !value->is_text()) return std::nullopt;
-    return clean_exe_value(value->text);
-}
-
 // The first file named as wanted in `root` or one of its direct subfolders,
 // reading no more entries than the root's budget.
 std::optional<std::string> search_root(const std::string& root,
@@ -158,14 +149,9 @@ std::optional<std::string> lookup_icon_for_basename(const AppIconDeps& deps,
         }
     }
 
-    if (deps.registry != nullptr) {
+    if (deps.installed_programs != nullptr) {
         for (const std::string& name : names) {
-            std::vector<std::string> kept;
-            for (auto hive :
-                 {platform::RegistryHive::CurrentUser, platform::RegistryHive::LocalMachine}) {
-                if (auto path = app_path(*deps.registry, hive, name)) kept.push_back(*path);
-            }
-            for (const std::string& path : kept) {
+            for (const std::string& path : deps.installed_programs->program_paths(name)) {
                 if (!found.offer(path)) return settle();
             }
         }

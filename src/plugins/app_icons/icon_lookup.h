@@ -1,6 +1,6 @@
 // From a program's name to the executables that may carry its icon: the path
-// itself when one is given, the App Paths keys, then a bounded search of the
-// program folders.
+// itself when one is given, the executables the system keeps for the name,
+// then a bounded search of the program folders.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +18,8 @@ inline constexpr size_t kMaxIconCandidates = 8;
 // Directory entries one search root may read, its subfolders' included.
 inline constexpr size_t kFolderEntryBudget = 4000;
 
-inline constexpr std::string_view kAppPathsKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-
-// A registry or path text as an executable path: trimmed, unquoted, without an
-// icon index such as ",0"; none unless it ends in ".exe".
+// A path text as an executable path: trimmed, unquoted, without an icon index
+// such as ",0"; none unless it ends in ".exe".
 std::optional<std::string> clean_exe_value(std::string_view text);
 
 // Appends `path` unless the list holds it already (Unicode case ignored);

@@ -27,7 +27,7 @@ void LimitCache::sync() {
     }
 }
 
-Result<LimitCache::AppPtr> LimitCache::app_locked(const db::DbHandle& db, std::string_view key,
+Result<LimitCache::AppPtr> LimitCache::cached_app(const db::DbHandle& db, std::string_view key,
                                                   Guard& guard) {
     if (auto it = apps_.find(key); it != apps_.end()) return it->second;
     if (!guard) guard.emplace(db->lock());
@@ -38,7 +38,7 @@ Result<LimitCache::AppPtr> LimitCache::app_locked(const db::DbHandle& db, std::s
     return app;
 }
 
-Result<int64_t> LimitCache::seconds_locked(const db::DbHandle& db, int64_t app_id,
+Result<int64_t> LimitCache::cached_seconds(const db::DbHandle& db, int64_t app_id,
                                            std::string_view date, Guard& guard) {
     if (auto it = used_.find(app_id); it != used_.end() && it->second.date == date) {
         return it->second.seconds;
@@ -56,11 +56,11 @@ Result<std::optional<LimitHit>> LimitCache::evaluate(const db::DbHandle& db, std
     sync();
     // One hold of the database lock for whatever must be read.
     Guard guard;
-    QV_TRY(AppPtr app, app_locked(db, key, guard));
+    QV_TRY(AppPtr app, cached_app(db, key, guard));
     if (!app) return None();
     int64_t limit = limit_in_force(*app, mode, date);
     if (limit <= 0) return None();
-    QV_TRY(int64_t used, seconds_locked(db, app->id, date, guard));
+    QV_TRY(int64_t used, cached_seconds(db, app->id, date, guard));
     if (used <= limit * 60) return None();
     return None(make_limit_hit(key, *app, used, limit));
 }
@@ -69,7 +69,7 @@ Result<LimitCache::AppPtr> LimitCache::app_of(const db::DbHandle& db, std::strin
     std::lock_guard lock(mu_);
     sync();
     Guard guard;
-    return app_locked(db, key, guard);
+    return cached_app(db, key, guard);
 }
 
 Result<int64_t> LimitCache::seconds_used(const db::DbHandle& db, int64_t app_id,
@@ -77,7 +77,7 @@ Result<int64_t> LimitCache::seconds_used(const db::DbHandle& db, int64_t app_id,
     std::lock_guard lock(mu_);
     sync();
     Guard guard;
-    return seconds_locked(db, app_id, date, guard);
+    return cached_seconds(db, app_id, date, guard);
 }
 
 }  // namespace quorvel::plugins

@@ -43,8 +43,10 @@ class LimitCache {
     using Guard = std::optional<db::SharedConnection::Guard>;
     // Drops what a marked change made stale. Holds `mu_`.
     void sync();
-    Result<AppPtr> app_locked(const db::DbHandle& db, std::string_view key, Guard& guard);
-    Result<int64_t> seconds_locked(const db::DbHandle& db, int64_t app_id, std::string_view date,
+    // From memory, else read through `guard`, which takes the database lock on the
+    // first read and keeps it for the caller's next one. Hold `mu_`.
+    Result<AppPtr> cached_app(const db::DbHandle& db, std::string_view key, Guard& guard);
+    Result<int64_t> cached_seconds(const db::DbHandle& db, int64_t app_id, std::string_view date,
                                    Guard& guard);
 
     std::atomic<uint64_t> revision_{1};

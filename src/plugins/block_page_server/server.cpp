@@ -1,9 +1,5 @@
 #include "plugins/block_page_server/server.h"
 
-#include <poll.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -15,6 +11,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "platform/socket.h"
 #include "plugins/block_page_server/replies.h"
 #include "plugins/loopback_api/check_chain.h"
 
@@ -364,8 +361,10 @@ Result<void> BlockPageServer::stream_events(net::Connection& conn) {
         // a look every kWakeCheck.
         int wake = subscription.receiver.wake_fd();
         auto wait = wake >= 0 ? left : std::min(left, kWakeCheck);
-        pollfd waits[2] = {{conn.fd(), POLLRDHUP, 0}, {wake, POLLIN, 0}};
-        if (::poll(waits, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
+        if (platform::wait_for_close_or_wake(conn.fd(), wake, wait) ==
+            platform::StreamWait::Failed) {
+            break;
+        }
     }
     deps_.subscribers.unsubscribe(subscription.id);
     return {};

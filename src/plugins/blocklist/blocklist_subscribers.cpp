@@ -1,12 +1,9 @@
 #include "plugins/blocklist/blocklist_subscribers.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
-#include "common/unique_fd.h"
+#include "platform/wake_event.h"
 
 namespace quorvel::plugins {
 
@@ -17,19 +14,17 @@ struct BlocklistChannel {
     std::condition_variable cv;
     size_t queued = 0;
     bool receiver_alive = true;
-    // Readable while a notice waits, so a stream can sleep on it beside its socket.
-    UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+    // Signalled while a notice waits, so a stream can sleep on it beside its socket.
+    platform::WakeEvent wake;
 
     // Under `mu`.
     void queue() {
         ++queued;
-        uint64_t one = 1;
-        if (wake.valid()) (void)!::write(wake.get(), &one, sizeof one);
+        wake.signal();
     }
     void take() {
         --queued;
-        uint64_t count = 0;
-        if (queued == 0 && wake.valid()) (void)!::read(wake.get(), &count, sizeof count);
+        if (queued == 0) wake.clear();
     }
 };
 
@@ -61,7 +56,7 @@ bool BlocklistReceiver::try_receive() {
 }
 
 int BlocklistReceiver::wake_fd() const {
-    return channel_->wake.get();
+    return channel_->wake.fd();
 }
 
 size_t BlocklistReceiver::pending() const {

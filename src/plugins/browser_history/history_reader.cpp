@@ -1,14 +1,9 @@
 #include "plugins/browser_history/history_reader.h"
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -21,7 +16,9 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "db/sqlite.h"
+#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/this_process.h"
 #include "plugins/browser_history/registrable_domain.h"
 
 namespace quorvel::plugins {
@@ -63,25 +60,25 @@ void release_name(const std::string& name) {
     if (auto it = copies_in_use.find(name); it != copies_in_use.end()) copies_in_use.erase(it);
 }
 
-std::optional<pid_t> parse_pid(std::string_view digits) {
-    pid_t pid = 0;
+std::optional<uint32_t> parse_pid(std::string_view digits) {
+    int32_t pid = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
     if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-    return pid;
+    return static_cast<uint32_t>(pid);
 }
 
 // Whether a leftover of process `pid` named `name` may go: another process's
 // once that process has ended, this one's when no read of it holds the name
 // (a process id can come back after a restart). Under copies_mu.
-bool is_stale(pid_t pid, const std::string& name) {
-    if (pid == ::getpid()) return !copies_in_use.contains(name);
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+bool is_stale(uint32_t pid, const std::string& name) {
+    if (pid == platform::own_process_id()) return !copies_in_use.contains(name);
+    return platform::process_has_ended(pid);
 }
 
 // "quorvel-history-{label}-{pid}-{stem}-{n}.sqlite", with "-wal" or "-shm"
 // after it for a companion: the process id and the copy's own name. Read from
 // the end, since a label may hold '-'.
-std::optional<std::pair<pid_t, std::string>> parse_copy_name(std::string_view name) {
+std::optional<std::pair<uint32_t, std::string>> parse_copy_name(std::string_view name) {
     if (!name.starts_with(kCopyPrefix)) return std::nullopt;
     for (std::string_view suffix : {"-wal", "-shm"}) {
         if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
@@ -109,7 +106,7 @@ Result<fs::path, CopyFailure> temp_folder() {
 }
 
 std::string own_folder_name() {
-    return fmt::format("{}{}", kCopyPrefix, ::geteuid());
+    return fmt::format("{}{}", kCopyPrefix, platform::own_user_id());
 }
 
 // A folder for one copy: this user's private folder in the temporary folder,
@@ -119,12 +116,10 @@ Result<fs::path, CopyFailure> copy_folder() {
     QV_TRY(fs::path temp, temp_folder());
     fs::path own = temp / own_folder_name();
     if (platform::ensure_private_folder(own.string())) return own;
-    std::string pattern =
-        (temp / fmt::format("{}-{}-XXXXXX", own_folder_name(), ::getpid())).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return CopyFailure{fmt::format("copy failed: {}", AppError::from_errno(errno).message())};
-    }
-    fs::path folder(pattern);
+    auto made = platform::create_private_folder(
+        temp, fmt::format("{}-{}-", own_folder_name(), platform::own_process_id()));
+    if (!made) return CopyFailure{fmt::format("copy failed: {}", os_error_text(made.error()))};
+    fs::path folder = std::move(*made);
     copies_in_use.insert(folder.filename().string());
     return folder;
 }
@@ -200,29 +195,21 @@ void remove_copy(const fs::path& copy) {
 // What tells a source's files apart from the last time they were copied: a
 // browser that wrote anything changed the main file or its -wal.
 struct SourceStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t mtime_ns = 0;
+    platform::FileStamp file;
     bool has_wal = false;
-    off_t wal_size = 0;
+    int64_t wal_size = 0;
     int64_t wal_mtime_ns = 0;
     bool operator==(const SourceStamp&) const = default;
 };
 
-int64_t mtime_ns_of(const struct stat& st) {
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
 std::optional<SourceStamp> stamp_of(const fs::path& source) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return std::nullopt;
-    SourceStamp stamp{st.st_dev, st.st_ino, st.st_size, mtime_ns_of(st)};
-    struct stat wal {};
-    if (::stat(with_suffix(source, "-wal").c_str(), &wal) == 0) {
+    auto file = platform::file_stamp(source);
+    if (!file) return std::nullopt;
+    SourceStamp stamp{*file};
+    if (auto wal = platform::file_stamp(with_suffix(source, "-wal"))) {
         stamp.has_wal = true;
-        stamp.wal_size = wal.st_size;
-        stamp.wal_mtime_ns = mtime_ns_of(wal);
+        stamp.wal_size = wal->size;
+        stamp.wal_mtime_ns = wal->modified_ns;
     }
     return stamp;
 }
@@ -341,7 +328,8 @@ Result<fs::path, CopyFailure> copy_history_db(const fs::path& source, std::strin
         return CopyFailure{fmt::format("file not found: {}", source.string())};
     }
     uint64_t n = copy_counter.fetch_add(1);
-    std::string name = fmt::format("{}{}-{}-{}-{}.sqlite", kCopyPrefix, label, ::getpid(), stem, n);
+    std::string name = fmt::format("{}{}-{}-{}-{}.sqlite", kCopyPrefix, label,
+                                   platform::own_process_id(), stem, n);
     fs::path copy;
     {
         // Held before the file exists, so a concurrent clean-up never takes it.

@@ -1,9 +1,8 @@
 #include "plugins/installed_apps/installed_apps.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <optional>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -11,9 +10,6 @@
 namespace quorvel::plugins {
 
 namespace {
-
-using platform::Registry;
-using platform::RegistryHive;
 
 constexpr std::string_view kUpdateWords[] = {"Update for", "Security Update", "Hotfix",
                                              "Service Pack"};
@@ -77,45 +73,11 @@ bool contains_any(std::string_view text, const Words& words) {
 // Links followed; a path that cannot be examined counts as absent.
 bool path_exists(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-    struct stat st {};
-    return ::stat(std::string(path).c_str(), &st) == 0;
-}
-
-std::optional<std::string> text_value(Registry& registry, RegistryHive hive, const std::string& key,
-                                      std::string_view name) {
-    auto value = registry.value(hive, key, name);
-    if (!value || !value->is_text()) return std::nullopt;
-    return std::move(value->text);
-}
-
-// Step one: every subkey with a usable name, in source and enumeration order.
-std::vector<InstalledApp> read_raw_entries(Registry& registry) {
-    std::vector<InstalledApp> raw;
-    for (const auto& source : kUninstallSources) {
-        auto names = registry.subkeys(source.hive, source.key);
-        if (!names) continue;
-        for (const std::string& name : *names) {
-            std::string key = std::string(source.key) + "\\" + name;
-            auto display_name = text_value(registry, source.hive, key, "DisplayName");
-            if (!display_name || trim_unicode(*display_name).empty()) continue;
-            InstalledApp entry;
-            entry.display_name = std::move(*display_name);
-            entry.publisher = text_value(registry, source.hive, key, "Publisher").value_or("");
-            entry.install_location =
-                text_value(registry, source.hive, key, "InstallLocation").value_or("");
-            entry.display_icon = text_value(registry, source.hive, key, "DisplayIcon").value_or("");
-            raw.push_back(std::move(entry));
-        }
-    }
-    return raw;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
 }  // namespace
-
-std::string display_icon_path(std::string_view display_icon) {
-    std::string_view path = display_icon.substr(0, display_icon.find(','));
-    return std::string(trim_unicode(path));
-}
 
 bool is_dropped_name(std::string_view n) {
     // Hotfix packages: "KB" and a number, in capitals only.
@@ -132,10 +94,10 @@ InstalledAppKind kind_of(std::string_view trimmed_name) {
     return InstalledAppKind::App;
 }
 
-int32_t install_score(std::string_view install_location, std::string_view display_icon) {
+int32_t install_score(std::string_view install_location, std::string_view icon_path) {
     // The location untrimmed: a stray leading space is not a program-files path.
     std::string l = to_lower_unicode(install_location);
-    std::string i = to_lower_unicode(display_icon_path(display_icon));
+    std::string i = to_lower_unicode(trim_unicode(icon_path));
     std::string_view lv = l, iv = i;
     int32_t score = 0;
     if (lv.starts_with("c:\\program files\\")) {
@@ -167,7 +129,7 @@ std::string name_key(std::string_view display_name) {
     return key;
 }
 
-std::vector<InstalledApp> scan_installed_apps(platform::Registry& registry) {
+std::vector<InstalledApp> scan_installed_apps(platform::InstalledPrograms& installed) {
     struct Kept {
         InstalledApp app;
         int32_t score;
@@ -175,11 +137,15 @@ std::vector<InstalledApp> scan_installed_apps(platform::Registry& registry) {
     std::vector<Kept> kept;
     std::unordered_map<std::string, size_t> by_key;
 
-    for (InstalledApp& entry : read_raw_entries(registry)) {
+    for (platform::InstalledProgram& program : installed.programs()) {
+        InstalledApp entry{.display_name = std::move(program.display_name),
+                           .publisher = std::move(program.publisher),
+                           .install_location = std::move(program.install_location),
+                           .display_icon = std::move(program.icon_path)};
         std::string_view n = trim_unicode(entry.display_name);
-        if (is_dropped_name(n)) continue;
+        if (n.empty() || is_dropped_name(n)) continue;
         if (!path_exists(trim_unicode(entry.install_location)) &&
-            !path_exists(display_icon_path(entry.display_icon))) {
+            !path_exists(trim_unicode(entry.display_icon))) {
             continue;
         }
         entry.kind = kind_of(n);

@@ -1,6 +1,7 @@
-// The installed-programs scan: the Uninstall lists of the registry, cleaned of
-// updates, runtimes, drivers and uninstallers, one entry per program name,
-// sorted by name. Reads no database and writes no log line.
+// The installed-programs scan: the system's installed programs, cleaned of
+// updates, runtimes, drivers and uninstallers and of programs whose files are
+// gone, one entry per program name, sorted by name. Reads no database and
+// writes no log line.
 #pragma once
 
 #include <cstdint>
@@ -10,30 +11,12 @@
 
 #include "common/json.h"
 #include "db/records/services.h"
-#include "platform/registry.h"
+#include "platform/installed_programs.h"
 
 namespace quorvel::plugins {
 
 using db::InstalledApp;
 using db::InstalledAppKind;
-
-// The Uninstall keys, in the order they are read.
-struct UninstallSource {
-    platform::RegistryHive hive;
-    std::string_view key;
-};
-inline constexpr UninstallSource kUninstallSources[] = {
-    {platform::RegistryHive::LocalMachine,
-     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-    {platform::RegistryHive::LocalMachine,
-     "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-    {platform::RegistryHive::CurrentUser,
-     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-};
-
-// The part of a "DisplayIcon" value before its first comma (an icon index
-// follows it), trimmed; quotes stay.
-std::string display_icon_path(std::string_view display_icon);
 
 // The steps of the scan, each on its own for the tests.
 
@@ -44,10 +27,10 @@ bool is_dropped_name(std::string_view trimmed_name);
 InstalledAppKind kind_of(std::string_view trimmed_name);
 // How much an entry looks like the program itself rather than a leftover or a
 // package cache: higher wins when two entries share a name.
-int32_t install_score(std::string_view install_location, std::string_view display_icon);
+int32_t install_score(std::string_view install_location, std::string_view icon_path);
 // The name lower-cased, its words joined by single spaces.
 std::string name_key(std::string_view display_name);
 
-std::vector<InstalledApp> scan_installed_apps(platform::Registry& registry);
+std::vector<InstalledApp> scan_installed_apps(platform::InstalledPrograms& installed);
 
 }  // namespace quorvel::plugins

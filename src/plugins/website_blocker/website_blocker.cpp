@@ -73,13 +73,6 @@ Result<void> WebsiteBlocker::apply_stored_list() {
     return write(domains);
 }
 
-void WebsiteBlocker::stored_list_changed() {
-    deps_.subscribers.stored_list_changed();
-    // The extension redirects what the list holds: it fetches the list again now.
-    deps_.subscribers.notify_blocklist_changed();
-    if (deps_.on_stored_list_changed) deps_.on_stored_list_changed();
-}
-
 Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t minutes) {
     if (site.empty()) return AppError::invalid("site is empty");
     std::string name(site);
@@ -120,7 +113,6 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
         }
         return applied.error();
     }
-    if (stored->created) stored_list_changed();
 
     bool timed = minutes >= 1 && minutes <= kMaxTimedBlockMinutes;
     int64_t until = timed ? unix_now() + minutes * 60 : 0;
@@ -168,8 +160,6 @@ void WebsiteBlocker::auto_unblock(const std::string& site, int64_t row, int64_t 
         if (!deleted) {
             logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", site,
                            deleted.error().display());
-        } else if (*deleted) {
-            stored_list_changed();
         }
     }
     if (auto applied = apply_stored_list(); !applied) {
@@ -258,7 +248,6 @@ Result<void> WebsiteBlocker::resume() {
     }();
     if (!timers) return timers.error();
     int64_t now = unix_now();
-    bool lifted_any = false;
     for (const auto& row : *timers) {
         if (row.blocked_until && *row.blocked_until <= now) {
             // Ended while the program was closed: lifted, not made permanent.
@@ -270,7 +259,6 @@ Result<void> WebsiteBlocker::resume() {
                 logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", row.domain,
                                deleted.error().display());
             } else if (*deleted) {
-                lifted_any = true;
                 logger()->info("auto-unblocked {}: its timed block ended while Quorvel was closed",
                                row.domain);
                 // Nothing is left to keep out of the file.
@@ -295,7 +283,6 @@ Result<void> WebsiteBlocker::resume() {
             (void)db::clear_unblocked_until(*guard, row.domain, *row.unblocked_until);
         }
     }
-    if (lifted_any) stored_list_changed();
 
     QV_TRY(auto domains, stored_list());
     auto entries = entries_for(domains);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +40,6 @@ struct WebsiteBlockerDeps {
     TemporaryUnblocks& unblocks;
     BlocklistSubscribers& subscribers;
     Timers& timers;
-    // Told whenever the stored blocklist changed, wherever from.
-    std::function<void()> on_stored_list_changed = {};
 };
 
 // One per process: its lock keeps rewrites, which share one temporary file
@@ -69,9 +66,6 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     // closed, re-arms the other timed blocks and the unblocks still running,
     // then brings the file in step with the stored list.
     Result<void> resume();
-
-    // Tells the subscribers and the listener that the stored list changed.
-    void stored_list_changed();
 
   private:
     Result<void> write(const std::vector<std::string>& domains);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/single_instance.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace quorvel::shell {
@@ -56,9 +57,9 @@ Result<void> GtkShell::create_tray_icon(TrayIconOptions options) {
     // The indicator takes its icon from a file: the pixels are written once per run.
     // Icons go to a folder only we can write: a planted one would redirect them,
     // so a runtime folder that is not private gives way to a fresh private one.
-    std::filesystem::path base = runtime_dir();
+    std::filesystem::path base = platform::runtime_dir();
     std::filesystem::path dir = base / "quorvel-tray";
-    if (check_private_folder(base)) {
+    if (platform::check_private_folder(base)) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) return AppError::internal(fmt::format("{}: {}", dir.string(), ec.message()));

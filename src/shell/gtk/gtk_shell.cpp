@@ -4,7 +4,9 @@
 
 #include <glib-unix.h>
 #include <libnotify/notify.h>
-#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -34,8 +36,9 @@ void on_main_thread(std::function<void()> fn) {
 }
 
 std::string current_dir() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string() : dir.string();
 }
 
 }  // namespace
@@ -47,11 +50,11 @@ GtkShell::~GtkShell() = default;
 Result<int> GtkShell::run(const AppContext& context) {
     context_ = &context;
     if (plugins_.count(Plugin::SingleInstance) != 0) {
-        SecondLaunch me{std::vector<std::string>(argv_, argv_ + argc_), current_dir()};
-        auto role = instance_.claim(runtime_dir(), context.identifier, me);
+        platform::SecondLaunch me{std::vector<std::string>(argv_, argv_ + argc_), current_dir()};
+        auto role = instance_.claim(platform::runtime_dir(), context.identifier, me);
         if (!role) {
             logger()->warn("[single-instance] {}; going on without it", role.error().message());
-        } else if (*role == InstanceLock::Role::Secondary) {
+        } else if (*role == platform::InstanceLock::Role::Secondary) {
             logger()->info("[single-instance] handed over to the running instance");
             return 0;
         }

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/single_instance.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
 #include "shell/plain_question.h"
-#include "shell/single_instance.h"
 
 namespace quorvel::shell {
 
@@ -109,7 +109,7 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
     std::string token_;
     std::unique_ptr<GtkMainWindow> window_;
     std::unique_ptr<XdgAutostart> autostart_;
-    InstanceLock instance_;
+    platform::InstanceLock instance_;
     bool notifications_ready_ = false;
     GtkWidget* tray_menu_ = nullptr;
     GObject* indicator_ = nullptr;

@@ -1,6 +1,5 @@
 #include "shell/updater/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/socket.h"
 
 namespace quorvel::shell::updater {
 
@@ -36,12 +37,7 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
 }
 
 bool is_loopback_host(const std::string& host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    return false;
+    return host == "localhost" || host == "[::1]" || platform::is_loopback_ipv4(host);
 }
 
 bool is_success(long status) {

@@ -1,14 +1,13 @@
 #include "shell/updater/updater.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/files.h"
 
 namespace quorvel::shell::updater {
 
@@ -17,32 +16,10 @@ namespace {
 // Generous for a few lines of JSON, small enough that a wrong endpoint cannot fill memory.
 constexpr size_t kMaxDescriptionBytes = 1 << 20;
 
-std::string os_text(int error_number) {
-    return std::system_category().message(error_number);
-}
-
 // The installer's arguments for an install mode; none for a mode we do not know.
 std::optional<std::vector<std::string>> install_args(const std::string& mode) {
     if (mode == "passive") return std::vector<std::string>{"--passive"};
     return std::nullopt;
-}
-
-Result<void> write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return AppError::internal(
-                fmt::format("the package could not be saved: {}", os_text(errno)));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        return AppError::internal(
-            fmt::format("the package could not be saved: {}", os_text(errno)));
-    }
-    return {};
 }
 
 }  // namespace
@@ -110,23 +87,17 @@ Result<std::filesystem::path> Updater::save_package(const std::string& bytes) co
     if (ec)
         return AppError::internal(fmt::format("the package could not be saved: {}", ec.message()));
     // A fresh folder only this user can enter, so the verified file cannot be swapped.
-    std::string folder = (base / "quorvel-update-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
+    auto folder = platform::create_private_folder(base, "quorvel-update-");
+    if (!folder) {
         return AppError::internal(
-            fmt::format("the package could not be saved: {}", os_text(errno)));
+            fmt::format("the package could not be saved: {}", folder.error().message()));
     }
-    std::filesystem::path file = std::filesystem::path(folder) / "quorvel-update";
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        int err = errno;
-        std::filesystem::remove_all(folder, ec);
-        return AppError::internal(fmt::format("the package could not be saved: {}", os_text(err)));
-    }
-    auto written = write_all(fd, bytes);
-    ::close(fd);
+    std::filesystem::path file = *folder / "quorvel-update";
+    auto written = platform::write_new_program_file(file, bytes);
     if (!written) {
-        std::filesystem::remove_all(folder, ec);
-        return std::move(written).error();
+        std::filesystem::remove_all(*folder, ec);
+        return AppError::internal(
+            fmt::format("the package could not be saved: {}", written.error().message()));
     }
     return file;
 }

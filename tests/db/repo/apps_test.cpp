@@ -75,6 +75,22 @@ class AppsTest : public test::DbTest {
         return app && *app ? std::optional<int64_t>((*app)->id) : std::nullopt;
     }
 
+    Result<void> block_mode(int64_t id, std::string_view mode) {
+        auto guard = db_->lock();
+        return set_app_block_mode(*guard, id, mode);
+    }
+
+    Result<void> block_schedule(int64_t id, std::optional<int64_t> minutes, int64_t days,
+                                int64_t warning) {
+        auto guard = db_->lock();
+        return set_app_block_schedule(*guard, id, minutes, days, warning);
+    }
+
+    Result<void> category(int64_t id, std::string_view text) {
+        auto guard = db_->lock();
+        return update_app_category(*guard, id, text);
+    }
+
     App get(int64_t id) {
         auto guard = db_->lock();
         auto app = get_app_by_id(*guard, id);
@@ -82,44 +98,6 @@ class AppsTest : public test::DbTest {
         return app && *app ? **app : App{};
     }
 };
-
-TEST_F(AppsTest, NewRowTakesDefaultsAndItsJsonHasTenKeysInOrder) {
-    auto app = add_manual_app_locked(db_, "  C:\\Apps\\Foo.EXE ", "");
-    ASSERT_TRUE(app.has_value()) << app.error().display();
-    EXPECT_EQ(app->bundle_id, "c:\\apps\\foo.exe");
-    EXPECT_EQ(app->display_name, "foo");
-    EXPECT_EQ(dump_json(to_json(*app)),
-              fmt::format("{{\"id\":{},\"bundle_id\":\"c:\\\\apps\\\\foo.exe\",\"display_name\":"
-                          "\"foo\",\"category\":\"other\",\"daily_limit_minutes\":null,"
-                          "\"block_mode\":\"none\",\"daily_limit_extra_minutes\":0,"
-                          "\"daily_limit_extra_date\":null,\"block_days_of_week\":127,"
-                          "\"block_warning_minutes\":5}}",
-                          app->id));
-    EXPECT_EQ(*app, get(app->id));
-
-    exec(
-        "UPDATE apps SET daily_limit_minutes = 45, daily_limit_extra_minutes = 10, "
-        "daily_limit_extra_date = '2024-06-01'");
-    Json json = to_json(get(app->id));
-    EXPECT_EQ(json["daily_limit_minutes"], 45);
-    EXPECT_EQ(json["daily_limit_extra_date"], "2024-06-01");
-}
-
-TEST_F(AppsTest, AddManualAppRejectsBlankPathsAndDuplicates) {
-    auto blank = add_manual_app_locked(db_, " \t ", "Name");
-    ASSERT_FALSE(blank.has_value());
-    EXPECT_EQ(blank.error().display(), "invalid input: path is empty");
-
-    ASSERT_TRUE(add_manual_app_locked(db_, "/Apps/Foo.EXE", "First"));
-    auto again = add_manual_app_locked(db_, "/apps/foo.exe", "Second");
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().kind(), AppError::Kind::Db);
-    EXPECT_NE(again.error().message().find("UNIQUE constraint failed: apps.bundle_id"),
-              std::string::npos)
-        << again.error().message();
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps WHERE display_name = 'First'"), 1);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps"), 1);
-}
 
 TEST_F(AppsTest, UpsertKeepsAStoredAppAndComparesBytes) {
     auto guard = db_->lock();
@@ -238,10 +216,10 @@ TEST_F(AppsTest, LaterColumnsFallBackButRequiredOnesFailTheList) {
 
 TEST_F(AppsTest, BlockModeAndScheduleValidation) {
     int64_t id = add("/a");
-    auto bad_mode = update_app_block_mode(db_, id, "Hard");
+    auto bad_mode = block_mode(id, "Hard");
     ASSERT_FALSE(bad_mode.has_value());
     EXPECT_EQ(bad_mode.error().display(), "invalid input: invalid block mode: Hard");
-    ASSERT_TRUE(update_app_block_mode(db_, id, "hard"));
+    ASSERT_TRUE(block_mode(id, "hard"));
     EXPECT_EQ(get(id).block_mode, "hard");
 
     struct Case {
@@ -255,29 +233,29 @@ TEST_F(AppsTest, BlockModeAndScheduleValidation) {
              {127, 0, "warning_minutes must be 1..=60 (got 0)"},
              {0, 61, "warning_minutes must be 1..=60 (got 61)"},
          }) {
-        auto r = update_app_block_schedule(db_, id, 30, c.days, c.warning);
+        auto r = block_schedule(id, 30, c.days, c.warning);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
         EXPECT_EQ(r.error().message(), c.text);
     }
     EXPECT_EQ(get(id).daily_limit_minutes, std::nullopt);
 
-    ASSERT_TRUE(update_app_block_schedule(db_, id, -20, 0, 60));
+    ASSERT_TRUE(block_schedule(id, -20, 0, 60));
     App app = get(id);
     EXPECT_EQ(app.daily_limit_minutes, -20);
     EXPECT_EQ(app.block_days_of_week, 0);
     EXPECT_EQ(app.block_warning_minutes, 60);
-    ASSERT_TRUE(update_app_block_schedule(db_, id, std::nullopt, 127, 1));
+    ASSERT_TRUE(block_schedule(id, std::nullopt, 127, 1));
     EXPECT_EQ(get(id).daily_limit_minutes, std::nullopt);
 }
 
 TEST_F(AppsTest, CategoryUpdateTakesAnyTextAndUnknownIdsSucceed) {
     int64_t id = add("/a");
-    ASSERT_TRUE(update_app_category(db_, id, ""));
+    ASSERT_TRUE(category(id, ""));
     EXPECT_EQ(get(id).category, "");
-    EXPECT_TRUE(update_app_category(db_, id + 100, "games"));
-    EXPECT_TRUE(update_app_block_mode(db_, id + 100, "soft"));
-    EXPECT_TRUE(update_app_block_schedule(db_, id + 100, 5, 1, 1));
+    EXPECT_TRUE(category(id + 100, "games"));
+    EXPECT_TRUE(block_mode(id + 100, "soft"));
+    EXPECT_TRUE(block_schedule(id + 100, 5, 1, 1));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM apps WHERE category = 'games'"), 0);
 }
 

@@ -17,7 +17,13 @@ class ContextRulesTest : public test::DbTest {
   protected:
     Result<ContextRule> insert(const std::string& name, bool active, Cond condition, Act action) {
         auto guard = db_->lock();
-        return insert_context_rule_row(*guard, {name, active, condition, action});
+        return insert_context_rule(*guard, {name, active, condition, action});
+    }
+
+    Result<ContextRule> update(int64_t id, const std::string& name, bool active, Cond condition,
+                               Act action) {
+        auto guard = db_->lock();
+        return update_context_rule(*guard, id, {name, active, condition, action});
     }
 
     Result<std::vector<ContextRule>> list() {
@@ -90,8 +96,8 @@ TEST_F(ContextRulesTest, UpdateRewritesVariantButKeepsCreationAndLastFiring) {
     }
     clock_.advance_seconds(30);
 
-    auto updated = update_context_rule(db_, rule->id, "renamed", false, {Cond::FocusModeActive{}},
-                                       {Act::PauseAllBlocks{-5}});
+    auto updated =
+        update(rule->id, "renamed", false, {Cond::FocusModeActive{}}, {Act::PauseAllBlocks{-5}});
     ASSERT_TRUE(updated.has_value()) << updated.error().display();
     EXPECT_EQ(updated->name, "renamed");
     EXPECT_FALSE(updated->is_active);
@@ -109,8 +115,7 @@ TEST_F(ContextRulesTest, UpdateOfAMissingIdIsNotFoundAndWritesNothing) {
     ASSERT_TRUE(insert("keep", true, {Cond::FocusModeActive{}}, {Act::ResumeAllBlocks{}}));
     std::string before = text("SELECT name || is_active || condition_value FROM context_rules");
 
-    auto r =
-        update_context_rule(db_, 99, "x", false, {Cond::ScheduleActive{1}}, {Act::AddAppBlock{1}});
+    auto r = update(99, "x", false, {Cond::ScheduleActive{1}}, {Act::AddAppBlock{1}});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), AppError::Kind::NotFound);
     EXPECT_EQ(r.error().display(), "not found: no context_rule with id 99 to update");
@@ -123,8 +128,7 @@ TEST_F(ContextRulesTest, UpdateOfAMissingIdIsNotFoundAndWritesNothing) {
 }
 
 TEST_F(ContextRulesTest, TouchMarksNowAndIgnoresMissingIds) {
-    auto rule =
-        insert_context_rule(db_, "r", true, {Cond::FocusModeActive{}}, {Act::ResumeAllBlocks{}});
+    auto rule = insert("r", true, {Cond::FocusModeActive{}}, {Act::ResumeAllBlocks{}});
     ASSERT_TRUE(rule.has_value()) << rule.error().display();
     clock_.set(UtcTime{1700000100, 250000000});
     auto guard = db_->lock();
@@ -189,8 +193,7 @@ TEST_F(ContextRulesTest, OneUnreadableRowFailsTheWholeList) {
 TEST_F(ContextRulesTest, FailedInsertStoresNothing) {
     exec(R"(CREATE TRIGGER refuse BEFORE INSERT ON context_rules
             BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END)");
-    auto r =
-        insert_context_rule(db_, "r", true, {Cond::FocusModeActive{}}, {Act::ResumeAllBlocks{}});
+    auto r = insert("r", true, {Cond::FocusModeActive{}}, {Act::ResumeAllBlocks{}});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "database error: refused by trigger");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM context_rules"), 0);

@@ -38,9 +38,19 @@ class FocusProfilesTest : public test::DbTest {
     }
 
     FocusProfile insert(const FocusProfileFields& f) {
-        auto r = insert_focus_profile(db_, f);
+        auto r = create(f);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(FocusProfile{});
+    }
+
+    Result<FocusProfile> create(const FocusProfileFields& f) {
+        auto guard = db_->lock();
+        return create_focus_profile(*guard, f);
+    }
+
+    Result<FocusProfile> save(int64_t id, const FocusProfileFields& f) {
+        auto guard = db_->lock();
+        return save_focus_profile(*guard, id, f);
     }
 
     void touch(int64_t id) {
@@ -105,7 +115,7 @@ TEST_F(FocusProfilesTest, UsedProfilesListFirstThenTheNewest) {
 }
 
 TEST_F(FocusProfilesTest, ModeOutsideTheCheckIsRefusedAndNothingIsStored) {
-    auto bad = insert_focus_profile(db_, fields("x", "Classic"));
+    auto bad = create(fields("x", "Classic"));
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind(), AppError::Kind::Db);
     EXPECT_EQ(bad.error().display(),
@@ -114,7 +124,7 @@ TEST_F(FocusProfilesTest, ModeOutsideTheCheckIsRefusedAndNothingIsStored) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_profiles"), 0);
 
     auto p = insert(fields("x", "custom"));
-    auto update = update_focus_profile(db_, p.id, fields("y", "pomodoro"));
+    auto update = save(p.id, fields("y", "pomodoro"));
     ASSERT_FALSE(update.has_value());
     EXPECT_EQ(update.error().kind(), AppError::Kind::Db);
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"x"}));
@@ -131,7 +141,7 @@ TEST_F(FocusProfilesTest, UpdateKeepsTheTimesAndReportsAMissingRow) {
     FocusProfileFields f = fields("after", "deep");
     f.description = std::nullopt;
     f.cycles = 0;
-    auto updated = update_focus_profile(db_, p.id, f);
+    auto updated = save(p.id, f);
     ASSERT_TRUE(updated.has_value()) << updated.error().display();
     EXPECT_EQ(updated->name, "after");
     EXPECT_EQ(updated->mode, "deep");
@@ -140,7 +150,7 @@ TEST_F(FocusProfilesTest, UpdateKeepsTheTimesAndReportsAMissingRow) {
     EXPECT_EQ(updated->created_at, touched->front().created_at);
     EXPECT_EQ(updated->last_used_at, touched->front().last_used_at);
 
-    auto missing = update_focus_profile(db_, 42, f);
+    auto missing = save(42, f);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().display(), "not found: no focus_profile with id 42 to update");
 }

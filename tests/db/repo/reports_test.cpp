@@ -8,8 +8,7 @@
 #include <random>
 
 #include "db/repo/apps.h"
-#include "support/clock.h"
-#include "support/db_fixture.h"
+#include "support/usage_rows.h"
 
 namespace quorvel::db {
 namespace {
@@ -40,45 +39,43 @@ TEST(IsSystemProcess, PathsStemsAndNames) {
     }
 }
 
-class ReportsTest : public test::DbTest {
+class ReportsTest : public test::UsageRowsTest {
   protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        clock_.set("2024-06-15T12:00:00Z");
+    // The reports' reads, each under its own hold of the lock.
+    Result<int64_t> total(std::string_view date) {
+        auto guard = db_->lock();
+        return total_foreground_seconds(*guard, date);
     }
-
-    // Rows are gathered and written in one transaction by flush() (or the next report).
-    void fg(const std::string& key, const std::string& name, const std::string& date,
-            int64_t seconds) {
-        pending_ += fmt::format("INSERT INTO foreground_usage VALUES ('{}', '{}', '{}', {});", key,
-                                name, date, seconds);
+    Result<std::vector<UsageRecord>> records(std::string_view date) {
+        auto guard = db_->lock();
+        return list_usage_records_for_date(*guard, date);
     }
-    void site(const std::string& date, const std::string& domain, int64_t seconds) {
-        pending_ +=
-            fmt::format("INSERT INTO site_time VALUES ('{}', '{}', {}, '{}T00:00:00+00:00');", date,
-                        domain, seconds, date);
+    Result<std::vector<AppTime>> top_today(int64_t limit) {
+        auto guard = db_->lock();
+        return top_apps_for_date(*guard, kToday, limit);
     }
-    void flush() {
-        if (pending_.empty()) return;
-        exec("BEGIN;" + pending_ + "COMMIT;");
-        pending_.clear();
+    // The range reports answer their top 50.
+    Result<std::vector<AppTime>> apps_between(std::string_view first) {
+        auto guard = db_->lock();
+        return sum_app_time_range(*guard, first, kToday, 50);
     }
-
-    std::string pending_;
-
-    test::ScopedTz tz_{"UTC0"};
-    test::FakeClock clock_;
+    Result<std::vector<DailySeconds>> daily(std::string_view first, std::string_view last) {
+        auto guard = db_->lock();
+        return daily_foreground_seconds(*guard, first, last);
+    }
+    Result<std::vector<DailyTimeBreakdown>> breakdown_between(std::string_view first) {
+        auto guard = db_->lock();
+        return daily_time_breakdown(*guard, first, kToday);
+    }
 };
 
 TEST_F(ReportsTest, EmptyDay) {
-    EXPECT_EQ(total_foreground_seconds_for_date(db_, std::string(kToday)).value_or(-1), 0);
+    EXPECT_EQ(total(kToday).value_or(-1), 0);
+    EXPECT_TRUE(records(kToday).value_or(std::vector<UsageRecord>{{}}).empty());
+    EXPECT_TRUE(top_today(10).value_or(std::vector<AppTime>{{}}).empty());
+    EXPECT_TRUE(apps_between("2024-06-09").value_or(std::vector<AppTime>{{}}).empty());
     EXPECT_TRUE(
-        usage_for_date(db_, std::string(kToday)).value_or(std::vector<UsageRecord>{{}}).empty());
-    EXPECT_TRUE(get_top_apps_today(db_, 10).value_or(std::vector<AppTime>{{}}).empty());
-    EXPECT_TRUE(read_apps_by_time_last_n_days(db_, 7).value_or(std::vector<AppTime>{{}}).empty());
-    EXPECT_TRUE(read_daily_time_breakdown_last_n_days(db_, 7)
-                    .value_or(std::vector<DailyTimeBreakdown>{{}})
-                    .empty());
+        breakdown_between("2024-06-09").value_or(std::vector<DailyTimeBreakdown>{{}}).empty());
 }
 
 TEST_F(ReportsTest, DayTotalsAndUsageRecords) {
@@ -86,15 +83,14 @@ TEST_F(ReportsTest, DayTotalsAndUsageRecords) {
     fg("c:\\windows\\explorer.exe", "explorer", "2024-06-15", 12);
     fg("c:/x/a.exe", "a", "2024-06-14", 1000);
     flush();
-    EXPECT_EQ(total_foreground_seconds_for_date(db_, "2024-06-15").value_or(-1), 42);
+    EXPECT_EQ(total("2024-06-15").value_or(-1), 42);
 
     exec("INSERT INTO apps (bundle_id, display_name) VALUES ('c:/x/a.exe', 'a')");
     exec("INSERT INTO usage_records VALUES (1, '2024-06-15', 30), (1, '2024-06-14', 9)");
-    auto records = usage_for_date(db_, "2024-06-15");
-    ASSERT_TRUE(records.has_value());
-    ASSERT_EQ(records->size(), 1u);
-    EXPECT_EQ(dump_json(to_json(records->front())),
-              R"({"app_id":1,"date":"2024-06-15","seconds":30})");
+    auto day = records("2024-06-15");
+    ASSERT_TRUE(day.has_value());
+    ASSERT_EQ(day->size(), 1u);
+    EXPECT_EQ(dump_json(to_json(day->front())), R"({"app_id":1,"date":"2024-06-15","seconds":30})");
 }
 
 TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
@@ -115,7 +111,7 @@ TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
         "INSERT INTO apps (bundle_id, display_name) VALUES ('d:/old/p16.exe,0', 'P16'), "
         "('c:/windows/explorer.exe', 'Explorer')");
 
-    auto top = get_top_apps_today(db_, 5);
+    auto top = top_today(5);
     ASSERT_TRUE(top.has_value()) << top.error().display();
     std::vector<std::string> names;
     for (const AppTime& row : *top) names.push_back(row.display_name);
@@ -125,14 +121,14 @@ TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
         R"({"bundle_id":"c:/apps/p16.exe","display_name":"P16","seconds":1080,"is_tracked":true})");
     EXPECT_FALSE((*top)[1].is_tracked);
 
-    EXPECT_TRUE(get_top_apps_today(db_, 0)->empty());
-    auto all = get_top_apps_today(db_, -1);
+    EXPECT_TRUE(top_today(0)->empty());
+    auto all = top_today(-1);
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->size(), 18u);  // 17 programs and Minute
     EXPECT_EQ(all->back().display_name, "Minute");
     for (int64_t extreme :
          {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
-        auto r = get_top_apps_today(db_, extreme);
+        auto r = top_today(extreme);
         ASSERT_TRUE(r.has_value()) << r.error().display();
         EXPECT_EQ(r->size(), 18u);
     }
@@ -151,7 +147,7 @@ TEST_F(ReportsTest, TopAppsShowTheTrackedName) {
         "Writer'), ('d:/old/code.exe', 'Old Code'), ('c:/apps/code.exe', 'VS Code'), "
         "('blank.exe', '  ')");
 
-    auto top = get_top_apps_today(db_, 10);
+    auto top = top_today(10);
     ASSERT_TRUE(top.has_value()) << top.error().display();
     std::vector<std::pair<std::string, bool>> shown;
     for (const AppTime& row : *top) shown.emplace_back(row.display_name, row.is_tracked);
@@ -167,31 +163,11 @@ TEST_F(ReportsTest, TopAppsFetchWindowIsLimitTimesFourPlusFifty) {
     }
     fg("c:/apps/late.exe", "Late", "2024-06-15", 100);
     flush();
-    EXPECT_TRUE(get_top_apps_today(db_, 1)->empty());
-    auto two = get_top_apps_today(db_, 2);
+    EXPECT_TRUE(top_today(1)->empty());
+    auto two = top_today(2);
     ASSERT_TRUE(two.has_value());
     ASSERT_EQ(two->size(), 1u);
     EXPECT_EQ(two->front().display_name, "Late");
-}
-
-TEST_F(ReportsTest, NDaysWindowIsClamped) {
-    CivilDate today = *parse_ymd(kToday);
-    for (int back : {0, 1, 364, 365}) {
-        fg("c:/a.exe", "a", format_ymd(add_days(today, -back)), int64_t{1} << back % 40);
-    }
-    fg("c:/a.exe", "a", "2024-06-16", 1000000);  // tomorrow never counts
-    flush();
-    auto seconds = [&](int64_t n) {
-        auto r = read_apps_by_time_last_n_days(db_, n);
-        EXPECT_TRUE(r.has_value());
-        return r && !r->empty() ? r->front().seconds : -1;
-    };
-    for (int64_t n : {-5, 0, 1}) EXPECT_EQ(seconds(n), 1) << n;
-    EXPECT_EQ(seconds(2), 3);
-    EXPECT_EQ(seconds(365), 3 + (int64_t{1} << (364 % 40)));
-    EXPECT_EQ(seconds(400), seconds(365));
-    EXPECT_EQ(read_daily_time_breakdown_last_n_days(db_, 0)->size(), 1u);
-    EXPECT_EQ(read_daily_time_breakdown_last_n_days(db_, 400)->size(), 3u);
 }
 
 TEST_F(ReportsTest, AppsByTimeGroupsByKeyAndNameWithoutFilters) {
@@ -202,7 +178,7 @@ TEST_F(ReportsTest, AppsByTimeGroupsByKeyAndNameWithoutFilters) {
     for (int i = 0; i < 60; ++i) fg(fmt::format("c:/many/{}.exe", i), "m", "2024-06-10", 1);
     flush();
     exec("INSERT INTO apps (bundle_id, display_name) VALUES ('c:/a.exe', 'Alpha')");
-    auto rows = read_apps_by_time_last_n_days(db_, 7);
+    auto rows = apps_between("2024-06-09");
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 50u);
     EXPECT_EQ((*rows)[0], (AppTime{"c:/a.exe", "Alpha", 40, false}));
@@ -288,25 +264,6 @@ TEST_F(ReportsTest, RangeReportsMatchTheirSqlForm) {
                           site_only->front().site_seconds));
 }
 
-TEST_F(ReportsTest, DailyForegroundSecondsValidatesBothDatesFirst) {
-    fg("c:/a.exe", "a", "2024-06-10", 5);
-    fg("c:/b.exe", "b", "2024-06-10", 7);
-    fg("c:/a.exe", "a", "2024-06-12", 1);
-    flush();
-    auto bad_start = get_daily_foreground_seconds(db_, "2024-13-01", "nonsense");
-    ASSERT_FALSE(bad_start.has_value());
-    EXPECT_EQ(bad_start.error().display(), "invalid input: start_date: 2024-13-01");
-    auto bad_end = get_daily_foreground_seconds(db_, "2024-06-01", "2024-6-30");
-    ASSERT_FALSE(bad_end.has_value());
-    EXPECT_EQ(bad_end.error().display(), "invalid input: end_date: 2024-6-30");
-
-    auto days = get_daily_foreground_seconds(db_, "2024-06-10", "2024-06-15");
-    ASSERT_TRUE(days.has_value());
-    EXPECT_EQ(*days, (std::vector<DailySeconds>{{"2024-06-10", 12}, {"2024-06-12", 1}}));
-    EXPECT_EQ(dump_json(to_json(days->front())), R"({"date":"2024-06-10","seconds":12})");
-    EXPECT_TRUE(get_daily_foreground_seconds(db_, "2024-06-15", "2024-06-10")->empty());
-}
-
 TEST_F(ReportsTest, AnUnreadableRowIsLeftOutAndTextThatIsNotUtf8IsRepaired) {
     const std::string key = "/opt/b\xEF\xBF\xBD/app";  // "/opt/b\xff/app" as it is keyed now
     fg("c:/a.exe", "a", "2024-06-15", 100);
@@ -320,7 +277,7 @@ TEST_F(ReportsTest, AnUnreadableRowIsLeftOutAndTextThatIsNotUtf8IsRepaired) {
     exec("INSERT INTO foreground_usage VALUES ('c:/b.exe', x'00ff', '2024-06-15', 100)");
     exec("INSERT INTO foreground_usage VALUES ('c:/c.exe', 'c', '2024-06-15', 'lots')");
 
-    auto apps = read_apps_by_time_last_n_days(db_, 2);
+    auto apps = apps_between("2024-06-14");
     ASSERT_TRUE(apps.has_value()) << apps.error().display();
     ASSERT_EQ(apps->size(), 2u);
     EXPECT_EQ((*apps)[0].bundle_id, key);  // the old row and the new are one program
@@ -329,13 +286,13 @@ TEST_F(ReportsTest, AnUnreadableRowIsLeftOutAndTextThatIsNotUtf8IsRepaired) {
     EXPECT_EQ((*apps)[1].seconds, 100);
 
     exec("UPDATE foreground_usage SET date = '2024-06-15' WHERE seconds = 120");
-    auto top = get_top_apps_today(db_, 5);
+    auto top = top_today(5);
     ASSERT_TRUE(top.has_value()) << top.error().display();
     std::vector<std::pair<std::string, int64_t>> seen;
     for (const auto& app : *top) seen.emplace_back(app.bundle_id, app.seconds);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, int64_t>>{
                         {key, 120}, {"c:/a.exe", 100}, {key, 60}}));
-    EXPECT_TRUE(get_daily_foreground_seconds(db_, "2024-06-15", "2024-06-15").has_value());
+    EXPECT_TRUE(daily("2024-06-15", "2024-06-15").has_value());
 }
 
 }  // namespace

@@ -21,9 +21,19 @@ class SchedulesTest : public test::DbTest {
                               .start_minutes = 540,
                               .end_minutes = 1020};
         if (app_ids) fields.app_ids_json = *app_ids;
-        auto r = insert_schedule(db_, fields);
+        auto r = create(fields);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(Schedule{});
+    }
+
+    Result<Schedule> create(const ScheduleFields& fields) {
+        auto guard = db_->lock();
+        return create_schedule(*guard, fields);
+    }
+
+    Result<void> set_enabled(int64_t id, bool enabled) {
+        auto guard = db_->lock();
+        return update_schedule_enabled(*guard, id, enabled);
     }
 };
 
@@ -33,13 +43,13 @@ TEST_F(SchedulesTest, InsertAnswersTheStoredRowAndListsInIdOrder) {
     EXPECT_TRUE(empty->empty());
 
     // Nothing is validated: a mask past 127 and a start after the end are kept as given.
-    auto first = insert_schedule(db_, {.name = "Night",
-                                       .enabled = false,
-                                       .days_of_week = 200,
-                                       .start_minutes = 1320,
-                                       .end_minutes = 420,
-                                       .start_date = "2024-05-01",
-                                       .end_date = "not a date"});
+    auto first = create({.name = "Night",
+                         .enabled = false,
+                         .days_of_week = 200,
+                         .start_minutes = 1320,
+                         .end_minutes = 420,
+                         .start_date = "2024-05-01",
+                         .end_date = "not a date"});
     ASSERT_TRUE(first.has_value()) << first.error().display();
     EXPECT_EQ(dump_json(to_json(*first)),
               R"({"id":1,"name":"Night","enabled":false,"days_of_week":200,"start_minutes":1320,)"
@@ -82,15 +92,15 @@ TEST_F(SchedulesTest, OneUnreadableRowFailsTheWholeList) {
 
 TEST_F(SchedulesTest, SwitchingEnabled) {
     Schedule s = insert("Work");
-    ASSERT_TRUE(update_schedule_enabled(db_, s.id, false));
+    ASSERT_TRUE(set_enabled(s.id, false));
     // Writing the value the row already holds still counts as a change.
-    ASSERT_TRUE(update_schedule_enabled(db_, s.id, false));
+    ASSERT_TRUE(set_enabled(s.id, false));
     auto all = list();
     ASSERT_TRUE(all.has_value());
     ASSERT_EQ(all->size(), 1u);
     EXPECT_FALSE(all->front().enabled);
 
-    auto missing = update_schedule_enabled(db_, 42, true);
+    auto missing = set_enabled(42, true);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().display(), "not found: schedule 42");
     EXPECT_EQ(scalar("SELECT enabled FROM schedules"), 0);

@@ -9,6 +9,11 @@ namespace {
 
 class SettingsTest : public test::DbTest {
   protected:
+    Result<void> write(std::string_view key, std::string_view value) {
+        auto guard = db_->lock();
+        return write_setting(*guard, key, value);
+    }
+
     std::optional<std::string> read(std::string_view key) {
         auto guard = db_->lock();
         auto r = read_setting(*guard, key);
@@ -19,17 +24,20 @@ class SettingsTest : public test::DbTest {
 
 TEST_F(SettingsTest, MissingEmptyAndOverwrittenValues) {
     EXPECT_EQ(read("never_written"), std::nullopt);
-    ASSERT_TRUE(set_setting_locked(db_, "any.key:at-all", ""));
+    ASSERT_TRUE(write("any.key:at-all", ""));
     EXPECT_EQ(read("any.key:at-all"), "");
-    ASSERT_TRUE(set_setting_locked(db_, kSettingTheme, "dark"));
-    ASSERT_TRUE(set_setting_locked(db_, kSettingTheme, "light"));
+    ASSERT_TRUE(write(kSettingTheme, "dark"));
+    ASSERT_TRUE(write(kSettingTheme, "light"));
     EXPECT_EQ(read(kSettingTheme), "light");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM app_settings WHERE key = 'theme'"), 1);
 }
 
 TEST_F(SettingsTest, TypedSwitchesWriteTrueOrFalse) {
-    ASSERT_TRUE(set_start_with_windows_locked(db_, true));
-    ASSERT_TRUE(set_address_bar_reading_locked(db_, false));
+    {
+        auto guard = db_->lock();
+        ASSERT_TRUE(write_start_with_windows(*guard, true));
+        ASSERT_TRUE(write_address_bar_reading(*guard, false));
+    }
     EXPECT_EQ(read("start_with_windows"), "true");
     EXPECT_EQ(read("address_bar_reading"), "false");
 }

@@ -38,6 +38,25 @@ class SitesTest : public test::DbTest {
         return out;
     }
 
+    // The reports' reads of today (2024-05-10), each under its own hold of the lock.
+    Result<std::vector<SiteTime>> today_sites(int64_t limit) {
+        auto guard = db_->lock();
+        return list_site_time_for_date(*guard, "2024-05-10", limit);
+    }
+    Result<int64_t> today_total() {
+        auto guard = db_->lock();
+        return total_site_seconds_for_date(*guard, "2024-05-10");
+    }
+    Result<std::vector<SiteSummary>> summaries(std::string_view today, std::string_view start,
+                                               int64_t limit) {
+        auto guard = db_->lock();
+        return site_summaries_between(*guard, today, start, limit);
+    }
+    Result<void> delete_domain(std::string_view domain) {
+        auto guard = db_->lock();
+        return delete_blocked_website(*guard, domain);
+    }
+
     test::ScopedTz tz_{"UTC0"};
     test::FakeClock clock_{*parse_rfc3339("2024-05-10T12:00:00Z")};
 };
@@ -50,26 +69,26 @@ TEST_F(SitesTest, RepositoryKeepsCaseDifferentDomainsApartAndDeletesByExactText)
     add("Example.com");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites"), 2);
 
-    ASSERT_TRUE(delete_blocked_website(db_, "EXAMPLE.COM"));
-    ASSERT_TRUE(delete_blocked_website(db_, "example.com "));
-    ASSERT_TRUE(delete_blocked_website(db_, "never-added.org"));
+    ASSERT_TRUE(delete_domain("EXAMPLE.COM"));
+    ASSERT_TRUE(delete_domain("example.com "));
+    ASSERT_TRUE(delete_domain("never-added.org"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites"), 2);
 
-    ASSERT_TRUE(delete_blocked_website(db_, "Example.com"));
+    ASSERT_TRUE(delete_domain("Example.com"));
     EXPECT_EQ(blocked_domains(), Domains{"example.com"});
 }
 
 TEST_F(SitesTest, DeleteByDomainWorksPastAnUnreadableListAndReportsItsOwnFailure) {
     // A row the list cannot map no longer stops the delete from happening.
     exec("INSERT INTO blocked_websites (domain, added_at) VALUES ('a.com', 'yesterday')");
-    ASSERT_TRUE(delete_blocked_website(db_, "a.com"));
+    ASSERT_TRUE(delete_domain("a.com"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites"), 0);
 
     add("b.com");
     exec(
         "CREATE TRIGGER keep_rows BEFORE DELETE ON blocked_websites "
         "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END");
-    auto r = delete_blocked_website(db_, "b.com");
+    auto r = delete_domain("b.com");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "database error: rows are kept");
     EXPECT_EQ(blocked_domains(), Domains{"b.com"});
@@ -112,10 +131,10 @@ TEST_F(SitesTest, TodaysSitesFloorEachRowAtSixtySecondsButTheTotalCountsAll) {
     site("2024-05-10", "long.com", 60);
     site("2024-05-09", "yesterday.com", 500);
 
-    auto today = get_today_sites_by_time(db_, 10);
+    auto today = today_sites(10);
     ASSERT_TRUE(today.has_value()) << today.error().display();
     EXPECT_EQ(domains_of(*today), Domains{"long.com"});
-    EXPECT_EQ(total_site_seconds_today(db_).value_or(-1), 119);
+    EXPECT_EQ(today_total().value_or(-1), 119);
 
     auto guard = db_->lock();
     EXPECT_EQ(total_site_seconds_for_date(*guard, "2024-05-08").value_or(-1), 0);
@@ -127,12 +146,11 @@ TEST_F(SitesTest, TodaysSitesOrderByTimeThenDomainAndHonourTheLimit) {
     site("2024-05-10", "c.com", 900);
     site("2024-05-10", "d.com", 10);
 
-    EXPECT_EQ(domains_of(get_today_sites_by_time(db_, -1).value()),
-              (Domains{"c.com", "a.com", "b.com"}));
-    EXPECT_EQ(domains_of(get_today_sites_by_time(db_, 2).value()), (Domains{"c.com", "a.com"}));
-    EXPECT_TRUE(get_today_sites_by_time(db_, 0).value().empty());
+    EXPECT_EQ(domains_of(today_sites(-1).value()), (Domains{"c.com", "a.com", "b.com"}));
+    EXPECT_EQ(domains_of(today_sites(2).value()), (Domains{"c.com", "a.com"}));
+    EXPECT_TRUE(today_sites(0).value().empty());
 
-    auto rows = get_today_sites_by_time(db_, 1).value();
+    auto rows = today_sites(1).value();
     EXPECT_EQ(dump_json(to_json(rows.at(0))),
               R"({"date":"2024-05-10","domain":"c.com","seconds":900,)"
               R"("last_seen_at":"2024-05-01T10:00:00+00:00"})");
@@ -144,19 +162,22 @@ TEST_F(SitesTest, RangeSumFloorsDaysWhileSummariesFloorTheTotal) {
     site("2024-05-10", "big.com", 200, "2024-05-10T11:00:00+00:00");
     site("2024-05-09", "big.com", 30, "2024-05-09T23:00:00+00:00");
 
-    auto sums = read_sites_by_time_last_n_days(db_, 3);
+    auto sums = [&] {
+        auto guard = db_->lock();
+        return sum_site_time_range(*guard, "2024-05-08", "2024-05-10", 50);
+    }();
     ASSERT_TRUE(sums.has_value()) << sums.error().display();
     ASSERT_EQ(sums->size(), 1u);
     EXPECT_EQ(sums->at(0), (SiteTime{"2024-05-10", "big.com", 300, "2024-05-10T11:00:00+00:00"}));
 
-    auto summaries = get_recent_sites_by_time(db_, "2024-05-10", "2024-05-08", 50);
-    ASSERT_TRUE(summaries.has_value()) << summaries.error().display();
-    ASSERT_EQ(summaries->size(), 2u);
-    EXPECT_EQ(summaries->at(0),
+    auto listed = summaries("2024-05-10", "2024-05-08", 50);
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ(listed->at(0),
               (SiteSummary{"big.com", 330, 200, 3, "2024-05-10", "2024-05-10T11:00:00+00:00"}));
-    EXPECT_EQ(summaries->at(1),
+    EXPECT_EQ(listed->at(1),
               (SiteSummary{"drip.com", 150, 50, 3, "2024-05-10", "2024-05-01T10:00:00+00:00"}));
-    EXPECT_EQ(dump_json(to_json(summaries->at(1))),
+    EXPECT_EQ(dump_json(to_json(listed->at(1))),
               R"({"domain":"drip.com","total_seconds":150,"today_seconds":50,"days_active":3,)"
               R"("last_date":"2024-05-10","last_seen_at":"2024-05-01T10:00:00+00:00"})");
 }
@@ -167,40 +188,13 @@ TEST_F(SitesTest, SummariesBreakTiesByDomainAndCountNothingOutsideTheWindow) {
     site("2024-05-11", "a.com", 900);  // after "today"
     site("2024-05-07", "b.com", 900);  // before the start
 
-    auto rows = get_recent_sites_by_time(db_, "2024-05-10", "2024-05-08", -1).value();
+    auto rows = summaries("2024-05-10", "2024-05-08", -1).value();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].domain, "a.com");
     EXPECT_EQ(rows[1].domain, "b.com");
     EXPECT_EQ(rows[0].total_seconds, 120);
     EXPECT_EQ(rows[0].today_seconds, 0);
-    EXPECT_TRUE(get_recent_sites_by_time(db_, "2024-05-10", "2024-05-08", 0).value().empty());
-}
-
-TEST_F(SitesTest, NDaysWindowIsClampedAndEveryRowCarriesToday) {
-    // One domain per day back to 400 days ago, each day's row at least 60 s.
-    std::string sql = "INSERT INTO site_time (date, domain, seconds, last_seen_at) VALUES ";
-    CivilDate today{2024, 5, 10};
-    for (int back = 0; back <= 400; ++back) {
-        std::string date = format_ymd(add_days(today, -back));
-        sql += (back ? ", " : "") + std::string("('") + date + "', 'd" + std::to_string(back) +
-               ".com', " + std::to_string(1000 + back) + ", '2024-05-01T10:00:00+00:00')";
-    }
-    exec(sql);
-
-    for (int64_t n : {0, 1, -5}) {
-        auto rows = read_sites_by_time_last_n_days(db_, n).value();
-        ASSERT_EQ(rows.size(), 1u) << n;
-        EXPECT_EQ(rows[0].domain, "d0.com") << n;
-    }
-    auto week = read_sites_by_time_last_n_days(db_, 7).value();
-    ASSERT_EQ(week.size(), 7u);
-    EXPECT_EQ(week.front().domain, "d6.com");  // most seconds first
-
-    // 1000 days clamp to 365: d364 is the oldest day in, d365 is out.
-    auto year = read_sites_by_time_last_n_days(db_, 1000).value();
-    ASSERT_EQ(year.size(), 50u);
-    EXPECT_EQ(year.front().domain, "d364.com");
-    for (const auto& row : year) EXPECT_EQ(row.date, "2024-05-10");
+    EXPECT_TRUE(summaries("2024-05-10", "2024-05-08", 0).value().empty());
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(StreaksTest, FactoryWipeKeepsVisitsButNotFocus) {
     visit_on(0);
     visit_on(-1);
     session("2024-05-01T08:00:00Z", true);
-    ASSERT_TRUE(wipe_user_tables_locked(db_));
+    ASSERT_TRUE(wipe_user_tables(*db_->lock()));
     EXPECT_EQ(visits(), (VisitStreak{2, 2, "2024-05-01"}));
     EXPECT_EQ(focus(), (FocusStreak{0, std::nullopt}));
 }

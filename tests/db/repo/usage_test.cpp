@@ -120,23 +120,6 @@ TEST_F(UsageTest, TrackedSecondsAddUpAndNeedAnExistingApp) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM usage_records"), 1);
 }
 
-TEST_F(UsageTest, VisitKeepsTheFirstInstantOfTheDay) {
-    record_today_visit(db_);
-    clock_.advance_seconds(3600);
-    record_today_visit(db_);
-    {
-        auto guard = db_->lock();
-        ASSERT_TRUE(insert_visit(*guard, kDay));
-    }
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM app_visits"), 1);
-    EXPECT_EQ(scalar("SELECT first_visit_at FROM app_visits WHERE date = '2024-06-15'"),
-              unix_now() - 3600);
-
-    // A failure is only logged.
-    exec("DROP TABLE app_visits");
-    record_today_visit(db_);
-}
-
 TEST_F(UsageTest, UsageTickFields) {
     ASSERT_TRUE(foreground("c:/x/a.exe", "a", 100));
     ASSERT_TRUE(foreground("c:\\windows\\explorer.exe", "explorer", 20));

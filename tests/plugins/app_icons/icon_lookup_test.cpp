@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "plugins/app_icons/fake_icon_drawer.h"
-#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,8 +13,6 @@ namespace quorvel::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::RegistryHive;
-using platform::RegistryValue;
 using test::FakeIconDrawer;
 
 TEST(CleanExeValueTest, KeepsOnlyExecutablePaths) {
@@ -131,11 +128,11 @@ TEST(IconSearchRootsTest, AddsTheUsersAndTheSharedProgramFoldersWhenSet) {
     }
 }
 
-// A name lookup over fixture folders and an in-memory registry. Nothing is
-// cached, so every candidate tried shows in the drawer's calls.
+// A name lookup over fixture folders and an in-memory list of installed
+// programs. Nothing is cached, so every candidate tried shows in the drawer's calls.
 class LookupTest : public FolderTest {
   protected:
-    AppIconDeps deps() { return AppIconDeps{drawer_, &registry_, {}, roots_}; }
+    AppIconDeps deps() { return AppIconDeps{drawer_, &installed_, {}, roots_}; }
     std::optional<std::string> lookup(std::string_view input) {
         return lookup_icon_for_basename(deps(), input);
     }
@@ -145,15 +142,14 @@ class LookupTest : public FolderTest {
         drawer_.paint(path, {1, 2, 3, 255});
         return path;
     }
-    void app_path(RegistryHive hive, const std::string& name, RegistryValue value) {
-        registry_.set_value(hive, std::string(kAppPathsKey) + name, "", std::move(value));
+    void app_path(const std::string& name, const std::string& path) {
+        installed_.add_program_path(name, path);
     }
-    static RegistryValue text(std::string s) { return {RegistryValue::Type::Text, std::move(s)}; }
 
     fs::path root(int i) { return dir_.path() / ("root" + std::to_string(i)); }
 
     FakeIconDrawer drawer_;
-    platform::TableRegistry registry_;
+    platform::ListedPrograms installed_;
     std::vector<std::string> roots_;
 };
 
@@ -186,17 +182,18 @@ TEST_F(LookupTest, AFullPathToNoFileIsNotOffered) {
     EXPECT_TRUE(drawer_.calls().empty());
 }
 
-TEST_F(LookupTest, AppPathsAreReadForBothNamesCurrentUserFirst) {
+TEST_F(LookupTest, ProgramPathsAreAskedForBothNamesInTheirOrder) {
     std::string user_plain = touch(dir_.path() / "u" / "notepad-plain.exe").string();
     std::string machine_plain = touch(dir_.path() / "m" / "notepad-plain.exe").string();
     std::string user_exe = touch(dir_.path() / "u" / "notepad.exe").string();
     std::string doubled = touch(dir_.path() / "u" / "doubled.exe").string();
-    app_path(RegistryHive::LocalMachine, "notepad", text(machine_plain));
-    app_path(RegistryHive::CurrentUser, "notepad", text("\"" + user_plain + ",0\""));
-    app_path(RegistryHive::CurrentUser, "notepad.exe", text(user_exe));
-    app_path(RegistryHive::CurrentUser, "notepad.exe.exe", text(doubled));
+    app_path("notepad", user_plain);
+    app_path("notepad", machine_plain);
+    app_path("notepad.exe", user_exe);
+    app_path("notepad.exe.exe", doubled);
 
-    // Nothing draws: each candidate is tried twice (after App Paths, then with the whole list).
+    // Nothing draws: each candidate is tried twice (after the program paths,
+    // then with the whole list).
     EXPECT_FALSE(lookup("notepad").has_value());
     std::vector<std::string> once{user_plain, machine_plain, user_exe};
     std::vector<std::string> twice = once;
@@ -209,30 +206,21 @@ TEST_F(LookupTest, AppPathsAreReadForBothNamesCurrentUserFirst) {
     EXPECT_EQ(drawer_.calls(), (std::vector<std::string>{user_exe, user_exe}));
 }
 
-TEST_F(LookupTest, AppPathsValuesAreCleanedAndUnusableOnesDropped) {
-    log::configure("debug", "never");
-    test::LogCapture logs;
-    std::string exe = program(dir_.path() / "Program Files" / "App" / "app.exe");
-    app_path(RegistryHive::CurrentUser, "app.exe",
-             {RegistryValue::Type::ExpandText, "%ProgramFiles%\\App\\app.exe"});
-    app_path(RegistryHive::LocalMachine, "app.exe", text("  \"" + exe + ",0\" "));
-    app_path(RegistryHive::CurrentUser, "app", {RegistryValue::Type::Number, ""});
-    app_path(RegistryHive::LocalMachine, "app", text("C:\\App\\app.exe,-1"));
-
-    auto url = lookup("app");
-    log::configure("info", "never");
-    EXPECT_TRUE(url.has_value());
-    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe});
-    EXPECT_TRUE(
-        logs.contains("icon extract failed for %ProgramFiles%\\App\\app.exe: not found: "
-                      "%ProgramFiles%\\App\\app.exe"));
+TEST_F(LookupTest, AProgramPathThatDrawsEndsTheLookup) {
+    // Offered as the system answers it, whatever its ending.
+    std::string tool = program(dir_.path() / "opt" / "tool");
+    app_path("tool", tool);
+    roots_ = {root(1).string()};
+    program(root(1) / "tool");
+    EXPECT_TRUE(lookup("tool").has_value());
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{tool});
 }
 
 TEST_F(LookupTest, TheSamePathInTwoCasesIsOneCandidate) {
     std::string exe = touch(dir_.path() / "Tool" / "tool.exe").string();
     std::string shouted = (dir_.path() / "TOOL" / "TOOL.EXE").string();
-    app_path(RegistryHive::CurrentUser, "tool.exe", text(exe));
-    app_path(RegistryHive::LocalMachine, "tool.exe", text(shouted));
+    app_path("tool.exe", exe);
+    app_path("tool.exe", shouted);
     EXPECT_FALSE(lookup("tool.exe").has_value());
     EXPECT_EQ(drawer_.calls(), (std::vector<std::string>{exe, exe}));
 }
@@ -277,31 +265,34 @@ TEST_F(LookupTest, AProgramWithinTheBudgetIsFound) {
     EXPECT_EQ(drawer_.calls(), std::vector<std::string>{exe});
 }
 
-// A bare name: four App Paths values (two names, two hives) and six search
-// roots offer ten candidates; the ninth and tenth never get in.
+// A bare name: four program paths (two for each name) and six search roots
+// offer ten candidates; the ninth and tenth never get in.
 class CandidateCapTest : public LookupTest {
   protected:
     void SetUp() override {
-        for (auto hive : {RegistryHive::CurrentUser, RegistryHive::LocalMachine}) {
-            for (std::string name : {"tool", "tool.exe"}) {
-                std::string tag = (hive == RegistryHive::CurrentUser ? "cu-" : "lm-") + name;
-                std::string exe = touch(dir_.path() / tag / "tool.exe").string();
-                app_path(hive, name, text(exe));
-            }
-        }
         for (int i = 1; i <= 6; ++i) {
             roots_.push_back(root(i).string());
             found_.push_back(touch(root(i) / "Tool" / "tool.exe").string());
+        }
+    }
+    // The first `count` of the four program paths.
+    void add_program_paths(int count) {
+        for (std::string name : {"tool", "tool.exe"}) {
+            for (std::string tag : {"first-", "second-"}) {
+                if (count-- <= 0) return;
+                app_path(name, touch(dir_.path() / (tag + name) / "tool.exe").string());
+            }
         }
     }
     std::vector<std::string> found_;  // by root
 };
 
 TEST_F(CandidateCapTest, TheNinthCandidateIsNeverTried) {
+    add_program_paths(4);
     drawer_.paint(found_[4], {7, 7, 7, 255});  // the ninth
     EXPECT_FALSE(lookup("tool").has_value());
     auto calls = drawer_.calls();
-    // Four after App Paths, then the full list of eight.
+    // Four after the program paths, then the full list of eight.
     EXPECT_EQ(calls.size(), 4u + 8u);
     for (const auto& call : calls) {
         EXPECT_NE(call, found_[4]);
@@ -310,10 +301,9 @@ TEST_F(CandidateCapTest, TheNinthCandidateIsNeverTried) {
 }
 
 TEST_F(CandidateCapTest, TheEighthCandidateIsTried) {
+    // One program path fewer moves the fifth root's find up to eighth place.
+    add_program_paths(3);
     drawer_.paint(found_[4], {7, 7, 7, 255});
-    // One App Paths value fewer moves the fifth root's find up to eighth place.
-    registry_.set_value(RegistryHive::LocalMachine, std::string(kAppPathsKey) + "tool.exe", "",
-                        {RegistryValue::Type::Binary, ""});
     EXPECT_TRUE(lookup("tool").has_value());
     EXPECT_EQ(drawer_.calls().back(), found_[4]);
 }

@@ -807,9 +807,11 @@ TEST_F(BlockPageServerTest, TheBlocklistAnswerFollowsEveryAnnouncedChange) {
     ASSERT_TRUE(blocker_->block_temporarily("video.test", 0).has_value());
     EXPECT_EQ(domains(), Json::array({"news.test", "video.test"}));
 
-    // As the delete command does: the row goes, then the change is announced.
-    ASSERT_TRUE(db::delete_blocked_website(db_, "news.test").has_value());
-    blocker_->stored_list_changed();
+    // As the delete command does: the row goes, which the notices announce.
+    {
+        auto guard = db_->lock();
+        ASSERT_TRUE(db::delete_blocked_website(*guard, "news.test").has_value());
+    }
     EXPECT_EQ(domains(), Json::array({"video.test"}));
 
     // The unblocks in force are read for each answer.

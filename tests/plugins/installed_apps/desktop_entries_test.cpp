@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/installed_programs.h"
 #include "platform/linux/desktop_entry.h"
-#include "platform/registry.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-constexpr std::string_view kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -161,7 +159,7 @@ TEST_F(ProgramFolderTest, ResolvesTheProgramACommandStarts) {
 }
 
 // A fixture XDG tree: the user's folder, two system folders and programs.
-class LinuxRegistryTest : public ProgramFolderTest {
+class LinuxInstalledProgramsTest : public ProgramFolderTest {
   protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
@@ -175,22 +173,17 @@ class LinuxRegistryTest : public ProgramFolderTest {
         write_file(data_dir / "applications" / id_path, "[Desktop Entry]\n" + body);
     }
 
-    std::vector<std::string> subkeys(Registry& registry, RegistryHive hive) {
-        return registry.subkeys(hive, kUninstall).value_or(std::vector<std::string>{"<none>"});
-    }
-    std::string value(Registry& registry, RegistryHive hive, const std::string& id,
-                      std::string_view name) {
-        auto v = registry.value(hive, std::string(kUninstall) + "\\" + id, name);
-        if (!v) return "<missing>";
-        EXPECT_EQ(v->type, RegistryValue::Type::Text);
-        return v->text;
+    static std::vector<std::string> names(const std::vector<InstalledProgram>& programs) {
+        std::vector<std::string> out;
+        for (const auto& p : programs) out.push_back(p.display_name);
+        return out;
     }
 
     fs::path home_, sys1_, sys2_;
     std::string tool_;
 };
 
-TEST_F(LinuxRegistryTest, ShownApplicationsBecomeUninstallKeys) {
+TEST_F(LinuxInstalledProgramsTest, ShownApplicationsAreThePrograms) {
     entry(home_, "editor.desktop",
           "Type=Application\nName=Editor\nName[de]=Bearbeiter\nExec=" + tool_ +
               " %F\nX-Acme-Vendor=Acme\\sInc\n");
@@ -206,6 +199,7 @@ TEST_F(LinuxRegistryTest, ShownApplicationsBecomeUninstallKeys) {
     entry(sys1_, "stale.desktop",
           "Type=Application\nName=Stale\nTryExec=/nonexistent/prog\nExec=tool\n");
     entry(sys1_, "broken.desktop", "Type=Application\nName=Broken\nExec=/nonexistent/prog\n");
+    entry(sys1_, "nameless.desktop", "Type=Application\nExec=tool\n");
     write_file(sys1_ / "applications" / "readme.txt", "[Desktop Entry]\nType=Application\n");
     // The first system folder wins an id they share.
     entry(sys2_, "viewer.desktop", "Type=Application\nName=Viewer Again\nExec=tool\n");
@@ -216,48 +210,38 @@ TEST_F(LinuxRegistryTest, ShownApplicationsBecomeUninstallKeys) {
                                            ":" + dir_.path().string() + "/none")
                                               .c_str());
     test::ScopedEnv path("PATH", path_.c_str());
-    auto registry = make_system_registry();
+    auto installed = make_installed_programs();
 
-    EXPECT_EQ(subkeys(*registry, RegistryHive::CurrentUser),
-              (std::vector<std::string>{"editor.desktop"}));
-    EXPECT_EQ(subkeys(*registry, RegistryHive::LocalMachine),
-              (std::vector<std::string>{"broken.desktop", "sub-nested.desktop", "viewer.desktop",
-                                        "extra.desktop"}));
+    // The system's folders in order, each by id, then the user's.
+    std::string bin = bin_.string();
+    EXPECT_EQ(installed->programs(), (std::vector<InstalledProgram>{
+                                         {"Broken", "", "", ""},
+                                         {"", "", bin, tool_},
+                                         {"Nested", "", bin, tool_},
+                                         {"Viewer", "", bin, tool_},
+                                         {"Extra", "", bin, tool_},
+                                         {"Editor", "Acme Inc", bin, tool_},
+                                     }));
+    // No list of executables by name here: the icon lookup searches folders.
+    EXPECT_TRUE(installed->program_paths("tool").empty());
 
-    auto user = RegistryHive::CurrentUser;
-    EXPECT_EQ(value(*registry, user, "editor.desktop", "DisplayName"), "Editor");
-    EXPECT_EQ(value(*registry, user, "editor.desktop", "Publisher"), "Acme Inc");
-    EXPECT_EQ(value(*registry, user, "editor.desktop", "InstallLocation"), bin_.string());
-    EXPECT_EQ(value(*registry, user, "editor.desktop", "DisplayIcon"), tool_);
-    auto machine = RegistryHive::LocalMachine;
-    EXPECT_EQ(value(*registry, machine, "viewer.desktop", "DisplayName"), "Viewer");
-    EXPECT_EQ(value(*registry, machine, "viewer.desktop", "DisplayIcon"), tool_);
-    EXPECT_EQ(value(*registry, machine, "viewer.desktop", "Publisher"), "<missing>");
-    EXPECT_EQ(value(*registry, machine, "broken.desktop", "DisplayName"), "Broken");
-    EXPECT_EQ(value(*registry, machine, "broken.desktop", "DisplayIcon"), "<missing>");
-    EXPECT_EQ(value(*registry, machine, "broken.desktop", "InstallLocation"), "<missing>");
-
-    // The scan runs on it unchanged: the entry whose program is missing goes.
-    std::vector<std::string> names;
-    for (const auto& app : plugins::scan_installed_apps(*registry)) {
-        names.push_back(app.display_name);
+    // The scan drops the nameless entry and the one whose program is missing.
+    std::vector<std::string> scanned;
+    for (const auto& app : plugins::scan_installed_apps(*installed)) {
+        scanned.push_back(app.display_name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Editor", "Extra", "Nested", "Viewer"}));
+    EXPECT_EQ(scanned, (std::vector<std::string>{"Editor", "Extra", "Nested", "Viewer"}));
 }
 
-TEST_F(LinuxRegistryTest, UserFolderDefaultsToHomeLocalShare) {
+TEST_F(LinuxInstalledProgramsTest, UserFolderDefaultsToHomeLocalShare) {
     fs::path home = dir_.path() / "home";
     entry(home / ".local" / "share", "mine.desktop", "Type=Application\nName=Mine\nExec=" + tool_);
     test::ScopedEnv home_env("HOME", home.c_str());
     test::ScopedEnv dirs("XDG_DATA_DIRS", sys1_.c_str());  // empty: no applications folder
     for (const char* data_home : {static_cast<const char*>(nullptr), "", "relative/data"}) {
         test::ScopedEnv unset("XDG_DATA_HOME", data_home);
-        auto registry = make_system_registry();
-        EXPECT_EQ(subkeys(*registry, RegistryHive::CurrentUser),
-                  (std::vector<std::string>{"mine.desktop"}))
+        EXPECT_EQ(names(make_installed_programs()->programs()), std::vector<std::string>{"Mine"})
             << (data_home ? data_home : "unset");
-        // The keys are there even with nothing under them.
-        EXPECT_EQ(subkeys(*registry, RegistryHive::LocalMachine), std::vector<std::string>{});
     }
 }
 

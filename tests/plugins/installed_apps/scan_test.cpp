@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/installed_programs.h"
 #include "plugins/installed_apps/installed_apps.h"
 #include "support/temp_dir.h"
 
@@ -13,20 +13,10 @@ namespace quorvel::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::RegistryHive;
-using platform::RegistryValue;
-using platform::TableRegistry;
+using platform::InstalledProgram;
+using platform::ListedPrograms;
 
-constexpr std::string_view kMachine = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::string_view kMachine32 =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::string_view kUser = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-RegistryValue text(std::string s, RegistryValue::Type type = RegistryValue::Type::Text) {
-    return RegistryValue{type, std::move(s)};
-}
-
-// A registry fixture whose install paths are real: `dir` holds a program
+// A list of installed programs whose paths are real: `dir` holds a program
 // folder with an ".exe" and an ".ico" in it.
 class ScanTest : public ::testing::Test {
   protected:
@@ -39,51 +29,33 @@ class ScanTest : public ::testing::Test {
         std::ofstream(ico_) << "x";
     }
 
-    // One Uninstall subkey; an empty text leaves that value out.
-    void add(RegistryHive hive, std::string_view source, const std::string& subkey,
-             const std::string& name, const std::string& location, const std::string& icon = "",
+    void add(const std::string& name, const std::string& location, const std::string& icon = "",
              const std::string& publisher = "") {
-        std::string key = std::string(source) + "\\" + subkey;
-        registry_.add_key(hive, key);
-        if (!name.empty()) registry_.set_value(hive, key, "DisplayName", text(name));
-        if (!location.empty()) registry_.set_value(hive, key, "InstallLocation", text(location));
-        if (!icon.empty()) registry_.set_value(hive, key, "DisplayIcon", text(icon));
-        if (!publisher.empty()) registry_.set_value(hive, key, "Publisher", text(publisher));
-    }
-    void add(const std::string& subkey, const std::string& name, const std::string& location,
-             const std::string& icon = "") {
-        add(RegistryHive::LocalMachine, kMachine, subkey, name, location, icon);
+        installed_.add(InstalledProgram{name, publisher, location, icon});
     }
 
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        for (const auto& app : scan_installed_apps(registry_)) out.push_back(app.display_name);
+        for (const auto& app : scan_installed_apps(installed_)) out.push_back(app.display_name);
         return out;
     }
 
     test::TempDir dir_;
     std::string folder_, exe_, ico_;
-    TableRegistry registry_;
+    ListedPrograms installed_;
 };
 
-TEST_F(ScanTest, NoReadableSourceGivesAnEmptyList) {
-    EXPECT_TRUE(scan_installed_apps(registry_).empty());
-    // Keys elsewhere are not sources.
-    registry_.set_value(RegistryHive::LocalMachine, "SOFTWARE\\Other\\Uninstall\\x", "DisplayName",
-                        text("Elsewhere"));
-    EXPECT_TRUE(scan_installed_apps(registry_).empty());
-}
-
-TEST_F(ScanTest, AnswersTheStoredTextsAsJson) {
-    add(RegistryHive::LocalMachine, kMachine, "editor", " Editor ", folder_, exe_ + ",0", "Acme");
-    add("bare", "Bare", folder_);
-    auto apps = scan_installed_apps(registry_);
+TEST_F(ScanTest, AnswersTheProgramsTextsAsJson) {
+    EXPECT_TRUE(scan_installed_apps(installed_).empty());
+    add(" Editor ", folder_, exe_, "Acme");
+    add("Bare", folder_);
+    auto apps = scan_installed_apps(installed_);
     ASSERT_EQ(apps.size(), 2u);
     // Sorted on the untrimmed name: " editor " comes before "bare".
     EXPECT_EQ(dump_json(to_json(apps[0])), dump_json(Json{{"display_name", " Editor "},
                                                           {"publisher", "Acme"},
                                                           {"install_location", folder_},
-                                                          {"display_icon", exe_ + ",0"},
+                                                          {"display_icon", exe_},
                                                           {"kind", "app"}}));
     // Missing values are empty texts, never null.
     EXPECT_EQ(dump_json(to_json(apps[1])), dump_json(Json{{"display_name", "Bare"},
@@ -93,26 +65,11 @@ TEST_F(ScanTest, AnswersTheStoredTextsAsJson) {
                                                           {"kind", "app"}}));
 }
 
-TEST_F(ScanTest, NameMustBeATextWithSomethingInIt) {
-    add("missing", "", folder_);
-    add("blank", " \t\u3000", folder_);  // U+3000 is white space too
-    std::string number = std::string(kMachine) + "\\number";
-    registry_.set_value(RegistryHive::LocalMachine, number, "DisplayName",
-                        RegistryValue{RegistryValue::Type::Number, ""});
-    registry_.set_value(RegistryHive::LocalMachine, number, "InstallLocation", text(folder_));
-    // Every text type counts as text; other values read as missing.
-    std::string expand = std::string(kMachine) + "\\expand";
-    registry_.set_value(RegistryHive::LocalMachine, expand, "DisplayName",
-                        text("Expanded", RegistryValue::Type::ExpandText));
-    registry_.set_value(RegistryHive::LocalMachine, expand, "InstallLocation",
-                        text(folder_, RegistryValue::Type::MultiText));
-    registry_.set_value(RegistryHive::LocalMachine, expand, "Publisher",
-                        RegistryValue{RegistryValue::Type::Binary, ""});
-    auto apps = scan_installed_apps(registry_);
-    ASSERT_EQ(apps.size(), 1u);
-    EXPECT_EQ(apps[0].display_name, "Expanded");
-    EXPECT_EQ(apps[0].install_location, folder_);
-    EXPECT_EQ(apps[0].publisher, "");
+TEST_F(ScanTest, NameMustHaveSomethingInIt) {
+    add("", folder_);
+    add(" \t\u3000", folder_);  // U+3000 is white space too
+    add("Named", folder_);
+    EXPECT_EQ(names(), std::vector<std::string>{"Named"});
 }
 
 TEST(InstalledAppNames, DropsUpdatesRuntimesAndDrivers) {
@@ -146,11 +103,11 @@ TEST(InstalledAppNames, DropsUpdatesRuntimesAndDrivers) {
 }
 
 TEST_F(ScanTest, DroppedNamesStayOutOfTheAnswer) {
-    add("kb", "KB5034441", folder_);
-    add("kb-lower", "kb5034441", folder_);
-    add("webview", "Microsoft Edge WebView2 Runtime", folder_);
-    add("security", "Security Update for Office", folder_);
-    add("keep", "Keep Me", folder_);
+    add("KB5034441", folder_);
+    add("kb5034441", folder_);
+    add("Microsoft Edge WebView2 Runtime", folder_);
+    add("Security Update for Office", folder_);
+    add("Keep Me", folder_);
     EXPECT_EQ(names(), (std::vector<std::string>{"kb5034441", "Keep Me"}));
 }
 
@@ -158,17 +115,17 @@ TEST_F(ScanTest, KeepsOnlyEntriesWhoseLocationOrIconExists) {
     fs::create_symlink(exe_, dir_.path() / "link.exe");
     fs::create_symlink(dir_.path() / "nowhere.exe", dir_.path() / "dangling.exe");
     std::string gone = (dir_.path() / "gone").string();
-    add("both-empty", "Both Empty", "", "");
-    add("icon-only", "Icon Only", "", exe_ + ",0");
-    add("location-only", "Location Only", folder_, "");
-    add("gone", "Gone", gone, gone + "/app.exe");
-    // A quoted icon path keeps its quotes, so it names nothing.
-    add("quoted", "Quoted", "", "\"" + exe_ + "\",0");
+    add("Both Empty", "", "");
+    add("Icon Only", "", exe_);
+    add("Location Only", folder_, "");
+    add("Gone", gone, gone + "/app.exe");
     // Untrimmed in the answer, trimmed for the test.
-    add("spaced", "Spaced", " " + folder_ + " ", "");
-    add("link", "Link", "", (dir_.path() / "link.exe").string());
-    add("dangling", "Dangling", "", (dir_.path() / "dangling.exe").string());
-    EXPECT_EQ(names(), (std::vector<std::string>{"Icon Only", "Link", "Location Only", "Spaced"}));
+    add("Spaced", " " + folder_ + " ", "");
+    add("Spaced Icon", "", "  " + exe_ + "\t");
+    add("Link", "", (dir_.path() / "link.exe").string());
+    add("Dangling", "", (dir_.path() / "dangling.exe").string());
+    EXPECT_EQ(names(), (std::vector<std::string>{"Icon Only", "Link", "Location Only", "Spaced",
+                                                 "Spaced Icon"}));
 }
 
 TEST(InstalledAppKinds, FirstMatchingGroupDecides) {
@@ -195,9 +152,9 @@ TEST(InstalledAppKinds, FirstMatchingGroupDecides) {
 }
 
 TEST_F(ScanTest, KindTravelsWithTheEntry) {
-    add("container", "Container Runtime Host", folder_);
-    add("app", "Editor", folder_);
-    auto apps = scan_installed_apps(registry_);
+    add("Container Runtime Host", folder_);
+    add("Editor", folder_);
+    auto apps = scan_installed_apps(installed_);
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(dump_json(to_json(apps[0])["kind"]), "\"service\"");
     EXPECT_EQ(dump_json(to_json(apps[1])["kind"]), "\"app\"");
@@ -210,7 +167,7 @@ TEST(InstalledAppScore, RewardsTheProgramFolderAndItsExecutable) {
         int32_t score;
     };
     const Case cases[] = {
-        {"C:\\Program Files\\App\\", "C:\\Program Files\\App\\app.exe,0", 1200},
+        {"C:\\Program Files\\App\\", "C:\\Program Files\\App\\app.exe", 1200},
         {"C:\\Program Files (x86)\\App\\", "C:\\Program Files (x86)\\App\\app.ico", 400},
         // The location is scored untrimmed: a leading space loses the folder's points.
         {" C:\\Program Files\\App\\", "C:\\Program Files\\App\\app.exe", 200},
@@ -218,31 +175,22 @@ TEST(InstalledAppScore, RewardsTheProgramFolderAndItsExecutable) {
         {"D:\\Games\\AppData\\x", "", 100},
         {"D:\\Tools", "", 0},
         // Quotes stay on the icon path, so it does not end in ".exe".
-        {"", "\"C:\\Program Files\\App\\app.exe\",0", 0},
+        {"", "\"C:\\Program Files\\App\\app.exe\"", 0},
         // The icon path is trimmed before the ending is looked at.
-        {"c:\\program files\\x\\", "  C:\\Program Files\\X\\X.EXE  ,1", 1200},
+        {"c:\\program files\\x\\", "  C:\\Program Files\\X\\X.EXE  ", 1200},
         {"C:\\ProgramData\\Package Cache\\{id}\\",
          "C:\\ProgramData\\Package Cache\\{id}\\setup.exe", -200},
         {"C:\\Program Files\\App\\", "C:\\Program Files\\App\\uninstall.exe", 1150},
         // "uninstall" in both counts once.
         {"C:\\Program Files\\Uninstall Helper\\", "C:\\Program Files\\Uninstall Helper\\u.exe",
          1150},
+        // Paths as Linux has them earn only what their endings give.
+        {"/usr/bin", "/usr/bin/editor", 0},
+        {"/opt/tool", "/opt/tool/tool.exe", 200},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(install_score(c.location, c.icon), c.score) << c.location << " | " << c.icon;
     }
-}
-
-TEST(InstalledAppIconPath, CutsTheIconIndexAndTrims) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"C:\\App\\app.exe,0", "C:\\App\\app.exe"},
-        {" C:\\App\\app.exe ", "C:\\App\\app.exe"},
-        {"\"C:\\App\\app.exe\",0", "\"C:\\App\\app.exe\""},
-        {"a,b,c", "a"},
-        {",0", ""},
-        {"", ""},
-    };
-    for (const auto& [value, path] : cases) EXPECT_EQ(display_icon_path(value), path) << value;
 }
 
 TEST(InstalledAppNameKey, LowerCasesAndCollapsesWhiteSpace) {
@@ -257,30 +205,29 @@ TEST_F(ScanTest, OneEntryPerNameKeyTheBestScoreWinning) {
     // texts can sit in real paths.
     std::string users = (dir_.path() / "Users\\me").string();
     fs::create_directories(users);
-    // Added to the table first, but read third: sources go in their own order.
-    add(RegistryHive::CurrentUser, kUser, "user-copy", "foo   BAR", users, exe_, "user");
-    add(RegistryHive::LocalMachine, kMachine, "machine-copy", "Foo Bar", folder_, "", "machine");
-    // Equal scores under one key: the first source's entry stays.
-    add(RegistryHive::CurrentUser, kUser, "tie-user", "tie  app", folder_, "", "user");
-    add(RegistryHive::LocalMachine, kMachine32, "tie-32", "Tie App", folder_, "", "machine32");
-    add(RegistryHive::LocalMachine, kMachine, "tie-64", "TIE APP", folder_, "", "machine64");
+    add("Foo Bar", folder_, "", "first");
+    add("foo   BAR", users, exe_, "second");
+    // Equal scores under one key: the program met first stays.
+    add("Tie App", folder_, "", "first");
+    add("tie  app", folder_, "", "second");
+    add("TIE APP", folder_, "", "third");
     // A lower score never replaces.
-    add(RegistryHive::LocalMachine, kMachine, "low-first", "Low", folder_, exe_, "first");
-    add(RegistryHive::LocalMachine, kMachine32, "low-second", "low", folder_, ico_, "second");
+    add("Low", folder_, exe_, "first");
+    add("low", folder_, ico_, "second");
 
-    auto apps = scan_installed_apps(registry_);
+    auto apps = scan_installed_apps(installed_);
     ASSERT_EQ(apps.size(), 3u);
     EXPECT_EQ(apps[0].display_name, "foo   BAR");
-    EXPECT_EQ(apps[0].publisher, "user");  // 300 beats 0
+    EXPECT_EQ(apps[0].publisher, "second");  // 300 beats 0
     EXPECT_EQ(apps[1].display_name, "Low");
     EXPECT_EQ(apps[1].publisher, "first");
-    EXPECT_EQ(apps[2].display_name, "TIE APP");
-    EXPECT_EQ(apps[2].publisher, "machine64");
+    EXPECT_EQ(apps[2].display_name, "Tie App");
+    EXPECT_EQ(apps[2].publisher, "first");
 }
 
 TEST_F(ScanTest, SortsByLowerCasedNameBytes) {
     for (std::string name : {"banana", "Zeta", "Éclair", "apple pie", "Apple", "B", "a"}) {
-        add("k-" + name, name, folder_);
+        add(name, folder_);
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "Apple", "apple pie", "B", "banana", "Zeta",
                                                  "Éclair"}));

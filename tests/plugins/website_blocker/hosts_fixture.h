@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/changes.h"
 #include "db/repo/sites.h"
 #include "platform/hosts.h"
 #include "plugins/blocklist/blocklist_subscribers.h"
@@ -91,12 +92,16 @@ class HostsTest : public DbTest {
         write_file(hosts_, "127.0.0.1 localhost\n");
         env_.emplace("SystemRoot", root_.string().c_str());
         blocker_ = make_blocker();
+        // What the program's services do on a write to the stored list.
+        stored_list_notice_ = db_->notices().subscribe(db::Change::Blocklist, [this](db::Changes) {
+            subscribers_.stored_list_changed();
+            ++stored_list_changes_;
+        });
     }
     std::shared_ptr<plugins::WebsiteBlocker> make_blocker(Timers* timers = nullptr) {
         return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             db_, platform::make_direct_hosts_writer(std::make_unique<ScriptedHostsFiles>(script_)),
-            unblocks_, subscribers_, timers != nullptr ? *timers : timers_,
-            [this] { ++stored_list_changes_; }});
+            unblocks_, subscribers_, timers != nullptr ? *timers : timers_});
     }
 
     // Runs the timed task scheduled n-th, now, on this thread.
@@ -141,6 +146,7 @@ class HostsTest : public DbTest {
     plugins::TemporaryUnblocks unblocks_{subscribers_};
     int stored_list_changes_ = 0;
     std::shared_ptr<plugins::WebsiteBlocker> blocker_;
+    db::ChangeSubscription stored_list_notice_;
 };
 
 }  // namespace quorvel::test

@@ -125,7 +125,10 @@ TEST_F(ResumeTest, AFileInStepIsNotWrittenAndOneThatIsNotIs) {
 
 TEST_F(ResumeTest, TheUserRemovingATimedBlockLeavesNothingToResume) {
     ASSERT_TRUE(blocker_->block_temporarily("a.com", 10).has_value());
-    ASSERT_TRUE(db::delete_blocked_website(db_, "a.com").has_value());
+    {
+        auto guard = db_->lock();
+        ASSERT_TRUE(db::delete_blocked_website(*guard, "a.com").has_value());
+    }
     store("a.com");  // blocked again for good: a new row
     restart();
     EXPECT_EQ(timers_.scheduled(), 0u);

@@ -138,7 +138,10 @@ TEST_F(TimedBlock, AnUnreadableStoredListNeverEmptiesTheSection) {
 TEST_F(TimedBlock, ExpiryAfterTheUserRemovedTheSiteStillRewrites) {
     LogCapture logs;
     ASSERT_TRUE(blocker_->block_temporarily("gone.com", 1).has_value());
-    ASSERT_TRUE(db::delete_blocked_website(db_, "gone.com").has_value());
+    {
+        auto guard = db_->lock();
+        ASSERT_TRUE(db::delete_blocked_website(*guard, "gone.com").has_value());
+    }
     store("other.com");
     run_timer(0);
     EXPECT_EQ(stored(), std::vector<std::string>{"other.com"});

@@ -1,14 +1,23 @@
-#include "db/repo/suggestions.h"
+#include "app/suggestions.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/json.h"
 #include "db/repo/settings.h"
+#include "db/repo/suggestions.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 namespace {
+
+using db::BrowserDomainVisit;
+using db::BrowserVisits;
+using db::DismissedSuggestion;
+using db::SiteTime;
+using db::WebsiteSuggestion;
 
 UtcTime at(const std::string& rfc3339) {
     return *parse_rfc3339(rfc3339);
@@ -200,54 +209,36 @@ TEST(DismissedTest, RemoveKeepsTheOthersInOrder) {
     EXPECT_EQ(rest, (std::vector<DismissedSuggestion>{list[0], list[2]}));
 }
 
-TEST(DismissedTest, StoredListIsReadStrictly) {
-    auto read = parse_dismissed_suggestions(
-        R"([{"domain":"a.com","extra":{"kind":1,"domain":[]},"dismissed_at":"t","kind":"snooze"},)"
-        R"({"kind":"forever","dismissed_at":"u","domain":"b.com","n":null}])");
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (std::vector<DismissedSuggestion>{{"a.com", "t", "snooze"},
-                                                       {"b.com", "u", "forever"}}));
-    EXPECT_EQ(parse_dismissed_suggestions("[]"), std::vector<DismissedSuggestion>{});
+// Today's visits as a function gives them, in place of the browsers' histories.
+class ScriptedVisits final : public plugins::VisitSource {
+  public:
+    explicit ScriptedVisits(std::function<BrowserVisits()> read) : read_(std::move(read)) {}
+    BrowserVisits today() override { return read_(); }
 
-    for (const char* bad : {
-             "",
-             "not json",
-             "{}",
-             "null",
-             R"("[]")",
-             R"([{"domain":"a.com","dismissed_at":"t"}])",
-             R"([{"domain":"a.com","dismissed_at":"t","kind":"snooze","domain":"b.com"}])",
-             R"([{"domain":"a.com","dismissed_at":"t","kind":1}])",
-             R"([{"domain":null,"dismissed_at":"t","kind":"snooze"}])",
-             R"([{"domain":["a.com"],"dismissed_at":"t","kind":"snooze"}])",
-             R"([["a.com","t","snooze"]])",
-             R"([{"domain":"a.com","dismissed_at":"t","kind":"snooze"},1])",
-             R"([{"domain":"a.com","dismissed_at":"t","kind":"snooze"}] [])",
-             R"([{"domain":"a.com","dismissed_at":"t","kind":"snooze"})",
-         }) {
-        EXPECT_EQ(parse_dismissed_suggestions(bad), std::nullopt) << bad;
-    }
-}
+  private:
+    std::function<BrowserVisits()> read_;
+};
 
 class SuggestionsTest : public test::DbTest {
   protected:
     void set(std::string_view key, std::string_view value) {
-        ASSERT_TRUE(set_setting_locked(db_, key, value));
+        auto guard = db_->lock();
+        ASSERT_TRUE(db::write_setting(*guard, key, value));
     }
     std::optional<std::string> stored_list() {
         auto guard = db_->lock();
-        return read_setting(*guard, kSettingDismissedSuggestions).value_or(std::nullopt);
+        return db::read_setting(*guard, db::kSettingDismissedSuggestions).value_or(std::nullopt);
     }
     std::vector<DismissedSuggestion> dismissals() {
         auto guard = db_->lock();
-        return read_dismissed_suggestions(*guard);
+        return db::read_dismissed_suggestions(*guard);
     }
     // A history source that counts its reads.
-    TodayVisitsSource source(std::vector<BrowserDomainVisit> visits) {
-        return [this, visits] {
+    ScriptedVisits source(std::vector<BrowserDomainVisit> visits) {
+        return ScriptedVisits([this, visits] {
             ++history_reads_;
             return BrowserVisits{visits, {{"Chrome", "/x/History", "locked"}}};
-        };
+        });
     }
 
     test::ScopedTz tz_{"UTC0"};
@@ -257,22 +248,22 @@ class SuggestionsTest : public test::DbTest {
 
 TEST_F(SuggestionsTest, SettingTurnsSuggestionsOnOrOffWithoutReadingHistory) {
     auto visits = source({visit("reddit.com", 25)});
-    EXPECT_EQ(domain_of(get_website_suggestion(db_, visits)), "reddit.com");  // key absent
+    EXPECT_EQ(domain_of(get_website_suggestion(db_, &visits)), "reddit.com");  // key absent
     for (const char* on : {"1", "true"}) {
-        set(kSettingAutoSuggestEnabled, on);
-        EXPECT_TRUE(get_website_suggestion(db_, visits)) << on;
+        set(db::kSettingAutoSuggestEnabled, on);
+        EXPECT_TRUE(get_website_suggestion(db_, &visits)) << on;
     }
     EXPECT_EQ(history_reads_, 3);
 
     for (const char* off : {"false", "0", "True", "", " 1"}) {
-        set(kSettingAutoSuggestEnabled, off);
-        EXPECT_EQ(get_website_suggestion(db_, visits), std::nullopt) << off;
+        set(db::kSettingAutoSuggestEnabled, off);
+        EXPECT_EQ(get_website_suggestion(db_, &visits), std::nullopt) << off;
     }
     EXPECT_EQ(history_reads_, 3);
 
     // A value that cannot be read counts as on.
     exec("UPDATE app_settings SET value = x'31' WHERE key = 'auto_suggest_enabled'");
-    EXPECT_TRUE(get_website_suggestion(db_, visits));
+    EXPECT_TRUE(get_website_suggestion(db_, &visits));
 }
 
 TEST_F(SuggestionsTest, ReadsTodaysSitesBlocklistAndDismissals) {
@@ -290,27 +281,29 @@ TEST_F(SuggestionsTest, ReadsTodaysSitesBlocklistAndDismissals) {
     auto visits = source({});
 
     // A blocklist row in other letters excludes a site, one for a subdomain does not.
-    auto s = get_website_suggestion(db_, visits);
+    auto s = get_website_suggestion(db_, &visits);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->domain, "netflix.com");
     EXPECT_EQ(s->last_visit_at, "2024-05-10T21:00:00+00:00");
+    // Without a history source today's site time still counts.
+    EXPECT_EQ(domain_of(get_website_suggestion(db_, nullptr)), "netflix.com");
 
     ASSERT_EQ(dismiss_website_suggestion(db_, "Netflix.com", "snooze").value_or(0), 1u);
-    EXPECT_EQ(domain_of(get_website_suggestion(db_, visits)), "twitch.tv");
+    EXPECT_EQ(domain_of(get_website_suggestion(db_, &visits)), "twitch.tv");
 
     // An unreadable blocklist counts as empty.
     exec("INSERT INTO blocked_websites (domain, added_at) VALUES ('x.com', 'yesterday')");
-    EXPECT_EQ(domain_of(get_website_suggestion(db_, visits)), "youtube.com");
+    EXPECT_EQ(domain_of(get_website_suggestion(db_, &visits)), "youtube.com");
 }
 
 TEST_F(SuggestionsTest, HistoryIsReadWithTheLockReleased) {
     // The reader takes the lock itself (a held lock would abort here), and what it
     // changes is seen by the second hold.
-    TodayVisitsSource visits = [this] {
+    ScriptedVisits visits([this] {
         EXPECT_EQ(dismiss_website_suggestion(db_, "reddit.com", "forever").value_or(0), 1u);
         return BrowserVisits{{visit("reddit.com", 30), visit("x.com", 12)}, {}};
-    };
-    auto s = get_website_suggestion(db_, visits);
+    });
+    auto s = get_website_suggestion(db_, &visits);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->domain, "x.com");
 }
@@ -344,9 +337,9 @@ TEST_F(SuggestionsTest, BadKindIsRefusedAndChangesNothing) {
 TEST_F(SuggestionsTest, AnUnreadableStoredListCountsAsEmpty) {
     auto visits = source({visit("reddit.com", 25)});
     for (const char* bad : {"not json", R"([{"domain":"reddit.com","kind":"forever"}])"}) {
-        set(kSettingDismissedSuggestions, bad);
+        set(db::kSettingDismissedSuggestions, bad);
         EXPECT_TRUE(dismissals().empty()) << bad;
-        EXPECT_EQ(domain_of(get_website_suggestion(db_, visits)), "reddit.com") << bad;
+        EXPECT_EQ(domain_of(get_website_suggestion(db_, &visits)), "reddit.com") << bad;
     }
     exec("UPDATE app_settings SET value = x'5b5d' WHERE key = 'dismissed_website_suggestions'");
     EXPECT_TRUE(dismissals().empty());
@@ -356,4 +349,4 @@ TEST_F(SuggestionsTest, AnUnreadableStoredListCountsAsEmpty) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::app

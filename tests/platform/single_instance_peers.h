@@ -29,7 +29,7 @@ extern char** environ;
 #include "support/small_file.h"
 #include "support/wait.h"
 
-namespace quorvel::shell::test_peers {
+namespace quorvel::platform::test_peers {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -261,4 +261,4 @@ while True:
     c.close()
 )";
 
-}  // namespace quorvel::shell::test_peers
+}  // namespace quorvel::platform::test_peers

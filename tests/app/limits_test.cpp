@@ -1,4 +1,4 @@
-#include "db/repo/limits.h"
+#include "app/limits.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 namespace {
+
+using db::DailyLimitExtraResult;
 
 class LimitsTest : public test::DbTest {
   protected:
@@ -18,21 +20,29 @@ class LimitsTest : public test::DbTest {
         DbTest::SetUp();
         clock_.set("2024-06-15T12:00:00Z");
         auto guard = db_->lock();
-        auto app = add_manual_app(*guard, "c:/x/game.exe", "Game");
+        auto app = db::add_manual_app(*guard, "c:/x/game.exe", "Game");
         ASSERT_TRUE(app.has_value());
         id_ = app->id;
     }
 
+    // Grants with a hard-block countdown pending for the app; notes the grants
+    // that cancelled it.
     Result<DailyLimitExtraResult> grant(int64_t id, int64_t minutes) {
-        return add_daily_limit_extra(db_, id, minutes, [this](int64_t app_id) {
-            cancelled_.push_back(app_id);
-            return true;
-        });
+        pending_.insert(id);
+        auto r = add_daily_limit_extra(db_, pending_, id, minutes);
+        if (!pending_.cancel(id)) cancelled_.push_back(id);
+        return r;
+    }
+
+    Result<int64_t> current(int64_t id, std::string_view date) {
+        auto guard = db_->lock();
+        return current_limit_extra(*guard, id, date);
     }
 
     test::ScopedTz tz_{"UTC0"};
     test::FakeClock clock_;
     int64_t id_ = 0;
+    plugins::PendingHardKills pending_;
     std::vector<int64_t> cancelled_;
 };
 
@@ -71,8 +81,8 @@ TEST_F(LimitsTest, GrantsAddUpToTheCapAndCancelTheCountdown) {
 
 TEST_F(LimitsTest, AnEarlierDaysExtensionIsDroppedNotAdded) {
     exec("UPDATE apps SET daily_limit_extra_minutes = 100, daily_limit_extra_date = '2024-06-14'");
-    EXPECT_EQ(current_limit_extra_locked(db_, id_, "2024-06-15").value_or(-1), 0);
-    EXPECT_EQ(current_limit_extra_locked(db_, id_, "2024-06-14").value_or(-1), 100);
+    EXPECT_EQ(current(id_, "2024-06-15").value_or(-1), 0);
+    EXPECT_EQ(current(id_, "2024-06-14").value_or(-1), 100);
     EXPECT_EQ(grant(id_, 20).value_or(DailyLimitExtraResult{-1, false}),
               (DailyLimitExtraResult{20, false}));
     EXPECT_EQ(scalar("SELECT daily_limit_extra_minutes FROM apps"), 20);
@@ -95,4 +105,4 @@ TEST_F(LimitsTest, UnknownAppOrUnreadableExtensionFailsWithoutCancelling) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::app

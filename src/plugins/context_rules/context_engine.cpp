@@ -1,4 +1,4 @@
-#include "db/repo/context_engine.h"
+#include "plugins/context_rules/context_engine.h"
 
 #include <limits>
 #include <variant>
@@ -8,20 +8,20 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "db/instant.h"
+#include "common/time.h"
 #include "db/repo/apps.h"
 #include "db/repo/context_rules.h"
 #include "db/repo/schedules.h"
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
 
-namespace quorvel::db {
+namespace quorvel::plugins {
 
 namespace {
 
 constexpr int64_t kHoldBackSeconds = 5;
 
-bool held_back(const ContextRule& rule) {
+bool held_back(const db::ContextRule& rule) {
     if (!rule.last_applied_at) return false;
     auto last = parse_rfc3339(*rule.last_applied_at);
     if (!last) return false;  // an unreadable stamp holds nothing back
@@ -34,13 +34,13 @@ bool held_back(const ContextRule& rule) {
     return secs < kHoldBackSeconds;
 }
 
-bool condition_holds(const ContextCondition& condition, const RuleContext& context) {
+bool condition_holds(const db::ContextCondition& condition, const RuleContext& context) {
     return std::visit(
         [&](const auto& c) -> bool {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, ContextCondition::AppInFocus>) {
+            if constexpr (std::is_same_v<C, db::ContextCondition::AppInFocus>) {
                 return context.current_app && *context.current_app == to_lower_unicode(c.bundle_id);
-            } else if constexpr (std::is_same_v<C, ContextCondition::ScheduleActive>) {
+            } else if constexpr (std::is_same_v<C, db::ContextCondition::ScheduleActive>) {
                 return context.active_schedule_ids.count(c.schedule_id) != 0;
             } else {
                 return context.focus_active;
@@ -65,32 +65,30 @@ Result<std::string> pause_end(int64_t minutes) {
 }
 
 // Performs an action; answers its target text.
-Result<std::optional<std::string>> perform(Connection& conn, const ContextAction& action) {
+Result<std::optional<std::string>> perform(db::Connection& conn, const db::ContextAction& action) {
     return std::visit(
         [&](const auto& a) -> Result<std::optional<std::string>> {
             using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, ContextAction::AddAppBlock>) {
-                QV_CHECK(set_app_block_mode(conn, a.app_id, "hard"));
+            if constexpr (std::is_same_v<A, db::ContextAction::AddAppBlock>) {
+                QV_CHECK(db::set_app_block_mode(conn, a.app_id, "hard"));
                 return std::optional<std::string>(fmt::format("app #{}", a.app_id));
-            } else if constexpr (std::is_same_v<A, ContextAction::RemoveAppBlock>) {
-                QV_CHECK(set_app_block_mode(conn, a.app_id, "none"));
+            } else if constexpr (std::is_same_v<A, db::ContextAction::RemoveAppBlock>) {
+                QV_CHECK(db::set_app_block_mode(conn, a.app_id, "none"));
                 return std::optional<std::string>(fmt::format("app #{}", a.app_id));
-            } else if constexpr (std::is_same_v<A, ContextAction::AddSiteBlock>) {
-                (void)add_blocked_website(conn, a.domain);  // its failure does not stop the rule
+            } else if constexpr (std::is_same_v<A, db::ContextAction::AddSiteBlock>) {
+                (void)db::add_blocked_website(conn,
+                                              a.domain);  // its failure does not stop the rule
                 return std::optional<std::string>(a.domain);
-            } else if constexpr (std::is_same_v<A, ContextAction::RemoveSiteBlock>) {
-                QV_TRY(auto id,
-                       conn.query_optional(
-                           "SELECT id FROM blocked_websites WHERE LOWER(domain) = LOWER(?1)",
-                           column<int64_t>(0), a.domain));
-                if (id) QV_CHECK(conn.execute("DELETE FROM blocked_websites WHERE id = ?1", *id));
+            } else if constexpr (std::is_same_v<A, db::ContextAction::RemoveSiteBlock>) {
+                QV_TRY(auto id, db::find_blocked_website_id_any_case(conn, a.domain));
+                if (id) QV_CHECK(db::delete_blocked_website_by_id(conn, *id));
                 return std::optional<std::string>(a.domain);
-            } else if constexpr (std::is_same_v<A, ContextAction::PauseAllBlocks>) {
+            } else if constexpr (std::is_same_v<A, db::ContextAction::PauseAllBlocks>) {
                 QV_TRY(std::string until, pause_end(a.pause_duration_minutes));
-                QV_CHECK(write_setting(conn, kSettingDndUntil, until));
+                QV_CHECK(db::write_setting(conn, db::kSettingDndUntil, until));
                 return std::optional<std::string>(fmt::format("{} min", a.pause_duration_minutes));
             } else {
-                QV_CHECK(write_setting(conn, kSettingDndUntil, ""));
+                QV_CHECK(db::write_setting(conn, db::kSettingDndUntil, ""));
                 return std::optional<std::string>();
             }
         },
@@ -99,37 +97,34 @@ Result<std::optional<std::string>> perform(Connection& conn, const ContextAction
 
 }  // namespace
 
-Json to_json(const FiredRule& rule) {
-    return fields_json(rule, kFiredRuleFields);
-}
-
-Result<std::vector<FiredRule>> apply_context_rules(Connection& conn, const RuleContext& context) {
-    QV_TRY(std::vector<ContextRule> rules, list_context_rules(conn));
-    std::vector<FiredRule> fired;
-    for (const ContextRule& rule : rules) {
+Result<std::vector<db::FiredRule>> apply_context_rules(db::Connection& conn,
+                                                       const RuleContext& context) {
+    QV_TRY(std::vector<db::ContextRule> rules, db::list_context_rules(conn));
+    std::vector<db::FiredRule> fired;
+    for (const db::ContextRule& rule : rules) {
         if (!rule.is_active || held_back(rule) || !condition_holds(rule.condition, context))
             continue;
         QV_TRY(std::optional<std::string> target, perform(conn, rule.action));
-        fired.push_back(
-            FiredRule{rule.id, rule.name, std::string(rule.action.type_tag()), std::move(target)});
-        if (auto touched = touch_context_rule(conn, rule.id); !touched) {
+        fired.push_back(db::FiredRule{rule.id, rule.name, std::string(rule.action.type_tag()),
+                                      std::move(target)});
+        if (auto touched = db::touch_context_rule(conn, rule.id); !touched) {
             log::get("db")->debug("touch_context_rule #{}: {}", rule.id, touched.error().display());
         }
     }
     return fired;
 }
 
-Result<std::vector<FiredRule>> evaluate_context_rules(
-    Connection& conn, const std::optional<std::string>& foreground_exe_path) {
+Result<std::vector<db::FiredRule>> evaluate_context_rules(
+    db::Connection& conn, const std::optional<std::string>& foreground_exe_path) {
     RuleContext context;
-    if (foreground_exe_path) context.current_app = exe_basename(*foreground_exe_path);
-    auto focus = read_setting(conn, kSettingFocusActive);
+    if (foreground_exe_path) context.current_app = db::exe_basename(*foreground_exe_path);
+    auto focus = db::read_setting(conn, db::kSettingFocusActive);
     context.focus_active = focus && *focus && **focus == "true";
     // Schedules count as active while they are live, as the page and the monitor see them.
-    if (auto live = live_schedule_ids(conn, local_now())) {
+    if (auto live = db::live_schedule_ids(conn, local_now())) {
         context.active_schedule_ids.insert(live->begin(), live->end());
     }
     return apply_context_rules(conn, context);
 }
 
-}  // namespace quorvel::db
+}  // namespace quorvel::plugins

@@ -15,7 +15,7 @@
 #include "common/json.h"
 #include "common/result.h"
 
-namespace quorvel::shell {
+namespace quorvel::platform {
 
 struct SecondLaunch {
     std::vector<std::string> argv;
@@ -80,7 +80,8 @@ class InstanceLock {
     std::thread reader_;
 };
 
+// The hand-over's message: the launch as JSON; none for a message that is not one.
 std::string encode_launch(const SecondLaunch& launch);
 std::optional<SecondLaunch> decode_launch(const std::string& text);
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::platform

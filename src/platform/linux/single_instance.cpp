@@ -1,4 +1,4 @@
-#include "shell/single_instance.h"
+#include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,9 +20,9 @@
 
 #include "common/log.h"
 #include "common/unique_fd.h"
-#include "net/http_reply.h"
+#include "platform/socket.h"
 
-namespace quorvel::shell {
+namespace quorvel::platform {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
@@ -91,7 +91,7 @@ Result<bool> hand_over(const fs::path& socket_path, const SecondLaunch& launch) 
                     fmt::format("the listener on {} is not ours (uid {}); nothing was handed over",
                                 socket_path.string(), uid ? std::to_string(*uid) : "unknown"));
             }
-            bool ok = net::send_all(fd.get(), encode_launch(launch)).has_value();
+            bool ok = send_all(fd.get(), encode_launch(launch)).has_value();
             shutdown(fd.get(), SHUT_WR);
             std::string ack = ok ? read_all(fd.get()) : std::string();
             return ok && ack == "ok\n";
@@ -160,27 +160,6 @@ Result<void> check_private_folder(const fs::path& dir) {
     auto fd = open_private_folder(dir);
     if (!fd) return std::move(fd).error();
     return {};
-}
-
-std::string encode_launch(const SecondLaunch& launch) {
-    return dump_json(Json{{"argv", launch.argv}, {"cwd", launch.cwd}});
-}
-
-std::optional<SecondLaunch> decode_launch(const std::string& text) {
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    auto argv = j.find("argv");
-    auto cwd = j.find("cwd");
-    if (argv == j.end() || !argv->is_array() || cwd == j.end() || !cwd->is_string()) {
-        return std::nullopt;
-    }
-    SecondLaunch launch;
-    for (const auto& a : *argv) {
-        if (!a.is_string()) return std::nullopt;
-        launch.argv.push_back(a.get<std::string>());
-    }
-    launch.cwd = cwd->get<std::string>();
-    return launch;
 }
 
 InstanceLock::~InstanceLock() {
@@ -408,4 +387,4 @@ void InstanceLock::read_hand_overs() {
     while (!readings.empty()) drop(readings.size() - 1);
 }
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::platform

@@ -1,4 +1,4 @@
-#include "db/repo/context_engine.h"
+#include "plugins/context_rules/context_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::plugins {
 namespace {
 
 class ContextEngineTest : public test::DbTest {
@@ -32,21 +32,21 @@ class ContextEngineTest : public test::DbTest {
         ASSERT_TRUE(r.has_value()) << r.error().display();
     }
 
-    Result<std::vector<FiredRule>> run(RuleContext context = {}) {
+    Result<std::vector<db::FiredRule>> run(RuleContext context = {}) {
         auto guard = db_->lock();
         return apply_context_rules(*guard, context);
     }
 
     std::optional<std::string> setting(std::string_view key) {
         auto guard = db_->lock();
-        return read_setting(*guard, key).value_or(std::nullopt);
+        return db::read_setting(*guard, key).value_or(std::nullopt);
     }
 
     std::string last_applied(int64_t id) {
         auto guard = db_->lock();
         return guard
             ->query_row("SELECT COALESCE(last_applied_at, '-') FROM context_rules WHERE id = ?1",
-                        column<std::string>(0), id)
+                        db::column<std::string>(0), id)
             .value_or("?");
     }
 
@@ -63,7 +63,7 @@ TEST_F(ContextEngineTest, NothingFiresWithoutActiveRulesWhoseConditionHolds) {
     rule("off", kFocus, kResume, false);
     rule("needs focus", kFocus, kResume);
     EXPECT_TRUE(run()->empty());
-    EXPECT_EQ(setting(kSettingDndUntil), std::nullopt);
+    EXPECT_EQ(setting(db::kSettingDndUntil), std::nullopt);
     EXPECT_EQ(last_applied(2), "-");
 }
 
@@ -103,7 +103,7 @@ TEST_F(ContextEngineTest, EachActionHasItsEffectAndTarget) {
     rule("f", kFocus, R"({"type":"pause_all_blocks","pause_duration_minutes":15})");
     auto fired = run({{}, {}, true});
     ASSERT_TRUE(fired.has_value()) << fired.error().display();
-    std::vector<FiredRule> expected = {
+    std::vector<db::FiredRule> expected = {
         {1, "a", "add_app_block", "app #1"},       {2, "b", "add_site_block", "Reddit.com"},
         {3, "c", "remove_site_block", "NEWS.com"}, {4, "d", "remove_site_block", "absent.org"},
         {5, "e", "add_app_block", "app #99"},      {6, "f", "pause_all_blocks", "15 min"},
@@ -115,7 +115,7 @@ TEST_F(ContextEngineTest, EachActionHasItsEffectAndTarget) {
             "SELECT COUNT(*) FROM blocked_websites WHERE domain IN ('reddit.com', 'Reddit.com')"),
         2);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.com'"), 0);
-    EXPECT_EQ(setting(kSettingDndUntil), "2024-05-06T10:15:00+00:00");
+    EXPECT_EQ(setting(db::kSettingDndUntil), "2024-05-06T10:15:00+00:00");
     EXPECT_EQ(dump_json(to_json(expected[0])),
               R"({"rule_id":1,"rule_name":"a","action_type":"add_app_block","target":"app #1"})");
 
@@ -130,7 +130,7 @@ TEST_F(ContextEngineTest, EachActionHasItsEffectAndTarget) {
     EXPECT_EQ(dump_json(to_json((*second)[1])),
               R"({"rule_id":8,"rule_name":"h","action_type":"resume_all_blocks","target":null})");
     EXPECT_EQ(scalar("SELECT block_mode = 'none' FROM apps WHERE id = 1"), 1);
-    EXPECT_EQ(setting(kSettingDndUntil), "");
+    EXPECT_EQ(setting(db::kSettingDndUntil), "");
 }
 
 TEST_F(ContextEngineTest, AFailingActionEndsThePassAndKeepsWhatWentBefore) {
@@ -146,7 +146,7 @@ TEST_F(ContextEngineTest, AFailingActionEndsThePassAndKeepsWhatWentBefore) {
     auto r = run({{}, {}, true});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "database error: apps are read-only");
-    EXPECT_EQ(setting(kSettingDndUntil), "2024-05-06T10:05:00+00:00");
+    EXPECT_EQ(setting(db::kSettingDndUntil), "2024-05-06T10:05:00+00:00");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites"), 1);
     EXPECT_EQ(last_applied(1), "2024-05-06T10:00:00+00:00");
     EXPECT_EQ(last_applied(2), "2024-05-06T10:00:00+00:00");
@@ -166,7 +166,7 @@ TEST_F(ContextEngineTest, PausesBeyondTheCalendarFailTheActionWithoutCrashing) {
     rule("zero", kFocus, R"({"type":"pause_all_blocks","pause_duration_minutes":0})");
     rule("negative", kFocus, R"({"type":"pause_all_blocks","pause_duration_minutes":-60})");
     ASSERT_EQ(run({{}, {}, true})->size(), 2u);
-    EXPECT_EQ(setting(kSettingDndUntil), "2024-05-06T09:00:00+00:00");
+    EXPECT_EQ(setting(db::kSettingDndUntil), "2024-05-06T09:00:00+00:00");
 }
 
 TEST_F(ContextEngineTest, FactsComeFromTheForegroundTheFocusFlagAndLiveSchedules) {
@@ -195,4 +195,4 @@ TEST_F(ContextEngineTest, FactsComeFromTheForegroundTheFocusFlagAndLiveSchedules
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::plugins

@@ -2,18 +2,19 @@
 // cannot be written back in four-digit form: they are refused as read.
 #include <gtest/gtest.h>
 
+#include "app/focus_sessions.h"
 #include "db/repo/focus_sessions.h"
 #include "db/repo/settings.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 namespace {
 
 class FocusSessionRangeTest : public test::DbTest {
   protected:
     std::optional<std::string> flag() {
         auto guard = db_->lock();
-        auto r = read_setting(*guard, kSettingFocusActive);
+        auto r = db::read_setting(*guard, db::kSettingFocusActive);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(std::nullopt);
     }
@@ -66,10 +67,10 @@ TEST_F(FocusSessionRangeTest, InstantsPastEitherEndAreRefusedBeforeAnyWrite) {
                                       "Pomodoro", true, std::nullopt, std::nullopt);
     ASSERT_TRUE(first.has_value()) << first.error().display();
     EXPECT_EQ(to_json(*first)["started_at"], "0000-01-01T00:01:00Z");
-    auto all = list_focus_sessions(*db_->lock());
+    auto all = db::list_focus_sessions(*db_->lock());
     ASSERT_TRUE(all.has_value()) << all.error().display();
     EXPECT_EQ(all->size(), 2u);
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::app

@@ -4,11 +4,11 @@
 
 #include <future>
 
-#include "shell/single_instance.h"
-#include "shell/single_instance_peers.h"
+#include "platform/single_instance.h"
+#include "platform/single_instance_peers.h"
 #include "support/temp_dir.h"
 
-namespace quorvel::shell {
+namespace quorvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST(SingleInstanceReader, DroppingThePrimaryMidMessageEndsPromptly) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::platform

@@ -1,4 +1,4 @@
-#include "shell/single_instance.h"
+#include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "shell/single_instance_peers.h"
+#include "platform/single_instance_peers.h"
 #include "support/temp_dir.h"
 
-namespace quorvel::shell {
+namespace quorvel::platform {
 namespace {
 
 // Waits (bounded) until the primary's socket has a connection to accept.
@@ -279,4 +279,4 @@ TEST(SingleInstanceForeignUser, AListenerOfAnotherUserIsNotHandedTheLaunch) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::platform

@@ -1,31 +1,32 @@
-#include "db/repo/focus_sessions.h"
+#include "app/focus_sessions.h"
 
 #include <gtest/gtest.h>
 
 #include "db/repo/focus_profiles.h"
+#include "db/repo/focus_sessions.h"
 #include "db/repo/settings.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 namespace {
 
 class FocusSessionsTest : public test::DbTest {
   protected:
-    Result<std::vector<FocusSession>> list() {
+    Result<std::vector<db::FocusSession>> list() {
         auto guard = db_->lock();
-        return list_focus_sessions(*guard);
+        return db::list_focus_sessions(*guard);
     }
 
     // Starts a plain running session.
-    Result<FocusSession> start(std::string_view started_at,
-                               std::optional<int64_t> profile_id = std::nullopt) {
+    Result<db::FocusSession> start(std::string_view started_at,
+                                   std::optional<int64_t> profile_id = std::nullopt) {
         return insert_focus_session(db_, started_at, std::nullopt, 0, "Pomodoro", false, profile_id,
                                     std::nullopt);
     }
 
     std::optional<std::string> flag() {
         auto guard = db_->lock();
-        auto r = read_setting(*guard, kSettingFocusActive);
+        auto r = db::read_setting(*guard, db::kSettingFocusActive);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(std::nullopt);
     }
@@ -33,7 +34,7 @@ class FocusSessionsTest : public test::DbTest {
     std::string stored_started_at(int64_t id) {
         auto guard = db_->lock();
         auto r = guard->query_row("SELECT started_at FROM focus_sessions WHERE id = ?1",
-                                  column<std::string>(0), id);
+                                  db::column<std::string>(0), id);
         EXPECT_TRUE(r.has_value());
         return r.value_or("");
     }
@@ -60,7 +61,7 @@ TEST_F(FocusSessionsTest, InsertAnswersTheRowAndListsNewestStartFirst) {
 
     auto all = list();
     ASSERT_TRUE(all.has_value()) << all.error().display();
-    EXPECT_EQ(*all, (std::vector<FocusSession>{*later, *earlier}));
+    EXPECT_EQ(*all, (std::vector<db::FocusSession>{*later, *earlier}));
 }
 
 TEST_F(FocusSessionsTest, InstantsAreStoredInUtcWithTheFewestExactFractionDigits) {
@@ -197,10 +198,13 @@ TEST_F(FocusSessionsTest, ProfileReferencesAreEnforced) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_sessions"), 1);
     EXPECT_EQ(flag(), "false");
 
-    FocusProfileFields f;
+    db::FocusProfileFields f;
     f.name = "Deep";
     f.mode = "deep";
-    auto profile = insert_focus_profile(db_, f);
+    auto profile = [&] {
+        auto guard = db_->lock();
+        return db::create_focus_profile(*guard, f);
+    }();
     ASSERT_TRUE(profile.has_value()) << profile.error().display();
     auto named = start("2024-05-01T10:00:00Z", profile->id);
     ASSERT_TRUE(named.has_value()) << named.error().display();
@@ -228,4 +232,4 @@ TEST_F(FocusSessionsTest, AnUnreadableStoredInstantFailsTheList) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::app

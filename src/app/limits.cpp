@@ -1,0 +1,67 @@
+#include "app/limits.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "db/repo/limits.h"
+
+namespace quorvel::app {
+
+namespace {
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return out;
+}
+
+}  // namespace
+
+int64_t todays_limit_extra(int64_t stored_minutes, const std::optional<std::string>& stored_date,
+                           std::string_view today) {
+    return stored_date && *stored_date == today ? stored_minutes : 0;
+}
+
+Result<int64_t> current_limit_extra(db::Connection& conn, int64_t app_id, std::string_view date) {
+    QV_TRY(db::StoredLimitExtra stored, db::read_limit_extra(conn, app_id));
+    return todays_limit_extra(stored.minutes, stored.date, date);
+}
+
+Result<int64_t> add_limit_extra(db::Connection& conn, int64_t app_id, std::string_view date,
+                                int64_t minutes) {
+    if (minutes < 1) return AppError::invalid("minutes must be positive");
+    QV_TRY(int64_t base, current_limit_extra(conn, app_id, date));
+    int64_t updated = std::min(kMaxDailyLimitExtraMinutes, saturating_add(base, minutes));
+    QV_CHECK(db::write_limit_extra(conn, app_id, updated, date));
+    return updated;
+}
+
+Result<db::DailyLimitExtraResult> add_daily_limit_extra(const db::DbHandle& db,
+                                                        plugins::PendingHardKills& pending,
+                                                        int64_t id, int64_t minutes) {
+    if (minutes < 1 || minutes > kMaxDailyLimitExtraMinutes) {
+        return AppError::invalid(
+            fmt::format("minutes must be between 1 and 240 (got {})", minutes));
+    }
+    std::string today = today_ymd();
+    int64_t previous = 0;
+    {
+        auto guard = db->lock();
+        QV_TRY(previous, current_limit_extra(*guard, id, today));
+    }
+    int64_t updated = 0;
+    {
+        auto guard = db->lock();
+        QV_TRY(updated, add_limit_extra(*guard, id, today, minutes));
+    }
+    // The lock is released: the countdown registry has its own.
+    (void)pending.cancel(id);
+    return db::DailyLimitExtraResult{updated, updated < saturating_add(previous, minutes)};
+}
+
+}  // namespace quorvel::app
