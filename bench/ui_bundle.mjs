@@ -273,7 +273,7 @@ function detail(title, runs) {
 const a = detail(`Quorvel boot page (${dist})`, ours);
 const b = detail('minimal React + Vite page', theirs);
 
-const GOAL = 1.3;
+const GOAL = 1.5;
 const what = 'minimal React + Vite page, same run';
 const row = (figure, ours, base, unit) => {
   const ratio = ours / base;

@@ -105,7 +105,7 @@ describe('an idle window', () => {
 
     assert.deepEqual(await hiddenAnimations(page), []);
     // Not painted either, once faded out, and still in place.
-    const painted = ['dashboard', 'apps', 'websites', 'schedule', 'insights', 'settings', 'profile'].map((id) => [
+    const painted = ['dashboard', 'apps', 'schedule', 'websites', 'insights', 'settings', 'profile'].map((id) => [
       id,
       id === 'dashboard' ? 'visible' : 'hidden',
     ]);

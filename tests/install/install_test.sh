@@ -166,4 +166,9 @@ echo 1.0 >"$tree/debian/source/format"
 lintian -C debian/copyright,debian/copyright/dep5 --fail-on error,warning "$WORK/src/"*.dsc \
   >"$WORK/lintian-copyright.log" 2>&1 ||
   { grep -v '^running with root privileges' "$WORK/lintian-copyright.log" >&2; fail "lintian rejected data/debian/copyright"; }
+
+# The program carries the built interface, and in it npm packages and fonts of others.
+echo "install test: the copyright file covers what the embedded interface bundles"
+timeout 120 "$SRC/scripts/list-bundled-licenses" ||
+  fail "data/debian/copyright does not cover the bundled interface (see above)"
 echo "install test: passed"

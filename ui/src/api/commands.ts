@@ -7,6 +7,7 @@ import type {
   App,
   AppBlockSchedule,
   AppIconResult,
+  AppLimitInput,
   AppTime,
   BackfillResult,
   BlockMode,
@@ -28,6 +29,7 @@ import type {
   FocusSessionCompletion,
   FocusStreak,
   InstalledApp,
+  LimitOwner,
   NewFocusSession,
   Schedule,
   SiteSummary,
@@ -60,6 +62,22 @@ export const updateAppBlockSchedule = (schedule: AppBlockSchedule) =>
     daysOfWeek: schedule.daysOfWeek,
     warningMinutes: schedule.warningMinutes,
   });
+
+/** Tracks the program when needed and stores the whole limit in one transaction; answers the saved app. */
+export const saveAppLimit = (owner: LimitOwner, limit: AppLimitInput) => {
+  const tracked = 'id' in owner ? owner : null;
+  const program = 'id' in owner ? null : owner;
+  return invokeCommand<App>('save_app_limit', {
+    id: tracked?.id ?? null,
+    bundleId: program?.bundleId ?? null,
+    displayName: program?.displayName ?? null,
+    category: program?.category ?? null,
+    minutes: limit.minutes,
+    daysOfWeek: limit.daysOfWeek ?? null,
+    warningMinutes: limit.warningMinutes ?? null,
+    blockMode: limit.blockMode ?? null,
+  });
+};
 
 export const updateAppCategory = (id: number, category: string) =>
   invokeCommand<null>('update_app_category', { id, category });

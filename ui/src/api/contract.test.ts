@@ -167,6 +167,16 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
     'update_app_block_schedule',
   ],
   ['addManualApp', (a) => a.addManualApp('c:\\tools\\app.exe', 'App'), 'add_manual_app'],
+  [
+    'saveAppLimit',
+    (a) => a.saveAppLimit({ id: 4 }, { minutes: 90, daysOfWeek: 31, warningMinutes: 10, blockMode: 'hard' }),
+    'save_app_limit',
+  ],
+  [
+    'saveAppLimit',
+    (a) => a.saveAppLimit({ bundleId: 'c:\\tools\\app.exe', displayName: 'App', category: 'games' }, { minutes: null }),
+    'save_app_limit',
+  ],
   ['addDailyLimitExtra', (a) => a.addDailyLimitExtra(4, 15), 'add_daily_limit_extra'],
   ['cancelPendingHardKill', (a) => a.cancelPendingHardKill(4), 'cancel_pending_hard_kill'],
   ['updateAppCategory', (a) => a.updateAppCategory(4, 'social'), 'update_app_category'],
@@ -374,6 +384,19 @@ describe('command functions against the backend manifest', () => {
       profileId: null,
       mode: null,
     });
+  });
+
+  it('sends saveAppLimit with the owner it was given and null for everything left out', async () => {
+    await api.saveAppLimit({ id: 4 }, { minutes: null });
+    await api.saveAppLimit(
+      { bundleId: '/usr/bin/gimp', displayName: 'GIMP' },
+      { minutes: 30, daysOfWeek: 31, warningMinutes: 2, blockMode: 'soft' },
+    );
+    const none = { id: null, bundleId: null, displayName: null, category: null };
+    expect(shell.calls.map((c) => c.args)).toEqual([
+      { ...none, id: 4, minutes: null, daysOfWeek: null, warningMinutes: null, blockMode: null },
+      { ...none, bundleId: '/usr/bin/gimp', displayName: 'GIMP', minutes: 30, daysOfWeek: 31, warningMinutes: 2, blockMode: 'soft' },
+    ]);
   });
 
   it('passes context rule conditions and actions through unchanged', async () => {

@@ -156,6 +156,21 @@ export interface AppBlockSchedule {
   warningMinutes: number;
 }
 
+/** Whose limit is saved: a tracked app, or a program to track first, with the category it gets. */
+export type LimitOwner = { id: number } | { bundleId: string; displayName: string; category?: string | null };
+
+/** A limit as save_app_limit stores it. */
+export interface AppLimitInput {
+  /** null removes the limit (and its mode); the days and the warning stay. */
+  minutes: number | null;
+  /** Left out: the stored days, every day for a program tracked now. */
+  daysOfWeek?: number | null;
+  /** Left out: the stored warning, 5 minutes for a program tracked now. */
+  warningMinutes?: number | null;
+  /** Left out: soft. */
+  blockMode?: BlockMode | null;
+}
+
 export interface BlockedWebsite {
   id: number;
   domain: string;

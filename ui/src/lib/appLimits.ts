@@ -1,6 +1,6 @@
 // An app's daily limit as stored: its schedule (minutes, days, warning) and its block mode.
 
-import { updateAppBlockMode, updateAppBlockSchedule, type App } from '../api';
+import { saveAppLimit, type App, type LimitOwner } from '../api';
 
 /** A day mask with all seven days (bit 0 Monday … bit 6 Sunday). */
 export const EVERY_DAY = 127;
@@ -20,24 +20,20 @@ export interface BlockScheduleValues {
 /** A stored day mask as the limit check reads it: none, and 0, mean every day. */
 export const limitDays = (mask: number | null | undefined): number => (mask ? mask : EVERY_DAY);
 
-/** Stores the dialog's limit on a tracked app: the schedule first, then the mode. */
-export async function storeAppLimit(id: number, values: BlockScheduleValues): Promise<void> {
-  await updateAppBlockSchedule({
-    id,
+/**
+ * Stores the dialog's limit on a tracked app, or on a program it tracks first, in one call
+ * that saves all of it or nothing. Answers the saved app; null outside the shell.
+ */
+export function storeAppLimit(owner: LimitOwner, values: BlockScheduleValues): Promise<App | null> {
+  return saveAppLimit(owner, {
     minutes: values.minutes,
     daysOfWeek: values.daysOfWeek,
     warningMinutes: values.warningMinutes,
+    blockMode: values.blockMode ?? 'soft',
   });
-  await updateAppBlockMode(id, values.blockMode ?? 'soft');
 }
 
-/** Removes the limit and keeps its days and warning for the next one. */
-export async function clearAppLimit(app: App): Promise<void> {
-  await updateAppBlockSchedule({
-    id: app.id,
-    minutes: null,
-    daysOfWeek: app.block_days_of_week ?? EVERY_DAY,
-    warningMinutes: app.block_warning_minutes ?? DEFAULT_WARNING_MINUTES,
-  });
-  await updateAppBlockMode(app.id, 'none');
+/** Removes the limit; its days and warning stay for the next one. */
+export function clearAppLimit(app: Pick<App, 'id'>): Promise<App | null> {
+  return saveAppLimit({ id: app.id }, { minutes: null });
 }

@@ -1,6 +1,5 @@
 // Today: the home screen. Greeting and streak, the day's time on the device, today's apps
-// and sites with their rules, the limits in force, and the daily-limit prompts, which
-// stay active on every page because the shell keeps this one mounted.
+// and sites with their rules, and the limits in force.
 
 import { useCallback, useMemo, useState } from 'react';
 
@@ -12,7 +11,6 @@ import { useOnboarding } from '../stores/onboarding';
 import { blockFromList } from './dashboard/blockSite';
 import { Hero } from './dashboard/Hero';
 import { extendFromCard, removeLimit, saveLimit, type LimitTarget } from './dashboard/limitActions';
-import { LimitPrompts } from './dashboard/LimitPrompts';
 import { LimitsTodayCard } from './dashboard/LimitsTodayCard';
 import {
   buildLimitRows,
@@ -95,7 +93,6 @@ export function DashboardPage() {
         }
         onRemove={limitTarget?.tracked ? () => removeLimit(limitTarget, setApps) : undefined}
       />
-      <LimitPrompts apps={apps} />
     </div>
   );
 }

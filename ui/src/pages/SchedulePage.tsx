@@ -11,8 +11,7 @@ import { EmptyState } from '../components/EmptyState';
 import { PageHead } from '../components/PageHead';
 import { createSchedule, reloadAfterChange, removeSchedule, replaceSchedule } from './schedule/actions';
 import { DeleteScheduleDialog } from './schedule/DeleteScheduleDialog';
-import { EditScheduleDialog } from './schedule/EditScheduleDialog';
-import { NewScheduleDialog } from './schedule/NewScheduleDialog';
+import { ScheduleDialog } from './schedule/ScheduleDialog';
 import { eyebrowText, liveSchedules, statusLine, type ScheduleForm } from './schedule/rows';
 import { ScheduleRow } from './schedule/ScheduleRow';
 import { useScheduleData } from './schedule/useScheduleData';
@@ -22,8 +21,8 @@ import './schedule/SchedulePage.css';
 
 export function SchedulePage() {
   const { schedules, apps, loaded, now, liveIds: backendLive, load, setEnabled } = useScheduleData();
-  const [newOpen, setNewOpen] = useState(false);
-  const [editing, setEditing] = useState<Schedule | null>(null);
+  // The schedule form while open: for a new schedule (null) or for the one edited.
+  const [dialog, setDialog] = useState<{ schedule: Schedule | null } | null>(null);
   const [deleting, setDeleting] = useState<Schedule | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
   const listTitleId = useId();
@@ -34,23 +33,16 @@ export function SchedulePage() {
   );
   const anyLive = liveIds.size > 0;
 
-  const create = useCallback(
-    async (form: ScheduleForm) => {
-      await createSchedule(form);
+  const save = useCallback(
+    async (values: ScheduleForm, schedule: Schedule | null) => {
+      if (schedule) await replaceSchedule(schedule, values);
+      else await createSchedule(values);
       await reloadAfterChange(load);
-      setNewOpen(false);
+      setDialog(null);
     },
     [load],
   );
-
-  const saveEdit = useCallback(
-    async (schedule: Schedule, form: ScheduleForm) => {
-      await replaceSchedule(schedule, form);
-      await reloadAfterChange(load);
-      setEditing(null);
-    },
-    [load],
-  );
+  const edit = useCallback((schedule: Schedule) => setDialog({ schedule }), []);
 
   const confirmDelete = async (schedule: Schedule) => {
     setDeleteBusy(true);
@@ -68,7 +60,7 @@ export function SchedulePage() {
   const toggle = useCallback((schedule: Schedule, enabled: boolean) => void setEnabled(schedule, enabled), [setEnabled]);
 
   const newButton = (label?: string) => (
-    <button type="button" className="btn btn-primary" aria-label={label} onClick={() => setNewOpen(true)}>
+    <button type="button" className="btn btn-primary" aria-label={label} onClick={() => setDialog({ schedule: null })}>
       <Plus size={15} aria-hidden="true" />
       New schedule
     </button>
@@ -135,7 +127,7 @@ export function SchedulePage() {
                 apps={apps}
                 live={liveIds.has(s.id)}
                 onToggle={toggle}
-                onEdit={setEditing}
+                onEdit={edit}
                 onDelete={setDeleting}
               />
             ))}
@@ -151,8 +143,13 @@ export function SchedulePage() {
         </span>
       </div>
 
-      <NewScheduleDialog open={newOpen} onClose={() => setNewOpen(false)} onCreate={create} />
-      <EditScheduleDialog schedule={editing} apps={apps} onClose={() => setEditing(null)} onSave={saveEdit} />
+      <ScheduleDialog
+        open={dialog !== null}
+        schedule={dialog?.schedule ?? null}
+        apps={apps}
+        onClose={() => setDialog(null)}
+        onSave={save}
+      />
       <DeleteScheduleDialog
         schedule={deleting}
         busy={deleteBusy}

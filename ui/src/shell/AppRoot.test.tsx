@@ -152,6 +152,33 @@ describe('focus overlay', () => {
   });
 });
 
+describe('the daily-limit prompts', () => {
+  const SOFT = 'quorvel://soft-block-fired';
+  const hit = { app_id: 7, bundle_id: '/usr/bin/gimp', seconds_used: 1860, limit_minutes: 30, display_name: 'GIMP' };
+
+  it('listen once from the start and answer on another page, Today never opened', async () => {
+    shell = installFakeShell();
+    shell.answer = (cmd) => (cmd === 'list_focus_profiles' ? [] : null);
+    vi.resetModules();
+    const { AppRoot } = await import('./AppRoot');
+    const { usePage } = await import('../stores/page');
+    usePage.getState().setPage('settings');
+    render(
+      <StrictMode>
+        <AppRoot />
+      </StrictMode>,
+    );
+    const listening = () => [...shell.listeners.values()].filter((l) => l.event === SOFT).length;
+    await waitFor(() => expect(listening()).toBe(1));
+
+    act(() => shell.emit(SOFT, hit));
+    const dialog = await screen.findByRole('dialog', { name: 'Daily limit reached' });
+    expect(dialog.textContent).toContain('of your 30-min limit on GIMP today');
+    expect(shell.calls.filter((c) => c.cmd === 'focus_main_window')).toHaveLength(1);
+    expect(screen.queryByTestId('page-dashboard')).toBeNull();
+  });
+});
+
 describe('tray events', () => {
   it('start switches to Today and starts the default session; again while it runs, nothing changes', async () => {
     const app = await boot();

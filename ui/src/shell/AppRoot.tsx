@@ -1,10 +1,12 @@
 // The root: starts the stores and the theme, owns the global shortcuts and the tray's
-// focus events, and stacks the shell, the focus overlay and the app-wide layers.
+// focus events, and stacks the shell, the focus overlay and the app-wide layers (the daily
+// limit prompts among them, listening from the start whichever page is shown).
 
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 
 import { listenEvent } from '../api';
 import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
+import { LimitPrompts } from '../overlays/LimitPrompts';
 // The focus-session store already needs the do-not-disturb store, so it is in the main chunk anyway.
 import { useDnd } from '../stores/dnd';
 import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
@@ -127,6 +129,7 @@ export function AppRoot() {
         </Suspense>
       )}
       <ShortcutsDialog />
+      <LimitPrompts />
       <ToastStack />
     </ErrorBoundary>
   );

@@ -7,7 +7,7 @@ import { useWindowIdle } from '../hooks/useWindowIdle';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
 import { usePage } from '../stores/page';
-import { PAGE_LABEL } from './pages';
+import { PAGES } from './pages';
 import { Sidebar } from './Sidebar';
 
 import './AppShell.css';
@@ -106,7 +106,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
                 /
               </span>
               <span className="app-shell__crumb-page" aria-current="page">
-                {PAGE_LABEL[page]}
+                {PAGES[page].label}
               </span>
             </nav>
           </header>

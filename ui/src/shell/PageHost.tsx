@@ -6,8 +6,8 @@ import { memo, useDeferredValue, useEffect, useMemo, useState, useSyncExternalSt
 import { LoaderCircle } from 'lucide-react';
 
 import { PageActiveContext } from '../hooks/useRefresh';
-import { PAGE_IDS, type PageId } from '../stores/page';
-import { loadedPage, preloadPage, subscribeLoadedPages } from './pages';
+import type { PageId } from '../stores/page';
+import { loadedPage, PAGE_IDS, preloadPage, subscribeLoadedPages } from './pages';
 
 import './PageHost.css';
 

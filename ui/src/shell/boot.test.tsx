@@ -33,11 +33,11 @@ afterEach(() => {
 // The registry with every loader counted; `first` answers as given instead of loading.
 async function loadBoot(first?: () => Promise<unknown>) {
   const pages = await import('./pages');
-  const registry = pages.PAGES as Record<string, () => Promise<unknown>>;
-  for (const [id, loader] of Object.entries(registry)) {
-    vi.spyOn(registry, id).mockImplementation(() => {
+  for (const [id, entry] of Object.entries(pages.PAGES)) {
+    const load = entry.load;
+    vi.spyOn(entry, 'load').mockImplementation(() => {
       loads.push(id);
-      return id === 'dashboard' && first ? first() : loader();
+      return (id === 'dashboard' && first ? first() : load()) as ReturnType<typeof load>;
     });
   }
   const boot = await import('./boot');

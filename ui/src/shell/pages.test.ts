@@ -58,10 +58,9 @@ describe('preloadPage', () => {
 
   it('preloadAllPages requests every page of the registry', async () => {
     const pages = await loadPages();
-    const { PAGE_IDS } = await import('../stores/page');
     pages.preloadAllPages();
-    await Promise.all(PAGE_IDS.map((id) => pages.preloadPage(id)));
-    expect(PAGE_IDS.filter((id) => pages.loadedPage(id) === undefined)).toEqual([]);
+    await Promise.all(pages.PAGE_IDS.map((id) => pages.preloadPage(id)));
+    expect(pages.PAGE_IDS.filter((id) => pages.loadedPage(id) === undefined)).toEqual([]);
   });
 });
 
@@ -83,11 +82,11 @@ function holdIdleCallbacks() {
 // Which page loaders ran, in order, and the chart module's load, as the registry calls them.
 async function watchLoads(pages: PagesModule) {
   const order: string[] = [];
-  const registry = pages.PAGES as Record<string, () => Promise<unknown>>;
-  for (const [id, loader] of Object.entries(registry)) {
-    vi.spyOn(registry, id).mockImplementation(() => {
+  for (const [id, entry] of Object.entries(pages.PAGES)) {
+    const load = entry.load;
+    vi.spyOn(entry, 'load').mockImplementation(() => {
       order.push(id);
-      return loader();
+      return load();
     });
   }
   vi.doMock('../pages/insights/MonthChart', () => {
@@ -112,10 +111,10 @@ describe('preloadRestWhenIdle', () => {
     await idle.runOne();
     expect(order).toEqual(['apps']);
     await idle.runOne();
-    expect(order).toEqual(['apps', 'websites']);
+    expect(order).toEqual(['apps', 'schedule']);
     for (let i = 0; i < 4; i++) await idle.runOne();
     await idle.runOne(() => order.includes('charts'));
-    expect(order).toEqual(['apps', 'websites', 'schedule', 'insights', 'settings', 'profile', 'charts']);
+    expect(order).toEqual(['apps', 'schedule', 'websites', 'insights', 'settings', 'profile', 'charts']);
     expect(idle.pending()).toBe(0);
   });
 
@@ -132,7 +131,7 @@ describe('preloadRestWhenIdle', () => {
     // Settings is still in the queue, and costs nothing there.
     for (let i = 0; i < 6; i++) await idle.runOne();
     await idle.runOne(() => order.includes('charts'));
-    expect(order).toEqual(['settings', 'dashboard', 'apps', 'websites', 'schedule', 'profile', 'charts']);
+    expect(order).toEqual(['settings', 'dashboard', 'apps', 'schedule', 'websites', 'profile', 'charts']);
   });
 
   it('runs once per page life', async () => {
@@ -184,11 +183,17 @@ describe('preloadCharts', () => {
 });
 
 describe('registry', () => {
-  it('gives every page a loader, a breadcrumb label and, apart from Profile, a sidebar entry', async () => {
+  it('lists every page once, with a label, and all but Profile in the sidebar', async () => {
     const pages = await loadPages();
-    const { PAGE_IDS } = await import('../stores/page');
-    expect(Object.keys(pages.PAGES).sort()).toEqual([...PAGE_IDS].sort());
-    expect(Object.keys(pages.PAGE_LABEL).sort()).toEqual([...PAGE_IDS].sort());
+    expect(pages.PAGE_IDS.map((id) => [id, pages.PAGES[id].label])).toEqual([
+      ['dashboard', 'Today'],
+      ['apps', 'Apps'],
+      ['schedule', 'Schedule'],
+      ['websites', 'Websites'],
+      ['insights', 'Insights'],
+      ['settings', 'Settings'],
+      ['profile', 'Profile'],
+    ]);
     expect(pages.NAV_ITEMS.map((i) => [i.id, i.label])).toEqual([
       ['dashboard', 'Today'],
       ['apps', 'Apps'],

@@ -14,7 +14,7 @@ import {
 } from 'lucide-react';
 
 import { DashboardPage } from '../pages/DashboardPage';
-import { PAGE_IDS, type PageId } from '../stores/page';
+import type { PageId } from '../stores/page';
 
 export type PageLoader = () => Promise<ComponentType>;
 
@@ -23,15 +23,44 @@ export function withUserMotion(page: Promise<ComponentType>): Promise<ComponentT
   return Promise.all([page, import('./userMotion')]).then(([Page, m]) => m.underUserMotion(Page));
 }
 
-export const PAGES: Readonly<Record<PageId, PageLoader>> = {
-  dashboard: () => Promise.resolve(DashboardPage),
-  apps: () => import('../pages/AppsPage').then((m) => m.AppsPage),
-  websites: () => import('../pages/WebsitesPage').then((m) => m.WebsitesPage),
-  schedule: () => import('../pages/SchedulePage').then((m) => m.SchedulePage),
-  insights: () => import('../pages/InsightsPage').then((m) => m.InsightsPage),
-  settings: () => withUserMotion(import('../pages/SettingsPage').then((m) => m.SettingsPage)),
-  profile: () => withUserMotion(import('../pages/ProfilePage').then((m) => m.ProfilePage)),
-};
+export interface PageEntry {
+  /** The sidebar's and the breadcrumb's name of the page. */
+  label: string;
+  /** Its entry in the sidebar's list; a page without one is reached another way. */
+  icon?: LucideIcon;
+  load: PageLoader;
+}
+
+// Every page, once, in the sidebar's order; pages load in this order too, and their layers stack in it.
+const ENTRIES = {
+  dashboard: { label: 'Today', icon: CalendarDays, load: () => Promise.resolve(DashboardPage) },
+  apps: { label: 'Apps', icon: LayoutGrid, load: () => import('../pages/AppsPage').then((m) => m.AppsPage) },
+  schedule: { label: 'Schedule', icon: Clock, load: () => import('../pages/SchedulePage').then((m) => m.SchedulePage) },
+  websites: { label: 'Websites', icon: Globe, load: () => import('../pages/WebsitesPage').then((m) => m.WebsitesPage) },
+  insights: {
+    label: 'Insights',
+    icon: ChartNoAxesColumn,
+    load: () => import('../pages/InsightsPage').then((m) => m.InsightsPage),
+  },
+  settings: {
+    label: 'Settings',
+    icon: SlidersHorizontal,
+    load: () => withUserMotion(import('../pages/SettingsPage').then((m) => m.SettingsPage)),
+  },
+  // The user's button at the foot of the sidebar opens it.
+  profile: { label: 'Profile', load: () => withUserMotion(import('../pages/ProfilePage').then((m) => m.ProfilePage)) },
+} satisfies Record<string, PageEntry>;
+
+// The page store's ids are this list's keys.
+declare module '../stores/page' {
+  interface PageRegistry {
+    ids: keyof typeof ENTRIES;
+  }
+}
+
+export const PAGES: Readonly<Record<PageId, PageEntry>> = ENTRIES;
+
+export const PAGE_IDS = Object.keys(PAGES) as readonly PageId[];
 
 export interface NavItem {
   id: PageId;
@@ -39,24 +68,10 @@ export interface NavItem {
   icon: LucideIcon;
 }
 
-export const NAV_ITEMS: readonly NavItem[] = [
-  { id: 'dashboard', label: 'Today', icon: CalendarDays },
-  { id: 'apps', label: 'Apps', icon: LayoutGrid },
-  { id: 'schedule', label: 'Schedule', icon: Clock },
-  { id: 'websites', label: 'Websites', icon: Globe },
-  { id: 'insights', label: 'Insights', icon: ChartNoAxesColumn },
-  { id: 'settings', label: 'Settings', icon: SlidersHorizontal },
-];
-
-export const PAGE_LABEL: Readonly<Record<PageId, string>> = {
-  dashboard: 'Today',
-  apps: 'Apps',
-  schedule: 'Schedule',
-  profile: 'Profile',
-  insights: 'Insights',
-  websites: 'Websites',
-  settings: 'Settings',
-};
+export const NAV_ITEMS: readonly NavItem[] = PAGE_IDS.flatMap((id) => {
+  const { label, icon } = PAGES[id];
+  return icon ? [{ id, label, icon }] : [];
+});
 
 // Requested loads, by id; a failed load drops its entry so the next request tries again.
 const requested = new Map<PageId, Promise<void>>();
@@ -67,7 +82,7 @@ const listeners = new Set<() => void>();
 export function preloadPage(id: PageId): Promise<void> {
   const pending = requested.get(id);
   if (pending) return pending;
-  const load = PAGES[id]().then(
+  const load = PAGES[id].load().then(
     (component) => {
       loaded.set(id, component);
       for (const listener of listeners) listener();

@@ -2,9 +2,13 @@
 
 import { create } from 'zustand';
 
-export type PageId = 'dashboard' | 'apps' | 'websites' | 'schedule' | 'insights' | 'settings' | 'profile';
+/**
+ * Filled in by the shell's page registry (shell/pages.ts), which lists each page once: the
+ * ids come from there, so a page added to it is a valid id here too.
+ */
+export interface PageRegistry {}
 
-export const PAGE_IDS: readonly PageId[] = ['dashboard', 'apps', 'websites', 'schedule', 'insights', 'settings', 'profile'];
+export type PageId = PageRegistry extends { ids: infer Id extends string } ? Id : never;
 
 export interface PageState {
   page: PageId;

@@ -54,13 +54,24 @@ function backend(): Record<string, (args: Record<string, unknown>) => unknown> {
       apps = [...apps, added];
       return added;
     },
-    update_app_block_schedule: ({ id, minutes, daysOfWeek, warningMinutes }) =>
-      patch(Number(id), {
+    // Tracks the program when no id is given, then stores the whole limit; left-out days and
+    // warning stay, and a removal's mode is none.
+    save_app_limit: ({ id, bundleId, displayName, category, minutes, daysOfWeek, warningMinutes, blockMode }) => {
+      let owner = apps.find((a) => a.id === id);
+      if (!owner) {
+        const fields = { display_name: String(displayName), category: String(category ?? 'other') };
+        owner = app(nextId++, String(bundleId), fields);
+        apps = [...apps, owner];
+      }
+      const { id: savedId, block_days_of_week, block_warning_minutes } = owner;
+      patch(savedId, {
         daily_limit_minutes: minutes as number | null,
-        block_days_of_week: Number(daysOfWeek),
-        block_warning_minutes: Number(warningMinutes),
-      }),
-    update_app_block_mode: ({ id, mode }) => patch(Number(id), { block_mode: mode as App['block_mode'] }),
+        block_days_of_week: daysOfWeek == null ? block_days_of_week : Number(daysOfWeek),
+        block_warning_minutes: warningMinutes == null ? block_warning_minutes : Number(warningMinutes),
+        block_mode: minutes == null ? 'none' : ((blockMode ?? 'soft') as App['block_mode']),
+      });
+      return apps.find((a) => a.id === savedId);
+    },
     update_app_category: ({ id, category }) => patch(Number(id), { category: String(category) }),
   };
 }
@@ -87,8 +98,15 @@ async function advance(ms: number) {
   await settle();
 }
 
-const CHANGES = new Set(['add_manual_app', 'update_app_category', 'update_app_block_schedule', 'update_app_block_mode']);
+const CHANGES = new Set(['save_app_limit', 'update_app_category']);
 const changes = () => shell.calls.filter((c) => CHANGES.has(c.cmd)).map((c) => [c.cmd, c.args]);
+// One limit saved in one call: on a tracked app's id or on a program it tracks.
+const HOUR = { minutes: 60, daysOfWeek: 127, warningMinutes: 5, blockMode: 'soft' };
+const REMOVAL = { minutes: null, daysOfWeek: null, warningMinutes: null, blockMode: null };
+const saved = (owner: Record<string, unknown>, limit: Record<string, unknown> = HOUR) => [
+  'save_app_limit',
+  { id: null, bundleId: null, displayName: null, category: null, ...owner, ...limit },
+];
 const count = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).length;
 const button = (name: string) => screen.getByRole('button', { name });
 const checkbox = (name: string) => screen.getByRole('checkbox', { name: `Select ${name}` }) as HTMLInputElement;
@@ -251,10 +269,7 @@ describe('limits', () => {
     expect(screen.getByRole('dialog', { name: 'Edit limit · Notes' })).toBeTruthy();
     await click(button('Save limit'));
 
-    expect(changes()).toEqual([
-      ['update_app_block_schedule', { id: 8, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 8, mode: 'soft' }],
-    ]);
+    expect(changes()).toEqual([saved({ id: 8 })]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Set a 1 h limit on Notes', body: undefined }]);
     expect(api.getCachedValue('list_apps')).toBeUndefined();
     expect(lineOf('Notes').querySelector('.apps-table__pill')?.textContent).toBe('1 h daily');
@@ -264,18 +279,14 @@ describe('limits', () => {
     const { toasts } = await renderPage();
     await click(screen.getAllByRole('button', { name: 'Discord — no limit. Set one.' })[0] as Element);
     await click(button('Set limit'));
-    expect(changes()).toEqual([
-      ['add_manual_app', { bundleId: 'discord.exe', displayName: 'Discord' }],
-      ['update_app_category', { id: 20, category: 'social' }],
-      ['update_app_block_schedule', { id: 20, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 20, mode: 'soft' }],
-    ]);
+    expect(changes()).toEqual([saved({ bundleId: 'discord.exe', displayName: 'Discord', category: 'social' })]);
+    expect(lineOf('Discord').querySelector('.apps-table__pill')?.textContent).toBe('1 h daily');
     expect(toasts()).toEqual([{ kind: 'success', title: 'Set a 1 h limit on Discord', body: undefined }]);
   });
 
   it('removes the limit of one row and keeps the dialog open when that fails', async () => {
     const { toasts } = await renderPage();
-    failing = (cmd) => (cmd === 'update_app_block_mode' ? 'database is locked' : null);
+    failing = (cmd) => (cmd === 'save_app_limit' ? 'database is locked' : null);
     await click(screen.getAllByRole('button', { name: 'Slack — Over 30 m. Edit the limit.' })[0] as Element);
     await click(button('Remove limit'));
     expect(toasts()).toEqual([{ kind: 'error', title: 'Could not remove limit', body: 'database is locked' }]);
@@ -283,10 +294,7 @@ describe('limits', () => {
 
     failing = () => null;
     await click(button('Remove limit'));
-    expect(changes().slice(-2)).toEqual([
-      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 3, mode: 'none' }],
-    ]);
+    expect(changes().slice(-1)).toEqual([saved({ id: 3 }, REMOVAL)]);
     expect(toasts()[1]).toEqual({ kind: 'info', title: 'Removed the limit on Slack', body: undefined });
     expect(lineOf('Slack').querySelector('.apps-table__pill')?.textContent).toBe('No limit');
   });
@@ -299,14 +307,12 @@ describe('limits', () => {
     expect(screen.getByRole('dialog', { name: 'Set a limit on 3 apps' })).toBeTruthy();
 
     // In list order: GIMP, Notes, Discord. Notes fails.
-    failing = (cmd, args) => (cmd === 'update_app_block_schedule' && args.id === 8 ? 'database is locked' : null);
+    failing = (cmd, args) => (cmd === 'save_app_limit' && args.id === 8 ? 'database is locked' : null);
     await click(button('Set limit'));
 
     expect(changes()).toEqual([
-      ['add_manual_app', { bundleId: 'gimp', displayName: 'GIMP' }],
-      ['update_app_block_schedule', { id: 20, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 20, mode: 'soft' }],
-      ['update_app_block_schedule', { id: 8, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
+      saved({ bundleId: 'gimp', displayName: 'GIMP', category: 'other' }),
+      saved({ id: 8 }),
     ]);
     expect(toasts()).toEqual([{ kind: 'error', title: 'Could not save the limit', body: 'database is locked' }]);
     expect(screen.getByRole('dialog', { name: 'Set a limit on 3 apps' })).toBeTruthy();
@@ -317,13 +323,12 @@ describe('limits', () => {
     // A second try limits GIMP again under the app it now has, without adding it twice.
     failing = () => null;
     await click(button('Set limit'));
-    expect(changes().filter(([cmd]) => cmd === 'add_manual_app')).toHaveLength(2);
-    expect(changes().slice(-4)).toEqual([
-      ['add_manual_app', { bundleId: 'discord.exe', displayName: 'Discord' }],
-      ['update_app_category', { id: 21, category: 'social' }],
-      ['update_app_block_schedule', { id: 21, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 21, mode: 'soft' }],
+    expect(changes().slice(-3)).toEqual([
+      saved({ id: 20 }),
+      saved({ id: 8 }),
+      saved({ bundleId: 'discord.exe', displayName: 'Discord', category: 'social' }),
     ]);
+    expect(apps.map((a) => a.display_name)).toEqual(['Slack', 'Notes', 'GIMP', 'Discord']);
     expect(toasts()[1]).toEqual({ kind: 'success', title: 'Set a 1 h limit on 3 apps', body: undefined });
     expect(selectionBar()).toBeNull();
   });
@@ -337,10 +342,7 @@ describe('limits', () => {
     await click(checkbox('Slack'));
     expect(checkbox('Slack').title).toBe('Deselect Slack');
     await click(button('Remove limit'));
-    expect(changes()).toEqual([
-      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 3, mode: 'none' }],
-    ]);
+    expect(changes()).toEqual([saved({ id: 3 }, REMOVAL)]);
     expect(toasts()).toEqual([{ kind: 'info', title: 'Removed the limit on 1 app', body: undefined }]);
     expect(selectionBar()).toBeNull();
   });

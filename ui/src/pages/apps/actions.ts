@@ -3,12 +3,12 @@
 // toast, so the dialog that started them stays open.
 
 import {
-  addManualApp,
   apiErrorToMessage,
   invalidateCache,
   updateAppCategory,
   type App,
   type Category,
+  type LimitOwner,
 } from '../../api';
 import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
 import { formatMinutes } from '../../lib/format';
@@ -28,13 +28,17 @@ async function afterChange(reload: Reload): Promise<void> {
 /** Ends a run that changed nothing on the way (outside the shell every answer is empty). */
 class NothingStored extends Error {}
 
-/** The row's tracked id, tracking the program first (with its category) when it is not. */
-async function trackedId(row: AppRow): Promise<number> {
-  if (row.trackedRow) return row.trackedRow.id;
-  const added = await addManualApp(row.key, row.discovered.display_name);
-  if (!added) throw new NothingStored();
-  if (row.category !== 'other') await updateAppCategory(added.id, row.category);
-  return added.id;
+/** Whose limit a row's save is: its tracked app, or its program, tracked with its category by the same call. */
+function ownerOf(row: AppRow): LimitOwner {
+  if (row.trackedRow) return { id: row.trackedRow.id };
+  return { bundleId: row.key, displayName: row.discovered.display_name, category: row.category };
+}
+
+/** Saves a row's limit in one call; answers the id of the app it is stored on. */
+async function storeOn(owner: LimitOwner, values: BlockScheduleValues): Promise<number> {
+  const saved = await storeAppLimit(owner, values);
+  if (!saved) throw new NothingStored();
+  return saved.id;
 }
 
 /**
@@ -50,8 +54,8 @@ async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<v
     }
   } catch (error) {
     const nothing = error instanceof NothingStored;
-    // Read back what went through: a row added before its limit failed is tracked now,
-    // and a second try must not add it again.
+    // Read back what went through: a row saved before the failure is tracked now, and a
+    // second try must not add it again.
     if (changed || !nothing) await afterChange(reload);
     if (nothing) return false;
     throw error;
@@ -62,7 +66,7 @@ async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<v
 
 export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, reload: Reload): Promise<void> {
   try {
-    const done = await eachRow([row], async (r) => storeAppLimit(await trackedId(r), values), reload);
+    const done = await eachRow([row], async (r) => void (await storeOn(ownerOf(r), values)), reload);
     if (done) toast.success(`Set a ${formatMinutes(values.minutes)} limit on ${row.discovered.display_name}`);
   } catch (error) {
     toast.error('Could not save block schedule', apiErrorToMessage(error));
@@ -94,9 +98,8 @@ export async function saveSelectionLimit(
   // Two rows of one program (the same key) share the app the first one added.
   const added = new Map<string, number>();
   const step = async (row: AppRow) => {
-    const id = added.get(row.key) ?? (await trackedId(row));
-    added.set(row.key, id);
-    await storeAppLimit(id, values);
+    const id = added.get(row.key);
+    added.set(row.key, await storeOn(id === undefined ? ownerOf(row) : { id }, values));
   };
   try {
     if (!(await eachRow(rows, step, reload))) return;
@@ -116,7 +119,7 @@ export async function removeSelectionLimit(
   const tracked = rows.filter((r) => r.trackedRow !== null);
   if (tracked.length === 0) return;
   try {
-    await eachRow(tracked, (r) => clearAppLimit(r.trackedRow as App), reload);
+    await eachRow(tracked, async (r) => void (await clearAppLimit(r.trackedRow as App)), reload);
   } catch (error) {
     toast.error('Could not remove the limit', apiErrorToMessage(error));
     return;

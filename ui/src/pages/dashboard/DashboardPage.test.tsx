@@ -51,9 +51,7 @@ const FLOW = new Set([
   'add_blocked_website',
   'list_blocked_websites',
   'apply_website_blocklist',
-  'add_manual_app',
-  'update_app_block_schedule',
-  'update_app_block_mode',
+  'save_app_limit',
   'list_apps',
 ]);
 const lastFlowCalls = (n: number) =>
@@ -206,17 +204,27 @@ describe('the daily-limit dialog from the list', () => {
   it('tracks an untracked app first, saves the limit and reads the apps again', async () => {
     const { toasts } = await renderPage();
     const notes: App = { ...slack, id: 9, bundle_id: 'c:\\apps\\notes.exe', display_name: 'Notes' };
-    answers.add_manual_app = () => ({ ...notes, daily_limit_minutes: null });
+    answers.save_app_limit = () => ({ ...notes, daily_limit_minutes: 60 });
 
     await click(button('Set a limit on Notes'));
     expect(screen.getByRole('dialog', { name: 'Set a limit on Notes' })).toBeTruthy();
     answers.list_apps = () => [slack, { ...notes, daily_limit_minutes: 60 }];
     await click(button('Set limit'));
 
-    expect(lastFlowCalls(4)).toEqual([
-      ['add_manual_app', { bundleId: 'c:\\apps\\notes.exe', displayName: 'Notes' }],
-      ['update_app_block_schedule', { id: 9, minutes: 60, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 9, mode: 'soft' }],
+    expect(lastFlowCalls(2)).toEqual([
+      [
+        'save_app_limit',
+        {
+          id: null,
+          bundleId: 'c:\\apps\\notes.exe',
+          displayName: 'Notes',
+          category: null,
+          minutes: 60,
+          daysOfWeek: 127,
+          warningMinutes: 5,
+          blockMode: 'soft',
+        },
+      ],
       ['list_apps', {}],
     ]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Set 1 hour limit on Notes', body: undefined, durationMs: 4000 }]);
@@ -224,12 +232,24 @@ describe('the daily-limit dialog from the list', () => {
   });
 
   it('removes the limit of a tracked app', async () => {
+    answers.save_app_limit = () => ({ ...slack, daily_limit_minutes: null, block_mode: 'none' });
     const { toasts } = await renderPage();
     await click(button('Edit the limit on Slack, currently 30 m every day'));
     await click(button('Remove limit'));
-    expect(lastFlowCalls(3)).toEqual([
-      ['update_app_block_schedule', { id: 3, minutes: null, daysOfWeek: 127, warningMinutes: 5 }],
-      ['update_app_block_mode', { id: 3, mode: 'none' }],
+    expect(lastFlowCalls(2)).toEqual([
+      [
+        'save_app_limit',
+        {
+          id: 3,
+          bundleId: null,
+          displayName: null,
+          category: null,
+          minutes: null,
+          daysOfWeek: null,
+          warningMinutes: null,
+          blockMode: null,
+        },
+      ],
       ['list_apps', {}],
     ]);
     expect(toasts()).toEqual([{ kind: 'info', title: 'Removed the limit on Slack', body: undefined, durationMs: 4000 }]);
@@ -237,7 +257,7 @@ describe('the daily-limit dialog from the list', () => {
 
   it('keeps the dialog open when saving fails', async () => {
     const { toasts } = await renderPage();
-    answers.update_app_block_schedule = () => Promise.reject('database is locked');
+    answers.save_app_limit = () => Promise.reject('database is locked');
     await click(button('Edit the limit on Slack, currently 30 m every day'));
     await click(button('Save limit'));
     expect(toasts()).toEqual([

@@ -3,15 +3,14 @@
 
 import {
   addDailyLimitExtra,
-  addManualApp,
   apiErrorToMessage,
   invalidateCache,
   listApps,
   type App,
 } from '../../api';
 import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
+import { effectiveLimitAfterExtra, extensionToast } from '../../lib/limitExtension';
 import { notify } from './blockSite';
-import { effectiveLimitAfterExtra, extensionToast } from './limits';
 import { limitLengthText } from './rows';
 
 /** Minutes added by the "Limits today" card. */
@@ -36,15 +35,12 @@ async function refreshApps(setApps: SetApps): Promise<void> {
 
 /** Rejects after its error toast, so the dialog stays open. */
 export async function saveLimit(target: LimitTarget, values: BlockScheduleValues, setApps: SetApps): Promise<void> {
+  const owner = target.tracked
+    ? { id: target.tracked.id }
+    : { bundleId: target.bundleId, displayName: target.displayName };
   try {
-    let id = target.tracked?.id;
-    if (id === undefined) {
-      const added = await addManualApp(target.bundleId, target.displayName);
-      // Outside the shell nothing is stored, so there is nothing to go on with.
-      if (!added) return;
-      id = added.id;
-    }
-    await storeAppLimit(id, values);
+    // Outside the shell nothing is stored, so there is nothing to go on with.
+    if (!(await storeAppLimit(owner, values))) return;
     await refreshApps(setApps);
     notify('success', `Set ${limitLengthText(values.minutes)} limit on ${target.displayName}`);
   } catch (error) {

@@ -579,18 +579,58 @@ describe('editing a schedule', () => {
     expect(button('Save changes', d)).toBeTruthy();
   });
 
-  it('cannot be closed while saving', async () => {
+  it.each([
+    ['an edit', 'edit-schedule-dialog', 'Save changes', 'Saving…', () => click(button('Edit Deep work'))],
+    [
+      'a new schedule',
+      'new-schedule-dialog',
+      'Create schedule',
+      'Creating…',
+      async () => {
+        await click(button('Add a new schedule'));
+        const d = screen.getByTestId('new-schedule-dialog');
+        await type(within(d).getByPlaceholderText('e.g. Deep work'), 'Focus');
+        await click(button('Add apps', d));
+        await click(button('Code', d));
+      },
+    ],
+  ])('cannot be closed while saving %s', async (_case, testid, save, saving, open) => {
     const insert = deferred<Schedule>();
     answers.insert_schedule = () => insert.promise;
     await renderPage();
     await settle();
-    await click(button('Edit Deep work'));
-    const d = screen.getByTestId('edit-schedule-dialog');
-    await click(button('Save changes', d));
-    expect(button('Saving…', d)).toBeTruthy();
+    await open();
+    const d = screen.getByTestId(testid);
+    await click(button(save, d));
+    expect(button(saving, d)).toBeTruthy();
     await click(button('Cancel', d));
     await advance(200);
-    expect(dialog('edit-schedule-dialog')).not.toBeNull();
+    expect(dialog(testid)).not.toBeNull();
+  });
+
+  it('carries nothing from an edit into the next new schedule, nor back', async () => {
+    await renderPage();
+    await settle();
+    await click(button('Edit Deep work'));
+    let d = screen.getByTestId('edit-schedule-dialog');
+    await type(within(d).getByDisplayValue('Deep work'), 'Changed');
+    await click(button('Cancel', d));
+    await expectClosed('edit-schedule-dialog');
+
+    await click(button('Add a new schedule'));
+    d = screen.getByTestId('new-schedule-dialog');
+    expect(within(d).getByRole('heading', { name: 'New schedule' })).toBeTruthy();
+    expect(within(d).getByPlaceholderText('e.g. Deep work')).toHaveProperty('value', '');
+    expect(within(d).getByLabelText('From')).toHaveProperty('value', '09:00');
+    expect(button('mon', d).getAttribute('aria-pressed')).toBe('true');
+    await type(within(d).getByPlaceholderText('e.g. Deep work'), 'Half done');
+    await click(button('Cancel', d));
+    await expectClosed('new-schedule-dialog');
+
+    await click(button('Edit Weekend'));
+    d = screen.getByTestId('edit-schedule-dialog');
+    expect(within(d).getByDisplayValue('Weekend')).toBeTruthy();
+    expect(within(d).getByLabelText('From')).toHaveProperty('value', '10:00');
   });
 });
 

@@ -1,6 +1,6 @@
 // The prompts raised when a tracked program passes its daily limit: a dialog for a soft
 // limit, a ten-second warning before a hard limit closes the program, and a banner after
-// it did. Mounted with the Today page, which stays mounted, so they answer on every page.
+// it did. Mounted once by the shell, so they answer on every page from the start.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
@@ -8,28 +8,30 @@ import { createPortal } from 'react-dom';
 import {
   addDailyLimitExtra,
   apiErrorToMessage,
+  cachedFetch,
   cancelPendingHardKill,
   focusMainWindow,
   killProcessByPath,
+  listApps,
   onHardBlockFired,
   onHardBlockWarning,
   onSoftBlockFired,
   type App,
   type LimitHit,
-} from '../../api';
-import { BusyButton } from '../../components/BusyButton';
-import { DialogLayer } from '../../components/DialogLayer';
-import { useAppEvent } from '../../hooks/useAppEvent';
-import { formatSeconds } from '../../lib/format';
+} from '../api';
+import { BusyButton } from '../components/BusyButton';
+import { DialogLayer } from '../components/DialogLayer';
+import { useAppEvent } from '../hooks/useAppEvent';
+import { formatSeconds } from '../lib/format';
+import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from '../lib/limitExtension';
 import {
   ensureNotificationPermission,
   notifyHardBlock,
   notifyHardBlockWarning,
   notifySoftBlock,
-} from '../../lib/notifications';
-import { usePage } from '../../stores/page';
-import { toast } from '../../stores/toasts';
-import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from './limits';
+} from '../lib/notifications';
+import { usePage } from '../stores/page';
+import { toast } from '../stores/toasts';
 
 import './LimitPrompts.css';
 
@@ -51,8 +53,6 @@ const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
 export interface LimitPromptProps {
   /** The hit shown; nothing is drawn while it is null. */
   hit: LimitHit | null;
-  /** The host page's tracked apps, for the limit an extension leaves in force. */
-  apps: App[];
   /**
    * Closes the prompt showing `hit`; a newer hit shown meanwhile stays. `later`: put off
    * without acting on the limit, so the same app's prompt waits before it asks again.
@@ -74,24 +74,38 @@ function inBody(node: ReactNode) {
   return typeof document === 'undefined' ? node : createPortal(node, document.body);
 }
 
-/** Adds minutes to today's limit and reports it; true when the extension went through. */
-async function extendLimit(hit: LimitHit, apps: App[], minutes: number, kind: ExtensionToastKind): Promise<boolean> {
+/**
+ * The tracked apps with their stored limits: the list read at start or by a page since, else
+ * a read of its own. A failed read counts as an empty list, as an app missing from it does.
+ */
+async function trackedApps(): Promise<App[]> {
   try {
-    const result = await addDailyLimitExtra(hit.app_id, minutes);
-    if (result) {
-      extensionToast({
-        name: hit.display_name,
-        result,
-        minutes,
-        kind,
-        effectiveMinutes: effectiveLimitAfterExtra(apps, hit.app_id, result.new_extra),
-      });
-    }
-    return true;
+    const list = await cachedFetch('list_apps', undefined, listApps);
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Adds minutes to today's limit and reports it; true when the extension went through. */
+async function extendLimit(hit: LimitHit, minutes: number, kind: ExtensionToastKind): Promise<boolean> {
+  let result;
+  try {
+    result = await addDailyLimitExtra(hit.app_id, minutes);
   } catch (error) {
     toast.error('Could not extend the limit', apiErrorToMessage(error));
     return false;
   }
+  if (result) {
+    extensionToast({
+      name: hit.display_name,
+      result,
+      minutes,
+      kind,
+      effectiveMinutes: effectiveLimitAfterExtra(await trackedApps(), hit.app_id, result.new_extra),
+    });
+  }
+  return true;
 }
 
 interface PromptFrameProps {
@@ -125,7 +139,7 @@ function PromptFrame({ role, label, testid, backdropClass, dialogClass, onClose,
   );
 }
 
-export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
+export function SoftBlockDialog({ hit, onClose }: LimitPromptProps) {
   const [busy, setBusy] = useState<'close' | 'extend' | null>(null);
   if (!hit) return null;
 
@@ -149,7 +163,7 @@ export function SoftBlockDialog({ hit, apps, onClose }: LimitPromptProps) {
   const extend = async () => {
     if (busy) return;
     setBusy('extend');
-    const ok = await extendLimit(hit, apps, PROMPT_EXTENSION_MINUTES, 'prompt');
+    const ok = await extendLimit(hit, PROMPT_EXTENSION_MINUTES, 'prompt');
     setBusy(null);
     if (ok) onClose(hit);
   };
@@ -214,7 +228,7 @@ export function HardBlockWarningDialog(props: LimitPromptProps) {
   return props.hit ? <WarningPanel key={props.hit.app_id} {...props} hit={props.hit} /> : null;
 }
 
-function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit }) {
+function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
   const [startedAt] = useState(() => Date.now());
   const [now, setNow] = useState(startedAt);
   const [busy, setBusy] = useState<'extend' | 'cancel' | null>(null);
@@ -239,7 +253,7 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
   const extend = async () => {
     if (busy) return;
     setBusy('extend');
-    const ok = await extendLimit(hit, apps, PROMPT_EXTENSION_MINUTES, 'warning');
+    const ok = await extendLimit(hit, PROMPT_EXTENSION_MINUTES, 'warning');
     setBusy(null);
     if (ok) onClose(hit);
   };
@@ -331,7 +345,7 @@ function WarningPanel({ hit, apps, onClose }: LimitPromptProps & { hit: LimitHit
   );
 }
 
-export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
+export function HardBlockBanner({ hit, onClose }: LimitPromptProps) {
   const [busy, setBusy] = useState(false);
   if (!hit) return null;
   const schedule = isScheduleHit(hit);
@@ -339,7 +353,7 @@ export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
   const extend = async () => {
     if (busy) return;
     setBusy(true);
-    const ok = await extendLimit(hit, apps, BANNER_EXTENSION_MINUTES, 'prompt');
+    const ok = await extendLimit(hit, BANNER_EXTENSION_MINUTES, 'prompt');
     setBusy(false);
     if (ok) onClose(hit);
   };
@@ -377,11 +391,7 @@ export function HardBlockBanner({ hit, apps, onClose }: LimitPromptProps) {
   );
 }
 
-export interface LimitPromptsProps {
-  apps: App[];
-}
-
-export function LimitPrompts({ apps }: LimitPromptsProps) {
+export function LimitPrompts() {
   const [softHit, setSoftHit] = useState<LimitHit | null>(null);
   // What the soft dialog shows, for the event handler, which runs between renders.
   const softShown = useRef<LimitHit | null>(null);
@@ -395,7 +405,7 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
     ensureNotificationPermission().catch(() => {});
   }, []);
 
-  // The banner's timers, cleared with the page.
+  // The banner's timers, cleared when the prompts unmount.
   const bannerTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
     const timers = bannerTimers.current;
@@ -451,9 +461,9 @@ export function LimitPrompts({ apps }: LimitPromptsProps) {
 
   return (
     <>
-      <SoftBlockDialog hit={softHit} apps={apps} onClose={closeSoft} />
-      <HardBlockWarningDialog hit={hardWarning} apps={apps} onClose={closeWarning} />
-      <HardBlockBanner hit={hardFired} apps={apps} onClose={closeBanner} />
+      <SoftBlockDialog hit={softHit} onClose={closeSoft} />
+      <HardBlockWarningDialog hit={hardWarning} onClose={closeWarning} />
+      <HardBlockBanner hit={hardFired} onClose={closeBanner} />
     </>
   );
 }

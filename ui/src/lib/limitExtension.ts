@@ -1,8 +1,8 @@
 // The effective daily limit after an extension, and the toast that states it. Shared by
 // the limit prompts and the Today page's "Limits today" card so both say the same thing.
 
-import type { App, DailyLimitExtraResult } from '../../api';
-import { toast } from '../../stores/toasts';
+import type { App, DailyLimitExtraResult } from '../api';
+import { toast } from '../stores/toasts';
 
 /**
  * The app's stored daily limit plus today's whole extension. The hit's own limit already

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import type { App } from '../../api';
-import { useToasts } from '../../stores/toasts';
-import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastInput } from './limits';
+import type { App } from '../api';
+import { useToasts } from '../stores/toasts';
+import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastInput } from './limitExtension';
 
 function app(id: number, daily_limit_minutes: number | null, extra = 0): App {
   return {

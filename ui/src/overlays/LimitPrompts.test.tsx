@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { App, LimitHit } from '../../api';
-import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import type { App, LimitHit } from '../api';
+import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 
 const SOFT = 'quorvel://soft-block-fired';
 const WARNING = 'quorvel://hard-block-warning';
@@ -23,7 +23,7 @@ const DISCORD: LimitHit = {
   display_name: 'Discord',
 };
 
-// Slack has a 30-minute limit and was already extended by 5 today (so its hit says 35).
+// As stored: Slack has a 30-minute limit and was already extended by 5 today (so its hit says 35).
 const APPS: App[] = [
   {
     id: 7,
@@ -57,12 +57,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// The prompts read the stored limits themselves; `apps` is what the backend holds.
 async function mount(apps: App[] = APPS) {
+  answers.list_apps = () => apps;
   vi.resetModules();
   const { LimitPrompts } = await import('./LimitPrompts');
-  const { useToasts } = await import('../../stores/toasts');
-  const { usePage } = await import('../../stores/page');
-  const utils = render(<LimitPrompts apps={apps} />);
+  const { useToasts } = await import('../stores/toasts');
+  const { usePage } = await import('../stores/page');
+  const utils = render(<LimitPrompts />);
   await act(flush);
   return { ...utils, useToasts, usePage };
 }
@@ -125,7 +127,7 @@ describe('LimitPrompts subscriptions', () => {
     expect(shell.listeners.size).toBe(0);
   });
 
-  it('lets no banner timer outlive the page', async () => {
+  it('lets no banner timer outlive the prompts', async () => {
     const { unmount } = await mount();
     await emit(FIRED, SLACK);
     unmount();
@@ -234,12 +236,24 @@ describe('SoftBlockDialog', () => {
     ]);
   });
 
-  it('counts from 0 for an app missing from the list it was given', async () => {
+  it.each<[string, Answer]>([
+    ['is missing from the stored list', () => []],
+    [
+      'cannot be read',
+      () => {
+        throw 'database is locked';
+      },
+    ],
+  ])('counts from 0 when the app %s, and still closes the prompt', async (_case, list) => {
     answers.add_daily_limit_extra = () => ({ new_extra: 10, capped: false });
-    const { useToasts } = await mount([]);
+    const { useToasts } = await mount();
+    answers.list_apps = list;
     await emit(SOFT, SLACK);
     await click('Extend +5 min (today only)');
-    expect(useToasts.getState().toasts[0]?.body).toBe("Slack's effective limit is now 10m. Resets at midnight.");
+    expect(useToasts.getState().toasts).toEqual([
+      expect.objectContaining({ kind: 'success', body: "Slack's effective limit is now 10m. Resets at midnight." }),
+    ]);
+    expect(softDialog()).toBeNull();
   });
 
   it('stays open after a failed extension so it can be tried again', async () => {
@@ -544,8 +558,8 @@ describe('Escape in a prompt', () => {
     answers.insert_focus_session = () => ({ id: 1 });
     await mount();
     // From the same fresh modules as the prompts, so both stand in one dialog stack.
-    const { FocusOverlay } = await import('../../overlays/FocusOverlay');
-    const { useFocusSession } = await import('../../stores/focusSession');
+    const { FocusOverlay } = await import('./FocusOverlay');
+    const { useFocusSession } = await import('../stores/focusSession');
     act(() => useFocusSession.getState().start(25 * 60, '25 min'));
     render(<FocusOverlay />);
     await advance(5 * 60_000);
