@@ -13,6 +13,7 @@ CXX_FOR_FUZZ="${CXX_FOR_FUZZ:-clang++}"
 
 GENERATOR=()
 if command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
+if command -v ccache >/dev/null; then GENERATOR+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$ROOT/tests/fuzz" -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$CXX_FOR_FUZZ" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" >/dev/null
 cmake --build "$BUILD" -j "$FUZZ_JOBS"
