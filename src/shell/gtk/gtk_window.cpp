@@ -179,7 +179,8 @@ Result<void> GtkShell::create_main_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Console lines on standard output: for the smoke test and for debugging.
+    // Console lines for the smoke test and for debugging; WebKit writes them to standard
+    // error, whatever its setting's name says.
     if (const char* console = g_getenv("QUORVEL_WEBVIEW_CONSOLE");
         console != nullptr && std::string_view(console) == "1") {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
