@@ -49,9 +49,9 @@ function seedFortnight(bridge) {
 
 // `lines` collects every console line; `errors` the uncaught errors and console errors.
 // The page is left loading: the splash is still to be seen.
-const open = (t, bridge) =>
+const open = (t, bridge, viewport = { width: 1280, height: 860 }) =>
   openApp(t, bridge, {
-    viewport: { width: 1280, height: 860 },
+    viewport,
     // Whether the splash stood over the page before the app's scripts ran, and
     // every scan progress shown, however briefly.
     initScript: () => {
@@ -213,19 +213,38 @@ describe('first run', () => {
       },
     });
     t.after(() => bridge.stop());
-    const { page, errors, lines } = await open(t, bridge);
+    // The window's own size: the note must be seen without scrolling.
+    const { page, errors, lines } = await open(t, bridge, { width: 1280, height: 820 });
     const getStarted = page.getByRole('button', { name: 'Get started' });
     const nothing = page.getByText('I didn\'t find any history to import yet.');
+    const unreadable = page.getByText('1 browser couldn\'t be read. If you have Chrome or Edge installed, try closing them and re-running the import.');
     const proceed = page.getByRole('button', { name: 'Continue', exact: true });
     for (const pass of [1, 2]) {
       await getStarted.click();
       await until(() => proceed.isEnabled(), true, `the scan to finish (pass ${pass})`, 20_000);
       await nothing.waitFor();
-      await page.getByText('1 browser couldn\'t be read. If you have Chrome or Edge installed, try closing them and re-running the import.').waitFor();
-      await page.getByText('Reading your numbers').waitFor();
-      await page.getByText('Reading your insights').waitFor();
+      await unreadable.waitFor();
       await page.getByText('Daily screen time').waitFor();
       await until(() => backfillLines(lines), pass, `the backfill of pass ${pass} to be logged`);
+      // Every read is done: no section still says it is reading, and nothing spins.
+      for (const section of ['Reading your numbers', 'Reading your insights']) {
+        assert.equal(await page.getByText(section).count(), 0, section);
+      }
+      assert.equal(await page.locator('[aria-busy="true"]').count(), 0);
+      // In full view, no scrolling needed: the note's box lies inside the window, and
+      // nothing else is drawn over its middle.
+      for (const line of [nothing, unreadable]) {
+        const box = await line.boundingBox();
+        assert.ok(box && box.y >= 0 && box.y + box.height <= 820, `the note at ${JSON.stringify(box)}`);
+        assert.equal(
+          await line.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height - 2));
+          }),
+          true,
+          'the note is not covered',
+        );
+      }
       if (pass === 1) {
         await shot(page, '2_import_nothing');
         await page.getByRole('button', { name: 'Back to welcome' }).click();

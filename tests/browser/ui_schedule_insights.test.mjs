@@ -62,6 +62,21 @@ describe('Schedule', () => {
 
     await schedule.getByRole('button', { name: 'Edit Deep work' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit “Deep work”' });
+    // The page behind (the week's blocks carry tooltips) is out of reach everywhere: every
+    // point of the window falls on the dialog or its backdrop, so none of its tooltips shows.
+    await edit.waitFor();
+    const reachable = await edit.evaluate((dialog) => {
+      const layer = dialog.closest('.modal-backdrop') ?? dialog;
+      const hits = [];
+      for (let x = 4; x < innerWidth; x += 32) {
+        for (let y = 4; y < innerHeight; y += 32) {
+          const hit = document.elementFromPoint(x, y);
+          if (hit && !layer.contains(hit)) hits.push(`${x},${y}: ${hit.getAttribute('title') ?? hit.className}`);
+        }
+      }
+      return hits;
+    });
+    assert.deepEqual(reachable, []);
     await edit.getByRole('textbox').first().fill('Evening focus');
     await edit.getByRole('button', { name: 'Save changes' }).click();
     await edit.waitFor({ state: 'detached' });

@@ -149,6 +149,41 @@ describe('daily-limit prompts', () => {
     assert.deepEqual(errors, []);
   });
 
+  // The banner of an earlier close may still be up when the app is back over its limit:
+  // the prompt is modal, so its +5 min is the one extension in reach, and the one applied
+  // and reported.
+  for (const [event, role, name, program] of [
+    ['quorvel://hard-block-warning', 'alertdialog', 'Hard block warning', 'darktable'],
+    ['quorvel://soft-block-fired', 'dialog', 'Daily limit reached', 'shotwell'],
+  ]) {
+    test(`over a banner, "${name}" extends by its own 5 minutes`, { timeout: CASE_TIMEOUT }, async (t) => {
+      const app = await bridge.invoke('add_manual_app', { bundleId: `/usr/bin/${program}`, displayName: program });
+      await bridge.invoke('update_app_block_schedule', { id: app.id, minutes: 30, daysOfWeek: 127, warningMinutes: 5 });
+      const { page, errors } = await openToday(t);
+      const hit = { app_id: app.id, bundle_id: `/usr/bin/${program}`, seconds_used: 1810, limit_minutes: 30, display_name: program };
+      await bridge.emit('quorvel://hard-block-fired', hit);
+      const bannerExtend = page.getByTestId('hard-block-banner').getByRole('button', { name: 'Extend +15 min' });
+      await bannerExtend.waitFor();
+      await bridge.emit(event, hit);
+      const prompt = page.getByRole(role, { name });
+      await prompt.getByRole('button', { name: 'Extend +5 min (today only)' }).waitFor();
+      // Nothing of the banner is on top: its button lies under the prompt's backdrop.
+      const covered = await bannerExtend.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return !el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      assert.equal(covered, true, 'the banner\'s extension is out of reach under the prompt');
+      await shot(page, `banner_under_${role}`);
+      await prompt.getByRole('button', { name: 'Extend +5 min (today only)' }).click();
+      await toast(page, 'Extended +5 min for today').waitFor();
+      await page.getByText(`${program}'s effective limit is now 35m. Resets at midnight.`).waitFor();
+      await prompt.waitFor({ state: 'detached' });
+      assert.equal((await bridge.invoke('list_apps')).find((a) => a.id === app.id).daily_limit_extra_minutes, 5);
+      assert.equal(await toast(page, 'Extended +15 min for today').count(), 0);
+      assert.deepEqual(errors, []);
+    });
+  }
+
   test('the hard warning counts down, and its cancel closes it', { timeout: CASE_TIMEOUT }, async (t) => {
     const app = await bridge.invoke('add_manual_app', { bundleId: '/usr/bin/inkscape', displayName: 'Inkscape' });
     const { page, errors } = await openToday(t);
@@ -187,13 +222,26 @@ describe('focus overlay', () => {
     await page.getByText('That was quick.').waitFor();
     await page.getByText('Less than two minutes — give it another go when you\'re ready.').waitFor();
     await shot(page, 'that_was_quick');
+    // "Continue" takes the end back: the same session runs on, on its one open row.
+    const quick = page.getByRole('dialog', { name: 'That was quick.' });
+    await quick.getByRole('button', { name: 'Continue' }).click();
+    await quick.waitFor({ state: 'detached' });
+    await page.getByRole('timer', { name: /^2[45]:\d\d$/ }).waitFor();
+    const open = await until(async () => {
+      const all = await bridge.invoke('list_focus_sessions');
+      return all.length === rowsBefore + 1 && all.filter((s) => !s.ended_at).length === 1 ? 'one open row' : 'waiting';
+    }, 'one open row', 'the session row to be written', 10_000).then(() => bridge.invoke('list_focus_sessions'));
+    const row = open.find((s) => !s.ended_at);
+    await page.getByRole('button', { name: 'End session' }).click();
     await page.getByRole('button', { name: 'End it' }).click();
     await page.getByRole('button', { name: 'Start 25-minute focus' }).waitFor();
     const rows = await until(async () => {
       const all = await bridge.invoke('list_focus_sessions');
       return all.length === rowsBefore + 1 && all.every((s) => s.ended_at) ? 'done' : 'waiting';
     }, 'done', 'the session row to be completed', 10_000).then(() => bridge.invoke('list_focus_sessions'));
-    assert.equal(rows.filter((s) => !s.completed).length >= 1, true);
+    const ended = rows.find((s) => s.id === row.id);
+    assert.equal(ended.completed, false);
+    assert.equal(ended.session_type, row.session_type);
     assert.deepEqual(errors, []);
   });
 

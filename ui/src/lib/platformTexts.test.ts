@@ -61,7 +61,7 @@ describe('platform texts in the built interface', () => {
     const [linux, windows] = await Promise.all([column('linux'), column('windows')]);
     expect(Object.keys(linux).sort()).toEqual(Object.keys(windows).sort());
     for (const text of sentences(windows)) expect(sentences(linux)).not.toContain(text);
-    for (const text of sentences(linux)) expect(text).not.toMatch(/windows|\.exe|administrator/i);
+    for (const text of sentences(linux)) expect(text).not.toMatch(/windows|\.exe|administrator|registry|bundle id/i);
     expect(linux.programFilters.flatMap((f) => f.extensions)).not.toContain('exe');
   }, 60_000);
 

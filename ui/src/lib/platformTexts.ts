@@ -30,6 +30,12 @@ export interface PlatformTexts {
   addAppChoose: string;
   /** The file dialog's filters for programs, before "All files". */
   programFilters: FileFilter[];
+  /** The Apps list while the installed programs are being read. */
+  installedAppsLoading: string;
+  /** A context rule's "app in focus" field: what the program in front is matched by. */
+  appInFocusLabel: string;
+  appInFocusPlaceholder: string;
+  appInFocusMissing: string;
 }
 
 // Both columns stay inline in the condition, so the bundler drops the other one.
@@ -60,6 +66,10 @@ export const platformTexts: PlatformTexts =
         addAppSubtitle: "Pick a .exe from anywhere on your computer. We'll track it like any other app.",
         addAppChoose: 'Choose a .exe',
         programFilters: [{ name: 'App', extensions: ['exe'] }],
+        installedAppsLoading: 'Reading registry…',
+        appInFocusLabel: 'Bundle id (e.g. code.exe)',
+        appInFocusPlaceholder: 'code.exe',
+        appInFocusMissing: 'Enter the bundle id (e.g. "code.exe").',
       }
     : {
         autostartTitle: 'Start Quorvel when you log in',
@@ -87,4 +97,10 @@ export const platformTexts: PlatformTexts =
         addAppChoose: 'Choose a program',
         // Programs here carry no extension of their own.
         programFilters: [],
+        installedAppsLoading: 'Reading installed apps…',
+        // A rule matches the file name of the program in front (lower-cased): /usr/bin/code
+        // is "code", and a Flatpak app runs from a launcher named after its app id.
+        appInFocusLabel: 'Program file name (e.g. code, or org.gnome.Terminal for a Flatpak)',
+        appInFocusPlaceholder: 'code',
+        appInFocusMissing: 'Enter the program file name (e.g. "code").',
       };

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, InstalledApp } from '../../api';
+import { platformTexts } from '../../lib/platformTexts';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { makeApp } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
@@ -186,11 +187,11 @@ describe('the list', () => {
     expect(screen.getByText('Clear the search box, or switch back to All apps.')).toBeTruthy();
   });
 
-  it('reads "Reading registry…" while loading, keeps a load error through later refreshes, and rereads on schedule', async () => {
+  it('says it is reading while loading, keeps a load error through later refreshes, and rereads on schedule', async () => {
     const scan = deferred<InstalledApp[]>();
     answers.scan_installed_apps = () => scan.promise;
     await renderPage();
-    expect(screen.getByText('Reading registry…')).toBeTruthy();
+    expect(screen.getByText(platformTexts.installedAppsLoading)).toBeTruthy();
 
     await act(async () => scan.reject('registry unavailable'));
     await settle();

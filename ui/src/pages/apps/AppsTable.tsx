@@ -7,6 +7,7 @@ import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/Br
 import { EmptyState } from '../../components/EmptyState';
 import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
+import { platformTexts } from '../../lib/platformTexts';
 import { CategoryPicker } from './CategoryPicker';
 import {
   BAR_CLASS,
@@ -143,7 +144,7 @@ export function AppsTable({ shown, totalRows, loading, selected, onToggle, onEdi
       <section className="card apps-table" aria-label="Apps">
         {loading ? (
           <p className="apps-table__loading" role="status">
-            Reading registry…
+            {platformTexts.installedAppsLoading}
           </p>
         ) : (
           <EmptyState

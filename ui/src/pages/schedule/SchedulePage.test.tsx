@@ -274,7 +274,7 @@ describe('showing the schedules', () => {
     await advance(30000);
     expect(count('list_live_schedules')).toBe(reads + 1);
     expect(screen.getByText('Nothing live')).toBeTruthy();
-    expect(status()).toBe('Next: Wind down at 22:00 on today.');
+    expect(status()).toBe('Next: Wind down at 22:00 today.');
     expect(screen.getByText('3 schedules · 0 live right now')).toBeTruthy();
 
     view.unmount();
@@ -321,7 +321,7 @@ describe('the switch', () => {
     expect(switchOf('Deep work').getAttribute('aria-checked')).toBe('false');
     // It was the only live one.
     expect(screen.getByText('Nothing live')).toBeTruthy();
-    expect(status()).toBe('Next: Wind down at 22:00 on today.');
+    expect(status()).toBe('Next: Wind down at 22:00 today.');
     expect(commandsSince(mark)).toEqual(['update_schedule_enabled']);
   });
 

@@ -103,8 +103,10 @@ describe('statusLine and eyebrow', () => {
   it.each([
     ['a live schedule, and no next', [office], [1], at('Mon', 10), 'Office until 17:00.'],
     ['every live schedule', [office, late], [1, 2], at('Mon', 10), 'Office until 17:00 · Late until 02:00.'],
-    ['the next start when nothing is live', [office, nightly], [], at('Mon', 18), 'Next: Night at 22:00 on today.'],
-    ['tomorrow', [office], [], at('Mon', 18), 'Next: Office at 09:00 on tomorrow.'],
+    ['the next start when nothing is live', [office, nightly], [], at('Mon', 18), 'Next: Night at 22:00 today.'],
+    ['tomorrow', [office], [], at('Mon', 18), 'Next: Office at 09:00 tomorrow.'],
+    // Wednesdays only (bit 2), seen on a Monday evening.
+    ['a later weekday', [{ ...office, days_of_week: 4 }], [], at('Mon', 18), 'Next: Office at 09:00 on Wed.'],
     ['nothing at all', [schedule({ enabled: false })], [], at('Mon', 18), 'No rule is scheduled right now.'],
   ])('%s', (_case, list, live, now, text) => {
     expect(statusLine(list, new Set(live), now)).toBe(text);

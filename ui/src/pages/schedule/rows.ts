@@ -146,7 +146,11 @@ export function statusLine(schedules: readonly Schedule[], liveIds: ReadonlySet<
   const live = liveSchedules(schedules, liveIds);
   if (live.length > 0) return `${live.map((s) => `${s.name} until ${formatTime(s.end_minutes)}`).join(' · ')}.`;
   const next = nextScheduleStart(schedules, now);
-  if (next) return `Next: ${next.schedule.name} at ${formatTime(next.schedule.start_minutes)} on ${next.dayLabel}.`;
+  if (next) {
+    // "today" and "tomorrow" take no "on"; a weekday does ("on Wed").
+    const day = next.dayLabel === 'today' || next.dayLabel === 'tomorrow' ? next.dayLabel : `on ${next.dayLabel}`;
+    return `Next: ${next.schedule.name} at ${formatTime(next.schedule.start_minutes)} ${day}.`;
+  }
   return 'No rule is scheduled right now.';
 }
 

@@ -5,6 +5,7 @@ import { useEffect, useId, useState } from 'react';
 import { Check, GitBranch } from 'lucide-react';
 
 import { listApps, listSchedules, type App, type ContextRule, type ContextRuleInput, type Schedule } from '../../api';
+import { platformTexts } from '../../lib/platformTexts';
 import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
 import {
   ACTION_CHOICES,
@@ -113,7 +114,7 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
         {form.conditionType === 'app_in_focus' && (
           <div className="editor-dialog__field">
             <label className="modal-label" htmlFor={`${ids}-bundle`}>
-              Bundle id (e.g. code.exe)
+              {platformTexts.appInFocusLabel}
             </label>
             <input
               id={`${ids}-bundle`}
@@ -121,7 +122,7 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
               type="text"
               autoComplete="off"
               spellCheck={false}
-              placeholder="code.exe"
+              placeholder={platformTexts.appInFocusPlaceholder}
               value={form.bundleId}
               onChange={(e) => set('bundleId', e.target.value)}
             />

@@ -6,6 +6,7 @@ import type { ContextRule, FiredRule } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { fired, makeApp, makeRule, makeSchedule } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
+import { PLATFORM, platformTexts } from '../../lib/platformTexts';
 
 const NOW = Date.parse('2026-03-09T12:00:00Z');
 
@@ -19,6 +20,7 @@ const MEETINGS = makeRule(2, 'Meetings', {
   condition: { type: 'schedule_active', schedule_id: 8 },
   action: { type: 'pause_all_blocks', pause_duration_minutes: 30 },
 });
+const BUNDLE_FIELD = platformTexts.appInFocusLabel;
 const APPS = [makeApp(4, 'c:\\games\\steam.exe', { display_name: 'Steam' }), makeApp(5, 'discord.exe', { display_name: 'Discord' })];
 const SCHEDULES = [makeSchedule(8, 'Work hours'), makeSchedule(9, 'Evenings')];
 
@@ -110,15 +112,37 @@ describe('ContextRulesEditor list', () => {
 });
 
 describe('ContextRuleDialog forms', () => {
+  // Linux has no bundle ids or .exe files: a rule names the program's file, as the backend
+  // takes it from the program in front.
+  it.runIf(PLATFORM === 'linux')("asks for the program's file name", async () => {
+    const { toasts } = await renderEditor();
+    await click(screen.getByRole('button', { name: 'New rule' }));
+    const program = field('Program file name (e.g. code, or org.gnome.Terminal for a Flatpak)');
+    expect(program.placeholder).toBe('code');
+    await change('Name', 'R');
+    await submit();
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Enter the program file name (e.g. "code").', body: undefined }]);
+    expect(dialog()?.textContent).not.toMatch(/bundle id|\.exe/i);
+  });
+
   type Step = () => Promise<void>;
   it.each<[string, Step, object, object]>([
     [
       'an app in focus (trimmed, lower-cased) blocking a picked app',
       async () => {
-        await change('Bundle id (e.g. code.exe)', '  Code.EXE ');
+        await change(BUNDLE_FIELD, '  Code.EXE ');
         await change('App', '4');
       },
       { type: 'app_in_focus', bundle_id: 'code.exe' },
+      { type: 'add_app_block', app_id: 4 },
+    ],
+    [
+      "a Flatpak app's id, as its launcher is named",
+      async () => {
+        await change(BUNDLE_FIELD, 'org.gnome.Terminal');
+        await change('App', '4');
+      },
+      { type: 'app_in_focus', bundle_id: 'org.gnome.terminal' },
       { type: 'add_app_block', app_id: 4 },
     ],
     [
@@ -145,7 +169,7 @@ describe('ContextRuleDialog forms', () => {
     [
       'an app in focus unblocking a site',
       async () => {
-        await change('Bundle id (e.g. code.exe)', 'zoom.exe');
+        await change(BUNDLE_FIELD, 'zoom.exe');
         await change('Action', 'remove_site_block');
         await change('Domain', 'meet.example.com');
       },
@@ -205,7 +229,7 @@ describe('ContextRuleDialog forms', () => {
     const { toasts } = await renderEditor();
     await click(screen.getByRole('button', { name: 'Edit Coding' }));
     expect(screen.getByRole('dialog', { name: 'Edit context rule' })).toBeTruthy();
-    expect(field('Bundle id (e.g. code.exe)').value).toBe('code.exe');
+    expect(field(BUNDLE_FIELD).value).toBe('code.exe');
     expect(field('Domain').value).toBe('reddit.com');
     const active = inDialog().getByRole('checkbox', { name: 'Rule is active' });
     expect(active.getAttribute('aria-checked')).toBe('true');
@@ -230,13 +254,13 @@ describe('ContextRuleDialog forms', () => {
 
   it.each<[string, Array<[string, string]>, string]>([
     ['no name', [], 'Give your rule a name.'],
-    ['a blank bundle id', [['Name', 'R']], 'Enter the bundle id (e.g. "code.exe").'],
+    ['a blank bundle id', [['Name', 'R']], platformTexts.appInFocusMissing],
     ['no schedule', [['Name', 'R'], ['Condition', 'schedule_active']], 'Pick a schedule.'],
-    ['no app', [['Name', 'R'], ['Bundle id (e.g. code.exe)', 'a.exe']], 'Pick an app.'],
-    ['a blank domain', [['Name', 'R'], ['Bundle id (e.g. code.exe)', 'a.exe'], ['Action', 'add_site_block']], 'Enter a domain.'],
+    ['no app', [['Name', 'R'], [BUNDLE_FIELD, 'a.exe']], 'Pick an app.'],
+    ['a blank domain', [['Name', 'R'], [BUNDLE_FIELD, 'a.exe'], ['Action', 'add_site_block']], 'Enter a domain.'],
     [
       'a pause of 0',
-      [['Name', 'R'], ['Bundle id (e.g. code.exe)', 'a.exe'], ['Action', 'pause_all_blocks'], ['Pause duration (minutes)', '0']],
+      [['Name', 'R'], [BUNDLE_FIELD, 'a.exe'], ['Action', 'pause_all_blocks'], ['Pause duration (minutes)', '0']],
       'Pause duration must be 1..240 minutes.',
     ],
   ])('refuses %s with its text and stays open', async (_label, steps, message) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { platformTexts } from '../../lib/platformTexts';
 import { makeProfile, makeRule } from '../../test/fixtures';
 import {
   actionText,
@@ -142,7 +143,7 @@ describe('rule dialog values', () => {
     ['a valid form', {}, null],
     ['a blank name', { name: ' ' }, 'Give your rule a name.'],
     ['61 characters of name', { name: 'r'.repeat(61) }, 'Name is too long (max 60 characters).'],
-    ['a blank bundle id', { bundleId: '  ' }, 'Enter the bundle id (e.g. "code.exe").'],
+    ['a blank bundle id', { bundleId: '  ' }, platformTexts.appInFocusMissing],
     ['no schedule picked', { conditionType: 'schedule_active' }, 'Pick a schedule.'],
     ['a blank bundle id once the condition is a schedule', { conditionType: 'schedule_active', scheduleId: 2, bundleId: '' }, null],
     ['no app picked', { appId: 0 }, 'Pick an app.'],

@@ -11,6 +11,7 @@ import type {
   FocusProfile,
   FocusProfileInput,
 } from '../../api';
+import { platformTexts } from '../../lib/platformTexts';
 
 // ---- focus profiles ----
 
@@ -287,7 +288,7 @@ export function validateRule(form: RuleForm): string | null {
   if (name === '') return 'Give your rule a name.';
   if (name.length > NAME_MAX) return 'Name is too long (max 60 characters).';
   if (form.conditionType === 'app_in_focus' && form.bundleId.trim() === '')
-    return 'Enter the bundle id (e.g. "code.exe").';
+    return platformTexts.appInFocusMissing;
   if (form.conditionType === 'schedule_active' && form.scheduleId === 0) return 'Pick a schedule.';
   if (isAppAction(form.actionType) && form.appId === 0) return 'Pick an app.';
   if (isSiteAction(form.actionType) && form.domain.trim() === '') return 'Enter a domain.';

@@ -100,7 +100,7 @@ afterEach(() => {
 });
 
 describe('a machine with no history', () => {
-  it('shows the no-history box after three seconds, placeholders still up, and lets the user go on', async () => {
+  it('shows the no-history box after three seconds, first and with nothing left reading, and lets the user go on', async () => {
     const { onboarding } = await renderStep();
     await drain();
 
@@ -108,13 +108,21 @@ describe('a machine with no history', () => {
     await advance(2999);
     expect(screen.queryByText("I didn't find any history to import yet.")).toBeNull();
     expect(cmds()).not.toContain('backfill_onboarding_data');
+    // Still reading: the placeholders stand in, busy.
+    for (const name of ['Reading your numbers', 'Reading your insights']) {
+      expect(screen.getByRole('region', { name }).getAttribute('aria-busy')).toBe('true');
+    }
 
     await advance(1);
-    expect(screen.getByText("I didn't find any history to import yet.")).toBeTruthy();
+    const nothing = screen.getByText("I didn't find any history to import yet.");
     expect(screen.queryByText(/couldn't be read/)).toBeNull();
-    expect(screen.getByRole('region', { name: 'Reading your numbers' })).toBeTruthy();
-    expect(screen.getByRole('region', { name: 'Reading your insights' })).toBeTruthy();
-    expect(screen.getByRole('region', { name: 'Daily screen time' })).toBeTruthy();
+    // Every read is done: nothing says it is still reading, nor spins.
+    expect(screen.queryByRole('region', { name: 'Reading your numbers' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Reading your insights' })).toBeNull();
+    expect(document.querySelector('[aria-busy="true"], .import-placeholder__spinner')).toBeNull();
+    const calendar = screen.getByRole('region', { name: 'Daily screen time' });
+    // The note comes before the calendar, right under the step's heading.
+    expect(nothing.compareDocumentPosition(calendar) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(screen.queryByText('Your biggest time sinks')).toBeNull();
     // Nothing to look icons up for: those two reads are skipped.
     expect(cmds()).toEqual([

@@ -68,6 +68,7 @@ export function ImportStep({ onBack }: { onBack: () => void }) {
 
   const done = phase === 'done';
   const showData = done && summary.hasData;
+  const nothingFound = done && !summary.hasData;
   const canContinue = done && guardOff;
 
   // Focus starts on Back (Continue is disabled while reading) and moves on to Continue once it
@@ -115,6 +116,10 @@ export function ImportStep({ onBack }: { onBack: () => void }) {
 
       {phase === 'scanning' && <ScanProgress status={status} progress={progress} />}
 
+      {/* Nothing found: said first, where it is seen without scrolling, and no placeholder
+          stays to suggest that figures are still on their way. */}
+      {nothingFound && <NoHistory historyErrors={historyErrors} />}
+
       {showData ? (
         <ImportHeadline
           siteSeconds={summary.week.siteSeconds}
@@ -123,7 +128,9 @@ export function ImportStep({ onBack }: { onBack: () => void }) {
           appTrend={summary.appTrend}
         />
       ) : (
-        <ImportPlaceholder title="Reading your numbers" boxes={['Time spent on websites', 'Time spent on apps']} />
+        !done && (
+          <ImportPlaceholder title="Reading your numbers" boxes={['Time spent on websites', 'Time spent on apps']} />
+        )
       )}
 
       {showData ? (
@@ -135,7 +142,7 @@ export function ImportStep({ onBack }: { onBack: () => void }) {
           share={summary.share}
         />
       ) : (
-        <ImportPlaceholder title="Reading your insights" boxes={['Last 7 days', 'Top time sink']} />
+        !done && <ImportPlaceholder title="Reading your insights" boxes={['Last 7 days', 'Top time sink']} />
       )}
 
       {done && summary.sinks.length > 0 && (
@@ -155,7 +162,6 @@ export function ImportStep({ onBack }: { onBack: () => void }) {
         </section>
       )}
 
-      {done && !summary.hasData && <NoHistory historyErrors={historyErrors} />}
     </div>
   );
 }
