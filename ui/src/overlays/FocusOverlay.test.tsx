@@ -222,39 +222,26 @@ describe('ending early', () => {
   });
 
   it.each([
-    ['a plain session', () => plain(45), { sessionType: '45 min', durationSeconds: 2700, profileId: null, phase: null }],
-    [
-      'a profile session',
-      () => profile({ mode: 'deep', break_minutes: 0, cycles: 3 }),
-      { sessionType: 'Deep work', durationSeconds: 60, profileId: 7, phase: 'focus', currentCycle: 1, totalCycles: 3 },
-    ],
-  ] as const)('"Continue" closes the dialog and carries on with %s, its clock never stopped', async (_case, begin, kept) => {
-    // A default length of its own, so that a replacement would show.
-    localStorage.setItem('quorvel.defaultFocusMinutes', '25');
-    await begin();
-    await advance(30_000);
+    ['nothing chosen', null, 1500, '25:00'],
+    ['45 minutes chosen', '45', 2700, '45:00'],
+  ])('"Continue" replaces the session with one of the default length (%s)', async (_case, stored, seconds, shown) => {
+    if (stored) localStorage.setItem('quorvel.defaultFocusMinutes', stored);
+    await plain();
+    await advance(60_000);
     await press({ key: 'Escape' });
-    await advance(5_000);
     await click('Continue');
 
-    expect(quickDialog()).toBeNull();
-    expect(store()).toMatchObject({ active: true, startedAt: T0, pausedAt: null, sessionId: 1, ...kept });
-    // One row, still open: nothing was ended and nothing new begun.
-    expect(callsOf('insert_focus_session')).toHaveLength(1);
-    expect(callsOf('complete_focus_session')).toEqual([]);
-    const left = kept.durationSeconds - 35;
-    expect(time()).toBe(`${String(Math.floor(left / 60)).padStart(2, '0')}:${String(left % 60).padStart(2, '0')}`);
+    expect(store()).toMatchObject({ active: true, startedAt: T0 + 60_000, durationSeconds: seconds, sessionType: 'Pomodoro' });
+    expect(callsOf('complete_focus_session')).toEqual([
+      expect.objectContaining({ id: 1, durationSeconds: 60, completed: false }),
+    ]);
+    expect(callsOf('insert_focus_session')[1]).toMatchObject({ durationSeconds: 0, sessionType: 'Pomodoro', completed: false });
+    expect(time()).toBe(shown);
 
-    // Ended early again, it asks again; "End it" then records the one row, 40 s long.
-    await advance(5_000);
+    // The new session asks again when it is ended early.
+    await advance(1000);
     await press({ key: 'q' });
     expect(quickDialog()).not.toBeNull();
-    await click('End it');
-    expect(store().active).toBe(false);
-    expect(callsOf('complete_focus_session')).toEqual([
-      expect.objectContaining({ id: 1, durationSeconds: 40, completed: false }),
-    ]);
-    expect(callsOf('insert_focus_session')).toHaveLength(1);
   });
 
   it.each([

@@ -9,6 +9,7 @@ import { ArrowRight, BellOff, Coffee, Pause, Play, Plus, Sparkles, X } from 'luc
 import { DialogLayer } from '../components/DialogLayer';
 import { EASE_OUT_CUBIC, layerMotion } from '../components/layerMotion';
 import { useDnd } from '../stores/dnd';
+import { getDefaultFocusMinutes } from '../stores/focusPresets';
 import { elapsedSeconds, remainingSeconds, useFocusSession } from '../stores/focusSession';
 
 import './FocusOverlay.css';
@@ -176,11 +177,12 @@ export function FocusOverlay() {
     return () => window.removeEventListener('keydown', onKey);
   }, [quickOpen, end, togglePause]);
 
-  // "Continue" takes back the early end: the running session carries on as it was, its
-  // profile, label, length and row kept, and its clock never stopped.
   const continueAfterQuick = () => {
     setQuickOpen(false);
     handledStart.current = null;
+    const store = useFocusSession.getState();
+    void store.stop(false);
+    store.start(getDefaultFocusMinutes() * 60);
   };
 
   const endAfterQuick = () => {
