@@ -17,8 +17,16 @@ namespace quorvel::platform {
 // Where Linux keeps its hosts file.
 inline constexpr std::string_view kSystemHostsPath = "/etc/hosts";
 
+// What a refused write tells the user to do: on Linux the program never runs
+// as root for it, the helper asks polkit instead.
+#ifdef _WIN32
 inline constexpr std::string_view kElevationHint =
     "Re-launch Quorvel as administrator to apply the blocklist.";
+#else
+inline constexpr std::string_view kElevationHint =
+    "Applying the blocklist needs the administrator's approval: accept the system's "
+    "authentication prompt (polkit) when it appears, or install pkexec if none appears.";
+#endif
 
 // A failed file operation, as the system worded it.
 struct HostsIoError {

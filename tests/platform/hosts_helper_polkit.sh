@@ -179,7 +179,8 @@ before = hosts()
 check("a user without the grant gets the permission error",
       daemon("apply_website_blocklist", domains=["c.example"]),
       {"ok": False, "value": f"permission denied: writing to {HOSTS} requires elevated permissions. "
-                             "Re-launch Quorvel as administrator to apply the blocklist."})
+                             "Applying the blocklist needs the administrator's approval: accept the system's "
+                             "authentication prompt (polkit) when it appears, or install pkexec if none appears."})
 check("and the file is unchanged", hosts(), before)
 EOF
 # The attack: nobody's own tree whose hosts link is swapped between a file of

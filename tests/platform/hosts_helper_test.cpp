@@ -295,8 +295,10 @@ TEST_F(HostsHelperWriterTest, WritesThroughTheHelperAsItWouldItself) {
 
 TEST_F(HostsHelperWriterTest, RefusalsAnswerTheElevationTextAndLeaveTheFile) {
     const std::string expected = "permission denied: writing to " + hosts_.string() +
-                                 " requires elevated permissions. Re-launch Quorvel as "
-                                 "administrator to apply the blocklist.";
+                                 " requires elevated permissions. Applying the blocklist needs the "
+                                 "administrator's approval: accept the system's authentication "
+                                 "prompt (polkit) when it appears, or install pkexec if none "
+                                 "appears.";
     for (const auto& [launcher, helper] :
          std::vector<std::pair<std::string, std::string>>{{refusing_, kHelper},
                                                           {"", kHelper},

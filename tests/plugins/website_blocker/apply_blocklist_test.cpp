@@ -110,8 +110,10 @@ TEST_F(ApplyBlocklist, WithoutSystemRootTheSystemsOwnFileIsUsed) {
 
 TEST_F(ApplyBlocklist, RefusedAccessAnswersTheElevationTextAndKeepsTheFile) {
     const std::string expected = "permission denied: writing to " + hosts_ +
-                                 " requires elevated permissions. Re-launch Quorvel as "
-                                 "administrator to apply the blocklist.";
+                                 " requires elevated permissions. Applying the blocklist needs the "
+                                 "administrator's approval: accept the system's authentication "
+                                 "prompt (polkit) when it appears, or install pkexec if none "
+                                 "appears.";
     for (auto slot :
          {&ScriptedHostsFiles::Script::refuse_read, &ScriptedHostsFiles::Script::refuse_write,
           &ScriptedHostsFiles::Script::refuse_replace}) {
