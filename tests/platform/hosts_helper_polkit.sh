@@ -85,7 +85,7 @@ mount --bind "$T/etc" /etc
 mkdir -p /etc/polkit-1/rules.d
 mount --bind "$T/rules" /etc/polkit-1/rules.d
 # A second ordinary user, known only inside the scratch /etc.
-SECOND_UID=64123
+SECOND_UID=59123
 useradd --uid "$SECOND_UID" --user-group --no-create-home --shell /usr/sbin/nologin quorvel-second
 
 dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile >"$T/dbus.log" 2>&1 &
