@@ -49,7 +49,7 @@ class Fixture {
         services_.website_blocker =
             std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
                 .db = *db,
-                .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+                .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), 1000),
                 .unblocks = services_.temporary_unblocks,
                 .subscribers = services_.blocklist_subscribers,
                 .timers = services_.timers,

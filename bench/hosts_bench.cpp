@@ -38,7 +38,7 @@ struct Blocker {
         if (!db) return;
         blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             .db = *db,
-            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), 1000),
             .unblocks = unblocks,
             .subscribers = subscribers,
             .timers = timers,

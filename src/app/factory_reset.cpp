@@ -20,11 +20,12 @@ Result<void> factory_reset(CommandEnv& env) {
         QV_CHECK(db::wipe_user_tables(*guard));
         db::compact(*guard);
     }
-    // With the blocklist gone no page could lift what the file still blocks.
+    // With the blocklist gone no page could lift what the file still blocks;
+    // the other users' sections are theirs.
     if (env.services.website_blocker) {
-        if (auto emptied = env.services.website_blocker->apply_website_blocklist({}); !emptied) {
+        if (auto removed = env.services.website_blocker->remove_blocklist(); !removed) {
             log::get("app")->warn("[reset] the hosts file still blocks the old list: {}",
-                                  emptied.error().display());
+                                  removed.error().display());
         }
     }
     // A fresh start does not launch itself at log-on; the user switches it on again.

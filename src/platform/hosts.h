@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,16 @@ namespace quorvel::platform {
 // Where Linux keeps its hosts file.
 inline constexpr std::string_view kSystemHostsPath = "/etc/hosts";
 
+// What a refused write tells the user to do: on Linux the program never runs
+// as root for it, the helper asks polkit instead.
+#ifdef _WIN32
 inline constexpr std::string_view kElevationHint =
     "Re-launch Quorvel as administrator to apply the blocklist.";
+#else
+inline constexpr std::string_view kElevationHint =
+    "Applying the blocklist needs the administrator's approval: accept the system's "
+    "authentication prompt (polkit) when it appears, or install pkexec if none appears.";
+#endif
 
 // A failed file operation, as the system worded it.
 struct HostsIoError {
@@ -106,30 +115,39 @@ std::unique_ptr<HostsFiles> make_hosts_files(
 // between the rewrite's read and its rename.
 inline constexpr int kHostsRewriteAttempts = 5;
 
-// Replaces the managed section of the hosts file with `entries` through a
-// temporary file beside it (named after the file and this process) and one
-// rename, keeping the rest of the file, its encoding, mode and owner. Leftover
-// temporary files of processes that no longer run are removed first; no
-// temporary file is left behind on any failure. Errors name the located path.
-Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries);
+// Replaces the user's managed section of the hosts file with `entries`
+// through a temporary file beside it (named after the file and this process)
+// and one rename, keeping the rest of the file, the other users' sections, its
+// encoding, mode and owner. Leftover temporary files of processes that no
+// longer run are removed first; no temporary file is left behind on any
+// failure. Errors name the located path.
+Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries);
 
-// Whether the file already says what a rewrite with `entries` would write. A
-// file without a section counts as in step with an empty list, so nothing is
-// added to a hosts file that never held a block.
-Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entries);
+// Removes the user's section (with the shared one of earlier versions), or
+// every section for no user, the same way; a file without one is not written.
+Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user);
 
-// Rewrites the managed section: in this process, or through a helper that
-// holds the right to.
+// Whether the file already says for the user what a rewrite with `entries`
+// would write. A file without the user's section counts as in step with an
+// empty list, so nothing is added to a hosts file that never held a block.
+Result<bool> hosts_file_in_step(HostsFiles& files, uint32_t user, const BlocklistEntries& entries);
+
+// Rewrites this user's managed section: in this process, or through a helper
+// that holds the right to.
 class HostsWriter {
   public:
     virtual ~HostsWriter() = default;
     virtual Result<void> write_blocklist(const BlocklistEntries& entries) = 0;
+    // Takes the user's section out of the file; nothing is asked of anyone
+    // when there is none.
+    virtual Result<void> remove_blocklist() = 0;
     // Reads only; see hosts_file_in_step.
     virtual Result<bool> in_step(const BlocklistEntries& entries) = 0;
 };
 
-// Writes in this process through `files`.
-std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files);
+// Writes the section of `user` in this process through `files`.
+std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files,
+                                                      uint32_t user);
 
 // This system's writer: in this process when it may write the file itself,
 // else through the system's way of holding that one right.

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kRequestHeader = "quorvel-blocklist 1";
 constexpr std::string_view kGiven = "given";
 constexpr std::string_view kNoneGiven = "none given";
+constexpr std::string_view kRemove = "remove";
 constexpr std::string_view kEnd = "end";
 
 constexpr std::array<AppError::Kind, 7> kKinds = {
@@ -68,7 +69,11 @@ std::string encode_hosts_request(const BlocklistEntries& entries) {
     return out;
 }
 
-Result<BlocklistEntries> decode_hosts_request(std::string_view text) {
+std::string encode_hosts_removal_request() {
+    return fmt::format("{}\n{}\n{}\n", kRequestHeader, kRemove, kEnd);
+}
+
+Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text) {
     if (text.size() > kHostsHelperMaxRequestBytes) {
         return AppError::invalid(
             fmt::format("the request is longer than {} bytes", kHostsHelperMaxRequestBytes));
@@ -77,8 +82,12 @@ Result<BlocklistEntries> decode_hosts_request(std::string_view text) {
     if (!lines || lines->size() < 3 || (*lines)[0] != kRequestHeader || lines->back() != kEnd) {
         return AppError::invalid("the request is not a blocklist");
     }
-    BlocklistEntries entries;
     std::string_view given = (*lines)[1];
+    if (given == kRemove) {
+        if (lines->size() != 3) return AppError::invalid("a removal holds no domains");
+        return std::optional<BlocklistEntries>();
+    }
+    BlocklistEntries entries;
     if (given != kGiven && given != kNoneGiven) {
         return AppError::invalid("the request is not a blocklist");
     }
@@ -102,7 +111,7 @@ Result<BlocklistEntries> decode_hosts_request(std::string_view text) {
         }
         entries.domains.emplace_back(line);
     }
-    return entries;
+    return std::optional<BlocklistEntries>(std::move(entries));
 }
 
 std::string encode_hosts_reply(const Result<void>& outcome) {

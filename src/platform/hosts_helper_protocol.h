@@ -24,10 +24,14 @@ inline constexpr size_t kHostsHelperMaxDomains = 16384;
 // per line, "end".
 std::string encode_hosts_request(const BlocklistEntries& entries);
 
-// The entries, or Invalid saying why the text was refused: a missing header or
-// end line, more than the bounds allow, or any line that is not a domain in
-// its normal form.
-Result<BlocklistEntries> decode_hosts_request(std::string_view text);
+// Asks for the caller's section to be taken out: "quorvel-blocklist 1",
+// "remove", "end".
+std::string encode_hosts_removal_request();
+
+// The entries to write, none for a removal, or Invalid saying why the text
+// was refused: a missing header or end line, more than the bounds allow, or
+// any line that is not a domain in its normal form.
+Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text);
 
 // "ok", or "error {kind} {message}" with the error's kind name.
 std::string encode_hosts_reply(const Result<void>& outcome);

@@ -75,7 +75,12 @@ Result<std::string> locate_existing_hosts(HostsFiles& files) {
     return path;
 }
 
-Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entries) {
+namespace {
+
+// Replaces the file with what `change` makes of its bytes; nothing is written
+// when that is what the file holds and `always` is not set.
+template <typename Change>
+Result<void> change_hosts_file(HostsFiles& files, Change change, bool always) {
     QV_TRY(std::string path, locate_existing_hosts(files));
     auto resolved = files.resolve(path);
     if (!resolved) return map_hosts_io_error(path, resolved.error());
@@ -88,8 +93,9 @@ Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entri
         auto before = files.read(*resolved);
         if (!before) return map_hosts_io_error(path, before.error());
         QV_CHECK(check_looks_like_hosts(path, *before));
-        if (auto written = files.write_temp(temp, rewrite_hosts_bytes(*before, entries), *resolved);
-            !written) {
+        std::string after = change(*before);
+        if (!always && after == *before) return {};
+        if (auto written = files.write_temp(temp, after, *resolved); !written) {
             files.remove(temp);
             return map_hosts_io_error(path, written.error());
         }
@@ -114,34 +120,51 @@ Result<void> rewrite_hosts_file(HostsFiles& files, const BlocklistEntries& entri
         fmt::format("{} kept changing while it was being rewritten; it was left as it is", path));
 }
 
-Result<bool> hosts_file_in_step(HostsFiles& files, const BlocklistEntries& entries) {
+}  // namespace
+
+Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries) {
+    return change_hosts_file(
+        files, [&](std::string_view bytes) { return rewrite_hosts_bytes(bytes, user, entries); },
+        true);
+}
+
+Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user) {
+    return change_hosts_file(
+        files, [&](std::string_view bytes) { return remove_blocklist_bytes(bytes, user); }, false);
+}
+
+Result<bool> hosts_file_in_step(HostsFiles& files, uint32_t user, const BlocklistEntries& entries) {
     QV_TRY(std::string path, locate_existing_hosts(files));
     auto bytes = files.read(path);
     if (!bytes) return map_hosts_io_error(path, bytes.error());
     QV_CHECK(check_looks_like_hosts(path, *bytes));
-    return hosts_bytes_in_step(*bytes, entries);
+    return hosts_bytes_in_step(*bytes, user, entries);
 }
 
 namespace {
 
 class DirectHostsWriter final : public HostsWriter {
   public:
-    explicit DirectHostsWriter(std::unique_ptr<HostsFiles> files) : files_(std::move(files)) {}
+    DirectHostsWriter(std::unique_ptr<HostsFiles> files, uint32_t user)
+        : files_(std::move(files)), user_(user) {}
     Result<void> write_blocklist(const BlocklistEntries& entries) override {
-        return rewrite_hosts_file(*files_, entries);
+        return rewrite_hosts_file(*files_, user_, entries);
     }
+    Result<void> remove_blocklist() override { return remove_hosts_blocklist(*files_, user_); }
     Result<bool> in_step(const BlocklistEntries& entries) override {
-        return hosts_file_in_step(*files_, entries);
+        return hosts_file_in_step(*files_, user_, entries);
     }
 
   private:
     std::unique_ptr<HostsFiles> files_;
+    uint32_t user_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files) {
-    return std::make_unique<DirectHostsWriter>(std::move(files));
+std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files,
+                                                      uint32_t user) {
+    return std::make_unique<DirectHostsWriter>(std::move(files), user);
 }
 
 }  // namespace quorvel::platform

@@ -12,8 +12,13 @@
 
 namespace quorvel::platform {
 
-inline constexpr std::string_view kBlocklistBeginMarker = "# >>> quorvel:blocklist >>>";
-inline constexpr std::string_view kBlocklistEndMarker = "# <<< quorvel:blocklist <<<";
+// The hosts file is the machine's, so each user's program keeps a section of
+// its own, "# >>> quorvel:blocklist uid=1001 >>>" to
+// "# <<< quorvel:blocklist uid=1001 <<<". Earlier versions wrote one section
+// for everyone between these two markers; whoever writes next takes it for
+// their own old section.
+inline constexpr std::string_view kSharedBlocklistBeginMarker = "# >>> quorvel:blocklist >>>";
+inline constexpr std::string_view kSharedBlocklistEndMarker = "# <<< quorvel:blocklist <<<";
 inline constexpr std::string_view kBlocklistHeader =
     "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.";
 inline constexpr std::string_view kNoSitesBlockedLine = "# (no sites blocked)";
@@ -36,29 +41,40 @@ struct BlocklistEntries {
 // Entries the validation refuses are skipped without a word.
 BlocklistEntries blocklist_entries(const std::vector<std::string>& given);
 
-// The managed section, every line ending in LF: markers, header, then one
-// "0.0.0.0 domain" per entry, or "# (no sites blocked)" for an empty list.
-std::string build_blocklist_section(const BlocklistEntries& entries);
+std::string blocklist_begin_marker(uint32_t user);
+std::string blocklist_end_marker(uint32_t user);
 
-// The file's text without its complete managed sections (a begin marker
-// followed by an end marker with no other marker between). A marker without
-// its partner is the user's text and stays, so nothing outside a section is
-// ever lost.
-std::string remove_blocklist_sections(std::string_view text);
+// The user's managed section, every line ending in LF: markers, header, then
+// one "0.0.0.0 domain" per entry, or "# (no sites blocked)" for an empty list.
+std::string build_blocklist_section(uint32_t user, const BlocklistEntries& entries);
 
-// The text with its sections replaced by one new section at its end, after
-// one empty line; trailing white space before it is dropped. Every other byte
-// stays as it was, valid UTF-8 or not.
-std::string rewrite_hosts_text(std::string_view text, const BlocklistEntries& entries);
+// A complete section is a begin marker followed by its own end marker with no
+// other marker between; a marker without its partner is the user's text and
+// stays, so nothing outside a section is ever lost.
+//
+// The text with the user's section (and the shared one of earlier versions)
+// replaced by a new one: the rest of the text with its trailing white space
+// dropped, then the other users' sections as they stand, then the user's
+// section, each after one empty line. Every other byte stays as it was, valid
+// UTF-8 or not.
+std::string rewrite_hosts_text(std::string_view text, uint32_t user,
+                               const BlocklistEntries& entries);
 
 // The same rewrite of a file's bytes in the file's own encoding: FF FE at the
 // start means UTF-16LE, whose units are kept as they are (an odd last byte is
 // dropped); anything else is rewritten as rewrite_hosts_text does.
-std::string rewrite_hosts_bytes(std::string_view bytes, const BlocklistEntries& entries);
+std::string rewrite_hosts_bytes(std::string_view bytes, uint32_t user,
+                                const BlocklistEntries& entries);
 
-// Whether a rewrite with `entries` would leave the bytes as they are. Bytes
-// without a section count as in step with an empty list, so nothing is added
-// to a hosts file that never held a block.
-bool hosts_bytes_in_step(std::string_view bytes, const BlocklistEntries& entries);
+// The bytes without the user's section and the shared one, or, for no user,
+// without any section: laid out as a rewrite lays them, ending in one line
+// break. Bytes without such a section come back as they are.
+std::string remove_blocklist_bytes(std::string_view bytes, std::optional<uint32_t> user);
+
+// Whether the file already holds what the user's rewrite with `entries` would
+// write for that user, wherever the section stands. Bytes without a section
+// of the user's count as in step with an empty list, so nothing is added to a
+// hosts file that never held a block; the shared section never is in step.
+bool hosts_bytes_in_step(std::string_view bytes, uint32_t user, const BlocklistEntries& entries);
 
 }  // namespace quorvel::platform

@@ -13,6 +13,9 @@
 namespace quorvel::app {
 namespace {
 
+// Whose section the blocker writes.
+constexpr uint32_t kUser = 1001;
+
 // The blocker commands as the page calls them, on a hosts file under a temp $SystemRoot.
 class BlockerCommandsTest : public test::DispatchTest {
   protected:
@@ -29,7 +32,7 @@ class BlockerCommandsTest : public test::DispatchTest {
     std::shared_ptr<plugins::WebsiteBlocker> make_blocker() {
         return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
             .db = db_,
-            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files()),
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), kUser),
             .unblocks = services_.temporary_unblocks,
             .subscribers = services_.blocklist_subscribers,
             .timers = timers_,
@@ -49,10 +52,10 @@ TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
         ok("apply_website_blocklist", R"({"domains": ["News.Example.com"]})").value.is_null());
     EXPECT_EQ(hosts(),
               "127.0.0.1 localhost\n\n"
-              "# >>> quorvel:blocklist >>>\n"
+              "# >>> quorvel:blocklist uid=1001 >>>\n"
               "# Quorvel-managed blocklist. Don't edit by hand — the app rewrites this section.\n"
               "0.0.0.0 news.example.com\n"
-              "# <<< quorvel:blocklist <<<\n");
+              "# <<< quorvel:blocklist uid=1001 <<<\n");
 }
 
 TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
@@ -78,13 +81,17 @@ TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSe
     EXPECT_EQ(stream.receiver.pending(), 2u);
     services_.blocklist_subscribers.unsubscribe(stream.id);
 
+    // Another user's block on the same machine outlives this user's reset.
+    const std::string other =
+        "# >>> quorvel:blocklist uid=1002 >>>\n0.0.0.0 other.example\n"
+        "# <<< quorvel:blocklist uid=1002 <<<\n";
+    std::ofstream(hosts_) << "127.0.0.1 localhost\n\n" << other;
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
     ok("apply_website_blocklist", R"({"domains": ["news.example.com"]})");
     ASSERT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos);
     ok("factory_reset");
     EXPECT_EQ(changes_, 4);
-    EXPECT_EQ(hosts().find("0.0.0.0 "), std::string::npos) << hosts();
-    EXPECT_NE(hosts().find("# (no sites blocked)\n"), std::string::npos) << hosts();
+    EXPECT_EQ(hosts(), "127.0.0.1 localhost\n\n" + other);
 }
 
 TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {

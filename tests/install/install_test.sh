@@ -3,8 +3,13 @@
 # the program arrives as a desktop program: the binaries, the polkit action
 # naming the installed helper, the menu entry, every icon size and the
 # software-centre description, all valid, and manual pages that match the
-# program; then packs the .deb, checks it carries the same files and lints it
-# as Debian's archive would.
+# program; then packs the .deb, checks it carries the same files under /usr
+# (where polkitd reads the action) with the paths the program was built with,
+# and lints it as Debian's archive would. As root it also installs the .deb
+# over overlays of /usr, /var and /etc in a private mount namespace, blocks as
+# two users, and checks that removing the package gives /etc/hosts back
+# without any blocklist section. A build for another prefix than /usr must
+# install the action where polkitd reads it and cannot be packed.
 #   tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -28,7 +33,6 @@ ROOT="$WORK/root$PREFIX"
 expected=(
   "bin/quorvel"
   "$LIBEXEC/quorvel-hosts-helper"
-  "share/polkit-1/actions/$ID.hosts.policy"
   "share/applications/$ID.desktop"
   "share/metainfo/$ID.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$ID.svg"
@@ -56,6 +60,9 @@ done
 for f in "${expected[@]}"; do
   [ -f "$ROOT/$f" ] || fail "$f was not installed"
 done
+# polkitd reads actions from this one folder, whatever the prefix.
+policy="$WORK/root/usr/share/polkit-1/actions/$ID.hosts.policy"
+[ -f "$policy" ] || fail "the polkit action is not in /usr/share/polkit-1/actions"
 for f in bin/quorvel "$LIBEXEC/quorvel-hosts-helper"; do
   [ -x "$ROOT/$f" ] || fail "$f is not executable"
 done
@@ -69,7 +76,7 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 
 grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$PREFIX/$LIBEXEC/quorvel-hosts-helper</annotate>" \
-  "$ROOT/share/polkit-1/actions/$ID.hosts.policy" ||
+  "$policy" ||
   fail "the polkit action does not name $PREFIX/$LIBEXEC/quorvel-hosts-helper"
 
 desktop="$ROOT/share/applications/$ID.desktop"
@@ -103,16 +110,44 @@ man8="$(zcat "$ROOT/share/man/man8/quorvel-hosts-helper.8.gz")"
 grep -qF -- "$PREFIX/$LIBEXEC/quorvel\\-hosts\\-helper" <<<"$man8" ||
   fail "quorvel-hosts-helper(8) does not name $PREFIX/$LIBEXEC/quorvel-hosts-helper"
 
-echo "install test: packing the .deb"
 mkdir "$WORK/pkg"
+if [ "$PREFIX" != /usr ]; then
+  echo "install test: a build for $PREFIX cannot be packed"
+  if (cd "$WORK/pkg" && timeout 120 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1); then
+    fail "cpack packed a build for $PREFIX under /usr"
+  fi
+  grep -q "this build is for $PREFIX" "$WORK/cpack.log" ||
+    { cat "$WORK/cpack.log" >&2; fail "cpack did not say why it refused"; }
+  echo "install test: passed (the .deb checks need a build for /usr)"
+  exit 0
+fi
+
+echo "install test: packing the .deb"
 (cd "$WORK/pkg" && timeout 120 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1) ||
   { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
 deb="$(find "$WORK/pkg" -maxdepth 1 -name 'quorvel_*.deb' | head -n1)"
 [ -n "$deb" ] || { cat "$WORK/cpack.log" >&2; fail "cpack made no quorvel_*.deb"; }
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$WORK/deb.list"
+expected+=("share/polkit-1/actions/$ID.hosts.policy")
 for f in "${expected[@]}"; do
-  grep -qx "${PREFIX#/}/$f" "$WORK/deb.list" || fail "the .deb lacks $PREFIX/$f"
+  grep -qx "usr/$f" "$WORK/deb.list" || fail "the .deb lacks /usr/$f"
 done
+# What the package installs is what the program and its files name.
+mkdir "$WORK/deb"
+dpkg-deb -x "$deb" "$WORK/deb"
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/$LIBEXEC/quorvel-hosts-helper</annotate>" \
+  "$WORK/deb/usr/share/polkit-1/actions/$ID.hosts.policy" ||
+  fail "the packaged polkit action does not name /usr/$LIBEXEC/quorvel-hosts-helper"
+[ -x "$WORK/deb/usr/$LIBEXEC/quorvel-hosts-helper" ] || fail "the .deb lacks an executable /usr/$LIBEXEC/quorvel-hosts-helper"
+grep -qx "Exec=/usr/bin/quorvel" "$WORK/deb/usr/share/applications/$ID.desktop" ||
+  fail "the packaged menu entry does not start /usr/bin/quorvel"
+grep -qaF "/usr/$LIBEXEC/quorvel-hosts-helper" "$WORK/deb/usr/bin/quorvel" ||
+  fail "the packaged program does not look for the helper at /usr/$LIBEXEC/quorvel-hosts-helper"
+mkdir "$WORK/control"
+dpkg-deb -e "$deb" "$WORK/control"
+[ -x "$WORK/control/prerm" ] || fail "the .deb has no executable prerm"
+dpkg-deb -f "$deb" Description | grep -q "Removing the package removes every user's blocked websites" ||
+  fail "the package description does not say that removing it unblocks every website"
 [ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "the package is not named quorvel"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package has no maintainer"
 dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || fail "the package does not depend on libsqlite3"
@@ -130,22 +165,50 @@ ignored_tags=(
   initial-upload-closes-no-bugs
 )
 lint_deb="$deb"
-if [ "$PREFIX" != /usr ]; then
-  # Lintian rejects every file under /usr/local, and looks for the copyright
-  # and changelog under /usr/share/doc only; so it judges the same install
-  # rules packed under /usr, where Debian installs packages. The menu entry
-  # still starts $PREFIX/bin/quorvel there, as checked above.
-  ignored_tags+=(desktop-command-not-in-package)
-  mkdir "$WORK/lint"
-  (cd "$WORK/lint" && timeout 120 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/lint" \
-    -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$WORK/cpack-lint.log" 2>&1) ||
-    { cat "$WORK/cpack-lint.log" >&2; fail "cpack under /usr failed"; }
-  lint_deb="$(find "$WORK/lint" -maxdepth 1 -name 'quorvel_*.deb' | head -n1)"
-  [ -n "$lint_deb" ] || fail "cpack under /usr made no quorvel_*.deb"
-fi
 lintian --fail-on error,warning --suppress-tags "$(IFS=,; echo "${ignored_tags[*]}")" \
   "$lint_deb" >"$WORK/lintian.log" 2>&1 ||
   { grep -v '^running with root privileges' "$WORK/lintian.log" >&2; fail "lintian found errors or warnings"; }
+
+# Installed and removed for real, but over overlays in a mount namespace of its
+# own: the machine's /usr, /var (dpkg's database) and /etc stay as they are.
+if [ "$(id -u)" -eq 0 ]; then
+  echo "install test: install, block as two users, remove and purge (private mount namespace)"
+  mkdir -p "$WORK/ovl"
+  QUORVEL_DEB="$deb" QUORVEL_OVL="$WORK/ovl" QUORVEL_HELPER="/usr/$LIBEXEC/quorvel-hosts-helper" \
+    unshare --mount --propagation private bash -euo pipefail -c '
+    fail() { echo "install test: $*" >&2; exit 1; }
+    for d in usr var etc; do
+      mkdir -p "$QUORVEL_OVL/$d/upper" "$QUORVEL_OVL/$d/work"
+      mount -t overlay overlay -o "lowerdir=/$d,upperdir=$QUORVEL_OVL/$d/upper,workdir=$QUORVEL_OVL/$d/work" "/$d"
+    done
+    base="127.0.0.1 localhost
+::1 localhost ip6-localhost
+"
+    rm -f /etc/hosts
+    printf "%s" "$base" >/etc/hosts
+    block() {  # block UID DOMAIN: the installed helper, as pkexec would run it for UID
+      env -i PATH=/usr/bin:/bin PKEXEC_UID="$1" "$QUORVEL_HELPER" \
+        <<<"$(printf "quorvel-blocklist 1\ngiven\n%s\nend" "$2")" >/dev/null ||
+        fail "the installed helper did not block $2 for uid $1"
+      grep -q "^0.0.0.0 $2\$" /etc/hosts || fail "$2 is not blocked"
+    }
+    for how in --remove --purge; do
+      dpkg -i "$QUORVEL_DEB" >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg -i failed"; }
+      # What an earlier version wrote for everyone, then two users of this one.
+      printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
+      block 1001 a.example
+      block 1002 b.example
+      # An upgrade keeps the blocks.
+      dpkg -i "$QUORVEL_DEB" >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg -i over itself failed"; }
+      grep -q "^0.0.0.0 b.example\$" /etc/hosts || fail "reinstalling the package lifted the blocks"
+      printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
+      dpkg "$how" quorvel >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg $how failed"; }
+      [ ! -e "$QUORVEL_HELPER" ] || fail "dpkg $how left the helper"
+      [ "$(cat /etc/hosts; echo .)" = "$base." ] ||
+        { cat /etc/hosts >&2; fail "after dpkg $how /etc/hosts is not as it was before any block"; }
+    done
+  ' || fail "the installed package does not give /etc/hosts back when it is removed"
+fi
 
 # Lintian reads the copyright file's machine-readable form only in a source
 # package: build one of the packaging files over empty stand-ins for the

@@ -2,10 +2,13 @@
 # Website blocking as an ordinary user, end to end: a system bus and polkitd of
 # this test's own and a scratch copy of /etc (in a private mount namespace, so
 # the machine's are left alone), the program's polkit action with a rule
-# granting it to "nobody", and the test bridge run as that user. Blocking, a
-# timed block and an unblock must change /etc/hosts through pkexec and the
-# helper, byte for byte; a user without the grant gets the permission error
-# and an unchanged file. Then "nobody" tries to steer the helper onto another
+# granting it to "nobody" and to a second ordinary user added to the scratch
+# /etc, and the test bridge run as each. Blocking, a timed block and an unblock
+# must change /etc/hosts through pkexec and the helper, byte for byte, in the
+# user's own section (replacing the shared one an earlier version wrote); both
+# users' blocks stand side by side, and one user's factory reset removes only
+# that user's section. A user without the grant gets the permission error and
+# an unchanged file. Then "nobody" tries to steer the helper onto another
 # root-owned file through a folder and links of its own, swapped while the
 # helper runs, a thousand times: no file but the hosts file may ever change.
 #
@@ -23,7 +26,7 @@ if [ -z "${QUORVEL_POLKIT_NS:-}" ]; then
   exec env QUORVEL_POLKIT_NS=1 unshare --mount --propagation private "$0" "$@"
 fi
 
-for tool in dbus-daemon dbus-send pkexec setpriv python3 /usr/lib/polkit-1/polkitd; do
+for tool in dbus-daemon dbus-send pkexec setpriv useradd python3 /usr/lib/polkit-1/polkitd; do
   command -v "$tool" >/dev/null || { echo "hosts helper (polkit): $tool is missing (scripts/setup)"; exit 1; }
 done
 
@@ -31,7 +34,7 @@ T="$(mktemp -d /tmp/quorvel-polkit-XXXXXX)"
 chmod 755 "$T"
 PIDS=()
 cleanup() {
-  exec 7>&- 8>&- 2>/dev/null || true
+  exec 7>&- 8>&- 9>&- 2>/dev/null || true
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # The scratch /etc holds a mount point; the namespace's mounts go first.
@@ -52,7 +55,8 @@ sed "s|@QUORVEL_HOSTS_HELPER_PATH@|$T/bin/quorvel-hosts-helper|" \
   > "$T/actions/com.quorvel.app.hosts.policy"
 cat > "$T/rules/50-quorvel-test.rules" <<'EOF'
 polkit.addRule(function (action, subject) {
-  if (action.id == "com.quorvel.app.hosts" && subject.user == "nobody") {
+  if (action.id == "com.quorvel.app.hosts" &&
+      (subject.user == "nobody" || subject.user == "quorvel-second")) {
     return polkit.Result.YES;
   }
 });
@@ -80,6 +84,9 @@ cp -a /etc "$T/etc"
 mount --bind "$T/etc" /etc
 mkdir -p /etc/polkit-1/rules.d
 mount --bind "$T/rules" /etc/polkit-1/rules.d
+# A second ordinary user, known only inside the scratch /etc.
+SECOND_UID=59123
+useradd --uid "$SECOND_UID" --user-group --no-create-home --shell /usr/sbin/nologin quorvel-second
 
 dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile >"$T/dbus.log" 2>&1 &
 PIDS+=($!)
@@ -94,8 +101,9 @@ polkit_up() {
 for _ in $(seq 300); do polkit_up && break; sleep 0.1; done
 polkit_up || { echo "hosts helper (polkit): polkitd did not start"; cat "$T/polkitd.log"; exit 1; }
 
+# What an earlier version left: one section for every user.
 rm -f /etc/hosts
-printf '127.0.0.1 localhost\n' > /etc/hosts
+printf '127.0.0.1 localhost\n\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n' > /etc/hosts
 chmod 644 /etc/hosts
 
 # start_bridge NAME UID: the bridge as that user, on a database of its own;
@@ -120,18 +128,22 @@ start_bridge() {
 }
 start_bridge nobody 65534 7
 start_bridge daemon 1 8
+start_bridge second "$SECOND_UID" 9
 
-python3 - "$T" /etc/hosts <<'EOF'
+python3 - "$T" /etc/hosts "$SECOND_UID" <<'EOF'
 import json, os, re, stat, sys, time, urllib.request
 
-T, HOSTS = sys.argv[1], sys.argv[2]
+T, HOSTS, SECOND = sys.argv[1], sys.argv[2], int(sys.argv[3])
 BASE = "127.0.0.1 localhost\n"
-HEAD = ("# >>> quorvel:blocklist >>>\n"
-        "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n")
-END = "# <<< quorvel:blocklist <<<\n"
+NOBODY = 65534
+
+def own(uid, *domains):
+    return (f"# >>> quorvel:blocklist uid={uid} >>>\n"
+            "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n"
+            + "".join(f"0.0.0.0 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
 
 def section(*domains):
-    return BASE + "\n" + HEAD + "".join(f"0.0.0.0 {d}\n" for d in domains) + END
+    return BASE + "\n" + own(NOBODY, *domains)
 
 def bridge(name):
     home = os.path.join(T, name)
@@ -156,7 +168,7 @@ nobody = bridge("nobody")
 check("the bridge runs as nobody", open(os.path.join(T, "nobody", "out")).read().startswith("QUORVEL"), True)
 check("add a.example", nobody("add_blocked_website", domain="a.example"), {"ok": True, "value": None})
 check("apply answers null", nobody("apply_website_blocklist", domains=["a.example"]), {"ok": True, "value": None})
-check("blocked through the helper", hosts(), section("a.example"))
+check("blocked through the helper, in nobody's section instead of the shared one", hosts(), section("a.example"))
 check("timed block answers null",
       nobody("block_blocked_site_temporarily", site="b.example", durationMinutes=1), {"ok": True, "value": None})
 check("a timed block through the helper", hosts(), section("a.example", "b.example"))
@@ -179,8 +191,22 @@ before = hosts()
 check("a user without the grant gets the permission error",
       daemon("apply_website_blocklist", domains=["c.example"]),
       {"ok": False, "value": f"permission denied: writing to {HOSTS} requires elevated permissions. "
-                             "Re-launch Quorvel as administrator to apply the blocklist."})
+                             "Applying the blocklist needs the administrator's approval: accept the system's "
+                             "authentication prompt (polkit) when it appears, or install pkexec if none appears."})
 check("and the file is unchanged", hosts(), before)
+
+# Two users, one machine-wide file: each writes only its own section.
+second = bridge("second")
+check("the second user blocks", second("apply_website_blocklist", domains=["z.example"]), {"ok": True, "value": None})
+check("both users' blocks stand", hosts(), section("a.example") + "\n" + own(SECOND, "z.example"))
+check("nobody blocks again", nobody("apply_website_blocklist", domains=["a.example", "y.example"]),
+      {"ok": True, "value": None})
+check("and keeps the second user's block", hosts(),
+      BASE + "\n" + own(SECOND, "z.example") + "\n" + own(NOBODY, "a.example", "y.example"))
+check("the second user's reset answers null", second("factory_reset"), {"ok": True, "value": None})
+check("the reset removed only the second user's section", hosts(), section("a.example", "y.example"))
+check("nobody's reset answers null", nobody("factory_reset"), {"ok": True, "value": None})
+check("and the file is as it was before any block", hosts(), BASE)
 EOF
 # The attack: nobody's own tree whose hosts link is swapped between a file of
 # nobody's and root-owned files while pkexec runs the helper on it. Each file

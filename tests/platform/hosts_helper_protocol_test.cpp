@@ -18,6 +18,10 @@ TEST(HostsHelperRequest, CarriesTheEntriesAndTheEmptyList) {
         EXPECT_EQ(*decoded, entries);
     }
     EXPECT_EQ(encode_hosts_request({{"a.com"}, false}), "quorvel-blocklist 1\ngiven\na.com\nend\n");
+    EXPECT_EQ(encode_hosts_removal_request(), "quorvel-blocklist 1\nremove\nend\n");
+    auto removal = decode_hosts_request(encode_hosts_removal_request());
+    ASSERT_TRUE(removal.has_value());
+    EXPECT_FALSE(removal->has_value());
 }
 
 TEST(HostsHelperRequest, RefusesAnythingButPlainHostNames) {
@@ -29,6 +33,8 @@ TEST(HostsHelperRequest, RefusesAnythingButPlainHostNames) {
         head + "a.com\nend",                 // the last line unfinished
         "quorvel-blocklist 1\nsome\nend\n",  // neither form of the list
         "quorvel-blocklist 1\nnone given\na.com\nend\n",
+        "quorvel-blocklist 1\nremove\na.com\nend\n",  // a removal names nothing
+        "quorvel-blocklist 1\nremove\n",
         head + "A.com\nend\n",  // not in its normal form
         head + " a.com\nend\n",
         head + "a.com \nend\n",

@@ -23,11 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kHelper = std::string(QUORVEL_BINARY_DIR) + "/src/quorvel-hosts-helper";
+// Root's own section: the tests run the helper as root, asked by nobody else.
 const std::string kSection =
-    "# >>> quorvel:blocklist >>>\n"
+    "# >>> quorvel:blocklist uid=0 >>>\n"
     "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
     "0.0.0.0 a.com\n"
-    "# <<< quorvel:blocklist <<<\n";
+    "# <<< quorvel:blocklist uid=0 <<<\n";
+// Another user's, and what earlier versions wrote for everyone.
+const std::string kOtherSection =
+    "# >>> quorvel:blocklist uid=1002 >>>\n0.0.0.0 x.com\n# <<< quorvel:blocklist uid=1002 <<<\n";
+const std::string kSharedSection =
+    "# >>> quorvel:blocklist >>>\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n";
 
 std::string read_file(const fs::path& path) {
     return test::read_small_file(path);
@@ -72,6 +78,41 @@ TEST_F(HostsHelperTest, WritesTheSectionAndAnswersOk) {
     EXPECT_EQ(out.out, "ok\n");
     EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSection);
     EXPECT_EQ(std::distance(fs::directory_iterator(etc_), {}), 1);
+}
+
+TEST_F(HostsHelperTest, WritesAndRemovesOnlyTheCallersSection) {
+    std::ofstream(hosts_) << "127.0.0.1 localhost\n\n" << kSharedSection << "\n" << kOtherSection;
+    auto out = write({{"a.com"}, false});
+    EXPECT_EQ(out.out, "ok\n");
+    // The shared section of an earlier version was the caller's old one.
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kOtherSection + "\n" + kSection);
+    auto removed = run({"--system-root", dir_.path().string()}, encode_hosts_removal_request());
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kOtherSection);
+}
+
+TEST_F(HostsHelperTest, RemoveAllTakesEverySectionOutForRootAlone) {
+    const std::string all =
+        "127.0.0.1 localhost\n\n" + kSharedSection + "\n" + kOtherSection + "\n" + kSection;
+    std::ofstream(hosts_) << all;
+    for (std::string caller : {"65534", "1000"}) {
+        auto out = run({"--remove-all"}, "", {"PKEXEC_UID=" + caller});
+        EXPECT_EQ(out.status, 3) << caller;
+        EXPECT_EQ(out.out, "error PermissionDenied only root may remove every user's blocklist\n");
+    }
+    EXPECT_EQ(read_file(hosts_), all);
+    // It reads nothing: no request needed, and one given changes nothing.
+    auto out = run({"--system-root", dir_.path().string(), "--remove-all"},
+                   encode_hosts_request({{"b.com"}, false}));
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(etc_), {}), 1);
+    // A file without sections is left as it is.
+    auto again = run({"--remove-all", "--system-root", dir_.path().string()}, "");
+    EXPECT_EQ(again.out, "ok\n");
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
 }
 
 TEST_F(HostsHelperTest, RefusesWhatIsNotAPlainListAndWritesNothing) {
@@ -125,8 +166,12 @@ TEST_F(HostsHelperTest, RefusesAFileOthersThanRootCouldSwap) {
 }
 
 TEST_F(HostsHelperTest, OnlyTheOneFlagIsTaken) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--system-root"}, {"--system-root", "relative/dir"}, {"--hosts", "/etc/shadow"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--system-root"},
+                                               {"--system-root", "relative/dir"},
+                                               {"--hosts", "/etc/shadow"},
+                                               {"--remove-all", "--remove-all"},
+                                               {"--system-root", "/a", "--system-root", "/b"}}) {
         EXPECT_EQ(run(args, encode_hosts_request({{"a.com"}, false})).status, 2);
     }
     EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
@@ -291,12 +336,18 @@ TEST_F(HostsHelperWriterTest, WritesThroughTheHelperAsItWouldItself) {
     auto in_step = writer(launcher_)->in_step(blocklist_entries({"a.com"}));
     ASSERT_TRUE(in_step.has_value());
     EXPECT_TRUE(*in_step);
+    ASSERT_TRUE(writer(launcher_)->remove_blocklist());
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+    // With nothing to remove nobody is asked, not even a launcher that refuses.
+    EXPECT_TRUE(writer(refusing_)->remove_blocklist());
 }
 
 TEST_F(HostsHelperWriterTest, RefusalsAnswerTheElevationTextAndLeaveTheFile) {
     const std::string expected = "permission denied: writing to " + hosts_.string() +
-                                 " requires elevated permissions. Re-launch Quorvel as "
-                                 "administrator to apply the blocklist.";
+                                 " requires elevated permissions. Applying the blocklist needs the "
+                                 "administrator's approval: accept the system's authentication "
+                                 "prompt (polkit) when it appears, or install pkexec if none "
+                                 "appears.";
     for (const auto& [launcher, helper] :
          std::vector<std::pair<std::string, std::string>>{{refusing_, kHelper},
                                                           {"", kHelper},

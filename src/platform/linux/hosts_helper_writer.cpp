@@ -40,6 +40,23 @@ class HelperHostsWriter final : public HostsWriter {
         : files_(std::move(files)), launch_(std::move(launch)) {}
 
     Result<void> write_blocklist(const BlocklistEntries& entries) override {
+        return ask_helper(encode_hosts_request(entries));
+    }
+
+    Result<void> remove_blocklist() override {
+        // Asking costs a prompt at worst: a file without our section needs none.
+        QV_TRY(std::string path, locate_existing_hosts(*files_));
+        auto bytes = files_->read(path);
+        if (bytes && remove_blocklist_bytes(*bytes, user_) == *bytes) return {};
+        return ask_helper(encode_hosts_removal_request());
+    }
+
+    Result<bool> in_step(const BlocklistEntries& entries) override {
+        return hosts_file_in_step(*files_, user_, entries);
+    }
+
+  private:
+    Result<void> ask_helper(const std::string& request) {
         QV_TRY(std::string path, locate_existing_hosts(*files_));
         auto refused = [&path](std::string_view why) {
             logger()->warn("the hosts helper did not run: {}", why);
@@ -59,8 +76,7 @@ class HelperHostsWriter final : public HostsWriter {
         }
         // pkexec refuses a $SHELL it does not know; it needs nothing of ours.
         const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
-        auto ran =
-            run_process_with_input(argv, env, encode_hosts_request(entries), launch_.timeout);
+        auto ran = run_process_with_input(argv, env, request, launch_.timeout);
         if (!ran) return refused(fmt::format("{} could not be started", launch_.launcher));
         if (auto reply = decode_hosts_reply(ran->out)) return *reply;
         std::string said(trim_unicode(ran->err));
@@ -74,13 +90,10 @@ class HelperHostsWriter final : public HostsWriter {
             said.empty() ? "" : ": " + said));
     }
 
-    Result<bool> in_step(const BlocklistEntries& entries) override {
-        return hosts_file_in_step(*files_, entries);
-    }
-
-  private:
     std::unique_ptr<HostsFiles> files_;
     HostsHelperLaunch launch_;
+    // The helper writes the section of the user pkexec ran it for: this one.
+    uint32_t user_ = static_cast<uint32_t>(::getuid());
 };
 
 }  // namespace
@@ -111,7 +124,9 @@ std::unique_ptr<HostsWriter> make_helper_hosts_writer(std::unique_ptr<HostsFiles
 
 std::unique_ptr<HostsWriter> make_system_hosts_writer() {
     // Root writes itself; anyone else asks polkit to run the helper.
-    if (::geteuid() == 0) return make_direct_hosts_writer(make_hosts_files());
+    if (::geteuid() == 0) {
+        return make_direct_hosts_writer(make_hosts_files(), static_cast<uint32_t>(::getuid()));
+    }
     return make_helper_hosts_writer(make_hosts_files(), find_hosts_helper());
 }
 

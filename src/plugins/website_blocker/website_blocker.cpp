@@ -284,12 +284,32 @@ Result<void> WebsiteBlocker::resume() {
         }
     }
 
+    return bring_in_step();
+}
+
+Result<void> WebsiteBlocker::bring_in_step() {
     QV_TRY(auto domains, stored_list());
     auto entries = entries_for(domains);
     std::lock_guard lock(file_mu_);
     // Asking for the right to write costs a helper run; a file in step needs none.
     if (auto in_step = deps_.hosts->in_step(entries); in_step && *in_step) return {};
     return deps_.hosts->write_blocklist(entries);
+}
+
+Result<void> WebsiteBlocker::remove_blocklist() {
+    std::lock_guard lock(file_mu_);
+    return deps_.hosts->remove_blocklist();
+}
+
+void WebsiteBlocker::keep_in_step(milliseconds every) {
+    auto id = deps_.timers.schedule(every, [self = shared_from_this(), every] {
+        if (auto synced = self->bring_in_step(); !synced) {
+            logger()->warn("the hosts file could not be brought back in step: {}",
+                           synced.error().display());
+        }
+        self->keep_in_step(every);
+    });
+    if (id == 0) logger()->debug("the hosts file's re-check was not started: the timers stopped");
 }
 
 }  // namespace quorvel::plugins

@@ -27,6 +27,11 @@ inline constexpr int64_t kMaxTimedBlockMinutes = 10080;
 inline constexpr int64_t kMinUnblockMinutes = 1;
 inline constexpr int64_t kMaxUnblockMinutes = 120;
 
+// How often the program looks whether its section of the hosts file still
+// says what it wrote: the file is the machine's, and another user's program
+// or a hand edit may have changed it.
+inline constexpr std::chrono::minutes kHostsRecheckInterval{5};
+
 // Sent to the page whenever the stored blocklist changed.
 inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-changed";
 
@@ -67,6 +72,14 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     // then brings the file in step with the stored list.
     Result<void> resume();
 
+    // Takes this user's section out of the hosts file (a factory reset).
+    Result<void> remove_blocklist();
+
+    // From now on, every `every`, brings this user's section back in step
+    // with the stored list when something else changed it; a section in step
+    // is not written.
+    void keep_in_step(std::chrono::milliseconds every);
+
   private:
     Result<void> write(const std::vector<std::string>& domains);
     // The entries written for `domains`: those unblocked for now left out.
@@ -74,6 +87,8 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     Result<std::vector<std::string>> stored_list();
     // The stored list written to the file; an unreadable list writes nothing.
     Result<void> apply_stored_list();
+    // The stored list written only when the file says otherwise.
+    Result<void> bring_in_step();
     void start_auto_unblock(const std::string& site, int64_t row, int64_t until,
                             std::chrono::milliseconds wait, int64_t minutes);
     void arm_reblock(const std::string& site, uint64_t until, std::chrono::milliseconds wait);

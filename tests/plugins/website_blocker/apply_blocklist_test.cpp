@@ -18,10 +18,15 @@ using platform::blocklist_entries;
 using platform::rewrite_hosts_text;
 
 const std::string kSectionA =
-    "# >>> quorvel:blocklist >>>\n"
+    "# >>> quorvel:blocklist uid=1001 >>>\n"
     "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
     "0.0.0.0 a.com\n"
-    "# <<< quorvel:blocklist <<<\n";
+    "# <<< quorvel:blocklist uid=1001 <<<\n";
+// Another user's, on the same machine.
+const std::string kOtherSection =
+    "# >>> quorvel:blocklist uid=1002 >>>\n"
+    "0.0.0.0 x.com\n"
+    "# <<< quorvel:blocklist uid=1002 <<<\n";
 
 using ApplyBlocklist = HostsTest;
 
@@ -110,8 +115,10 @@ TEST_F(ApplyBlocklist, WithoutSystemRootTheSystemsOwnFileIsUsed) {
 
 TEST_F(ApplyBlocklist, RefusedAccessAnswersTheElevationTextAndKeepsTheFile) {
     const std::string expected = "permission denied: writing to " + hosts_ +
-                                 " requires elevated permissions. Re-launch Quorvel as "
-                                 "administrator to apply the blocklist.";
+                                 " requires elevated permissions. Applying the blocklist needs the "
+                                 "administrator's approval: accept the system's authentication "
+                                 "prompt (polkit) when it appears, or install pkexec if none "
+                                 "appears.";
     for (auto slot :
          {&ScriptedHostsFiles::Script::refuse_read, &ScriptedHostsFiles::Script::refuse_write,
           &ScriptedHostsFiles::Script::refuse_replace}) {
@@ -159,6 +166,38 @@ TEST_F(ApplyBlocklist, DomainsUnblockedForNowStayOut) {
     EXPECT_TRUE(hosts_blocks("ended.com"));
 }
 
+TEST_F(ApplyBlocklist, RemovingTakesOutOnlyThisUsersSection) {
+    write_file(hosts_, "127.0.0.1 localhost\n\n" + kOtherSection);
+    // Nothing of this user's yet: nothing is written.
+    ASSERT_TRUE(blocker_->remove_blocklist().has_value());
+    EXPECT_TRUE(script_->temp_paths.empty());
+    ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kOtherSection + "\n" + kSectionA);
+    ASSERT_TRUE(blocker_->remove_blocklist().has_value());
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kOtherSection);
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"hosts"});
+}
+
+// The file is the machine's: another program may rewrite it meanwhile.
+TEST_F(ApplyBlocklist, TheRecheckPutsBackWhatAnotherProgramTookAndOnlyThat) {
+    store("a.com");
+    ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
+    blocker_->keep_in_step(plugins::kHostsRecheckInterval);
+    timers_.advance(plugins::kHostsRecheckInterval);
+    EXPECT_EQ(script_->temp_paths.size(), 1u) << "a section in step was written again";
+
+    // Another user's program of an earlier version wrote its list for everyone.
+    const std::string before = "127.0.0.1 localhost\n# mine\n";
+    write_file(hosts_,
+               before + "\n" + kOtherSection +
+                   "\n# >>> quorvel:blocklist >>>\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n");
+    timers_.advance(plugins::kHostsRecheckInterval);
+    EXPECT_EQ(read_file(hosts_), before + "\n" + kOtherSection + "\n" + kSectionA);
+    EXPECT_EQ(script_->temp_paths.size(), 2u);
+    timers_.advance(plugins::kHostsRecheckInterval);
+    EXPECT_EQ(script_->temp_paths.size(), 2u);
+}
+
 // A process killed while it rewrites leaves the old file or a whole new one.
 TEST_F(ApplyBlocklist, AKilledWriterNeverLeavesATornFile) {
     std::string original = "127.0.0.1 localhost\n";
@@ -166,8 +205,8 @@ TEST_F(ApplyBlocklist, AKilledWriterNeverLeavesATornFile) {
     write_file(hosts_, original);
     const std::vector<std::string> a = {"a.com"}, b = {"b.com", "c.com"};
     const std::set<std::string> whole = {original,
-                                         rewrite_hosts_text(original, blocklist_entries(a)),
-                                         rewrite_hosts_text(original, blocklist_entries(b))};
+                                         rewrite_hosts_text(original, kUser, blocklist_entries(a)),
+                                         rewrite_hosts_text(original, kUser, blocklist_entries(b))};
 
     for (int round = 0; round < 4; ++round) {
         pid_t child = ::fork();

@@ -84,6 +84,9 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 
 class HostsTest : public DbTest {
   protected:
+    // Whose section the blocker writes.
+    static constexpr uint32_t kUser = 1001;
+
     void SetUp() override {
         DbTest::SetUp();
         root_ = dir_.path() / "Windows";
@@ -100,7 +103,9 @@ class HostsTest : public DbTest {
     }
     std::shared_ptr<plugins::WebsiteBlocker> make_blocker(Timers* timers = nullptr) {
         return std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
-            db_, platform::make_direct_hosts_writer(std::make_unique<ScriptedHostsFiles>(script_)),
+            db_,
+            platform::make_direct_hosts_writer(std::make_unique<ScriptedHostsFiles>(script_),
+                                               kUser),
             unblocks_, subscribers_, timers != nullptr ? *timers : timers_});
     }
 

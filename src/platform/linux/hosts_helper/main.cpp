@@ -1,14 +1,19 @@
-// quorvel-hosts-helper: rewrites the managed blocklist section of the hosts
-// file and nothing else. pkexec starts it as root on behalf of the program:
+// quorvel-hosts-helper: rewrites the calling user's managed blocklist section
+// of the hosts file and nothing else. pkexec starts it as root on behalf of the
+// program:
 //
-//   quorvel-hosts-helper [--system-root DIR]
+//   quorvel-hosts-helper [--system-root DIR] [--remove-all]
 //
-// It reads the wanted list on standard input (bounded; every name must be a
-// plain host name in its normal form), writes the section as the program does
-// in-process, and answers one line on standard output, "ok" or
-// "error {kind} {message}". Exit status: 0 written, 1 refused or failed, 2 bad
-// usage, 3 a file named by a caller other than root (pkexec itself answers 126
-// and 127).
+// It reads the wanted list, or a request to remove the section, on standard
+// input (bounded; every name must be a plain host name in its normal form),
+// writes the section of the user pkexec names in PKEXEC_UID (root's own, 0,
+// when root runs it directly) as the program does in-process, and answers one
+// line on standard output, "ok" or "error {kind} {message}". The other users'
+// sections stay as they are. Exit status: 0 written, 1 refused or failed, 2 bad
+// usage, 3 an option only root may give (pkexec itself answers 126 and 127).
+//
+// --remove-all, for root alone (the package's removal), takes every user's
+// section out of the file and reads nothing.
 //
 // Started on another user's behalf, it writes /etc/hosts and no other file:
 // --system-root (System32/drivers/etc/hosts under DIR, where the program finds
@@ -22,6 +27,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,13 +75,36 @@ Result<std::string> read_request() {
     }
 }
 
-Result<void> run() {
-    QV_TRY(std::string request, read_request());
-    QV_TRY(auto entries, platform::decode_hosts_request(request));
+// Whose section is written: the user pkexec ran this for, else whoever runs it.
+Result<uint32_t> caller() {
+    const char* named = std::getenv("PKEXEC_UID");
+    if (named == nullptr) return static_cast<uint32_t>(::getuid());
+    std::string_view text(named);
+    uint32_t uid = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return AppError::invalid(fmt::format("PKEXEC_UID is not a user id: {}", text));
+    }
+    return uid;
+}
+
+Result<std::unique_ptr<platform::HostsFiles>> hosts_files() {
     QV_TRY(std::string path, platform::make_hosts_files()->locate());
     QV_TRY(auto walked, platform::walk_to_hosts_file(path));
-    auto files = platform::make_walked_hosts_files(std::move(walked), path);
-    return platform::rewrite_hosts_file(*files, entries);
+    return platform::make_walked_hosts_files(std::move(walked), path);
+}
+
+Result<void> run(bool remove_all) {
+    if (remove_all) {
+        QV_TRY(auto files, hosts_files());
+        return platform::remove_hosts_blocklist(*files, std::nullopt);
+    }
+    QV_TRY(uint32_t user, caller());
+    QV_TRY(std::string request, read_request());
+    QV_TRY(auto entries, platform::decode_hosts_request(request));
+    QV_TRY(auto files, hosts_files());
+    if (!entries) return platform::remove_hosts_blocklist(*files, user);
+    return platform::rewrite_hosts_file(*files, user, *entries);
 }
 
 void answer(const Result<void>& outcome) {
@@ -89,20 +119,36 @@ int main(int argc, char** argv) {
     ::umask(022);
     // Only the flag below decides which file is meant, never the environment.
     ::unsetenv("SystemRoot");
-    if (argc == 3 && std::strcmp(argv[1], "--system-root") == 0 && argv[2][0] == '/') {
-        // Refused before anything is read or opened.
-        if (!root_asked()) {
-            answer(AppError::permission_denied(fmt::format(
-                "only root may name another hosts file than {}", platform::kSystemHostsPath)));
-            return kExitNotRoot;
+    const char* system_root = nullptr;
+    bool remove_all = false;
+    bool usage_ok = true;
+    for (int i = 1; i < argc && usage_ok; ++i) {
+        if (std::strcmp(argv[i], "--system-root") == 0 && i + 1 < argc && argv[i + 1][0] == '/' &&
+            system_root == nullptr) {
+            system_root = argv[++i];
+        } else if (std::strcmp(argv[i], "--remove-all") == 0 && !remove_all) {
+            remove_all = true;
+        } else {
+            usage_ok = false;
         }
-        ::setenv("SystemRoot", argv[2], 1);
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--system-root /ABSOLUTE/DIR] < request\n",
+    }
+    if (!usage_ok) {
+        std::fprintf(stderr, "usage: %s [--system-root /ABSOLUTE/DIR] [--remove-all] < request\n",
                      std::string(platform::kHostsHelperName).c_str());
         return kExitUsage;
     }
-    Result<void> outcome = run();
+    // Refused before anything is read or opened.
+    if (system_root != nullptr && !root_asked()) {
+        answer(AppError::permission_denied(fmt::format(
+            "only root may name another hosts file than {}", platform::kSystemHostsPath)));
+        return kExitNotRoot;
+    }
+    if (remove_all && !root_asked()) {
+        answer(AppError::permission_denied("only root may remove every user's blocklist"));
+        return kExitNotRoot;
+    }
+    if (system_root != nullptr) ::setenv("SystemRoot", system_root, 1);
+    Result<void> outcome = run(remove_all);
     answer(outcome);
     return outcome ? 0 : kExitFailed;
 }
