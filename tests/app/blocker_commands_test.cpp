@@ -98,7 +98,7 @@ TEST_F(BlockerCommandsTest, ATemporaryUnblockIsListedWithItsEndUntilItEnds) {
     ok("apply_website_blocklist", R"({"domains": ["mail.example.com", "news.example.com"]})");
     auto until_of = [this](const std::string& domain) {
         for (const auto& row : ok("list_blocked_websites").value) {
-            if (row["domain"] == domain) return row["unblocked_until"];
+            if (row["domain"] == domain) return row.value("unblocked_until", Json("absent"));
         }
         return Json("not listed");
     };
@@ -147,7 +147,7 @@ TEST_F(BlockerCommandsTest, TheListedEndIsTheUnblockApplied) {
            fmt::format(R"({{"site": "{}", "durationMinutes": {}}})", c.site, c.minutes));
         auto list = ok("list_blocked_websites").value;
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0]["unblocked_until"], c.until);
+        EXPECT_EQ(list[0].value("unblocked_until", Json("absent")), c.until);
     }
 }
 
