@@ -1,6 +1,7 @@
 // Rewrites the hosts file from the blocklist as stored right now. A list held by a page can
 // be stale (another page or the block page changed it), and an empty list after a failed
 // read would unblock everything, so every block or unblock goes through here.
+// Also how a blocked site lifted for a while is shown: its minutes left, counting down.
 
 import { useEffect, useState } from 'react';
 
