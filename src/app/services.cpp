@@ -19,6 +19,7 @@ namespace quorvel::app {
 
 Services::~Services() {
     // No notice reaches the page or a cache while they are torn down.
+    temporary_unblocks.set_on_change({});
     subscriptions_.clear();
     stop_all();
 }
@@ -54,6 +55,11 @@ void Services::follow_changes(const db::DbHandle& db, plugins::EventSink emit) {
         }));
     subscriptions_.push_back(
         notices.subscribe(Change::Schedules, [this](db::Changes) { schedules->invalidate(); }));
+    // The list the page reads carries when each temporary unblock ends, so one
+    // starting or ending is news to it as well.
+    temporary_unblocks.set_on_change([emit] {
+        if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
+    });
     subscriptions_.push_back(
         notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
             blocklist_subscribers.stored_list_changed();

@@ -85,7 +85,8 @@ class Services {
     // that every write reaches it whoever made it: the limit and schedule
     // caches are marked stale, and a changed blocklist is read again by the
     // block page server, announced to the extension's streams and to the page
-    // (`emit`). A new cache adds its line here. Calling again replaces the
+    // (`emit`), as is a temporary unblock starting or ending. A new cache adds
+    // its line here. Calling again replaces the
     // subscriptions; they end with the services.
     void follow_changes(const db::DbHandle& db, plugins::EventSink emit);
 

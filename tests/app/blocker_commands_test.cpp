@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/hosts.h"
+#include "support/clock.h"
 #include "support/dispatch.h"
 #include "support/manual_timers.h"
 #include "support/scoped_env.h"
@@ -92,6 +94,68 @@ TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSe
     ok("factory_reset");
     EXPECT_EQ(changes_, 4);
     EXPECT_EQ(hosts(), "127.0.0.1 localhost\n\n" + other);
+}
+
+// The pages show a lifted block with its end: the list answers it, and the
+// page hears when an unblock starts and when it ends.
+TEST_F(BlockerCommandsTest, ATemporaryUnblockIsListedWithItsEndUntilItEnds) {
+    test::FakeClock clock({1714557600, 0});
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    ok("add_blocked_website", R"({"domain": "mail.example.com"})");
+    ok("apply_website_blocklist", R"({"domains": ["mail.example.com", "news.example.com"]})");
+    auto until_of = [this](const std::string& domain) {
+        for (const auto& row : ok("list_blocked_websites").value) {
+            if (row["domain"] == domain) return row.value("unblocked_until", Json("absent"));
+        }
+        return Json("not listed");
+    };
+    EXPECT_EQ(until_of("news.example.com"), Json(nullptr));
+
+    changes_ = 0;
+    ok("unblock_blocked_site_temporarily",
+       R"({"site": "news.example.com", "durationMinutes": 15})");
+    EXPECT_GE(changes_, 1);
+    EXPECT_EQ(until_of("news.example.com"), Json(1714557600 + 15 * 60));
+    EXPECT_EQ(until_of("mail.example.com"), Json(nullptr));
+    EXPECT_EQ(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+
+    changes_ = 0;
+    clock.advance_seconds(15 * 60);
+    timers_.advance(std::chrono::minutes(15));
+    EXPECT_GE(changes_, 1);
+    EXPECT_EQ(until_of("news.example.com"), Json(nullptr));
+    EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+}
+
+// The end listed is the one applied: the minutes asked for, within 1..=120,
+// and a domain stored in another letter case is not shown as lifted, as the
+// hosts file does not lift it either.
+TEST_F(BlockerCommandsTest, TheListedEndIsTheUnblockApplied) {
+    test::FakeClock clock({1714557600, 0});
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    struct Case {
+        const char* site;
+        int64_t minutes;
+        Json until;
+    };
+    const Case cases[] = {
+        {"news.example.com", 5, Json(1714557600 + 5 * 60)},
+        {"news.example.com", 15, Json(1714557600 + 15 * 60)},
+        {"news.example.com", 60, Json(1714557600 + 60 * 60)},
+        {"news.example.com", 0, Json(1714557600 + 60)},
+        {"news.example.com", 500, Json(1714557600 + 120 * 60)},
+        {"News.Example.com", 15, Json(nullptr)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.site) + " for " + std::to_string(c.minutes));
+        // Each case starts from no unblock at all.
+        timers_.advance(std::chrono::hours(3));
+        ok("unblock_blocked_site_temporarily",
+           fmt::format(R"({{"site": "{}", "durationMinutes": {}}})", c.site, c.minutes));
+        auto list = ok("list_blocked_websites").value;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].value("unblocked_until", Json("absent")), c.until);
+    }
 }
 
 TEST_F(BlockerCommandsTest, WithoutABlockerTheCommandsSaySo) {

@@ -30,8 +30,9 @@ TEST_F(DispatchTest, BlockedWebsitesRoundTripThroughCommands) {
         bad.text(),
         "invalid input: \"not a domain\" is not a valid domain — use something like example.com");
     auto list = ok("list_blocked_websites");
-    EXPECT_EQ(dump_json(list.value),
-              R"([{"id":1,"domain":"news.example.com","added_at":"2024-05-01T10:00:00Z"}])");
+    EXPECT_EQ(
+        dump_json(list.value),
+        R"([{"id":1,"domain":"news.example.com","added_at":"2024-05-01T10:00:00Z","unblocked_until":null}])");
     ok("delete_blocked_website", R"({"id": 1})");
     EXPECT_EQ(dump_json(ok("list_blocked_websites").value), "[]");
 }

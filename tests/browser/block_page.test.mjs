@@ -343,6 +343,37 @@ describe('unblocking', () => {
       assert.deepEqual(errors, []);
     });
 
+  // The page's own request, not relayed: what the real server applies is what
+  // the button said, and both labels say the same.
+  test('the 15-minute button as the page sends it lifts the block for 15 minutes, in the registry and the blocklist',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const site = 'quarter.example';
+      await bridge.invoke('add_blocked_website', { domain: site });
+      await bridge.invoke('apply_website_blocklist', { domains: [...STORED, site] });
+      const { context, page, unblocks, errors } = await openPage(t);
+      await fulfilSite(context, site);
+      await page.goto(`${bridge.base}/?site=${site}`);
+      const asked = Math.floor(Date.now() / 1000);
+      const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/unblock');
+      await page.click('#unblock-btn-15');
+      // The browser keeps no body of a reply the page never reads: the server's
+      // own lists below say what it applied.
+      assert.equal((await reply).status(), 200);
+      assert.equal(unblocks[0].postData(), JSON.stringify({ site, duration: 15 }));
+      await until(() => viewOf(page, ['labels']), { labels: ['Unblocked for 15 min', 'Unblocked for 15 min'] }, 'both labels');
+
+      const done = Math.ceil(Date.now() / 1000);
+      const fifteen = (until, where) =>
+        assert.ok(until >= asked + 15 * 60 && until <= done + 15 * 60, `${where}: ends ${until - asked} s on, not 900`);
+      const listed = (await (await fetch(`${bridge.base}/api/blocklist`)).json()).unblocks.find((u) => u.domain === site);
+      fifteen(listed?.until, 'the registry');
+      const stored = (await bridge.invoke('list_blocked_websites')).find((w) => w.domain === site);
+      fifteen(stored?.unblocked_until, 'the blocklist answer');
+      await until(() => bridge.hostsText().includes(site), false, 'hosts file without the site');
+      await page.waitForURL(`https://${site}/`, { timeout: 10_000 });
+      assert.deepEqual(errors, []);
+    });
+
   test('the direct link during the countdown goes at once', { timeout: CASE_TIMEOUT }, async (t) => {
     const site = 'mail.example';
     const { context, page, logs } = await openPage(t);

@@ -110,7 +110,7 @@ async function appsBackend(t, { args, seed = '' } = {}) {
 // blocklist, and today's visits in a Chromium history.
 
 // Six rows: three sites used today, two on earlier days (Reddit also blocked),
-// and Facebook blocked but never visited. tiny.example.com has under a minute,
+// and Facebook blocked but never visited (a row, but not a domain seen). tiny.example.com has under a minute,
 // old.example.com is older than a week, onlyhistory.org is only in the browser's
 // own history: none of them gets a row.
 const SITE_SEED = `
@@ -555,7 +555,7 @@ describe('Websites', () => {
   test('the list: rows, search and filter', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await sitesBackend(t);
     const { page, root, errors } = await openPage(t, bridge, 'websites', 'Websites');
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     assert.equal(await textOf(root.locator('.page-head__title')), 'Websites you visit');
     const search = root.getByLabel('Search domains');
     assert.equal(await search.getAttribute('placeholder'), 'Search 6 sites…');
@@ -598,7 +598,7 @@ describe('Websites', () => {
   test('adding a site: the typed address normalised, inline refusals, the hosts file from the stored list', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await sitesBackend(t);
     const { page, root, errors, sent } = await openPage(t, bridge, 'websites', 'Websites');
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     await root.getByRole('button', { name: 'Block a site' }).click();
     const dialog = page.getByRole('dialog', { name: 'Block a site' });
     const field = dialog.getByRole('textbox');
@@ -628,8 +628,8 @@ describe('Websites', () => {
     assert.deepEqual(await storedBlocked(bridge), ['example.org', 'facebook.com', 'late.example.com', 'reddit.com']);
     assert.deepEqual(hostsBlocked(bridge), ['example.org', 'facebook.com', 'late.example.com', 'reddit.com']);
 
-    // Blocked and never visited.
-    await waitForSites(root, '8 domains seen · 4 on the blocklist');
+    // Blocked and never visited: listed, but not seen.
+    await waitForSites(root, '5 domains seen · 4 on the blocklist');
     const row = await textOf(siteRow(root, 'example.org'));
     for (const part of ['no time data', '—', 'no data', 'Blocked']) assert.ok(row.includes(part), `example.org row shows ${part}: ${row}`);
     assert.deepEqual(errors, []);
@@ -640,7 +640,7 @@ describe('Websites', () => {
     const now = new Date();
     const lateEvening = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 59, 40);
     const { page, root, errors, sent } = await openPage(t, bridge, 'websites', 'Websites', { clock: lateEvening });
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     await siteRow(root, 'YouTube').getByRole('button', { name: 'Block this site' }).click();
     const dialog = page.getByRole('dialog', { name: 'Block youtube.com' });
     await dialog.getByText('youtube.com is blocked right now, and the block lifts itself in 1h.').waitFor();
@@ -655,29 +655,35 @@ describe('Websites', () => {
     assert.deepEqual(await storedBlocked(bridge), ['facebook.com', 'reddit.com', 'youtube.com']);
     assert.deepEqual(hostsBlocked(bridge), ['facebook.com', 'reddit.com', 'youtube.com']);
     await siteRow(root, 'YouTube').getByRole('button', { name: 'Unblock this site' }).waitFor();
-    await waitForSites(root, '6 domains seen · 3 on the blocklist');
+    await waitForSites(root, '5 domains seen · 3 on the blocklist');
     assert.deepEqual(errors, []);
   });
 
-  test('a temporary unblock leaves the row blocked; turning the block off rewrites the hosts file from the stored list', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('a temporary unblock shows on its row with the time left; turning the block off rewrites the hosts file from the stored list', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await sitesBackend(t, { seed: `INSERT INTO blocked_websites (domain, added_at) VALUES ('twitch.tv', '${NOW_ISO}');` });
     await bridge.invoke('apply_website_blocklist', { domains: ['reddit.com', 'facebook.com', 'twitch.tv'] });
     assert.deepEqual(hostsBlocked(bridge), ['facebook.com', 'reddit.com', 'twitch.tv']);
     const { page, root, errors, sent } = await openPage(t, bridge, 'websites', 'Websites');
-    await waitForSites(root, '6 domains seen · 3 on the blocklist');
+    await waitForSites(root, '5 domains seen · 3 on the blocklist');
 
     await siteRow(root, 'Reddit').getByRole('button', { name: 'Unblock this site' }).click();
     const menu = page.getByLabel('Unblock reddit.com', { exact: true });
     for (const entry of ['For 5 minutes', 'For 15 minutes', 'For 1 hour', 'Turn the block off']) await menu.getByText(entry, { exact: true }).waitFor();
     await shoot(page, 'sites_unblock_menu');
+    const asked = Math.floor(Date.now() / 1000);
     await menu.getByText('For 15 minutes', { exact: true }).click();
     await toast(page, 'Unblocked reddit.com').waitFor();
     await toast(page, 'Blocks again on its own in 15 m.').waitFor();
     assert.deepEqual(sentOf(sent, 'unblock_blocked_site_temporarily').map((c) => c.args), [{ site: 'reddit.com', durationMinutes: 15 }]);
     assert.deepEqual(hostsBlocked(bridge), ['facebook.com', 'twitch.tv']);
     assert.deepEqual(await storedBlocked(bridge), ['facebook.com', 'reddit.com', 'twitch.tv']);
-    await siteRow(root, 'Reddit').getByRole('button', { name: 'Unblock this site' }).waitFor();
-    assert.ok((await textOf(siteRow(root, 'Reddit'))).includes('Blocked'), 'the row still shows Blocked');
+    // Still on the stored list, lifted for now: the row says until when, and the answer has the end.
+    const pill = siteRow(root, 'Reddit').getByRole('button', { name: 'Unblocked · 15 min left: unblock options' });
+    await pill.waitFor();
+    assert.equal(norm(await pill.textContent()), 'Unblocked · 15 min left');
+    const until = (await bridge.invoke('list_blocked_websites')).find((w) => w.domain === 'reddit.com').unblocked_until;
+    assert.ok(until >= asked + 15 * 60 && until <= Math.ceil(Date.now() / 1000) + 15 * 60, `ends 15 minutes on: ${until - asked}`);
+    await shoot(page, 'sites_unblocked_time_left');
 
     // Stored behind the page's back after its last read.
     await bridge.invoke('add_blocked_website', { domain: 'late.example.com' });
@@ -691,10 +697,31 @@ describe('Websites', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('an unblock from the block page shows on the page at once, with its time left', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await sitesBackend(t, { blockPage: true });
+    await bridge.invoke('apply_website_blocklist', { domains: ['reddit.com', 'facebook.com'] });
+    const { page, root, errors } = await openPage(t, bridge, 'websites', 'Websites');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
+    await siteRow(root, 'Facebook').getByRole('button', { name: 'Unblock this site' }).waitFor();
+
+    // As the block page asks, from its own origin.
+    const answer = await fetch(`${bridge.base}/api/unblock`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Origin: bridge.base },
+      body: JSON.stringify({ site: 'facebook.com', duration: 15 }),
+    });
+    assert.equal(answer.status, 200);
+    // Heard, not polled: well before the page's own 15-second read.
+    await siteRow(root, 'Facebook').getByRole('button', { name: 'Unblocked · 15 min left: unblock options' }).waitFor({ timeout: 5000 });
+    assert.ok((await textOf(siteRow(root, 'Reddit'))).includes('Blocked'), 'the other block is unchanged');
+    assert.deepEqual(hostsBlocked(bridge), ['reddit.com']);
+    assert.deepEqual(errors, []);
+  });
+
   test('the extension note shows while no heartbeat is fresh', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await sitesBackend(t, { blockPage: true });
     const { page, root, errors } = await openPage(t, bridge, 'websites', 'Websites');
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     // Never reported: 0 is stale.
     await root.getByText('The Chrome extension is not installed.').waitFor();
     await root.getByText('Until it is, a blocked site shows Chrome\'s own error page.').waitFor();
@@ -714,7 +741,7 @@ describe('Websites', () => {
     await page.locator('aside.sidebar').waitFor();
     const answered = page.waitForResponse((r) => r.url().startsWith(`${bridge.api}/invoke`) && (r.request().postData() ?? '').includes('"get_extension_status"'));
     await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     await answered;
     await page.waitForTimeout(300);  // the answer reaches the page's state
     assert.equal(await root.getByText('The Chrome extension is not installed.').count(), 0);
@@ -737,7 +764,7 @@ describe('Websites', () => {
     assert.match(reasons.find((e) => e.browser === 'Chromium').reason, /not a database/);
 
     const { page, root, errors } = await openPage(t, bridge, 'websites', 'Websites');
-    await waitForSites(root, '6 domains seen · 2 on the blocklist');
+    await waitForSites(root, '5 domains seen · 2 on the blocklist');
     const box = root.locator('*')
       .filter({ hasText: "Couldn't read 2 browsers" })
       .filter({ hasText: 'Chromium:' })
@@ -849,7 +876,7 @@ test('screenshots of both pages with a hundred apps and fifty sites', { timeout:
   await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
   const sitesRoot = page.getByTestId('page-websites');
   await sitesRoot.waitFor({ state: 'visible' });
-  await waitForSites(sitesRoot, `51 domains seen · ${blocked.length + 1} on the blocklist`);
+  await waitForSites(sitesRoot, `50 domains seen · ${blocked.length + 1} on the blocklist`);
   await page.waitForTimeout(500);
   await shoot(page, 'sites_full_dark');
   await sitesRoot.getByText(/^Showing \d+ of \d+ sites?/).scrollIntoViewIfNeeded();
@@ -860,7 +887,7 @@ test('screenshots of both pages with a hundred apps and fifty sites', { timeout:
   await bridge.invoke('set_setting', { key: 'theme', value: 'light' });
   await page.reload();
   await page.locator('aside.sidebar').getByRole('button', { name: 'Websites', exact: true }).click();
-  await waitForSites(sitesRoot, `51 domains seen · ${blocked.length + 1} on the blocklist`);
+  await waitForSites(sitesRoot, `50 domains seen · ${blocked.length + 1} on the blocklist`);
   await page.waitForTimeout(500);
   await shoot(page, 'sites_full_light');
   await page.locator('aside.sidebar').getByRole('button', { name: 'Apps', exact: true }).click();

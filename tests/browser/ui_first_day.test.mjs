@@ -104,6 +104,8 @@ describe('the first day', () => {
   test('Websites: one domain in the singular, and the open unblock menu left uncovered', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await backend(t);
     await bridge.invoke('add_blocked_website', { domain: 'reddit.com' });
+    // Seen too: a blocked domain never visited is not a domain seen.
+    bridge.sql(`INSERT INTO site_time (date, domain, seconds, last_seen_at) VALUES ('${TODAY}', 'reddit.com', 120, '${new Date().toISOString()}');`);
     const { page, errors } = await open(t, bridge);
     const sites = await goTo(page, 'Websites');
     await until(() => textOf(sites.locator('.page-head__eyebrow')), '1 domain seen · 1 on the blocklist', 'the eyebrow');

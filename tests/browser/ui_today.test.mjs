@@ -257,3 +257,28 @@ describe('focus overlay', () => {
     assert.deepEqual(errors.filter((e) => !e.includes('999999')), []);
   });
 });
+
+describe('a blocked site unblocked for a while', () => {
+  test('Today says so with the time left, in the list and in "Limits today", as soon as it starts', { timeout: CASE_TIMEOUT }, async (t) => {
+    await bridge.invoke('add_blocked_website', { domain: 'example.org' });
+    t.after(async () => {
+      const row = (await bridge.invoke('list_blocked_websites')).find((w) => w.domain === 'example.org');
+      if (row) await bridge.invoke('delete_blocked_website', { id: row.id });
+    });
+    const { page, errors } = await openToday(t);
+    const today = page.getByTestId('page-dashboard');
+    const card = today.getByRole('region', { name: 'Limits today' });
+    const cardRow = card.locator('li').filter({ has: page.getByRole('button', { name: 'Manage the block on example.org' }) });
+    await cardRow.getByText('blocked all day', { exact: false }).waitFor();
+
+    // Lifted from elsewhere (the Websites page or the block page): heard, not polled.
+    await bridge.invoke('unblock_blocked_site_temporarily', { site: 'example.org', durationMinutes: 15 });
+    const list = today.getByRole('region', { name: 'Top apps and sites' });
+    const listRow = list.locator('li').filter({ hasText: 'example.org' });
+    await listRow.getByText('Unblocked · 15 min left', { exact: true }).waitFor({ timeout: 5000 });
+    await cardRow.getByText('Unblocked · 15 min left', { exact: true }).waitFor();
+    assert.equal(await cardRow.getByText('blocked all day', { exact: false }).count(), 0);
+    await shot(page, 'unblocked_time_left');
+    assert.deepEqual(errors, []);
+  });
+});

@@ -7,6 +7,7 @@
 #include "app/reports.h"
 #include "app/services.h"
 #include "app/suggestions.h"
+#include "common/clock.h"
 #include "common/domain.h"
 #include "common/text.h"
 #include "db/repo/sites.h"
@@ -31,6 +32,23 @@ Result<plugins::WebsiteBlocker*> website_blocker(CommandEnv& env) {
 Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> domains) {
     QV_TRY(auto* blocker, website_blocker(env));
     return blocker->apply_website_blocklist(domains);
+}
+
+// The stored rows, each with the end of the temporary unblock in force for it.
+Result<std::vector<db::BlockedWebsite>> list_blocked_websites_command(CommandEnv& env) {
+    QV_TRY(auto rows, [&] {
+        auto guard = env.state.db->lock();
+        return db::list_blocked_websites(*guard);
+    }());
+    // Matched byte for byte, as the hosts file leaves a domain out: a row
+    // shows as unblocked only while the file really lacks it.
+    auto unblocked = env.services.temporary_unblocks.in_force(unix_seconds_now());
+    for (auto& row : rows) {
+        for (const auto& [domain, until] : unblocked) {
+            if (domain == row.domain) row.unblocked_until = static_cast<int64_t>(until);
+        }
+    }
+    return rows;
 }
 
 // Adds through the command layer's own checks.
@@ -68,7 +86,7 @@ Result<void> add_blocked_website(const db::DbHandle& db, std::string_view domain
 
 std::vector<CommandEntry> site_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&db::list_blocked_websites>("list_blocked_websites", {}));
+    t.push_back(command<&list_blocked_websites_command>("list_blocked_websites", {}));
     t.push_back(command<&add_blocked_website_command>("add_blocked_website", {"domain"}));
     t.push_back(command<&get_today_sites_by_time>("get_today_sites_by_time", {"limit"}));
     t.push_back(command<&db::site_summaries_between>("get_recent_sites_by_time",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -15,6 +16,9 @@ struct BlockedWebsite {
     int64_t id = 0;
     std::string domain;  // as stored; unique byte for byte
     UtcTime added_at;
+    // While a temporary unblock keeps the domain out of the hosts file: when it
+    // ends, in Unix seconds. Not stored in the row; the command fills it in.
+    std::optional<int64_t> unblocked_until;
     bool operator==(const BlockedWebsite&) const = default;
 };
 
@@ -43,6 +47,7 @@ inline constexpr auto kBlockedWebsiteFields = std::tuple{
     field("id", &BlockedWebsite::id),
     field("domain", &BlockedWebsite::domain),
     field("added_at", &BlockedWebsite::added_at),
+    json_field("unblocked_until", &BlockedWebsite::unblocked_until),
 };
 
 inline constexpr auto kSiteTimeFields = std::tuple{

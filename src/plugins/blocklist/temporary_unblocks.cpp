@@ -10,7 +10,7 @@ void TemporaryUnblocks::add_temporary_unblock(const std::string& domain, uint64_
         std::lock_guard lock(mu_);
         until_[domain] = until;
     }
-    subscribers_.notify_blocklist_changed();
+    changed();
 }
 
 void TemporaryUnblocks::remove_temporary_unblock(const std::string& domain) {
@@ -18,7 +18,7 @@ void TemporaryUnblocks::remove_temporary_unblock(const std::string& domain) {
         std::lock_guard lock(mu_);
         until_.erase(domain);
     }
-    subscribers_.notify_blocklist_changed();
+    changed();
 }
 
 void TemporaryUnblocks::remove_temporary_unblock_ending_by(const std::string& domain,
@@ -28,7 +28,22 @@ void TemporaryUnblocks::remove_temporary_unblock_ending_by(const std::string& do
         auto it = until_.find(domain);
         if (it != until_.end() && it->second <= until) until_.erase(it);
     }
+    changed();
+}
+
+void TemporaryUnblocks::set_on_change(std::function<void()> listener) {
+    std::lock_guard lock(mu_);
+    on_change_ = std::move(listener);
+}
+
+void TemporaryUnblocks::changed() {
     subscribers_.notify_blocklist_changed();
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mu_);
+        listener = on_change_;
+    }
+    if (listener) listener();
 }
 
 std::vector<std::pair<std::string, uint64_t>> TemporaryUnblocks::in_force(uint64_t now) {

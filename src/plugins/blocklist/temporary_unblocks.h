@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,10 +32,18 @@ class TemporaryUnblocks {
     // rest, by domain.
     std::vector<std::pair<std::string, uint64_t>> in_force(uint64_t now);
 
+    // Called after every add and remove, outside the lock: an unblock starting
+    // or ending changes what the page shows, though nothing stored changed.
+    // An empty function stops the calls.
+    void set_on_change(std::function<void()> listener);
+
   private:
+    void changed();
+
     BlocklistSubscribers& subscribers_;
     std::mutex mu_;
     std::map<std::string, uint64_t> until_;
+    std::function<void()> on_change_;
 };
 
 }  // namespace quorvel::plugins

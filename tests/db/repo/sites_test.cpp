@@ -108,10 +108,12 @@ TEST_F(SitesTest, AddedAtGoesOutInUtcWithZ) {
         "(2, 'b.com', '2024-05-01T12:00:00.120+02:00')");
     auto rows = blocked();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(dump_json(to_json(rows[0])),
-              R"({"id":1,"domain":"a.com","added_at":"2024-05-01T10:00:00Z"})");
-    EXPECT_EQ(dump_json(to_json(rows[1])),
-              R"({"id":2,"domain":"b.com","added_at":"2024-05-01T10:00:00.120Z"})");
+    EXPECT_EQ(
+        dump_json(to_json(rows[0])),
+        R"({"id":1,"domain":"a.com","added_at":"2024-05-01T10:00:00Z","unblocked_until":null})");
+    EXPECT_EQ(
+        dump_json(to_json(rows[1])),
+        R"({"id":2,"domain":"b.com","added_at":"2024-05-01T10:00:00.120Z","unblocked_until":null})");
 }
 
 TEST_F(SitesTest, AnAddedAtThatIsNotRfc3339FailsTheWholeList) {

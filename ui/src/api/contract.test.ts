@@ -572,7 +572,7 @@ const RECORDS: Record<string, Record<string, string>> = {
     start_date: 'text | null',
     end_date: 'text | null',
   }),
-  BlockedWebsite: shape<BlockedWebsite>({ id: 'integer', domain: 'text', added_at: 'text' }),
+  BlockedWebsite: shape<BlockedWebsite>({ id: 'integer', domain: 'text', added_at: 'text', unblocked_until: 'integer | null' }),
   SiteTime: shape<SiteTime>({ date: 'text', domain: 'text', seconds: 'integer', last_seen_at: 'text' }),
   SiteSummary: shape<SiteSummary>({
     domain: 'text',

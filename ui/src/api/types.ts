@@ -175,6 +175,8 @@ export interface BlockedWebsite {
   id: number;
   domain: string;
   added_at: string;
+  /** While a temporary unblock keeps the domain out of the hosts file: when it ends, in Unix seconds. */
+  unblocked_until: number | null;
 }
 
 export interface SiteTime {

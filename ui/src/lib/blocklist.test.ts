@@ -1,3 +1,4 @@
+import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
@@ -17,7 +18,7 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const row = (id: number, domain: string) => ({ id, domain, added_at: '2026-03-09 10:00:00' });
+const row = (id: number, domain: string) => ({ id, domain, added_at: '2026-03-09 10:00:00', unblocked_until: null });
 
 describe('applyStoredBlocklist', () => {
   it('applies exactly the domains stored now, read afresh on every call', async () => {
@@ -59,5 +60,54 @@ describe('applyStoredBlocklist', () => {
     shell.answer = (cmd) =>
       cmd === 'list_blocked_websites' ? [row(1, 'a.com')] : Promise.reject('Access is denied. (os error 5) permission');
     await expect(applyStoredBlocklist()).rejects.toBe('Access is denied. (os error 5) permission');
+  });
+});
+
+describe('temporary unblocks', () => {
+  const NOW = Date.UTC(2026, 2, 9, 10, 0, 0);
+  const inSeconds = (s: number) => NOW / 1000 + s;
+
+  it.each([
+    [null, 0],
+    [inSeconds(-1), 0],
+    [inSeconds(0), 0],
+    [inSeconds(1), 1],
+    [inSeconds(60), 1],
+    [inSeconds(61), 2],
+    [inSeconds(15 * 60), 15],
+    [inSeconds(120 * 60), 120],
+  ])('an unblock ending at %s has %s minutes left', async (until, minutes) => {
+    const { unblockMinutesLeft } = await load();
+    expect(unblockMinutesLeft(until, NOW)).toBe(minutes);
+  });
+
+  it('the clock moves the shown figure down minute by minute and stops at the end', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    vi.setSystemTime(NOW);
+    try {
+      const { unblockedText, unblockMinutesLeft, useUnblockClock } = await load();
+      const until = inSeconds(2 * 60 + 30);
+      const seen: string[] = [];
+      renderHook(() => {
+        const now = useUnblockClock([null, until]);
+        const left = unblockMinutesLeft(until, now);
+        seen.push(left > 0 ? unblockedText(left) : 'Blocked');
+      });
+      for (let i = 0; i < 12; i++) {
+        await act(async () => {
+          vi.advanceTimersByTime(15 * 1000);
+        });
+      }
+      expect([...new Set(seen)]).toEqual([
+        'Unblocked · 3 min left',
+        'Unblocked · 2 min left',
+        'Unblocked · 1 min left',
+        'Blocked',
+      ]);
+      // Nothing ahead: no timer is left waiting.
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

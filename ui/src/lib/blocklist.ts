@@ -1,6 +1,9 @@
 // Rewrites the hosts file from the blocklist as stored right now. A list held by a page can
 // be stale (another page or the block page changed it), and an empty list after a failed
 // read would unblock everything, so every block or unblock goes through here.
+// Also how a blocked site lifted for a while is shown: its minutes left, counting down.
+
+import { useEffect, useState } from 'react';
 
 import { applyWebsiteBlocklist, listBlockedWebsites } from '../api';
 
@@ -16,4 +19,42 @@ export async function applyStoredBlocklist(): Promise<void> {
   if (!Array.isArray(rows)) throw BLOCKLIST_UNREADABLE;
   const domains = [...new Set(rows.map((row) => row.domain))];
   await applyWebsiteBlocklist(domains);
+}
+
+// ---- temporary unblocks ----
+
+/**
+ * Whole minutes left of a temporary unblock that ends at `untilSeconds` (Unix seconds),
+ * rounded up; 0 when there is none or it has ended.
+ */
+export function unblockMinutesLeft(untilSeconds: number | null | undefined, nowMs: number): number {
+  if (typeof untilSeconds !== 'number') return 0;
+  const left = untilSeconds * 1000 - nowMs;
+  return left > 0 ? Math.ceil(left / 60000) : 0;
+}
+
+/** How a lifted block reads while it lasts. */
+export const unblockedText = (minutesLeft: number): string => `Unblocked · ${minutesLeft} min left`;
+
+/**
+ * The time to show temporary unblocks at. While any of `untils` lies ahead, the caller
+ * renders again whenever a minutes-left figure changes and when an unblock ends, so a
+ * lifted block counts down and turns back to blocked without a read.
+ */
+export function useUnblockClock(untils: readonly (number | null | undefined)[]): number {
+  const [, setTicks] = useState(0);
+  const now = Date.now();
+  const ahead = untils
+    .filter((u): u is number => typeof u === 'number' && u * 1000 > now)
+    .sort((a, b) => a - b)
+    .join(',');
+  useEffect(() => {
+    if (ahead === '') return;
+    const at = Date.now();
+    // The next moment one figure drops by a minute (or its unblock ends).
+    const wait = Math.min(...ahead.split(',').map((u) => ((Math.max(1, Number(u) * 1000 - at) - 1) % 60000) + 1));
+    const timer = setTimeout(() => setTicks((n) => n + 1), wait);
+    return () => clearTimeout(timer);
+  }, [ahead, now]);
+  return now;
 }

@@ -5,6 +5,7 @@ import { useCallback, useMemo, useState } from 'react';
 
 import { useUsageTick } from '../hooks/useUsageTick';
 import { limitDays, type BlockScheduleValues } from '../lib/appLimits';
+import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
 import { BlockScheduleModal } from '../overlays/BlockScheduleModal';
 import { useOnboarding } from '../stores/onboarding';
@@ -31,7 +32,8 @@ import './dashboard/DashboardPage.css';
 export function DashboardPage() {
   const tick = useUsageTick();
   const data = useDashboardData(tick);
-  const { apps, setApps, blocked, markBlocked, suggestion, removeSuggestion } = data;
+  const { apps, setApps, blocked, unblocks, markBlocked, suggestion, removeSuggestion } = data;
+  const unblockNow = useUnblockClock([...unblocks.values()]);
   const name = useOnboarding((s) => s.name);
   const [limitTarget, setLimitTarget] = useState<LimitTarget | null>(null);
 
@@ -74,8 +76,16 @@ export function DashboardPage() {
       </header>
 
       <Hero tick={tick} total={data.total} trend={trend} />
-      <TopList rows={rows} loaded={data.loaded} apps={apps} onEditLimit={openLimit} onBlock={block} />
-      <LimitsTodayCard rows={limitRows} onExtend={extend} />
+      <TopList
+        rows={rows}
+        loaded={data.loaded}
+        apps={apps}
+        unblocks={unblocks}
+        now={unblockNow}
+        onEditLimit={openLimit}
+        onBlock={block}
+      />
+      <LimitsTodayCard rows={limitRows} unblocks={unblocks} now={unblockNow} onExtend={extend} />
 
       <BlockScheduleModal
         open={limitTarget !== null}

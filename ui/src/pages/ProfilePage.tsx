@@ -1,5 +1,6 @@
 // Profile: who the user is to the program and what it has recorded, all of it from the
-// local database. The shell keeps the page mounted, so the streak follows every usage tick.
+// local database. The shell keeps the page mounted, so the streak follows every usage tick
+// and the recorded counts follow usage while the page is looked at.
 
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
@@ -18,7 +19,7 @@ export function ProfilePage() {
   const name = useOnboarding((s) => s.name);
   const tick = useUsageTick();
   const { streak, failed } = useVisitStreak(tick.lastEventAt);
-  const recorded = useRecorded();
+  const recorded = useRecorded(tick.lastEventAt);
   const sessionMinutes = useSessionMinutes();
 
   const startSession = () => useFocusSession.getState().start(sessionMinutes * 60, focusSessionLabel(sessionMinutes));

@@ -7,6 +7,7 @@ import { Plus, Search } from 'lucide-react';
 
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
+import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
 import { AddSiteDialog } from './websites/AddSiteDialog';
 import { BlockSiteDialog } from './websites/BlockSiteDialog';
@@ -39,6 +40,7 @@ export function WebsitesPage() {
   const shown = useMemo(() => visibleRows(rows, query, filter), [rows, query, filter]);
   const counts = chipCounts(rows);
   const blockedDomains = useMemo(() => blocked.map((b) => b.domain), [blocked]);
+  const now = useUnblockClock(blocked.map((b) => b.unblocked_until));
 
   const submitAdd = useCallback(
     async (domain: string) => {
@@ -70,7 +72,7 @@ export function WebsitesPage() {
   return (
     <div className="page-column websites-page" data-testid="page-websites">
       <PageHead
-        eyebrow={eyebrowText(counts)}
+        eyebrow={eyebrowText(rows)}
         title="Websites you visit"
         subtitle="Quorvel reads the address bar to name the site you are on — nothing else. Block a domain to send it to a calm block page."
         actions={
@@ -115,6 +117,7 @@ export function WebsitesPage() {
         totalRows={rows.length}
         loading={loading}
         today={localDateToday()}
+        now={now}
         menuFor={unblockMenuFor}
         onBlock={setBlockTarget}
         onToggleMenu={toggleMenu}

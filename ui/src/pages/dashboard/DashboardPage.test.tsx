@@ -30,7 +30,7 @@ const TOP: AppTime[] = [
   { bundle_id: 'c:\\apps\\notes.exe', display_name: 'Notes', seconds: 900, is_tracked: false },
 ];
 const SITES: SiteTime[] = [{ date: TODAY, domain: 'example.org', seconds: 600, last_seen_at: '' }];
-const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: '' });
+const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: '', unblocked_until: null });
 
 async function renderPage() {
   vi.resetModules();
@@ -340,6 +340,48 @@ describe('the blocked sites changing elsewhere', () => {
     expect(calls('list_blocked_websites')).toHaveLength(reads + 1);
     expect(blockedInCard()).toEqual(['Manage the block on x.com']);
     expect(button('Block example.org')).toBeTruthy();
+  });
+});
+
+describe('a blocked site unblocked for a while', () => {
+  const limitsCard = () => screen.getByRole('region', { name: 'Limits today' });
+  const cardRow = (domain: string) =>
+    within(limitsCard()).getByRole('button', { name: `Manage the block on ${domain}` }).closest('li') as HTMLElement;
+  const listRule = (domain: string) => {
+    const list = screen.getByRole('region', { name: 'Top apps and sites' });
+    const row = within(list).getByText(domain, { selector: '.row-title' }).closest('li') as HTMLElement;
+    return row.querySelector('.top-list__rule-cell')?.textContent;
+  };
+  const unblocked = (minutes: number | null) => () => [
+    { ...blockedRow(1, 'example.org'), unblocked_until: minutes === null ? null : NOW / 1000 + minutes * 60 },
+    blockedRow(2, 'x.com'),
+  ];
+
+  it('says so with the minutes left in the list and the card, not "blocked all day", until it ends', async () => {
+    answers.list_blocked_websites = unblocked(12);
+    await renderPage();
+    expect(listRule('example.org')).toBe('Unblocked · 12 min left');
+    expect(within(cardRow('example.org')).getByText('Unblocked', { selector: '.pill' })).toBeTruthy();
+    expect(cardRow('example.org').textContent).toContain('Unblocked · 12 min left');
+    expect(cardRow('example.org').textContent).not.toContain('blocked all day');
+    // The other blocked site is as before.
+    expect(cardRow('x.com').textContent).toContain('blocked all day');
+
+    // The re-block is announced: the page reads the list again.
+    answers.list_blocked_websites = unblocked(null);
+    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await settle();
+    expect(listRule('example.org')).toBe('Blocked');
+    expect(cardRow('example.org').textContent).toContain('blocked all day');
+  });
+
+  it('hears of an unblock started elsewhere', async () => {
+    await renderPage();
+    expect(listRule('example.org')).toBe('Block');
+    answers.list_blocked_websites = unblocked(5);
+    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await settle();
+    expect(listRule('example.org')).toBe('Unblocked · 5 min left');
   });
 });
 

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
+import { unblockedText, unblockMinutesLeft } from '../../lib/blocklist';
 import { formatSeconds } from '../../lib/format';
 import { usePage } from '../../stores/page';
 import { AppIcon, BlockedSiteIcon } from './RowIcons';
@@ -27,14 +28,31 @@ const BAR: Record<LimitStatus, string> = {
 
 export interface LimitsTodayCardProps {
   rows: readonly LimitRow[];
+  /** Blocked domains lifted for a while: when each unblock ends, in Unix seconds. */
+  unblocks: ReadonlyMap<string, number>;
+  /** The time those unblocks are shown at, in epoch milliseconds. */
+  now: number;
   onExtend(appId: number, name: string): Promise<void>;
 }
 
-function LimitItem({ row, busy, onExtend }: { row: LimitRow; busy: boolean; onExtend(): void }) {
+interface LimitItemProps {
+  row: LimitRow;
+  /** Minutes left of a temporary unblock of a site row; 0 when there is none. */
+  minutesLeft: number;
+  busy: boolean;
+  onExtend(): void;
+}
+
+function LimitItem({ row, minutesLeft, busy, onExtend }: LimitItemProps) {
   const setPage = usePage((s) => s.setPage);
   const { limitSeconds, limited, status, fill } = limitState(row);
-  const [pillClass, pillText] = PILL[status];
+  // A blocked site lifted for a while is not blocked all day: it says until when.
+  const lifted = row.kind === 'site' && minutesLeft > 0;
+  const [pillClass, pillText]: [string, string] = lifted ? ['pill-near', 'Unblocked'] : PILL[status];
   const extendable = row.kind === 'app' && limited && row.appId !== undefined;
+  let rule = 'blocked all day';
+  if (limited) rule = `limit ${formatSeconds(limitSeconds)} ${row.daysLabel}`;
+  else if (lifted) rule = 'unblocked for now';
 
   return (
     <li className="limits-today__row">
@@ -49,18 +67,22 @@ function LimitItem({ row, busy, onExtend }: { row: LimitRow; busy: boolean; onEx
           <span className={`pill ${pillClass}`}>{pillText}</span>
         </div>
         <div className="row-sub">
-          {row.categoryLabel} · {limited ? `limit ${formatSeconds(limitSeconds)} ${row.daysLabel}` : 'blocked all day'}
+          {row.categoryLabel} · {rule}
         </div>
         <div className="limits-today__progress">
           <div
-            className={`bar ${BAR[status]} limits-today__bar`}
+            className={`bar ${lifted ? 'bar-warn' : BAR[status]} limits-today__bar`}
             role="img"
             aria-label={`${formatSeconds(row.todaySeconds)} of ${formatSeconds(limitSeconds)}`}
           >
             <span style={{ width: `${Math.round(fill * 100)}%` }} />
           </div>
           <span className="limits-today__figures">
-            {limited ? `${formatSeconds(row.todaySeconds)} / ${formatSeconds(limitSeconds)}` : 'Blocked'}
+            {limited
+              ? `${formatSeconds(row.todaySeconds)} / ${formatSeconds(limitSeconds)}`
+              : lifted
+                ? unblockedText(minutesLeft)
+                : 'Blocked'}
           </span>
         </div>
       </div>
@@ -95,7 +117,7 @@ function LimitItem({ row, busy, onExtend }: { row: LimitRow; busy: boolean; onEx
   );
 }
 
-export function LimitsTodayCard({ rows, onExtend }: LimitsTodayCardProps) {
+export function LimitsTodayCard({ rows, unblocks, now, onExtend }: LimitsTodayCardProps) {
   const setPage = usePage((s) => s.setPage);
   // Only the row being extended is busy; the others stay usable.
   const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
@@ -128,7 +150,13 @@ export function LimitsTodayCard({ rows, onExtend }: LimitsTodayCardProps) {
       </header>
       <ul className="limits-today__rows">
         {rows.map((row) => (
-          <LimitItem key={row.key} row={row} busy={busy.has(row.key)} onExtend={() => extend(row)} />
+          <LimitItem
+            key={row.key}
+            row={row}
+            minutesLeft={row.kind === 'site' ? unblockMinutesLeft(unblocks.get(row.name), now) : 0}
+            busy={busy.has(row.key)}
+            onExtend={() => extend(row)}
+          />
         ))}
       </ul>
     </section>

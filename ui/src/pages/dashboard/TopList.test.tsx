@@ -43,7 +43,7 @@ function rowsOf(n: number): TodayRow[] {
 function renderList(rows: readonly TodayRow[], extra: { loaded?: boolean; apps?: App[] } = {}) {
   const onEditLimit = vi.fn();
   const onBlock = vi.fn(() => Promise.resolve());
-  render(<TopList rows={rows} loaded apps={[]} onEditLimit={onEditLimit} onBlock={onBlock} {...extra} />);
+  render(<TopList rows={rows} loaded apps={[]} unblocks={new Map()} now={Date.now()} onEditLimit={onEditLimit} onBlock={onBlock} {...extra} />);
   return { onEditLimit, onBlock };
 }
 

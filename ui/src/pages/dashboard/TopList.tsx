@@ -3,6 +3,7 @@
 import { useState } from 'react';
 
 import type { App } from '../../api';
+import { unblockedText, unblockMinutesLeft } from '../../lib/blocklist';
 import { formatSeconds } from '../../lib/format';
 import { usePage } from '../../stores/page';
 import { AppIcon, SiteIcon } from './RowIcons';
@@ -23,6 +24,10 @@ export interface TopListProps {
   rows: readonly TodayRow[];
   loaded: boolean;
   apps: readonly App[];
+  /** Blocked domains lifted for a while: when each unblock ends, in Unix seconds. */
+  unblocks: ReadonlyMap<string, number>;
+  /** The time those unblocks are shown at, in epoch milliseconds. */
+  now: number;
   onEditLimit(row: AppRow, tracked: App | null): void;
   onBlock(domain: string): Promise<void>;
 }
@@ -49,9 +54,17 @@ function AppRule({ row, apps, onEditLimit }: AppRuleProps) {
   );
 }
 
-function SiteRule({ row, onBlock }: { row: SiteRow; onBlock: TopListProps['onBlock'] }) {
+interface SiteRuleProps {
+  row: SiteRow;
+  /** Minutes left of a temporary unblock of the site; 0 when there is none. */
+  minutesLeft: number;
+  onBlock: TopListProps['onBlock'];
+}
+
+function SiteRule({ row, minutesLeft, onBlock }: SiteRuleProps) {
   // Guards against a second click storing the same domain twice.
   const [busy, setBusy] = useState(false);
+  if (row.blocked && minutesLeft > 0) return <span className="pill pill-near">{unblockedText(minutesLeft)}</span>;
   if (row.blocked) return <span className="pill pill-over">Blocked</span>;
   const block = () => {
     setBusy(true);
@@ -71,7 +84,7 @@ function SiteRule({ row, onBlock }: { row: SiteRow; onBlock: TopListProps['onBlo
   );
 }
 
-export function TopList({ rows, loaded, apps, onEditLimit, onBlock }: TopListProps) {
+export function TopList({ rows, loaded, apps, unblocks, now, onEditLimit, onBlock }: TopListProps) {
   const [showAll, setShowAll] = useState(false);
   const setPage = usePage((s) => s.setPage);
   const total = rows.reduce((sum, r) => sum + r.seconds, 0);
@@ -98,7 +111,11 @@ export function TopList({ rows, loaded, apps, onEditLimit, onBlock }: TopListPro
               {row.kind === 'app' ? (
                 <AppRule row={row} apps={apps} onEditLimit={onEditLimit} />
               ) : (
-                <SiteRule row={row} onBlock={onBlock} />
+                <SiteRule
+                  row={row}
+                  minutesLeft={unblockMinutesLeft(unblocks.get(row.domain), now)}
+                  onBlock={onBlock}
+                />
               )}
             </span>
           </li>

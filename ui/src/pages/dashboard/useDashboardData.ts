@@ -47,6 +47,15 @@ function domainsOf(rows: BlockedWebsite[] | null | undefined): Set<string> {
   return new Set(Array.isArray(rows) ? rows.map((r) => r.domain) : []);
 }
 
+/** The blocked domains lifted for a while, with when each unblock ends (Unix seconds). */
+function unblocksOf(rows: BlockedWebsite[] | null | undefined): ReadonlyMap<string, number> {
+  const unblocks = new Map<string, number>();
+  for (const row of Array.isArray(rows) ? rows : []) {
+    if (typeof row.unblocked_until === 'number') unblocks.set(row.domain, row.unblocked_until);
+  }
+  return unblocks;
+}
+
 function cachedApps(): App[] {
   const cached = getCachedValue<App[] | null>('list_apps');
   return Array.isArray(cached) ? cached : [];
@@ -68,6 +77,13 @@ export function useDashboardData(tick: UsageTickState) {
   const [blocked, setBlocked] = useState<ReadonlySet<string>>(() =>
     domainsOf(getCachedValue<BlockedWebsite[] | null>(BLOCKED_KEY)),
   );
+  const [unblocks, setUnblocks] = useState<ReadonlyMap<string, number>>(() =>
+    unblocksOf(getCachedValue<BlockedWebsite[] | null>(BLOCKED_KEY)),
+  );
+  const showBlocked = useCallback((rows: BlockedWebsite[]) => {
+    setBlocked(domainsOf(rows));
+    setUnblocks(unblocksOf(rows));
+  }, []);
   const [suggestion, setSuggestion] = useState<WebsiteSuggestion | null>(null);
   const [streakDays, setStreakDays] = useState(() => getCachedValue<FocusStreak | null>('get_focus_streak')?.days ?? 0);
   const [weekDaily, setWeekDaily] = useState<DailySeconds[]>([]);
@@ -169,7 +185,7 @@ export function useDashboardData(tick: UsageTickState) {
     let alive = true;
     cachedFetch(BLOCKED_KEY, undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
       (rows) => {
-        if (alive && Array.isArray(rows)) setBlocked(domainsOf(rows));
+        if (alive && Array.isArray(rows)) showBlocked(rows);
       },
       () => {},
     );
@@ -182,7 +198,7 @@ export function useDashboardData(tick: UsageTickState) {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [showBlocked]);
 
   // Read at once whenever the set of blocked domains changes: a new block may retire the
   // suggestion shown.
@@ -207,12 +223,13 @@ export function useDashboardData(tick: UsageTickState) {
   }, [blockedKey, askSuggestion]);
 
   // The stored blocked sites changed elsewhere (another page, an ended timed block, a
-  // reset): drop the cached copy and read them afresh. A failed read keeps the set shown.
+  // reset), or a temporary unblock started or ended: drop the cached copy and read them
+  // afresh. A failed read keeps the set shown.
   useAppEvent<void>(onBlocklistChanged, () => {
     invalidateCache(BLOCKED_KEY);
     listBlockedWebsites().then(
       (rows) => {
-        if (mounted.current && Array.isArray(rows)) setBlocked(domainsOf(rows));
+        if (mounted.current && Array.isArray(rows)) showBlocked(rows);
       },
       () => {},
     );
@@ -235,6 +252,7 @@ export function useDashboardData(tick: UsageTickState) {
     loaded,
     todaySites,
     blocked,
+    unblocks,
     markBlocked,
     suggestion,
     removeSuggestion,

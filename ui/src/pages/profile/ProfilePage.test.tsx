@@ -264,9 +264,34 @@ describe('the recorded counts', () => {
     expect(calls('list_focus_sessions')).toEqual([{}]);
     expect(counts()).toEqual(['2', '3', '4', '3']);
 
-    // Once per mount: ticks refresh the streak only.
+    // A tick alone does not read them again at once: the streak is what follows it.
     await tick();
     expect(calls('list_apps')).toHaveLength(1);
+  });
+
+  it('reads them again while shown once usage moved, so a site seen since counts', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(NOW);
+    await renderPage();
+    expect(count('sitesSeen')).toBe('3');
+    answers.get_recent_sites_by_time = () => [{ domain: 'a.org' }, { domain: 'b.org' }, { domain: 'c.org' }, { domain: 'd.org' }];
+
+    // Without usage news a minute changes nothing.
+    await act(async () => vi.advanceTimersByTime(60000));
+    await settle();
+    expect(calls('list_apps')).toHaveLength(1);
+
+    await tick();
+    await act(async () => vi.advanceTimersByTime(60000));
+    await settle();
+    expect(calls('list_apps')).toHaveLength(2);
+    expect(count('sitesSeen')).toBe('4');
+  });
+
+  it('counts a domain stored in two letter cases as one site, as the Websites page lists it', async () => {
+    answers.get_recent_sites_by_time = () => [{ domain: 'Reddit.com' }, { domain: 'reddit.com' }, { domain: 'b.org' }];
+    await renderPage();
+    expect(count('sitesSeen')).toBe('2');
   });
 
   it.each<[string, Answer, string]>([

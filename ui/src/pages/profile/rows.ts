@@ -100,6 +100,19 @@ export function historyStart(breakdown: readonly DailyTimeBreakdown[], today: st
   return dates[0] ?? today;
 }
 
+/**
+ * Sites count by domain, whatever its letter case, as the Websites page lists them: one
+ * site stored as "Reddit.com" and "reddit.com" is one site seen on both pages.
+ */
+function distinctDomains(sites: readonly unknown[]): number {
+  const domains = new Set<string>();
+  for (const site of sites) {
+    const domain = (site as { domain?: unknown } | null)?.domain;
+    domains.add(typeof domain === 'string' ? domain.toLowerCase() : `#${domains.size}`);
+  }
+  return domains.size;
+}
+
 export function recordedCounts(
   apps: readonly unknown[],
   sites: readonly unknown[],
@@ -108,7 +121,7 @@ export function recordedCounts(
 ): Recorded {
   return {
     appsTracked: apps.length,
-    sitesSeen: sites.length,
+    sitesSeen: distinctDomains(sites),
     sessions: sessions.length,
     daysOfHistory: breakdown.length,
   };

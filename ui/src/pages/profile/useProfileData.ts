@@ -1,5 +1,6 @@
 // The Profile page's reads: the visit streak at mount and on usage ticks while shown, the recorded
-// counts once per mount, and the default focus length as the Settings page changes it.
+// counts when shown and as usage moves, and the default focus length as the Settings page
+// changes it.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -77,18 +78,35 @@ export async function readRecorded(today: string): Promise<Recorded | null> {
   return recordedCounts(listOr(apps.value), listOr(sites), listOr(sessions), days);
 }
 
-export function useRecorded(): Recorded | null {
+// While shown, the counts are read again at most this often, and only after usage news.
+const RECORDED_EVERY_MS = 60000;
+
+/**
+ * The four counts. The page stays mounted for the window's life, so they are read when it
+ * is first shown and again when it is shown after usage moved (or a new day began), and at
+ * most once a minute while it is shown and usage moves: never older than what the Websites
+ * page shows.
+ */
+export function useRecorded(tickArrivedAt: number): Recorded | null {
   const [recorded, setRecorded] = useState<Recorded | null>(null);
+  // Reads are numbered so a slow answer never overwrites a newer one.
+  const latest = useRef(0);
+  const alive = useRef(false);
 
   useEffect(() => {
-    let alive = true;
-    void readRecorded(localDateToday()).then((counts) => {
-      if (alive && counts) setRecorded(counts);
-    });
+    alive.current = true;
     return () => {
-      alive = false;
+      alive.current = false;
     };
   }, []);
+
+  const load = useCallback(() => {
+    const call = ++latest.current;
+    return readRecorded(localDateToday()).then((counts) => {
+      if (alive.current && call === latest.current && counts) setRecorded(counts);
+    });
+  }, []);
+  useRefresh(load, { everyMs: RECORDED_EVERY_MS, tick: tickArrivedAt, quiet: true });
 
   return recorded;
 }

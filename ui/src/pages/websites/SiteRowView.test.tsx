@@ -22,13 +22,14 @@ async function renderLine(domain: string, { blocked = false, menuOpen = false } 
   vi.resetModules();
   const { SiteRowView } = await import('./SiteRowView');
   const noop = () => {};
-  const blockedRow = blocked ? { id: 1, domain, added_at: '2026-03-09 08:00:00' } : null;
+  const blockedRow = blocked ? { id: 1, domain, added_at: '2026-03-09 08:00:00', unblocked_until: null } : null;
   const view = render(
     <ul>
       <SiteRowView
         row={{ ...row(domain), blockedRow }}
         index={0}
         today="2026-03-09"
+        now={Date.now()}
         menuOpen={menuOpen}
         onBlock={noop}
         onToggleMenu={noop}

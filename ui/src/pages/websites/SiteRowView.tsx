@@ -2,10 +2,11 @@
 // unblock menu.
 
 import { useRef } from 'react';
-import { ChevronDown, Lock } from 'lucide-react';
+import { ChevronDown, Lock, LockOpen } from 'lucide-react';
 
 import { BrandIcon } from '../../components/BrandIcon';
 import { useFavicon } from '../../hooks/useFavicon';
+import { unblockedText, unblockMinutesLeft } from '../../lib/blocklist';
 import { formatSeconds } from '../../lib/format';
 import { GlobeGlyph, lookupService } from '../../lib/services';
 import { rowDetail, serviceBrandKey, todaySubLine, type SiteRow, type UnblockOption } from './rows';
@@ -41,6 +42,8 @@ export interface SiteRowViewProps {
   index: number;
   /** Today's local date. */
   today: string;
+  /** The time temporary unblocks are shown at, in epoch milliseconds. */
+  now: number;
   menuOpen: boolean;
   onBlock(domain: string): void;
   onToggleMenu(domain: string): void;
@@ -52,6 +55,7 @@ export function SiteRowView({
   row,
   index,
   today,
+  now,
   menuOpen,
   onBlock,
   onToggleMenu,
@@ -60,6 +64,8 @@ export function SiteRowView({
 }: SiteRowViewProps) {
   const ruleRef = useRef<HTMLDivElement>(null);
   const known = lookupService(row.domain) !== null;
+  // Still on the stored list, but lifted for a while: the pill says so and counts down.
+  const minutesLeft = unblockMinutesLeft(row.blockedRow?.unblocked_until, now);
 
   return (
     <li
@@ -96,16 +102,25 @@ export function SiteRowView({
           <>
             <button
               type="button"
-              className="pill site-row__blocked"
-              aria-label="Unblock this site"
+              className={minutesLeft > 0 ? 'pill site-row__blocked site-row__unblocked' : 'pill site-row__blocked'}
+              aria-label={minutesLeft > 0 ? `${unblockedText(minutesLeft)}: unblock options` : 'Unblock this site'}
               // Its tooltip would sit over the open menu's first entry.
               title={menuOpen ? undefined : 'Click for unblock options'}
               aria-haspopup="menu"
               aria-expanded={menuOpen}
               onClick={() => onToggleMenu(row.domain)}
             >
-              <Lock size={12} aria-hidden="true" />
-              Blocked
+              {minutesLeft > 0 ? (
+                <>
+                  <LockOpen size={12} aria-hidden="true" />
+                  {unblockedText(minutesLeft)}
+                </>
+              ) : (
+                <>
+                  <Lock size={12} aria-hidden="true" />
+                  Blocked
+                </>
+              )}
               <ChevronDown size={12} aria-hidden="true" />
             </button>
             {menuOpen && (

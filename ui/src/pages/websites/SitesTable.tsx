@@ -1,4 +1,5 @@
-// The list of sites: a loading card, an empty state, or the lines under their column heads.
+// The list of sites: a loading card, an empty state (no sites at all, or none left by the
+// search and filter), or the lines under their column heads.
 
 import { EmptyState } from '../../components/EmptyState';
 import type { SiteRow, UnblockOption } from './rows';
@@ -13,6 +14,8 @@ export interface SitesTableProps {
   totalRows: number;
   loading: boolean;
   today: string;
+  /** The time temporary unblocks are shown at, in epoch milliseconds. */
+  now: number;
   menuFor: string | null;
   onBlock(domain: string): void;
   onToggleMenu(domain: string): void;
@@ -20,12 +23,21 @@ export interface SitesTableProps {
   onUnblock(domain: string, option: UnblockOption): void;
 }
 
-export function SitesTable({ rows, totalRows, loading, today, menuFor, ...handlers }: SitesTableProps) {
+export function SitesTable({ rows, totalRows, loading, today, now, menuFor, ...handlers }: SitesTableProps) {
   if (loading && totalRows === 0) {
     return (
       <div className="card sites-table__loading" role="status">
         Reading browser data…
       </div>
+    );
+  }
+  // Nothing to filter: a search hint would send the user looking for what is not there.
+  if (totalRows === 0) {
+    return (
+      <EmptyState
+        title="No sites yet"
+        detail="Once you spend a minute on a site, it will show up here. You can also block a domain you haven't visited yet — click 'Block a site' above."
+      />
     );
   }
   if (rows.length === 0) {
@@ -51,6 +63,7 @@ export function SitesTable({ rows, totalRows, loading, today, menuFor, ...handle
             row={row}
             index={index}
             today={today}
+            now={now}
             menuOpen={menuFor === row.domain}
             {...handlers}
           />

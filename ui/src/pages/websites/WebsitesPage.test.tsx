@@ -38,7 +38,7 @@ const VISITS: BrowserVisits = {
   ],
   errors: [],
 };
-const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00` });
+const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00`, unblocked_until: null });
 
 async function renderPage() {
   vi.resetModules();
@@ -144,7 +144,7 @@ describe('the list', () => {
     await renderPage();
 
     expect(calls('get_recent_sites_by_time')).toEqual([{ todayYmd: TODAY, startYmd: '2026-03-03', limit: 200 }]);
-    expect(screen.getByText('6 domains seen · 3 on the blocklist')).toBeTruthy();
+    expect(screen.getByText('4 domains seen · 3 on the blocklist')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Websites you visit' })).toBeTruthy();
     // Seen only in the browser's history: no line of its own.
     expect(shownDomains()).not.toContain('onlyhistory.net');
@@ -213,7 +213,7 @@ describe('the list', () => {
     await act(async () => sites.reject('database is locked'));
     await settle();
     expect(screen.queryByText('Reading browser data…')).toBeNull();
-    expect(screen.getByText('No sites match your filter')).toBeTruthy();
+    expect(screen.getByText('No sites yet')).toBeTruthy();
     expect(screen.getByText(/^Showing 0 of 0 sites\./)).toBeTruthy();
   });
 
@@ -238,6 +238,77 @@ describe('the list', () => {
   it('shows no history box when every browser was read', async () => {
     await renderPage();
     expect(screen.queryByText(/^Couldn't read/)).toBeNull();
+  });
+});
+
+describe('the empty list', () => {
+  // The filter's hint only where a filter hides rows; with no site at all, a first-use line.
+  it.each([
+    ['no site and no blocked domain', [], [], '', null, 'No sites yet'],
+    ['no site and no blocked domain, with a query', [], [], 'git', null, 'No sites yet'],
+    ['sites, but none matches the query', SITES, [], 'zzz', null, 'No sites match your filter'],
+    ['sites, none on the blocklist, its chip pressed', SITES, [], '', 'On the blocklist 0', 'No sites match your filter'],
+    ['only blocked domains, none matches the query', [], ['gitlab.com'], 'zzz', null, 'No sites match your filter'],
+  ] as const)('%s', async (_case, sites, blocked, query, chip, title) => {
+    answers.get_recent_sites_by_time = () => sites;
+    stored = blocked.map((domain, i) => blockedRow(i + 1, domain));
+    await renderPage();
+    await type(screen.getByRole('searchbox', { name: 'Search domains' }), query);
+    if (chip) await click(button(chip));
+    expect(shownDomains()).toEqual([]);
+    expect(screen.getByText(title)).toBeTruthy();
+    const other = title === 'No sites yet' ? 'No sites match your filter' : 'No sites yet';
+    expect(screen.queryByText(other)).toBeNull();
+  });
+});
+
+describe('a temporary unblock', () => {
+  const pillOf = (domain: string) => within(line(domain)).getByRole('button', { name: /unblock/i });
+  const unblockedFor = (domain: string, minutes: number) => {
+    stored = stored.map((r) => (r.domain === domain ? { ...r, unblocked_until: NOW / 1000 + minutes * 60 } : r));
+  };
+
+  it('shows on its row with the minutes left, counts down, and reads Blocked again once it ends', async () => {
+    unblockedFor('reddit.com', 12);
+    await renderPage();
+    expect(pillOf('reddit.com').textContent).toBe('Unblocked · 12 min left');
+    expect(pillOf('reddit.com').getAttribute('aria-label')).toBe('Unblocked · 12 min left: unblock options');
+    expect(pillOf('gitlab.com').textContent).toBe('Blocked');
+    // Still on the stored list: the blocklist chip counts it.
+    expect(button('On the blocklist 3')).toBeTruthy();
+
+    await advance(5 * 60000);
+    expect(pillOf('reddit.com').textContent).toBe('Unblocked · 7 min left');
+    // Even before the backend's list says so, an ended unblock is not shown.
+    await advance(7 * 60000);
+    expect(pillOf('reddit.com').textContent).toBe('Blocked');
+  });
+
+  it('from the unblock menu, shows the end the backend answers', async () => {
+    answers.unblock_blocked_site_temporarily = (args) => {
+      unblockedFor(String(args?.site), Number(args?.durationMinutes));
+      return null;
+    };
+    await renderPage();
+    await click(pillOf('gitlab.com'));
+    await click(screen.getByRole('menuitem', { name: 'For 15 minutes' }));
+    expect(calls('unblock_blocked_site_temporarily')).toEqual([{ site: 'gitlab.com', durationMinutes: 15 }]);
+    expect(pillOf('gitlab.com').textContent).toBe('Unblocked · 15 min left');
+  });
+
+  it('started or ended elsewhere, shows as soon as the page hears the blocklist changed', async () => {
+    await renderPage();
+    const reads = count('list_blocked_websites');
+    unblockedFor('gitlab.com', 5);
+    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await settle();
+    expect(count('list_blocked_websites')).toBe(reads + 1);
+    expect(pillOf('gitlab.com').textContent).toBe('Unblocked · 5 min left');
+
+    stored = stored.map((r) => ({ ...r, unblocked_until: null }));
+    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await settle();
+    expect(pillOf('gitlab.com').textContent).toBe('Blocked');
   });
 });
 
@@ -668,7 +739,7 @@ describe('unblocking', () => {
     expect(stored.map((r) => r.domain)).not.toContain('reddit.com');
     expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs: 6000 }]);
     expect(button('Block this site', line('reddit.com'))).toBeTruthy();
-    expect(screen.getByText('6 domains seen · 2 on the blocklist')).toBeTruthy();
+    expect(screen.getByText('4 domains seen · 2 on the blocklist')).toBeTruthy();
   });
 
   it('applies nothing when the stored row cannot be removed', async () => {

@@ -40,7 +40,7 @@ const visit = (domain: string, visit_count: number, browser = 'Chrome'): Browser
   last_visit_at: `${TODAY} 09:00:00`,
   browser,
 });
-const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00` });
+const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00`, unblocked_until: null });
 
 const domains = (rows: readonly SiteRow[]) => rows.map((r) => r.domain);
 
@@ -239,12 +239,18 @@ describe('visibleRows', () => {
     expect(chipCounts(rows)).toEqual({ all: 6, blocked: 3 });
   });
 
+  it('says how many domains were seen, not counting those only on the blocklist', () => {
+    // Six rows: four with time (Reddit also blocked), two blocked and never visited.
+    expect(eyebrowText(rows)).toBe('4 domains seen · 3 on the blocklist');
+  });
+
   it.each([
-    [0, 0, '0 domains seen · 0 on the blocklist'],
-    [1, 1, '1 domain seen · 1 on the blocklist'],
-    [6, 3, '6 domains seen · 3 on the blocklist'],
-  ])('names %i domains in the eyebrow', (all, blocked, text) => {
-    expect(eyebrowText({ all, blocked })).toBe(text);
+    ['nothing at all', [], [], '0 domains seen · 0 on the blocklist'],
+    ['one blocked domain never visited', [], ['reddit.com'], '0 domains seen · 1 on the blocklist'],
+    ['one visited domain, also blocked', [summary('reddit.com', 0, 120, '2026-03-08')], ['reddit.com'], '1 domain seen · 1 on the blocklist'],
+  ] as const)('with %s', (_case, sites, blocked, text) => {
+    const built = buildSiteRows(sites, [], blocked.map((d, i) => blockedRow(i + 1, d)));
+    expect(eyebrowText(built)).toBe(text);
   });
 });
 

@@ -92,9 +92,15 @@ export function chipCounts(rows: readonly SiteRow[]): Record<SiteFilter, number>
   return { all: rows.length, blocked: rows.filter((r) => r.blockedRow !== null).length };
 }
 
-/** The page head's eyebrow; "1 domain", not "1 domains". */
-export function eyebrowText(counts: Record<SiteFilter, number>): string {
-  return `${plural(counts.all, 'domain')} seen · ${counts.blocked} on the blocklist`;
+/**
+ * The page head's eyebrow; "1 domain", not "1 domains". Seen are the domains with address-bar
+ * time, the ones the Profile page counts as sites seen; a domain that is only on the
+ * blocklist was never seen.
+ */
+export function eyebrowText(rows: readonly SiteRow[]): string {
+  const seen = rows.filter((r) => r.hasTimeData).length;
+  const blocked = rows.filter((r) => r.blockedRow !== null).length;
+  return `${plural(seen, 'domain')} seen · ${blocked} on the blocklist`;
 }
 
 /** "https://WWW.Example.com/a/b" → "example.com". */

@@ -9,11 +9,13 @@ import {
   getTodayWebsiteVisits,
   isExtensionHeartbeatFresh,
   listBlockedWebsites,
+  onBlocklistChanged,
   type BlockedWebsite,
   type BrowserDomainVisit,
   type HistoryReadError,
   type SiteSummary,
 } from '../../api';
+import { useAppEvent } from '../../hooks/useAppEvent';
 import { useRefresh } from '../../hooks/useRefresh';
 import { recentRange, RECENT_SITES_LIMIT } from './rows';
 
@@ -129,7 +131,10 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
   // The full load has just read the lists: their loops start one period on. A usage tick
   // brings the site times and the blocklist up to date at once.
   const [mountedAt] = useState(Date.now);
-  useRefresh(refreshSites, { everyMs: SITES_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
+  const askSites = useRefresh(refreshSites, { everyMs: SITES_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
+  // The blocklist changed, or a temporary unblock started or ended, wherever that was done
+  // (the block page, a timer, another page): read it again, at once while shown.
+  useAppEvent<void>(onBlocklistChanged, askSites);
   useRefresh(refreshVisits, { everyMs: VISITS_EVERY_MS, startAt: mountedAt });
   useRefresh(checkExtension, { everyMs: EXTENSION_EVERY_MS });
 
