@@ -84,7 +84,7 @@ closed_after=$((SECONDS - launched))
 wait "$WIN_PID" 2>/dev/null || true
 WIN_PID=""
 grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
-grep -qF "[soft_kill] broadcast" "$WORK/second.log" || fail "the closer logged nothing"
+grep -qF "[soft_kill] sent 1 close request(s)" "$WORK/second.log" || fail "the closer logged nothing"
 echo "monitor: closed ${closed_after}s after start"
 stop_app() {
   kill "$APP_PID" 2>/dev/null || true

@@ -153,36 +153,36 @@ std::optional<std::string_view> refusal(platform::ProcessTable& processes, uint3
 bool terminate_pid(platform::ProcessTable& processes, uint32_t pid, std::string_view path) {
     switch (processes.terminate(pid)) {
         case platform::TerminateOutcome::Terminated:
-            logger()->info("[soft_kill] TerminateProcess succeeded for pid {} ({})", pid, path);
+            logger()->info("[soft_kill] SIGKILL succeeded for pid {} ({})", pid, path);
             return true;
         case platform::TerminateOutcome::Unreachable:
-            logger()->warn("[soft_kill] OpenProcess(PROCESS_TERMINATE) failed for pid {}", pid);
+            logger()->warn("[soft_kill] SIGKILL not sent to pid {}: it is gone or not ours", pid);
             return false;
         case platform::TerminateOutcome::Failed:
             break;
     }
-    logger()->warn("[soft_kill] TerminateProcess failed for pid {} ({})", pid, path);
+    logger()->warn("[soft_kill] SIGKILL failed for pid {} ({})", pid, path);
     return false;
 }
 
 uint64_t close_one(const ProcessCloserDeps& deps, uint32_t pid, std::string_view path) {
+    // A close request is a close of each of its windows, or SIGTERM when it
+    // has none to ask.
     auto posted = deps.processes.request_close(pid);
     if (posted && *posted == 0) {
-        logger()->debug("[soft_kill] pid {} ({}) has no top-level windows; skipping WM_CLOSE", pid,
-                        path);
+        logger()->debug(
+            "[soft_kill] pid {} ({}) could not be asked to close; skipping the close request", pid,
+            path);
         return terminate_pid(deps.processes, pid, path) ? 1 : 0;
     }
     if (posted) {
         logger()->info(
-            "[soft_kill] broadcast WM_CLOSE to {} top-level window(s) of pid {} ({}); waiting up "
-            "to "
-            "{}s for graceful exit",
+            "[soft_kill] sent {} close request(s) (window close, else SIGTERM) to pid {} ({}); "
+            "waiting up to {}s for graceful exit",
             *posted, pid, path, kGraceSeconds);
     } else {
-        logger()->warn(
-            "[soft_kill] EnumWindows failed for pid {} ({}); falling back to "
-            "TerminateProcess",
-            pid, path);
+        logger()->warn("[soft_kill] could not ask pid {} ({}) to close; falling back to SIGKILL",
+                       pid, path);
     }
     // The grace period is counted in the sleeper's steps rather than read off a
     // clock, so a scaled sleeper shortens it whole and the number of looks stays.
@@ -190,14 +190,15 @@ uint64_t close_one(const ProcessCloserDeps& deps, uint32_t pid, std::string_view
     while (true) {
         if (waited >= kCloseGracePeriod) {
             logger()->info(
-                "[soft_kill] pid {} ({}) did not exit after {}s; falling back to TerminateProcess",
-                pid, path, kGraceSeconds);
+                "[soft_kill] pid {} ({}) did not exit after {}s; falling back to SIGKILL", pid,
+                path, kGraceSeconds);
             return terminate_pid(deps.processes, pid, path) ? 1 : 0;
         }
         deps.sleeper.sleep_for(kClosePollInterval);
         waited += kClosePollInterval;
         if (!deps.processes.is_present(pid)) {
-            logger()->info("[soft_kill] pid {} ({}) exited gracefully after WM_CLOSE", pid, path);
+            logger()->info("[soft_kill] pid {} ({}) exited gracefully after the close request", pid,
+                           path);
             return 1;
         }
     }
