@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -48,7 +49,8 @@ struct OwnIdentity {
     std::string name;
 };
 
-OwnIdentity own_identity(platform::ProcessTable& processes) {
+// `quiet`: the fallbacks are not logged (a caller that asks on every poll).
+OwnIdentity own_identity(platform::ProcessTable& processes, bool quiet = false) {
     OwnIdentity own;
     own.pid = processes.own_pid();
     auto path = processes.own_exe_path();
@@ -56,19 +58,23 @@ OwnIdentity own_identity(platform::ProcessTable& processes) {
         own.path_form = normalize_path_for_compare(*path);
         return own;
     }
-    logger()->warn(
-        "[kill] could not resolve Quorvel's own executable path ({}); the self-protection guard "
-        "falls back to a file-name-only comparison",
-        path.error().message());
+    if (!quiet) {
+        logger()->warn(
+            "[kill] could not resolve Quorvel's own executable path ({}); the self-protection "
+            "guard falls back to a file-name-only comparison",
+            path.error().message());
+    }
     std::string file_name;
     if (auto arg = processes.own_first_argument()) {
         file_name = std::filesystem::path(*arg).filename().string();
     }
     if (file_name.empty()) {
-        logger()->warn(
-            "[kill] argv[0] carried no usable file name; using the built binary name ({}) for the "
-            "self-protection guard",
-            kBuiltBinaryName);
+        if (!quiet) {
+            logger()->warn(
+                "[kill] argv[0] carried no usable file name; using the built binary name ({}) for "
+                "the self-protection guard",
+                kBuiltBinaryName);
+        }
         file_name = kBuiltBinaryName;
     }
     own.name = normalized_name(file_name);
@@ -271,6 +277,28 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
     uint64_t ended = 0;
     for (const auto& [pid, exe] : victims) ended += close_one(deps, pid, exe);
     return ended;
+}
+
+std::vector<std::string> closable_programs(platform::ProcessTable& processes,
+                                           const std::function<bool(std::string_view)>& wanted) {
+    std::vector<platform::ProcessEntry> snapshot = processes.snapshot();
+    OwnIdentity own = own_identity(processes, /*quiet=*/true);
+    const uint32_t own_uid = processes.own_uid();
+    const auto ancestors = ancestors_of(own.pid, snapshot);
+    // Asked once per path; some checks below read files, so they come last.
+    std::unordered_map<std::string, bool> is_wanted;
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> out;
+    for (const auto& p : snapshot) {
+        if (!p.exe_path || p.exe_path->empty() || taken.count(*p.exe_path) != 0) continue;
+        auto [it, first] = is_wanted.try_emplace(*p.exe_path, false);
+        if (first) it->second = wanted(*p.exe_path);
+        if (!it->second) continue;
+        if (is_self(own, p) || refusal(processes, own_uid, ancestors, p)) continue;
+        taken.insert(*p.exe_path);
+        out.push_back(*p.exe_path);
+    }
+    return out;
 }
 
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
