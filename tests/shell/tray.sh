@@ -120,8 +120,9 @@ by_whom() {
 }
 
 # The indicator registers by itself in some starts and not in others (a race
-# inside it), so a few starts with the watcher first see both ways.
-for run in 1 2 3 4 5; do
+# inside it), so several starts with the watcher first are likely to see both
+# ways; each prints which it was.
+for run in 1 2 3 4 5 6 7 8; do
   echo "tray: watcher before the program (start $run)"
   start_watcher "watcher-before-$run"
   start_app "before-$run"
