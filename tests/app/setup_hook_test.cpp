@@ -179,8 +179,8 @@ TEST_F(SetupHookTest, AnUnreadableSettingMeansReadingIsOn) {
 
 TEST_F(SetupHookTest, BothPortsBusyOnlyWarns) {
     block_page_->error =
-        "could not bind to 127.0.0.1:80 or 127.0.0.1:8732 — run Quorvel as administrator to "
-        "serve the block page";
+        "could not bind to 127.0.0.1:80 or 127.0.0.1:8732 — both are taken or not allowed (ports "
+        "below 1024 need root or CAP_NET_BIND_SERVICE); the block page is not served";
     test::LogCapture logs;
     ASSERT_TRUE(run_hook().has_value());
     EXPECT_EQ(state_->block_page_port(), 0);

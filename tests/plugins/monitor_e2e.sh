@@ -2,7 +2,8 @@
 # The monitor on a real X server: a test window makes itself the foreground
 # window, the real program stores its time, keeps what it stored when killed
 # with SIGKILL, closes the window once its hard limit is used up, and closes it
-# while a schedule naming it is live (but not while the schedule is off or not live).
+# while a schedule naming it is live (but not while the schedule is off or not live),
+# also when it never comes to the front.
 #   tests/plugins/monitor_e2e.sh <quorvel executable> <x11_focus_window executable>
 set -euo pipefail
 EXE="$(realpath "$1")"
@@ -11,8 +12,12 @@ WORK="$(mktemp -d /tmp/quorvel-monitor.XXXXXX)"
 XVFB_PID=""
 APP_PID=""
 WIN_PID=""
+BG_PID=""
+OTHER_PID=""
 
 cleanup() {
+  [ -n "$BG_PID" ] && kill "$BG_PID" 2>/dev/null || true
+  [ -n "$OTHER_PID" ] && kill "$OTHER_PID" 2>/dev/null || true
   [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null || true
   [ -n "$WIN_PID" ] && kill "$WIN_PID" 2>/dev/null || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
@@ -84,7 +89,7 @@ closed_after=$((SECONDS - launched))
 wait "$WIN_PID" 2>/dev/null || true
 WIN_PID=""
 grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
-grep -qF "[soft_kill] broadcast" "$WORK/second.log" || fail "the closer logged nothing"
+grep -qF "[soft_kill] sent 1 close request(s)" "$WORK/second.log" || fail "the closer logged nothing"
 echo "monitor: closed ${closed_after}s after start"
 stop_app() {
   kill "$APP_PID" 2>/dev/null || true
@@ -127,5 +132,34 @@ grep -q "hard-block warning for $KEY (schedule #[0-9]* 'Off now' is live)" "$WOR
   fail "no schedule warning was logged"
 [ "$closed_after" -ge 10 ] || fail "closed ${closed_after}s after start, before the 10 s warning ran out"
 echo "monitor: closed ${closed_after}s after start"
+stop_app
+
+echo "monitor: a live schedule closes a listed program that never comes to the front"
+BG="$WORK/apps/bgapp"
+cp "$WINDOW_EXE" "$BG"
+BG_KEY="${BG,,}"
+OTHER="$WORK/apps/bgother"
+cp "$(command -v sleep)" "$OTHER"
+sql "UPDATE schedules SET enabled = 0;
+     INSERT INTO apps (bundle_id, display_name) VALUES ('$BG_KEY', 'Background app');
+     INSERT INTO schedules (name, enabled, days_of_week, start_minutes, end_minutes, app_ids_json)
+     VALUES ('Behind', 1, 127, $around_now_start, $around_now_end,
+             '[' || (SELECT id FROM apps WHERE bundle_id = '$BG_KEY') || ']');"
+"$BG" "Background app" >"$WORK/bg.log" 2>&1 &
+BG_PID=$!
+wait_for 10 grep -q '^window ' "$WORK/bg.log" || fail "the background window did not start"
+"$OTHER" 600 &
+OTHER_PID=$!
+# Shown last, the window in front takes the front from the listed one.
+start_window
+start_app fifth
+wait_for 40 bash -c "! kill -0 $BG_PID" || fail "the listed program behind the front is still running"
+wait "$BG_PID" 2>/dev/null || true
+BG_PID=""
+grep -q "asked to close" "$WORK/bg.log" || fail "the background window was ended without being asked to close"
+warnings="$(grep -c "hard-block warning for $BG_KEY (schedule #[0-9]* 'Behind' is live)" "$WORK/fifth.log" || true)"
+[ "$warnings" -eq 1 ] || fail "$warnings warnings for the background program, not one"
+kill -0 "$WIN_PID" 2>/dev/null || fail "the program in front, named by no live schedule, was closed"
+kill -0 "$OTHER_PID" 2>/dev/null || fail "an unlisted program in the background was closed"
 stop_app
 echo "monitor: passed"

@@ -124,7 +124,7 @@ start_app second
 stubborn demo
 DEMO_PID=$PROGRAM_PID
 wait_for 60 gone "$DEMO_PID" || fail "the program over its hard limit is still running"
-wait_for 10 logged second "exited gracefully after WM_CLOSE" ||
+wait_for 10 logged second "exited gracefully after the close request" ||
   fail "the program was not closed by the compositor's close request"
 stop_app
 
@@ -139,7 +139,7 @@ stubborn demo2
 DEMO_PID=$PROGRAM_PID
 wait_for 60 gone "$DEMO_PID" || fail "the program named by a live schedule is still running"
 logged third "hard-block warning for $KEY (schedule #" || fail "no schedule warning was logged"
-wait_for 10 logged third "exited gracefully after WM_CLOSE" ||
+wait_for 10 logged third "exited gracefully after the close request" ||
   fail "the program was not closed by the compositor's close request"
 stop_app
 echo "monitor ($COMPOSITOR): credited $CREDITED; the log named the source $SOURCE"

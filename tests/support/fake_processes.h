@@ -63,7 +63,10 @@ class FakeProcessTable final : public platform::ProcessTable {
         add(pid, exe_path.substr(exe_path.find_last_of('/') + 1), exe_path, script);
     }
 
-    std::vector<platform::ProcessEntry> snapshot() override { return running; }
+    std::vector<platform::ProcessEntry> snapshot() override {
+        ++snapshots;
+        return running;
+    }
 
     bool is_present(uint32_t pid) override {
         int n = ++looks[pid];
@@ -107,6 +110,7 @@ class FakeProcessTable final : public platform::ProcessTable {
     uint32_t own_uid_value = 1000;
     std::set<uint32_t> display_servers;
 
+    int snapshots = 0;
     std::vector<uint32_t> close_requests;
     std::vector<uint32_t> terminated;
     std::map<uint32_t, int> looks;

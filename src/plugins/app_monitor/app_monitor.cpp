@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "db/repo/usage.h"
 #include "plugins/app_monitor/usage.h"
+#include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::plugins {
 
@@ -101,6 +102,15 @@ void AppMonitor::tick() {
 
     // current_ comes from the latest sample, so the keys' exact path is its own.
     if (current_) enforcer_->step(current_->key, keys_.exact_path(), today);
+    // A program a live schedule names is closed even when it never comes to
+    // the front.
+    if (platform::ProcessTable* processes = deps_.service.platform.processes.get()) {
+        enforcer_->step_background(
+            [processes](const LimitEnforcer::ProgramFilter& wanted) {
+                return closable_programs(*processes, wanted);
+            },
+            current_ ? std::string_view(current_->key) : std::string_view(), today);
+    }
 
     // Every poll; the shell drops it without waking its loop while no page listens.
     emit(kForegroundChangedEvent, current_ ? Json(current_->key) : Json(nullptr));

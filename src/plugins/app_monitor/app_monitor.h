@@ -1,6 +1,7 @@
 // The foreground monitor: every poll it samples the program in front, credits
-// its whole seconds for the local day, runs the daily-limit step for it and
-// tells the page when another program comes to the front and how today stands.
+// its whole seconds for the local day, runs the daily-limit step for it, closes
+// what a live schedule names wherever it runs, and tells the page when another
+// program comes to the front and how today stands.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "plugins/foreground/program_key.h"
 
 namespace quorvel::plugins {
 
@@ -24,8 +25,40 @@ void LimitEnforcer::step(const std::string& key, std::string_view exe_path, std:
 
     auto found = hard_hit(key, date);
     if (!found) return;
-    Job job = std::move(*found);
-    job.exe_path = exe_path;
+    found->exe_path = exe_path;
+    warn_and_count_down(std::move(*found));
+}
+
+void LimitEnforcer::step_background(const ProgramLister& list_programs, std::string_view front_key,
+                                    std::string_view date) {
+    if (!deps_.schedules || !list_programs) return;
+    auto live = live_schedules(deps_.db, *deps_.schedules, local_now());
+    // The process list is read only while it can matter.
+    if (!live || live->live.empty()) return;
+    auto is_spared = [this](std::string_view k, int64_t id, int64_t window) {
+        return spared(k, id, window);
+    };
+    std::map<std::string, Job, std::less<>> named;
+    auto programs = list_programs([&](std::string_view exe_path) {
+        std::string key = program_key(exe_path);
+        if (key == front_key) return false;
+        auto schedule = evaluate_schedules(deps_.db, *live, *deps_.limits, key, date, is_spared);
+        if (!schedule || !*schedule) return false;
+        named.insert_or_assign(std::string(exe_path), Job{std::move(key), std::string(exe_path),
+                                                          std::move((*schedule)->hit), nullptr,
+                                                          (*schedule)->window_start});
+        return true;
+    });
+    for (const std::string& exe_path : programs) {
+        auto it = named.find(exe_path);
+        if (it != named.end()) warn_and_count_down(std::move(it->second));
+    }
+}
+
+void LimitEnforcer::warn_and_count_down(Job job) {
+    auto logger = log::get("app_monitor");
+    // Copied: the job moves into its countdown below.
+    const std::string key = job.key;
     const LimitHit& hit = job.hit;
 
     if (auto last = recent_.last(key); last && deps_.monotonic_now() - *last < deps_.debounce) {

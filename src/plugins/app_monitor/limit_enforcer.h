@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/timers.h"
 #include "db/database.h"
@@ -68,6 +69,17 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     // Runs on one thread.
     void step(const std::string& key, std::string_view exe_path, std::string_view date);
 
+    // The programs running but not in front: while some schedule is live, each
+    // program it names is warned and closed the same way, one warning and one
+    // countdown per app. `list_programs` is called only while a schedule is
+    // live; it gives the exact executable paths, each once, that its filter
+    // asks for. `front_key` (the program in front, which `step` handles) is
+    // passed over. Runs on the thread that runs `step`.
+    using ProgramFilter = std::function<bool(std::string_view exe_path)>;
+    using ProgramLister = std::function<std::vector<std::string>(const ProgramFilter&)>;
+    void step_background(const ProgramLister& list_programs, std::string_view front_key,
+                         std::string_view date);
+
     const HardBlockDebounce& recent_hard_blocks() const { return recent_; }
 
   private:
@@ -80,6 +92,9 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     };
     // The hard hit of the program now: its limit's, else a live schedule's.
     std::optional<Job> hard_hit(const std::string& key, std::string_view date);
+    // Warns and starts the countdown unless the program was closed within the
+    // debounce or its app has a countdown already.
+    void warn_and_count_down(Job job);
     bool spared(std::string_view key, int64_t schedule_id, int64_t window_start) const;
     bool still_applies(const Job& job);
     void run_countdown(const Job& job);

@@ -31,26 +31,28 @@ bool names_app(const db::Schedule& schedule, int64_t app_id) {
 
 }  // namespace
 
+Result<LiveSchedules> live_schedules(const db::DbHandle& db, ScheduleCache& schedules,
+                                     const LocalDateTime& at) {
+    LiveSchedules out;
+    QV_TRY(out.list, schedules.get(db));
+    for (const db::Schedule& s : *out.list) {
+        auto day = db::live_window_day(s, at);
+        if (day && !db::schedule_app_ids(s).empty()) {
+            out.live.push_back({&s, window_start_of(s, *day)});
+        }
+    }
+    return out;
+}
+
 Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules, LimitCache& limits,
-                                                      std::string_view key, const LocalDateTime& at,
-                                                      std::string_view date,
+                                                      const LiveSchedules& live, LimitCache& limits,
+                                                      std::string_view key, std::string_view date,
                                                       const ScheduleSpared& spared) {
     using None = std::optional<ScheduleHit>;
-    QV_TRY(ScheduleCache::List list, schedules.get(db));
-    struct Live {
-        const db::Schedule* schedule;
-        int64_t window_start;
-    };
-    std::vector<Live> live;
-    for (const db::Schedule& s : *list) {
-        if (auto day = db::live_window_day(s, at)) live.push_back({&s, window_start_of(s, *day)});
-    }
-    if (live.empty()) return None();
-
+    if (live.live.empty()) return None();
     QV_TRY(LimitCache::AppPtr app, limits.app_of(db, key));
     if (!app) return None();
-    for (const Live& l : live) {
+    for (const LiveSchedules::Entry& l : live.live) {
         if (!names_app(*l.schedule, app->id)) continue;
         if (spared && spared(key, l.schedule->id, l.window_start)) continue;
         QV_TRY(int64_t used, limits.seconds_used(db, app->id, date));
@@ -60,6 +62,15 @@ Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
         return None(ScheduleHit{std::move(hit), l.window_start});
     }
     return None();
+}
+
+Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
+                                                      ScheduleCache& schedules, LimitCache& limits,
+                                                      std::string_view key, const LocalDateTime& at,
+                                                      std::string_view date,
+                                                      const ScheduleSpared& spared) {
+    QV_TRY(LiveSchedules live, live_schedules(db, schedules, at));
+    return evaluate_schedules(db, live, limits, key, date, spared);
 }
 
 Result<bool> schedule_still_applies(const db::DbHandle& db, ScheduleCache& schedules,

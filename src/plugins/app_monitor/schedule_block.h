@@ -1,5 +1,5 @@
 // Schedules as the monitor enforces them: while a schedule is live, the apps it
-// names are closed like an app whose hard limit is used up.
+// names are closed like an app whose hard limit is used up, in front or not.
 #pragma once
 
 #include <atomic>
@@ -53,10 +53,27 @@ struct ScheduleHit {
 using ScheduleSpared =
     std::function<bool(std::string_view key, int64_t schedule_id, int64_t window_start)>;
 
-// The first schedule, in table order, that is live at `at`, names the tracked
-// app of `key` (found as the limit check finds it) and is not spared. Looks up
-// the app and its seconds of `date` (through `limits`) only when some schedule
-// is live.
+// The schedules live at one moment that name some app, in table order, each
+// with its live window's start.
+struct LiveSchedules {
+    struct Entry {
+        const db::Schedule* schedule;
+        int64_t window_start;
+    };
+    ScheduleCache::List list;  // keeps the entries' schedules alive
+    std::vector<Entry> live;
+};
+Result<LiveSchedules> live_schedules(const db::DbHandle& db, ScheduleCache& schedules,
+                                     const LocalDateTime& at);
+
+// The first of `live` that names the tracked app of `key` (found as the limit
+// check finds it) and is not spared. Looks up the app and its seconds of
+// `date` (through `limits`) only when some schedule is live.
+Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
+                                                      const LiveSchedules& live, LimitCache& limits,
+                                                      std::string_view key, std::string_view date,
+                                                      const ScheduleSpared& spared);
+// The same over the schedules live at `at`.
 Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
                                                       ScheduleCache& schedules, LimitCache& limits,
                                                       std::string_view key, const LocalDateTime& at,

@@ -188,8 +188,9 @@ Result<void> BlockPageServer::start() {
             logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}",
                            options_.fallback_port, bound.error().message());
             return AppError::io(
-                fmt::format("could not bind to 127.0.0.1:{} or 127.0.0.1:{} \u2014 run Quorvel as "
-                            "administrator to serve the block page",
+                fmt::format("could not bind to 127.0.0.1:{} or 127.0.0.1:{} \u2014 both are taken "
+                            "or not allowed (ports below 1024 need root or "
+                            "CAP_NET_BIND_SERVICE); the block page is not served",
                             options_.port, options_.fallback_port));
         }
     }

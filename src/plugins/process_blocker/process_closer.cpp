@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -48,7 +49,8 @@ struct OwnIdentity {
     std::string name;
 };
 
-OwnIdentity own_identity(platform::ProcessTable& processes) {
+// `quiet`: the fallbacks are not logged (a caller that asks on every poll).
+OwnIdentity own_identity(platform::ProcessTable& processes, bool quiet = false) {
     OwnIdentity own;
     own.pid = processes.own_pid();
     auto path = processes.own_exe_path();
@@ -56,19 +58,23 @@ OwnIdentity own_identity(platform::ProcessTable& processes) {
         own.path_form = normalize_path_for_compare(*path);
         return own;
     }
-    logger()->warn(
-        "[kill] could not resolve Quorvel's own executable path ({}); the self-protection guard "
-        "falls back to a file-name-only comparison",
-        path.error().message());
+    if (!quiet) {
+        logger()->warn(
+            "[kill] could not resolve Quorvel's own executable path ({}); the self-protection "
+            "guard falls back to a file-name-only comparison",
+            path.error().message());
+    }
     std::string file_name;
     if (auto arg = processes.own_first_argument()) {
         file_name = std::filesystem::path(*arg).filename().string();
     }
     if (file_name.empty()) {
-        logger()->warn(
-            "[kill] argv[0] carried no usable file name; using the built binary name ({}) for the "
-            "self-protection guard",
-            kBuiltBinaryName);
+        if (!quiet) {
+            logger()->warn(
+                "[kill] argv[0] carried no usable file name; using the built binary name ({}) for "
+                "the self-protection guard",
+                kBuiltBinaryName);
+        }
         file_name = kBuiltBinaryName;
     }
     own.name = normalized_name(file_name);
@@ -153,36 +159,36 @@ std::optional<std::string_view> refusal(platform::ProcessTable& processes, uint3
 bool terminate_pid(platform::ProcessTable& processes, uint32_t pid, std::string_view path) {
     switch (processes.terminate(pid)) {
         case platform::TerminateOutcome::Terminated:
-            logger()->info("[soft_kill] TerminateProcess succeeded for pid {} ({})", pid, path);
+            logger()->info("[soft_kill] SIGKILL succeeded for pid {} ({})", pid, path);
             return true;
         case platform::TerminateOutcome::Unreachable:
-            logger()->warn("[soft_kill] OpenProcess(PROCESS_TERMINATE) failed for pid {}", pid);
+            logger()->warn("[soft_kill] SIGKILL not sent to pid {}: it is gone or not ours", pid);
             return false;
         case platform::TerminateOutcome::Failed:
             break;
     }
-    logger()->warn("[soft_kill] TerminateProcess failed for pid {} ({})", pid, path);
+    logger()->warn("[soft_kill] SIGKILL failed for pid {} ({})", pid, path);
     return false;
 }
 
 uint64_t close_one(const ProcessCloserDeps& deps, uint32_t pid, std::string_view path) {
+    // A close request is a close of each of its windows, or SIGTERM when it
+    // has none to ask.
     auto posted = deps.processes.request_close(pid);
     if (posted && *posted == 0) {
-        logger()->debug("[soft_kill] pid {} ({}) has no top-level windows; skipping WM_CLOSE", pid,
-                        path);
+        logger()->debug(
+            "[soft_kill] pid {} ({}) could not be asked to close; skipping the close request", pid,
+            path);
         return terminate_pid(deps.processes, pid, path) ? 1 : 0;
     }
     if (posted) {
         logger()->info(
-            "[soft_kill] broadcast WM_CLOSE to {} top-level window(s) of pid {} ({}); waiting up "
-            "to "
-            "{}s for graceful exit",
+            "[soft_kill] sent {} close request(s) (window close, else SIGTERM) to pid {} ({}); "
+            "waiting up to {}s for graceful exit",
             *posted, pid, path, kGraceSeconds);
     } else {
-        logger()->warn(
-            "[soft_kill] EnumWindows failed for pid {} ({}); falling back to "
-            "TerminateProcess",
-            pid, path);
+        logger()->warn("[soft_kill] could not ask pid {} ({}) to close; falling back to SIGKILL",
+                       pid, path);
     }
     // The grace period is counted in the sleeper's steps rather than read off a
     // clock, so a scaled sleeper shortens it whole and the number of looks stays.
@@ -190,14 +196,15 @@ uint64_t close_one(const ProcessCloserDeps& deps, uint32_t pid, std::string_view
     while (true) {
         if (waited >= kCloseGracePeriod) {
             logger()->info(
-                "[soft_kill] pid {} ({}) did not exit after {}s; falling back to TerminateProcess",
-                pid, path, kGraceSeconds);
+                "[soft_kill] pid {} ({}) did not exit after {}s; falling back to SIGKILL", pid,
+                path, kGraceSeconds);
             return terminate_pid(deps.processes, pid, path) ? 1 : 0;
         }
         deps.sleeper.sleep_for(kClosePollInterval);
         waited += kClosePollInterval;
         if (!deps.processes.is_present(pid)) {
-            logger()->info("[soft_kill] pid {} ({}) exited gracefully after WM_CLOSE", pid, path);
+            logger()->info("[soft_kill] pid {} ({}) exited gracefully after the close request", pid,
+                           path);
             return 1;
         }
     }
@@ -270,6 +277,28 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
     uint64_t ended = 0;
     for (const auto& [pid, exe] : victims) ended += close_one(deps, pid, exe);
     return ended;
+}
+
+std::vector<std::string> closable_programs(platform::ProcessTable& processes,
+                                           const std::function<bool(std::string_view)>& wanted) {
+    std::vector<platform::ProcessEntry> snapshot = processes.snapshot();
+    OwnIdentity own = own_identity(processes, /*quiet=*/true);
+    const uint32_t own_uid = processes.own_uid();
+    const auto ancestors = ancestors_of(own.pid, snapshot);
+    // Asked once per path; some checks below read files, so they come last.
+    std::unordered_map<std::string, bool> is_wanted;
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> out;
+    for (const auto& p : snapshot) {
+        if (!p.exe_path || p.exe_path->empty() || taken.count(*p.exe_path) != 0) continue;
+        auto [it, first] = is_wanted.try_emplace(*p.exe_path, false);
+        if (first) it->second = wanted(*p.exe_path);
+        if (!it->second) continue;
+        if (is_self(own, p) || refusal(processes, own_uid, ancestors, p)) continue;
+        taken.insert(*p.exe_path);
+        out.push_back(*p.exe_path);
+    }
+    return out;
 }
 
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,

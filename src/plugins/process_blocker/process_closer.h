@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/periodic_thread.h"
 #include "platform/processes.h"
@@ -48,6 +50,15 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
 // The same where the platform may have no process list: then nothing ends.
 uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleeper,
                               std::string_view path, PathMatch match = PathMatch::ExactThenKey);
+
+// The executables of the running processes that `wanted` asks for (asked once
+// per path) and that kill_process_by_path would agree to end: this user's, not
+// this program, its ancestors, the first process, a session's leader or the
+// display server. Each path once, exactly as the system gives it, in the
+// system's order. Logs nothing.
+std::vector<std::string> closable_programs(
+    platform::ProcessTable& processes,
+    const std::function<bool(std::string_view exe_path)>& wanted);
 
 // The lower-cased file name in `text`, without an icon index such as ",0".
 std::string normalize_exe_name(std::string_view text);

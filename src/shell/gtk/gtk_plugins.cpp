@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -22,6 +25,116 @@ namespace {
 struct MenuTarget {
     GtkShell* shell;
     std::string id;
+};
+
+std::shared_ptr<spdlog::logger> logger() {
+    return log::get("shell");
+}
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// How long the indicator has to register itself once a watcher is on the bus.
+constexpr guint kIndicatorRegisterGraceMs = 2000;
+
+// Where the indicator publishes its item: its id with every character but
+// letters and digits as "_".
+std::string item_path_of(std::string_view id) {
+    std::string path = "/org/ayatana/NotificationItem/";
+    for (char c : id) path += g_ascii_isalnum(c) ? c : '_';
+    return path;
+}
+
+// Sees that the panel's status-notifier watcher knows the tray icon. The
+// indicator registers its item by itself, except when the watcher was on the
+// bus before the indicator had its connection: then GLib logs a failed
+// g_dbus_proxy_new and the icon stays unregistered until the watcher
+// restarts. So once the session bus is there, and again each time a watcher
+// appears on it, the item is registered here when the indicator has not
+// done so within a grace period. Lives as long as the indicator.
+class TrayRegistration {
+  public:
+    TrayRegistration(GObject* indicator, std::string item_path)
+        : indicator_(indicator), item_path_(std::move(item_path)) {
+        // The indicator's own connection: the watcher takes the item from the
+        // sender of the call, so the call must come from the same one.
+        g_bus_get(G_BUS_TYPE_SESSION, cancel_, on_bus, this);
+    }
+    ~TrayRegistration() {
+        g_cancellable_cancel(cancel_);
+        g_object_unref(cancel_);
+        if (check_ != 0) g_source_remove(check_);
+        if (watch_ != 0) g_bus_unwatch_name(watch_);
+        if (bus_ != nullptr) g_object_unref(bus_);
+    }
+    TrayRegistration(const TrayRegistration&) = delete;
+    TrayRegistration& operator=(const TrayRegistration&) = delete;
+
+  private:
+    static void on_bus(GObject*, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        if (bus == nullptr) {
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                logger()->warn("[tray] no session bus, so no tray icon: {}", error->message);
+            }
+            g_clear_error(&error);
+            return;
+        }
+        auto* reg = static_cast<TrayRegistration*>(self);
+        reg->bus_ = bus;
+        // Called at once when a watcher is there already, and on every later start.
+        reg->watch_ =
+            g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_appeared, on_vanished, reg, nullptr);
+    }
+
+    static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        auto* reg = static_cast<TrayRegistration*>(self);
+        if (reg->check_ != 0) g_source_remove(reg->check_);
+        reg->check_ = g_timeout_add(kIndicatorRegisterGraceMs, on_grace_over, reg);
+    }
+
+    static void on_vanished(GDBusConnection*, const gchar*, gpointer self) {
+        auto* reg = static_cast<TrayRegistration*>(self);
+        if (reg->check_ != 0) g_source_remove(reg->check_);
+        reg->check_ = 0;
+    }
+
+    static gboolean on_grace_over(gpointer self) {
+        auto* reg = static_cast<TrayRegistration*>(self);
+        reg->check_ = 0;
+        gboolean connected = FALSE;
+        g_object_get(reg->indicator_, "connected", &connected, nullptr);
+        if (connected) {
+            logger()->debug("[tray] the indicator registered the tray icon itself");
+            return G_SOURCE_REMOVE;
+        }
+        g_dbus_connection_call(reg->bus_, kWatcherName, kWatcherPath, kWatcherName,
+                               "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", reg->item_path_.c_str()), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, reg->cancel_, on_registered, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_registered(GObject* bus, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+            logger()->info("[tray] registered the tray icon with the status-notifier watcher");
+        } else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            logger()->warn("[tray] the status-notifier watcher refused the tray icon: {}",
+                           error->message);
+        }
+        g_clear_error(&error);
+    }
+
+    GObject* indicator_;
+    std::string item_path_;
+    GCancellable* cancel_ = g_cancellable_new();
+    GDBusConnection* bus_ = nullptr;
+    guint watch_ = 0;
+    guint check_ = 0;
 };
 
 }  // namespace
@@ -96,6 +209,9 @@ Result<void> GtkShell::create_tray_icon(TrayIconOptions options) {
     app_indicator_set_menu(indicator, GTK_MENU(tray_menu_));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     indicator_ = G_OBJECT(indicator);
+    g_object_set_data_full(indicator_, "quorvel-tray-registration",
+                           new TrayRegistration(indicator_, item_path_of(options.id)),
+                           [](gpointer reg) { delete static_cast<TrayRegistration*>(reg); });
     tray_ = std::move(options);
     return {};
 }

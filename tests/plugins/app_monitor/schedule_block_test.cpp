@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "common/log.h"
 #include "plugins/app_monitor/monitor_fixture.h"
 #include "support/log_capture.h"
@@ -200,6 +204,147 @@ TEST_F(ScheduleBlockTest, TheCountdownSkipsWhenTheScheduleStoppedMeanwhile) {
         EXPECT_FALSE(pending_.contains(id));
         EXPECT_EQ(events_.count(kHardBlockFiredEvent), 0u);
     }
+}
+
+// Programs that run without ever coming to the front, read from the process
+// list rather than the foreground window.
+class ScheduleBackgroundTest : public ScheduleBlockTest {
+  protected:
+    test::FakeProcessTable& processes() { return *platform_.processes; }
+    std::vector<std::string> warned_keys() {
+        std::vector<std::string> out;
+        for (const Json& w : events_.payloads(kHardBlockWarningEvent))
+            out.push_back(w["bundle_id"].get<std::string>());
+        return out;
+    }
+};
+
+TEST_F(ScheduleBackgroundTest, ALiveScheduleClosesItsProgramsRunningBehindTheOneInFront) {
+    int64_t game = app("/usr/games/game", "Game");
+    int64_t chat = app("chat", "Chat");  // tracked by its file name
+    app("/usr/bin/editor", "Editor");    // tracked, named by no schedule
+    int64_t sid =
+        schedule("Deep work", "[" + std::to_string(game) + ", " + std::to_string(chat) + "]",
+                 11 * 60, 13 * 60);
+    // Two processes of one program, one program whose folder has capitals, and
+    // programs no schedule names.
+    processes().add_exe(10, "/usr/games/game");
+    processes().add_exe(11, "/usr/games/game");
+    processes().add_exe(20, "/opt/Chat/chat");
+    processes().add_exe(30, "/usr/bin/editor");
+    processes().add_exe(40, "/usr/bin/untracked");
+    make_monitor(held_countdowns());
+    show("/usr/bin/terminal");
+    monitor_->tick();
+    poll_after_ms(2000);
+    poll_after_ms(2000);
+
+    // One warning per program, whatever its processes and the polls.
+    EXPECT_THAT(warned_keys(), ElementsAre("/usr/games/game", "/opt/chat/chat"));
+    for (const Json& w : events_.payloads(kHardBlockWarningEvent)) {
+        EXPECT_EQ(w["schedule_id"], sid);
+        EXPECT_EQ(w["schedule_name"], "Deep work");
+    }
+    ASSERT_EQ(countdowns_.scheduled(), 2u);
+    run_held(0);
+    run_held(1);
+    // Closed by the path the system gives, not by the lower-cased key.
+    EXPECT_THAT(closed(), ElementsAre("/usr/games/game", "/opt/Chat/chat"));
+    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+    EXPECT_FALSE(pending_.contains(game));
+    EXPECT_FALSE(pending_.contains(chat));
+}
+
+TEST_F(ScheduleBackgroundTest, WithoutALiveScheduleTheProcessListIsNotRead) {
+    struct Case {
+        const char* what;
+        std::string apps;  // "{id}" stands for the game's id
+        int64_t start, end;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"hours over", "[{id}]", 9 * 60, 12 * 60, true},
+        {"switched off", "[{id}]", 11 * 60, 13 * 60, false},
+        {"names no app", "[]", 11 * 60, 13 * 60, true},
+    };
+    processes().add_exe(10, "/usr/games/game");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        int64_t id = app("/usr/games/game", "Game");
+        std::string apps = c.apps;
+        if (auto at = apps.find("{id}"); at != std::string::npos) {
+            apps.replace(at, 4, std::to_string(id));
+        }
+        schedule("Rule", apps, c.start, c.end, 127, c.enabled);
+        processes().snapshots = 0;
+        size_t before = countdowns_.scheduled();
+        make_monitor(held_countdowns());
+        show("/usr/bin/terminal");
+        monitor_->tick();
+        poll_after_ms(2000);
+        EXPECT_EQ(processes().snapshots, 0);
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+        EXPECT_EQ(countdowns_.scheduled(), before);
+    }
+    // Once live, one read per poll.
+    exec("UPDATE schedules SET app_ids_json = '[' || (SELECT MAX(id) FROM apps) || ']'");
+    schedules_->invalidate();
+    processes().snapshots = 0;
+    poll_after_ms(2000);
+    poll_after_ms(2000);
+    EXPECT_EQ(processes().snapshots, 2);
+    EXPECT_THAT(warned_keys(), ElementsAre("/usr/games/game"));
+}
+
+TEST_F(ScheduleBackgroundTest, ProcessesTheCloserMayNotEndAreNotWarnedAbout) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void(test::FakeProcessTable&)> setup;
+    };
+    const Case cases[] = {
+        {"another user's", "/usr/games/game",
+         [](test::FakeProcessTable& f) { f.entry(10).uid = 0; }},
+        {"a session's leader", "/usr/games/game",
+         [](test::FakeProcessTable& f) { f.entry(10).session_leader = true; }},
+        {"the display server", "/usr/games/game",
+         [](test::FakeProcessTable& f) { f.display_servers.insert(10); }},
+        {"this program", "/opt/quorvel/quorvel", [](test::FakeProcessTable&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        processes().running.clear();
+        processes().display_servers.clear();
+        processes().add_exe(10, c.path);
+        c.setup(processes());
+        int64_t id = app(c.path, "Listed");
+        schedule("Rule", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+        size_t before = countdowns_.scheduled();
+        make_monitor(held_countdowns());
+        show("/usr/bin/terminal");
+        monitor_->tick();
+        poll_after_ms(2000);
+        EXPECT_GT(processes().snapshots, 0);
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
+        EXPECT_EQ(countdowns_.scheduled(), before);
+    }
+}
+
+TEST_F(ScheduleBackgroundTest, AProgramInFrontAndBehindIsWarnedOnce) {
+    int64_t game = app("/usr/games/game", "Game");
+    schedule("Rule", "[" + std::to_string(game) + "]", 11 * 60, 13 * 60);
+    processes().add_exe(10, "/usr/games/game");
+    make_monitor(held_countdowns());
+    show("/usr/games/game");
+    monitor_->tick();
+    poll_after_ms(2000);
+    // Sent behind another program while its countdown runs.
+    show("/usr/bin/terminal");
+    poll_after_ms(2000);
+    EXPECT_THAT(warned_keys(), ElementsAre("/usr/games/game"));
+    EXPECT_EQ(countdowns_.scheduled(), 1u);
 }
 
 }  // namespace

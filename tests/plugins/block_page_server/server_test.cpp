@@ -191,7 +191,8 @@ TEST_F(BlockPageServerTest, FallsBackToTheSecondPortAndNamesBothWhenNeitherBinds
     EXPECT_EQ(failed.error().message(),
               "could not bind to 127.0.0.1:" + std::to_string(taken) +
                   " or 127.0.0.1:" + std::to_string(also_taken) +
-                  " \u2014 run Quorvel as administrator to serve the block page");
+                  " \u2014 both are taken or not allowed (ports below 1024 need root or "
+                  "CAP_NET_BIND_SERVICE); the block page is not served");
     EXPECT_EQ(neither.port(), 0);
 
     // After a stop the same server starts again.

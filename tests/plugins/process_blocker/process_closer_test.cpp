@@ -284,10 +284,11 @@ TEST_F(CloserLogicTest, ProcessLeavingWithinTheGracePeriodCountsWithoutForce) {
     EXPECT_TRUE(fake.terminated.empty());
     EXPECT_EQ(fake.looks[10], 3);
     EXPECT_TRUE(
-        logs.contains("info [soft_kill] broadcast WM_CLOSE to 2 top-level window(s) of pid "
-                      "10 (/usr/bin/app); waiting up to 3s for graceful exit"));
+        logs.contains("info [soft_kill] sent 2 close request(s) (window close, else SIGTERM) "
+                      "to pid 10 (/usr/bin/app); waiting up to 3s for graceful exit"));
     EXPECT_TRUE(
-        logs.contains("info [soft_kill] pid 10 (/usr/bin/app) exited gracefully after WM_CLOSE"));
+        logs.contains("info [soft_kill] pid 10 (/usr/bin/app) exited gracefully after the close "
+                      "request"));
 }
 
 TEST_F(CloserLogicTest, ProcessIgnoringTheRequestIsForcedAfterTwelveLooks) {
@@ -297,9 +298,8 @@ TEST_F(CloserLogicTest, ProcessIgnoringTheRequestIsForcedAfterTwelveLooks) {
     EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
     EXPECT_TRUE(
         logs.contains("info [soft_kill] pid 10 (/usr/bin/app) did not exit after 3s; "
-                      "falling back to TerminateProcess"));
-    EXPECT_TRUE(
-        logs.contains("info [soft_kill] TerminateProcess succeeded for pid 10 (/usr/bin/app)"));
+                      "falling back to SIGKILL"));
+    EXPECT_TRUE(logs.contains("info [soft_kill] SIGKILL succeeded for pid 10 (/usr/bin/app)"));
 }
 
 TEST_F(CloserLogicTest, ProcessWithNothingToAskIsForcedAtOnce) {
@@ -312,7 +312,8 @@ TEST_F(CloserLogicTest, ProcessWithNothingToAskIsForcedAtOnce) {
     EXPECT_EQ(fake.looks[10], 0);
     EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
     EXPECT_TRUE(logs.contains(
-        "debug [soft_kill] pid 10 (/usr/bin/app) has no top-level windows; skipping WM_CLOSE"));
+        "debug [soft_kill] pid 10 (/usr/bin/app) could not be asked to close; skipping the close "
+        "request"));
 }
 
 TEST_F(CloserLogicTest, FailedRequestStillWaitsThenForces) {
@@ -321,8 +322,8 @@ TEST_F(CloserLogicTest, FailedRequestStillWaitsThenForces) {
     EXPECT_EQ(fake.looks[10], 12);
     EXPECT_EQ(fake.terminated, std::vector<uint32_t>{10});
     EXPECT_TRUE(
-        logs.contains("warning [soft_kill] EnumWindows failed for pid 10 (/usr/bin/app); "
-                      "falling back to TerminateProcess"));
+        logs.contains("warning [soft_kill] could not ask pid 10 (/usr/bin/app) to close; "
+                      "falling back to SIGKILL"));
 }
 
 TEST_F(CloserLogicTest, CountsOnlyTheProcessesThatEnded) {
@@ -334,8 +335,8 @@ TEST_F(CloserLogicTest, CountsOnlyTheProcessesThatEnded) {
     EXPECT_EQ(kill("APP"), 2u);
     EXPECT_EQ(fake.close_requests, (std::vector<uint32_t>{10, 11, 12, 13}));
     EXPECT_TRUE(
-        logs.contains("warning [soft_kill] OpenProcess(PROCESS_TERMINATE) failed for pid 11"));
-    EXPECT_TRUE(logs.contains("warning [soft_kill] TerminateProcess failed for pid 12 (/c/app)"));
+        logs.contains("warning [soft_kill] SIGKILL not sent to pid 11: it is gone or not ours"));
+    EXPECT_TRUE(logs.contains("warning [soft_kill] SIGKILL failed for pid 12 (/c/app)"));
 }
 
 TEST(CloserNormalizeTest, ExeName) {
@@ -553,7 +554,7 @@ TEST_F(RealProcessesTest, PoliteRequestEndsAProcessThatListens) {
     Sleeper sleeper;  // real pacing: the process ends on its own within the first look
     EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
     EXPECT_EQ(reap(pid), SIGTERM);
-    EXPECT_TRUE(logs_.contains("exited gracefully after WM_CLOSE"));
+    EXPECT_TRUE(logs_.contains("exited gracefully after the close request"));
 }
 
 TEST_F(RealProcessesTest, ProcessDeafToTheRequestIsKilledAfterTheGracePeriod) {
@@ -562,7 +563,7 @@ TEST_F(RealProcessesTest, ProcessDeafToTheRequestIsKilledAfterTheGracePeriod) {
     Sleeper sleeper(0.01);
     EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
     EXPECT_EQ(reap(pid), SIGKILL);
-    EXPECT_TRUE(logs_.contains("did not exit after 3s; falling back to TerminateProcess"));
+    EXPECT_TRUE(logs_.contains("did not exit after 3s; falling back to SIGKILL"));
 }
 
 TEST_F(RealProcessesTest, NameClosesEveryCopyAndNothingInAFolderOfThatName) {
