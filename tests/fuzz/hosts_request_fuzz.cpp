@@ -16,12 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto request = platform::decode_hosts_request(text);
     (void)platform::decode_hosts_reply(text);
     if (!request) return 0;
-    QV_FUZZ_CHECK(request->domains.size() <= platform::kHostsHelperMaxDomains);
-    QV_FUZZ_CHECK(!request->none_given || request->domains.empty());
-    for (const auto& domain : request->domains) {
+    // A removal carries no entries and reads the same once written out again.
+    if (!request->has_value()) {
+        auto again = platform::decode_hosts_request(platform::encode_hosts_removal_request());
+        QV_FUZZ_CHECK(again.has_value() && !again->has_value());
+        return 0;
+    }
+    const platform::BlocklistEntries& entries = **request;
+    QV_FUZZ_CHECK(entries.domains.size() <= platform::kHostsHelperMaxDomains);
+    QV_FUZZ_CHECK(!entries.none_given || entries.domains.empty());
+    for (const auto& domain : entries.domains) {
         QV_FUZZ_CHECK(normalize_domain(domain) == domain);
     }
-    auto again = platform::decode_hosts_request(platform::encode_hosts_request(*request));
-    QV_FUZZ_CHECK(again.has_value() && *again == *request);
+    auto again = platform::decode_hosts_request(platform::encode_hosts_request(entries));
+    QV_FUZZ_CHECK(again.has_value() && again->has_value() && **again == entries);
     return 0;
 }
