@@ -32,6 +32,7 @@ fail() {
 }
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/app.sh"
 start_xvfb "$WORK" 1280x900x24
 mkdir -p "$WORK/apps"
 export QUORVEL_LOG=info QUORVEL_LOG_STYLE=never
@@ -50,10 +51,6 @@ start_window() {
   "$APP" "Focus app" >"$WORK/window.log" 2>&1 &
   WIN_PID=$!
   wait_for 10 grep -q '^window ' "$WORK/window.log" || fail "the test window did not start"
-}
-start_app() {  # start_app LOGNAME
-  "$EXE" >"$WORK/$1.log" 2>&1 &
-  APP_PID=$!
 }
 
 echo "monitor: foreground time is stored ($DISPLAY)"
@@ -91,11 +88,6 @@ WIN_PID=""
 grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
 grep -qF "[soft_kill] sent 1 close request(s)" "$WORK/second.log" || fail "the closer logged nothing"
 echo "monitor: closed ${closed_after}s after start"
-stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
-  timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
-  APP_PID=""
-}
 stop_app
 
 echo "monitor: a schedule that is off or not live leaves the program open"

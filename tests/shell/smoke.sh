@@ -26,20 +26,11 @@ fail() {
 }
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/app.sh"
 start_xvfb "$WORK" 1600x1000x24
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1
 export QUORVEL_LOG=info,shell=debug QUORVEL_LOG_STYLE=never
 
-start_app() {  # start_app LOGNAME
-  "$EXE" >"$WORK/$1.log" 2>&1 &
-  APP_PID=$!
-}
-stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
-  timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
-  APP_PID=""
-}
-logged() { grep -qF -- "$2" "$WORK/$1.log"; }
 window_id() { xdotool search --onlyvisible --name '^Quorvel$' | head -n1; }
 window_shown() { [ -n "$(window_id)" ]; }
 

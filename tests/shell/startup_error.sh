@@ -27,6 +27,7 @@ fail() {
 }
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/app.sh"
 start_xvfb "$WORK" 1280x800x24
 export QUORVEL_LOG=info QUORVEL_LOG_STYLE=never
 
@@ -37,10 +38,6 @@ yes 'not a database' | head -c 16384 >"$DB" || true
 cp "$DB" "$WORK/original"
 LINE='failed to open Quorvel database: Db("file is not a database")'
 
-start_app() {  # start_app LOGNAME
-  "$EXE" >"$WORK/$1.log" 2>&1 &
-  APP_PID=$!
-}
 # Waits for the program to end by itself; its exit code in APP_RC.
 wait_for_exit() {
   timeout 30 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
@@ -48,7 +45,6 @@ wait_for_exit() {
   wait "$APP_PID" || APP_RC=$?
   APP_PID=""
 }
-logged() { grep -qF -- "$2" "$WORK/$1.log"; }
 window_named() { xdotool search --onlyvisible --name "$1" | head -n1; }
 dialog_shown() { [ -n "$(window_named '^Quorvel could not start$')" ]; }
 main_shown() { [ -n "$(window_named '^Quorvel$')" ]; }

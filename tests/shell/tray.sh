@@ -33,6 +33,7 @@ fail() {
   fail "$PYTHON has no GObject bindings (python3-gi)"
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/app.sh"
 start_xvfb "$WORK" 1280x800x24
 export QUORVEL_LOG=info,shell=debug QUORVEL_LOG_STYLE=never
 
@@ -94,16 +95,6 @@ stop_watcher() {
   wait "$WATCHER_PID" 2>/dev/null || true
   WATCHER_PID=""
 }
-start_app() {  # start_app LOGNAME
-  "$EXE" >"$WORK/$1.log" 2>&1 &
-  APP_PID=$!
-}
-stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
-  timeout 20 tail --pid="$APP_PID" -f /dev/null || fail "the program did not end"
-  APP_PID=""
-}
-logged() { grep -qF -- "$2" "$WORK/$1.log"; }
 registrations() { grep -c "^registered .*/quorvel_main\$" "$WORK/$1.log" || true; }
 # Once a watcher is there, the program registers the item if the indicator did
 # not, and says which way it went.

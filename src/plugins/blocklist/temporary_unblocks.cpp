@@ -6,29 +6,37 @@ namespace quorvel::plugins {
 // both locks.
 
 void TemporaryUnblocks::add_temporary_unblock(const std::string& domain, uint64_t until) {
+    bool differs = false;
     {
         std::lock_guard lock(mu_);
-        until_[domain] = until;
+        auto [it, added] = until_.try_emplace(domain, until);
+        differs = added || it->second != until;
+        it->second = until;
     }
-    changed();
+    changed(differs);
 }
 
 void TemporaryUnblocks::remove_temporary_unblock(const std::string& domain) {
+    bool differs = false;
     {
         std::lock_guard lock(mu_);
-        until_.erase(domain);
+        differs = until_.erase(domain) > 0;
     }
-    changed();
+    changed(differs);
 }
 
 void TemporaryUnblocks::remove_temporary_unblock_ending_by(const std::string& domain,
                                                            uint64_t until) {
+    bool differs = false;
     {
         std::lock_guard lock(mu_);
         auto it = until_.find(domain);
-        if (it != until_.end() && it->second <= until) until_.erase(it);
+        if (it != until_.end() && it->second <= until) {
+            until_.erase(it);
+            differs = true;
+        }
     }
-    changed();
+    changed(differs);
 }
 
 void TemporaryUnblocks::set_on_change(std::function<void()> listener) {
@@ -36,8 +44,9 @@ void TemporaryUnblocks::set_on_change(std::function<void()> listener) {
     on_change_ = std::move(listener);
 }
 
-void TemporaryUnblocks::changed() {
+void TemporaryUnblocks::changed(bool differs) {
     subscribers_.notify_blocklist_changed();
+    if (!differs) return;
     std::function<void()> listener;
     {
         std::lock_guard lock(mu_);

@@ -32,13 +32,15 @@ class TemporaryUnblocks {
     // rest, by domain.
     std::vector<std::pair<std::string, uint64_t>> in_force(uint64_t now);
 
-    // Called after every add and remove, outside the lock: an unblock starting
-    // or ending changes what the page shows, though nothing stored changed.
-    // An empty function stops the calls.
+    // Called outside the lock after an add or remove that changed an entry: an
+    // unblock starting or ending changes what the page shows, though nothing
+    // stored changed. The streams are told of every call; the page, which
+    // reads its whole list again, only of a change (the block page's unblock
+    // records the blocker's entry once more). An empty function stops the calls.
     void set_on_change(std::function<void()> listener);
 
   private:
-    void changed();
+    void changed(bool differs);
 
     BlocklistSubscribers& subscribers_;
     std::mutex mu_;

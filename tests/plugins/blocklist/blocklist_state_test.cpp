@@ -78,20 +78,34 @@ TEST(BlocklistSubscribers, AWaitingReceiverWakesOnNotice) {
     notifier.join();
 }
 
-TEST(TemporaryUnblocks, ChangesNotifyEvenWhenNothingWasThere) {
+TEST(TemporaryUnblocks, StreamsHearEveryCallAndThePageOnlyChanges) {
     BlocklistSubscribers subs;
     TemporaryUnblocks unblocks(subs);
     auto sub = subs.subscribe();
+    int page = 0;
+    unblocks.set_on_change([&] { ++page; });
 
     unblocks.remove_temporary_unblock("never.com");
     EXPECT_EQ(drain(sub.receiver), 1u);
+    EXPECT_EQ(page, 0);
 
     unblocks.add_temporary_unblock("a.com", 100);
     unblocks.add_temporary_unblock("a.com", 200);
     EXPECT_EQ(drain(sub.receiver), 2u);
+    EXPECT_EQ(page, 2);
     auto listed = unblocks.in_force(50);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], (std::pair<std::string, uint64_t>{"a.com", 200}));
+
+    // The block page's unblock records the blocker's entry once more.
+    unblocks.add_temporary_unblock("a.com", 200);
+    EXPECT_EQ(drain(sub.receiver), 1u);
+    EXPECT_EQ(page, 2);
+
+    unblocks.remove_temporary_unblock("a.com");
+    unblocks.remove_temporary_unblock("a.com");
+    EXPECT_EQ(drain(sub.receiver), 2u);
+    EXPECT_EQ(page, 3);
 }
 
 TEST(TemporaryUnblocks, ListingDropsEndedEntriesQuietly) {
@@ -115,11 +129,16 @@ TEST(TemporaryUnblocks, ATimerOnlyEndsAnUnblockThatEndsByItsOwnEnd) {
     auto sub = subs.subscribe();
     unblocks.add_temporary_unblock("a.com", 500);
 
+    int page = 0;
+    unblocks.set_on_change([&] { ++page; });
+
     unblocks.remove_temporary_unblock_ending_by("a.com", 300);  // an earlier, shorter one's timer
     EXPECT_EQ(unblocks.in_force(0).size(), 1u);
+    EXPECT_EQ(page, 0);
     unblocks.remove_temporary_unblock_ending_by("a.com", 500);
     EXPECT_TRUE(unblocks.in_force(0).empty());
-    // Both notified.
+    EXPECT_EQ(page, 1);
+    // The streams heard of both.
     EXPECT_EQ(drain(sub.receiver), 3u);
 }
 
