@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/built.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +36,7 @@ std::string slurp(const fs::path& p) {
 // its output goes to files beside that folder. Killed after 10 seconds.
 Outcome run_quorvel(const std::vector<std::string>& args, const fs::path& home,
                     const fs::path& outputs) {
-    std::string exe = std::string(QUORVEL_BINARY_DIR) + "/src/quorvel";
+    std::string exe = quorvel::test::built("src/quorvel");
     std::vector<std::string> env = {
         "HOME=" + home.string(),
         "XDG_CONFIG_HOME=" + (home / "config").string(),

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "support/built.h"
 #include "support/dispatch.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
@@ -326,8 +327,7 @@ TEST(ReplyOnce, AnswersOnceAndADroppedCallStillHearsBack) {
 }
 
 TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {
-    std::string text =
-        test::read_small_file(std::string(QUORVEL_BINARY_DIR) + "/command-manifest.json");
+    std::string text = test::read_small_file(test::built("command-manifest.json"));
     ASSERT_FALSE(text.empty());
     Json file = Json::parse(text);
     EXPECT_EQ(file, command_manifest());

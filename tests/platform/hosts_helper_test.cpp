@@ -13,6 +13,7 @@
 #include "platform/hosts_helper_protocol.h"
 #include "platform/linux/hosts_helper_writer.h"
 #include "platform/linux/process.h"
+#include "support/built.h"
 #include "support/scoped_env.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHelper = std::string(QUORVEL_BINARY_DIR) + "/src/quorvel-hosts-helper";
+const std::string kHelper = test::built("src/quorvel-hosts-helper");
 // Root's own section: the tests run the helper as root, asked by nobody else.
 const std::string kSection =
     "# >>> quorvel:blocklist uid=0 >>>\n"

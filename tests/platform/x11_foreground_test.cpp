@@ -29,6 +29,7 @@
 #include "common/text.h"
 #include "platform/linux/session_foreground.h"
 #include "plugins/foreground/program_key.h"
+#include "support/built.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -200,7 +201,7 @@ class X11ForegroundTest : public ::testing::Test {
         fs::permissions(exe.parent_path(), fs::perms::owner_all | fs::perms::others_read |
                                                fs::perms::others_exec | fs::perms::group_read |
                                                fs::perms::group_exec);
-        fs::copy_file(std::string(QUORVEL_BINARY_DIR) + "/tests/x11_focus_window", exe);
+        fs::copy_file(test::built("tests/x11_focus_window"), exe);
         fs::permissions(exe,
                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         std::string log = (root_ / ("window-" + std::to_string(windows_.size()))).string();

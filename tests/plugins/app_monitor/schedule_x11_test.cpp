@@ -22,6 +22,7 @@
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/app_monitor/monitor_fixture.h"
 #include "plugins/process_blocker/process_closer.h"
+#include "support/built.h"
 #include "support/db_fixture.h"
 #include "support/scoped_env.h"
 #include "support/small_file.h"
@@ -66,7 +67,7 @@ class ScheduleX11Test : public test::DbTest {
     // The test window under a name of its own; it is in front once this returns.
     void show_window(const std::string& name) {
         exe_ = fs::canonical(dir_.path()) / name;
-        fs::copy_file(std::string(QUORVEL_BINARY_DIR) + "/tests/x11_focus_window", exe_);
+        fs::copy_file(test::built("tests/x11_focus_window"), exe_);
         fs::permissions(exe_, fs::perms::owner_all);
         log_ = (dir_.path() / (name + ".log")).string();
         window_ = ::fork();
@@ -216,8 +217,7 @@ class ScheduleBackgroundX11Test : public ScheduleX11Test {
         return exe;
     }
     std::string start_window_copy(const std::string& name) {
-        std::string exe =
-            start_copy(std::string(QUORVEL_BINARY_DIR) + "/tests/x11_focus_window", name, "Win");
+        std::string exe = start_copy(test::built("tests/x11_focus_window"), name, "Win");
         EXPECT_TRUE(test::wait_for(
             [&] { return test::read_small_file(logs_[name]).starts_with("window "); }));
         return exe;

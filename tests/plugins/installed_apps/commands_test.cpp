@@ -22,6 +22,7 @@
 #include "app/commands/onboarding_commands.h"
 #include "db/database.h"
 #include "db/repo/usage.h"
+#include "support/built.h"
 #include "support/dispatch.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
@@ -264,7 +265,7 @@ class InstalledAppBridgeTest : public CommandsFixture {
     void SetUp() override {
         CommandsFixture::SetUp();
         if (HasFatalFailure()) return;
-        std::string binary = std::string(QUORVEL_BINARY_DIR) + "/src/quorvel_test_bridge";
+        std::string binary = test::built("src/quorvel_test_bridge");
         ASSERT_TRUE(fs::exists(binary)) << "build the quorvel_test_bridge target: " << binary;
         std::string script = (root_ / "client.js").string();
         bridge_ = std::make_unique<BridgeProcess>(

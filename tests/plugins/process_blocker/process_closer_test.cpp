@@ -18,6 +18,7 @@
 #include "platform/linux/process.h"
 #include "platform/processes.h"
 #include "plugins/foreground/program_key.h"
+#include "support/built.h"
 #include "support/fake_processes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -668,7 +669,7 @@ TEST_F(RealProcessesTest, OwnAncestorIsNeverSignalled) {
     fs::path shell = fs::canonical(dir_.path()) / unique("shell");
     fs::copy_file("/bin/sh", shell);
     fs::permissions(shell, fs::perms::owner_all);
-    std::string tool = std::string(QUORVEL_BINARY_DIR) + "/tests/close_program";
+    std::string tool = test::built("tests/close_program");
     auto run = platform::run_process_with_input(
         {shell.string(), "-c", "\"$0\" \"$1\"; echo lived on", tool, shell.string()}, {}, "",
         std::chrono::seconds(30));
