@@ -183,8 +183,15 @@ while time.time() < deadline and hosts() != section("a.example"):
 check("the timed block ended and the unblock with it", hosts(), section("a.example"))
 info = os.stat(HOSTS)
 check("owner and mode kept", (info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
-check("no temporary file left",
-      [n for n in os.listdir(os.path.dirname(HOSTS)) if n.startswith("hosts.quorvel-")], [])
+# The first timer's write can already give that content while the second's,
+# the same bytes, is still on its way through the helper: wait for it to land.
+def leftovers():
+    return [n for n in os.listdir(os.path.dirname(HOSTS)) if n.startswith("hosts.quorvel-")]
+deadline = time.time() + 20
+while time.time() < deadline and leftovers():
+    time.sleep(0.2)
+check("no temporary file left", leftovers(), [])
+check("the content stayed", hosts(), section("a.example"))
 
 daemon = bridge("daemon")
 before = hosts()
