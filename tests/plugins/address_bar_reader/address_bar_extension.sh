@@ -65,7 +65,8 @@ URL="http://www.reader-test.example:$PORT/page.html"
 "$EXE" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 wait_for 60 grep -q "listening on 127.0.0.1:" "$WORK/app.log" || fail "the program's block-page server did not start"
-grep -o "listening on 127.0.0.1:[0-9]*" "$WORK/app.log" | head -n1
+SERVER_PORT="$(grep -o "listening on 127.0.0.1:[0-9]*" "$WORK/app.log" | head -n1 | cut -d: -f2)"
+echo "extension reader: the program's server is on 127.0.0.1:$SERVER_PORT"
 
 SANDBOX=()
 [ "$(id -u)" = 0 ] && SANDBOX=(--no-sandbox)
@@ -74,8 +75,20 @@ chromium "${SANDBOX[@]}" --user-data-dir="$WORK/profile" --no-first-run --disabl
   --disable-sync --disable-background-networking --disable-component-update \
   --disable-extensions-except="$EXTENSION" --load-extension="$EXTENSION" \
   --host-resolver-rules="MAP *.reader-test.example 127.0.0.1" \
-  "$URL" >"$WORK/chromium.log" 2>&1 &
+  about:blank >"$WORK/chromium.log" 2>&1 &
 BROWSER_PID=$!
+
+# The extension holds the server's event stream open once it has found it.
+follows_server() {
+  awk -v port="$(printf ':%04X' "$SERVER_PORT")" '$3 == "0100007F" port && $4 == "01"' /proc/net/tcp | grep -q .
+}
+wait_for 90 follows_server || fail "the extension never reached the program's server"
+# The page opens in the running browser, as a link from elsewhere would. On a
+# loaded machine Chromium can leave a tab named on its command line unloaded
+# when an extension named there is still loading; that is a race of its start,
+# not the extension's doing (an extension with an empty worker does it too).
+chromium "${SANDBOX[@]}" --user-data-dir="$WORK/profile" "$URL" >>"$WORK/chromium.log" 2>&1 ||
+  fail "could not hand the page to the running browser"
 
 window_of_browser() {
   xdotool search --all --pid "$BROWSER_PID" --name "Quorvel test page" 2>/dev/null | head -n1
