@@ -7,8 +7,6 @@
 namespace quorvel::app {
 namespace {
 
-const std::string& kGame = test::kMonitoredGame;
-
 class LimitCommandsTest : public test::MonitoredLimitsTest {};
 
 TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
@@ -16,7 +14,7 @@ TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
     exec(
         "INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes, block_mode) "
         "VALUES ('" +
-        kGame + "', 'Game', 'other', 10, 'soft')");
+        test::kMonitoredGame + "', 'Game', 'other', 10, 'soft')");
     exec("INSERT INTO usage_records (app_id, date, seconds) VALUES (1, '2025-03-10', 400)");
     ASSERT_FALSE(poll_prompts());
     struct Step {
@@ -42,7 +40,7 @@ TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
 
 TEST_F(LimitCommandsTest, AppsAddedOrWipedThroughCommandsReachTheMonitorsCopy) {
     auto tracked = [&] {
-        auto app = services_.limits->app_of(db_, kGame);
+        auto app = services_.limits->app_of(db_, test::kMonitoredGame);
         EXPECT_TRUE(app.has_value());
         return app && *app ? (*app)->display_name : std::string("none");
     };

@@ -9,8 +9,6 @@
 namespace quorvel::app {
 namespace {
 
-const std::string& kGame = test::kMonitoredGame;
-
 class LimitSaveTest : public test::MonitoredLimitsTest {
   protected:
     // Every stored app, as the page reads them.
@@ -79,7 +77,7 @@ TEST_F(LimitSaveTest, SavesTheWholeLimitOfATrackedAppOrOfAProgramItTracksFirst) 
           {"daysOfWeek", 31},
           {"warningMinutes", 2},
           {"blockMode", "hard"}},
-         {{"bundle_id", kGame},
+         {{"bundle_id", test::kMonitoredGame},
           {"display_name", "Game"},
           {"category", "games"},
           {"daily_limit_minutes", 20},
@@ -218,7 +216,7 @@ TEST_F(LimitSaveTest, TheNextPollSeesWhatItSaved) {
     // The monitor has read the tracked apps once, while the program in front was not one.
     ASSERT_FALSE(poll_prompts());
 
-    Json game = ok("save_app_limit", limit_args({{"bundleId", kGame},
+    Json game = ok("save_app_limit", limit_args({{"bundleId", test::kMonitoredGame},
                                                  {"displayName", "Game"},
                                                  {"minutes", 1},
                                                  {"daysOfWeek", 127},

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/solid_png.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::platform {
@@ -24,9 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Colour {
-    uint8_t r, g, b;
-};
+using test::Colour;
 constexpr Colour kRed{220, 0, 0};
 constexpr Colour kBlue{0, 0, 220};
 constexpr Colour kGreen{0, 160, 0};
@@ -49,12 +48,7 @@ class LinuxIconDrawerTest : public ::testing::Test {
         std::ofstream(p) << text;
     }
     void png(const fs::path& p, uint32_t w, uint32_t h, Colour c) {
-        fs::create_directories(p.parent_path());
-        auto bytes = encode_png(RgbaImage::filled(w, h, c.r, c.g, c.b, 255));
-        ASSERT_TRUE(bytes.has_value());
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()),
-                   static_cast<std::streamsize>(bytes->size()));
+        test::write_solid_png(p, w, h, c);
     }
     fs::path executable(const fs::path& p) {
         write(p, "#!/bin/sh\n");
@@ -72,9 +66,7 @@ class LinuxIconDrawerTest : public ::testing::Test {
         ASSERT_EQ(drawn->height, kIconDrawSize) << what;
         ASSERT_TRUE(drawn->well_formed()) << what;
         const uint8_t* p = drawn->at(x, y);
-        EXPECT_NEAR(p[0], c.r, 2) << what;
-        EXPECT_NEAR(p[1], c.g, 2) << what;
-        EXPECT_NEAR(p[2], c.b, 2) << what;
+        test::expect_pixel(p, c, what);
         EXPECT_EQ(p[3], 255) << what;
     }
 

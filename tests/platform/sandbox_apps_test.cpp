@@ -30,6 +30,7 @@
 #include "plugins/process_blocker/process_closer.h"
 #include "support/scoped_env.h"
 #include "support/small_file.h"
+#include "support/solid_png.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -123,9 +124,7 @@ TEST(SandboxStem, AFlatpakLauncherIsNamedByItsIdsLastPart) {
     for (const auto& [path, stem] : cases) EXPECT_EQ(plugins::exe_file_stem(path), stem) << path;
 }
 
-struct Colour {
-    uint8_t r, g, b;
-};
+using test::Colour;
 
 // A fixture desktop: a Flatpak installation that the session's XDG_DATA_DIRS
 // names, a user installation it does not, a Snap launcher linked to `snap`,
@@ -170,14 +169,7 @@ class SandboxedAppsTest : public ::testing::Test {
         write(p, "#!/bin/sh\n");
         fs::permissions(p, fs::perms::owner_all);
     }
-    void png(const fs::path& p, Colour c) {
-        fs::create_directories(p.parent_path());
-        auto bytes = encode_png(RgbaImage::filled(64, 64, c.r, c.g, c.b, 255));
-        ASSERT_TRUE(bytes.has_value());
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()),
-                   static_cast<std::streamsize>(bytes->size()));
-    }
+    void png(const fs::path& p, Colour c) { test::write_solid_png(p, 64, 64, c); }
 
     // As flatpak lays an app out: its files under app/, and the exports that
     // link into them: the launcher, the desktop entry and the icon.
@@ -212,10 +204,7 @@ class SandboxedAppsTest : public ::testing::Test {
     void expect_icon(const std::string& program, Colour c) {
         auto drawn = make_icon_drawer()->draw(program);
         ASSERT_TRUE(drawn.has_value()) << program << ": " << drawn.error();
-        const uint8_t* p = drawn->at(kIconDrawSize / 2, kIconDrawSize / 2);
-        EXPECT_NEAR(p[0], c.r, 2) << program;
-        EXPECT_NEAR(p[1], c.g, 2) << program;
-        EXPECT_NEAR(p[2], c.b, 2) << program;
+        test::expect_pixel(drawn->at(kIconDrawSize / 2, kIconDrawSize / 2), c, program);
     }
 
     test::TempDir dir_;

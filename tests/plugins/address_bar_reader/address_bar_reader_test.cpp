@@ -30,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-const std::string kToday = "2025-03-10";
+const std::string kReadDay = "2025-03-10";
 const std::string kChromium = "/usr/lib/chromium/chromium";
 constexpr uint32_t kBrowserPid = 4242;
 
@@ -67,12 +67,12 @@ class AddressBarReaderTest : public test::DbTest {
     }
 
     // One look at `ms` on the monotonic clock, its seconds going to `today`.
-    void look_at_ms(int64_t ms, const std::string& today = kToday) {
+    void look_at_ms(int64_t ms, const std::string& today = kReadDay) {
         mono_ms_ = ms;
         reader().tick(SteadyTime(std::chrono::milliseconds(ms)), today);
     }
 
-    int64_t seconds(const std::string& domain, const std::string& date = kToday) {
+    int64_t seconds(const std::string& domain, const std::string& date = kReadDay) {
         return scalar("SELECT COALESCE(SUM(seconds), 0) FROM site_time WHERE domain = '" + domain +
                       "' AND date = '" + date + "'");
     }

@@ -13,9 +13,9 @@ namespace {
 using test::FakeForeground;
 using ::testing::ElementsAre;
 
-const std::string kGame = "c:\\games\\game.exe";
+using test::kGame;
+using test::kToday;
 const std::string kEditor = "c:\\tools\\editor.exe";
-const std::string kToday = "2025-03-10";
 
 TEST(MonitorSampleTest, LowerCasesThePathAndWorksOutTheStem) {
     struct Case {

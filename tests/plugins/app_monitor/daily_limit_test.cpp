@@ -7,7 +7,7 @@
 namespace quorvel::plugins {
 namespace {
 
-const std::string kGame = "c:\\games\\game.exe";
+using test::kGame;
 
 class DailyLimitTest : public test::MonitorTest {
   protected:

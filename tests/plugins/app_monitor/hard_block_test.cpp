@@ -24,8 +24,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kGame = "c:\\games\\game.exe";
-const std::string kToday = "2025-03-10";
+using test::kGame;
+using test::kToday;
 
 class HardBlockTest : public test::MonitorTest {
   protected:

@@ -89,13 +89,17 @@ class StatementCounter {
     std::atomic<int64_t> count_{0};
 };
 
+// The program most monitor tests put in front, and the fixture's day.
+inline const std::string kGame = "c:\\games\\game.exe";
+inline const std::string kToday = "2025-03-10";
+
 class MonitorTest : public DbTest {
   protected:
     using SteadyTime = std::chrono::steady_clock::time_point;
 
     void SetUp() override {
         DbTest::SetUp();
-        clock_.set("2025-03-10T12:00:00Z");  // a Monday
+        clock_.set(kToday + "T12:00:00Z");  // a Monday
     }
 
     void TearDown() override {

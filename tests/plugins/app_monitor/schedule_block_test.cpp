@@ -18,8 +18,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kGame = "c:\\games\\game.exe";
-const std::string kToday = "2025-03-10";  // the fixture's Monday, 12:00 UTC
+using test::kGame;
+using test::kToday;  // the fixture's Monday, 12:00 UTC
 
 class ScheduleBlockTest : public test::MonitorTest {
   protected:
