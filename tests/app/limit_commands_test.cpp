@@ -14,7 +14,7 @@ TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
     exec(
         "INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes, block_mode) "
         "VALUES ('" +
-        test::kMonitoredGame + "', 'Game', 'other', 10, 'soft')");
+        test::kGame + "', 'Game', 'other', 10, 'soft')");
     exec("INSERT INTO usage_records (app_id, date, seconds) VALUES (1, '2025-03-10', 400)");
     ASSERT_FALSE(poll_prompts());
     struct Step {
@@ -40,7 +40,7 @@ TEST_F(LimitCommandsTest, ALimitChangeThroughACommandIsSeenByTheNextPoll) {
 
 TEST_F(LimitCommandsTest, AppsAddedOrWipedThroughCommandsReachTheMonitorsCopy) {
     auto tracked = [&] {
-        auto app = services_.limits->app_of(db_, test::kMonitoredGame);
+        auto app = services_.limits->app_of(db_, test::kGame);
         EXPECT_TRUE(app.has_value());
         return app && *app ? (*app)->display_name : std::string("none");
     };

@@ -77,7 +77,7 @@ TEST_F(LimitSaveTest, SavesTheWholeLimitOfATrackedAppOrOfAProgramItTracksFirst) 
           {"daysOfWeek", 31},
           {"warningMinutes", 2},
           {"blockMode", "hard"}},
-         {{"bundle_id", test::kMonitoredGame},
+         {{"bundle_id", test::kGame},
           {"display_name", "Game"},
           {"category", "games"},
           {"daily_limit_minutes", 20},
@@ -216,7 +216,7 @@ TEST_F(LimitSaveTest, TheNextPollSeesWhatItSaved) {
     // The monitor has read the tracked apps once, while the program in front was not one.
     ASSERT_FALSE(poll_prompts());
 
-    Json game = ok("save_app_limit", limit_args({{"bundleId", test::kMonitoredGame},
+    Json game = ok("save_app_limit", limit_args({{"bundleId", test::kGame},
                                                  {"displayName", "Game"},
                                                  {"minutes", 1},
                                                  {"daysOfWeek", 127},

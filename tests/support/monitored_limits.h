@@ -11,10 +11,9 @@
 #include "plugins/app_monitor/app_monitor.h"
 #include "support/clock.h"
 #include "support/dispatch.h"
+#include "support/game.h"
 
 namespace quorvel::test {
-
-inline const std::string kMonitoredGame = "c:\\games\\game.exe";
 
 // The game is in front; the day is 2025-03-10 (UTC).
 class MonitoredLimitsTest : public DispatchTest {
@@ -22,8 +21,7 @@ class MonitoredLimitsTest : public DispatchTest {
     void SetUp() override {
         DispatchTest::SetUp();
         clock_.set("2025-03-10T12:00:00Z");
-        platform_.foreground->current =
-            platform::ForegroundSample{kMonitoredGame, "Game", "game", 42};
+        platform_.foreground->current = platform::ForegroundSample{kGame, "Game", "game", 42};
         plugins::AppMonitorDeps deps{
             .service = {db_, platform_.facilities, sleeper_,
                         [this](std::string_view event, const Json&) {

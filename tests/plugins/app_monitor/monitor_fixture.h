@@ -20,6 +20,7 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
+#include "support/game.h"
 #include "support/manual_timers.h"
 #include "support/wait.h"
 
@@ -89,8 +90,7 @@ class StatementCounter {
     std::atomic<int64_t> count_{0};
 };
 
-// The program most monitor tests put in front, and the fixture's day.
-inline const std::string kGame = "c:\\games\\game.exe";
+// The fixture's day.
 inline const std::string kToday = "2025-03-10";
 
 class MonitorTest : public DbTest {
