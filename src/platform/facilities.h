@@ -13,6 +13,7 @@
 #include "platform/foreground.h"
 #include "platform/icons.h"
 #include "platform/installed_programs.h"
+#include "platform/presence.h"
 #include "platform/processes.h"
 
 namespace quorvel::platform {
@@ -41,6 +42,9 @@ struct Facilities {
     std::unique_ptr<WebViewData> webview_data;
     // Null where this platform cannot read the foreground window.
     std::unique_ptr<ForegroundReader> foreground;
+    // Whether the user is at the computer; null where nothing can tell (then
+    // away time is counted).
+    std::unique_ptr<PresenceReader> presence;
     // The running processes; null where this platform cannot list them.
     std::unique_ptr<ProcessTable> processes;
     // The desktop's accessibility tree, for the address-bar reader; null where

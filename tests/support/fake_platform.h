@@ -36,6 +36,24 @@ class FakeForeground final : public platform::ForegroundReader {
     std::string source;
 };
 
+class FakePresence final : public platform::PresenceReader {
+  public:
+    void configure(bool only_present, std::chrono::milliseconds after) override {
+        count_only_present = only_present;
+        away_after = after;
+    }
+    platform::Absence absence() const override {
+        return count_only_present ? current : platform::Absence::None;
+    }
+    std::string source_names() const override { return sources; }
+    void on_change(std::function<void()> changed) override { notify = std::move(changed); }
+    platform::Absence current = platform::Absence::None;
+    bool count_only_present = true;
+    std::chrono::milliseconds away_after{0};
+    std::string sources;
+    std::function<void()> notify;
+};
+
 // Facilities made of fakes; the raw pointers stay valid for the facilities' lifetime.
 struct FakePlatform {
     FakePlatform() {
@@ -43,6 +61,9 @@ struct FakePlatform {
         auto w = std::make_unique<FakeWebViewData>();
         auto f = std::make_unique<FakeForeground>();
         auto p = std::make_unique<FakeProcessTable>();
+        auto a = std::make_unique<FakePresence>();
+        presence = a.get();
+        facilities.presence = std::move(a);
         processes = p.get();
         facilities.processes = std::move(p);
         notifications = n.get();
@@ -57,6 +78,7 @@ struct FakePlatform {
     FakeWebViewData* webview;
     FakeForeground* foreground;
     FakeProcessTable* processes;
+    FakePresence* presence;
 };
 
 }  // namespace quorvel::test
