@@ -1,0 +1,32 @@
+// Every presence source this platform has, by name. The idle sources are
+// probed in order and the first the session offers serves; the session-state
+// sources all serve beside it where offered.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/env_lookup.h"
+#include "platform/presence.h"
+
+namespace quorvel::platform {
+
+// "ext_idle_notify", "kde_idle", "mutter_idle", "x11_screensaver", in the order probed.
+const std::vector<std::string_view>& idle_source_names();
+// "logind", "screensaver".
+const std::vector<std::string_view>& session_state_source_names();
+
+// The source of that name; null for an unknown name.
+std::unique_ptr<PresenceSource> make_presence_source(std::string_view name,
+                                                     EnvLookup env = process_env);
+
+// Each in its own file.
+std::unique_ptr<PresenceSource> make_ext_idle_notify_source(EnvLookup env);  // idle_wayland.cpp
+std::unique_ptr<PresenceSource> make_kde_idle_source(EnvLookup env);         // idle_wayland.cpp
+std::unique_ptr<PresenceSource> make_x11_screensaver_source(EnvLookup env);  // idle_x11.cpp
+std::unique_ptr<PresenceSource> make_mutter_idle_source(EnvLookup env);      // idle_mutter.cpp
+std::unique_ptr<PresenceSource> make_logind_source(EnvLookup env);           // presence_logind.cpp
+std::unique_ptr<PresenceSource> make_screensaver_source(EnvLookup env);  // presence_screensaver.cpp
+
+}  // namespace quorvel::platform
