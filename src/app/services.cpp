@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/presence_setting.h"
 #include "app/startup_cleanup.h"
 #include "common/log.h"
 #include "common/periodic_thread.h"
@@ -69,6 +70,14 @@ void Services::follow_changes(const db::DbHandle& db, plugins::EventSink emit) {
         }));
 }
 
+void Services::follow_presence_setting(const db::DbHandle& db, platform::PresenceReader* presence) {
+    if (presence == nullptr) return;
+    apply_presence_setting(db, *presence);
+    subscriptions_.push_back(db->notices().subscribe(
+        db::Change::Settings,
+        [db, presence](db::Changes) { apply_presence_setting(db, *presence); }));
+}
+
 bool spawn_detached_thread(const char* name, std::function<void()> body) {
     auto thread = spawn_named_thread(name, std::move(body));
     if (!thread) return false;
@@ -101,6 +110,7 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
     services.follow_changes(deps.db, deps.emit);
+    services.follow_presence_setting(deps.db, deps.platform.presence.get());
     if (auto started = services.timers.start(); !started) {
         log::get("app")->warn(
             "the timers could not start: {}; timed blocks, unblocks and "

@@ -90,6 +90,10 @@ class Services {
     // subscriptions; they end with the services.
     void follow_changes(const db::DbHandle& db, plugins::EventSink emit);
 
+    // Configures `presence` from the stored setting now and after every
+    // settings write. Null: nothing to configure.
+    void follow_presence_setting(const db::DbHandle& db, platform::PresenceReader* presence);
+
   private:
     std::vector<plugins::Service*> started_;
     // Last, so they end before anything their listeners reach.

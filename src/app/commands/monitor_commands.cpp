@@ -1,4 +1,5 @@
-// Whether the foreground monitor can measure at all.
+// Whether the foreground monitor can measure at all, and whether it can tell
+// that the user is away.
 #include "app/commands/monitor_commands.h"
 
 #include <string_view>
@@ -32,9 +33,15 @@ Json get_monitor_status(CommandEnv& env) {
     auto message = platform::foreground_status_message(status);
     auto source =
         env.platform.foreground ? env.platform.foreground->source_name() : std::string_view();
+    // Presence: what tells whether the user is at the computer (none: time
+    // away is counted), and whether they are now.
+    std::string presence = env.platform.presence ? env.platform.presence->source_names() : "";
+    auto away = env.platform.presence ? env.platform.presence->absence() : platform::Absence::None;
     return Json{{"status", status_name(status)},
                 {"source", source.empty() ? Json(nullptr) : Json(std::string(source))},
-                {"message", message ? Json(*message) : Json(nullptr)}};
+                {"message", message ? Json(*message) : Json(nullptr)},
+                {"presence_source", presence.empty() ? Json(nullptr) : Json(presence)},
+                {"away", std::string(platform::absence_name(away))}};
 }
 
 }  // namespace

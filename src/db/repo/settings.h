@@ -22,6 +22,10 @@ inline constexpr std::string_view kSettingDismissedSuggestions = "dismissed_webs
 inline constexpr std::string_view kSettingOnboardingCompleted = "onboarding_completed";
 inline constexpr std::string_view kSettingOnboardingStep = "onboarding_step";
 inline constexpr std::string_view kSettingUserName = "user_name";
+// Time away from the computer is not screen time: "false" counts it all the same.
+inline constexpr std::string_view kSettingCountOnlyPresent = "count_only_present";
+// Minutes without input after which the user counts as away.
+inline constexpr std::string_view kSettingAwayAfterMinutes = "away_after_minutes";
 
 // The stored text, or none when the key has no row. The caller holds the lock.
 Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key);

@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/linux/gsettings.h"
 #include "platform/linux/session_foreground.h"
+#include "platform/linux/session_presence.h"
 
 namespace quorvel::platform {
 
@@ -64,6 +65,7 @@ Facilities make_system_facilities(std::string_view app_folder) {
     auto session = make_session_foreground();
     f.foreground = std::make_unique<SharedForeground>(session);
     f.processes = make_process_table(session);
+    f.presence = make_session_presence();
     f.address_bar = make_address_bar_source();
     f.icons = make_icon_drawer();
     f.webview_data = std::make_unique<XdgWebViewData>(std::string(app_folder));

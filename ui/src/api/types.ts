@@ -337,4 +337,11 @@ export interface MonitorStatus {
   source: string | null;
   /** What to tell the user while screen time is not fully measured; null while measuring. */
   message: string | null;
+  /**
+   * What tells whether the user is at the computer, joined with '+' ('ext_idle_notify+logind');
+   * null when nothing can tell, and time away is counted. Absent from older backends.
+   */
+  presence_source?: string | null;
+  /** Why the user counts as away now, or 'present'. */
+  away?: 'present' | 'idle' | 'locked' | 'asleep' | 'switched_out';
 }

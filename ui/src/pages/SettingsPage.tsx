@@ -1,4 +1,4 @@
-// Settings: what Quorvel measures, how a focus session behaves, the theme, the focus-profile
+// Settings: what Quorvel measures, what counts as screen time, how a focus session behaves, the theme, the focus-profile
 // and context-rule editors, updates, and the way back to a clean slate. The shell keeps the
 // page mounted, so what it read on mount stays until the window reloads.
 
@@ -13,9 +13,10 @@ import { ContextRulesEditor } from './settings/ContextRulesEditor';
 import { DangerZoneCard } from './settings/DangerZoneCard';
 import { FocusCard } from './settings/FocusCard';
 import { FocusProfilesEditor } from './settings/FocusProfilesEditor';
-import { MonitorStatusNote } from './settings/MonitorStatusNote';
+import { MonitorStatusNote, useMonitorStatus } from './settings/MonitorStatusNote';
 import { PrivacyCard } from './settings/PrivacyCard';
 import { ResetDialog } from './settings/ResetDialog';
+import { ScreenTimeCard } from './settings/ScreenTimeCard';
 import { useExtensionStatus } from './settings/useExtensionStatus';
 import { useFactoryReset } from './settings/useFactoryReset';
 import { usePreferences } from './settings/usePreferences';
@@ -31,6 +32,7 @@ export function SettingsPage() {
   const extensionInstalled = useExtensionStatus();
   const updates = useUpdates();
   const reset = useFactoryReset();
+  const monitor = useMonitorStatus();
 
   const toggle = (section: SettingsSection) =>
     setOpenSections((open) => {
@@ -55,12 +57,13 @@ export function SettingsPage() {
           )
         }
       />
-      <MonitorStatusNote />
+      <MonitorStatusNote status={monitor} />
       <PrivacyCard
         addressBarReading={prefs.addressBarReading}
         onToggleAddressBarReading={() => void prefs.toggleAddressBarReading()}
         extensionInstalled={extensionInstalled}
       />
+      <ScreenTimeCard presenceSource={monitor ? (monitor.presence_source ?? null) : undefined} />
       <FocusCard
         focusMinutes={prefs.focusMinutes}
         onChooseFocusMinutes={prefs.chooseFocusMinutes}

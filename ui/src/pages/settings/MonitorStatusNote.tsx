@@ -6,13 +6,13 @@
 import { useEffect, useState } from 'react';
 import { CirclePause } from 'lucide-react';
 
-import { getMonitorStatus } from '../../api';
+import { getMonitorStatus, type MonitorStatus } from '../../api';
 
 import './MonitorStatusNote.css';
 
-/** The text to show while screen time is not fully measured; null while measuring or when the check fails. */
-export function useMonitorPause(): string | null {
-  const [message, setMessage] = useState<string | null>(null);
+/** The monitor's latest status; null until it answers, or when the check fails. */
+export function useMonitorStatus(): MonitorStatus | null {
+  const [status, setStatus] = useState<MonitorStatus | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -21,12 +21,12 @@ export function useMonitorPause(): string | null {
       const mine = ++latest;
       getMonitorStatus()
         .then(
-          (answer) => (answer && answer.status !== 'measuring' && answer.message ? answer.message : null),
+          (answer) => answer ?? null,
           () => null,
         )
-        .then((text) => {
+        .then((answer) => {
           // An older check answering late must not overwrite a newer one.
-          if (alive && mine === latest) setMessage(text);
+          if (alive && mine === latest) setStatus(answer);
         });
     };
     check();
@@ -37,11 +37,16 @@ export function useMonitorPause(): string | null {
     };
   }, []);
 
-  return message;
+  return status;
 }
 
-export function MonitorStatusNote() {
-  const message = useMonitorPause();
+/** The text to show while screen time is not fully measured; null while measuring or unknown. */
+export function pauseMessage(status: MonitorStatus | null): string | null {
+  return status && status.status !== 'measuring' && status.message ? status.message : null;
+}
+
+export function MonitorStatusNote({ status }: { status: MonitorStatus | null }) {
+  const message = pauseMessage(status);
   if (message === null) return null;
   return (
     <p className="note monitor-status-note" role="status">

@@ -82,6 +82,7 @@ describe('layout', () => {
       .map((h) => (h.querySelector('.collapsible-section__title') ?? h).textContent);
     expect(headings).toEqual([
       'Privacy',
+      'Screen time',
       'Focus',
       'Appearance',
       'Focus profiles',
@@ -99,6 +100,7 @@ describe('layout', () => {
     await renderSettings();
     expect(screen.getAllByRole('switch').map((s) => s.getAttribute('aria-label'))).toEqual([
       ADDRESS_BAR,
+      "Count time only while I'm at the computer",
       AUTOSTART,
       'Keep notifications quiet during a session',
     ]);
@@ -144,7 +146,12 @@ describe('mount reads', () => {
     const hang = deferred<unknown>();
     shell.answer = () => hang.promise;
     await renderSettings();
-    expect(calls(shell, 'get_setting')).toEqual([{ key: 'theme' }, { key: 'start_with_windows' }]);
+    expect(calls(shell, 'get_setting')).toEqual([
+      { key: 'count_only_present' },
+      { key: 'away_after_minutes' },
+      { key: 'theme' },
+      { key: 'start_with_windows' },
+    ]);
     for (const cmd of ['get_autostart_enabled', 'get_address_bar_reading', 'get_app_version', 'get_extension_status']) {
       expect(count(cmd)).toBe(1);
     }
