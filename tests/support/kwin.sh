@@ -79,6 +79,8 @@ kwin_binary() {
 
 kwin_start() {
   local tool
+  # Xwayland refuses an X socket folder that the first user to make it left unsticky.
+  if [ "$(id -u)" -eq 0 ] && [ ! -d /tmp/.X11-unix ]; then install -d -m 1777 /tmp/.X11-unix; fi
   for tool in kwin_wayland dbus-run-session Xwayland qdbus; do
     command -v "$tool" >/dev/null || kwin_skip "$tool is not installed (scripts/setup installs it)"
   done

@@ -64,6 +64,8 @@ sway_as_user() {
 
 sway_start() {
   local tool
+  # Xwayland refuses an X socket folder that the first user to make it left unsticky.
+  if [ "$(id -u)" -eq 0 ] && [ ! -d /tmp/.X11-unix ]; then install -d -m 1777 /tmp/.X11-unix; fi
   for tool in sway swaymsg Xwayland; do
     command -v "$tool" >/dev/null || sway_skip "$tool is not installed (scripts/setup installs it)"
   done
