@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "common/log.h"
@@ -16,6 +17,9 @@ struct SessionPresence::State {
 
     mutable std::mutex mu;  // guards everything below
     bool started = false;
+    // Runs the first start when asked to (the program's): connecting to a
+    // bus can take its time, and configure is called on the window's thread.
+    std::thread starter;
     bool count_only_present = true;
     std::chrono::milliseconds away_after{0};
     std::unique_ptr<PresenceSource> idle;
@@ -35,17 +39,19 @@ struct SessionPresence::State {
         if (callback) callback();
     }
 
-    // Under `mu`. Starts what the session offers; logs what serves once.
-    void start_sources(const std::weak_ptr<State>& self) {
-        started = true;
+    // Starts what the session offers, outside `mu` (a source may take its
+    // time to connect), then installs it; logs what serves once.
+    void start_sources(const std::weak_ptr<State>& self, std::chrono::milliseconds first) {
         auto on_change = [self] {
             if (auto state = self.lock()) state->notify();
         };
+        std::unique_ptr<PresenceSource> found_idle;
+        std::vector<std::unique_ptr<PresenceSource>> found_states;
         for (std::string_view name : options.idle_order) {
             auto source = options.make(name);
             if (!source) continue;
-            if (source->start(away_after, on_change) == SourceProblem::None) {
-                idle = std::move(source);
+            if (source->start(first, on_change) == SourceProblem::None) {
+                found_idle = std::move(source);
                 break;
             }
             source->stop();
@@ -53,13 +59,21 @@ struct SessionPresence::State {
         for (std::string_view name : options.state_names) {
             auto source = options.make(name);
             if (!source) continue;
-            if (source->start(away_after, on_change) == SourceProblem::None) {
-                states.push_back(std::move(source));
+            if (source->start(first, on_change) == SourceProblem::None) {
+                found_states.push_back(std::move(source));
             } else {
                 source->stop();
             }
         }
-        auto names = joined_names();
+        std::string names;
+        {
+            std::lock_guard lock(mu);
+            idle = std::move(found_idle);
+            states = std::move(found_states);
+            // The user may have chosen another threshold meanwhile.
+            if (idle && away_after != first) idle->set_away_after(away_after);
+            names = joined_names();
+        }
         if (names.empty()) {
             log::get("presence")
                 ->info(
@@ -68,6 +82,7 @@ struct SessionPresence::State {
         } else {
             log::get("presence")->info("[presence] telling presence through {}", names);
         }
+        notify();
     }
 
     // Under `mu`.
@@ -88,6 +103,7 @@ SessionPresence::SessionPresence(SessionPresenceOptions options)
     : state_(std::make_shared<State>(std::move(options))) {}
 
 SessionPresence::~SessionPresence() {
+    if (state_->starter.joinable()) state_->starter.join();
     std::unique_ptr<PresenceSource> idle;
     std::vector<std::unique_ptr<PresenceSource>> states;
     {
@@ -105,15 +121,27 @@ SessionPresence::~SessionPresence() {
 }
 
 void SessionPresence::configure(bool count_only_present, std::chrono::milliseconds away_after) {
+    bool start = false;
     {
         std::lock_guard lock(state_->mu);
         bool threshold_changed = away_after != state_->away_after;
         state_->count_only_present = count_only_present;
         state_->away_after = away_after;
         if (count_only_present && !state_->started) {
-            state_->start_sources(state_);
+            state_->started = start = true;
         } else if (threshold_changed && state_->idle) {
             state_->idle->set_away_after(away_after);
+        }
+    }
+    if (start) {
+        std::weak_ptr<State> self = state_;
+        if (state_->options.start_on_thread) {
+            // Joined by the destructor, the one other user of `starter`.
+            state_->starter = std::thread([state = state_.get(), self, away_after] {
+                state->start_sources(self, away_after);
+            });
+        } else {
+            state_->start_sources(self, away_after);
         }
     }
     state_->notify();
@@ -156,6 +184,7 @@ std::unique_ptr<SessionPresence> make_session_presence() {
         .idle_order = idle_source_names(),
         .state_names = session_state_source_names(),
         .make = [](std::string_view name) { return make_presence_source(name); },
+        .start_on_thread = true,
     });
 }
 
