@@ -5,8 +5,9 @@
 // functions) and with an export line added for the ES-module form.
 'use strict';
 
-// `Gio` and `GLib` are the shell's bindings; `shell` is its `global` object.
-function createForeground(Gio, GLib, shell) {
+// `Gio` and `GLib` are the shell's bindings; `shell` is its `global` object,
+// `sessionMode` its Main.sessionMode.
+function createForeground(Gio, GLib, shell, sessionMode) {
     const path = '/com/quorvel/Foreground';
     const iface = `<node>
   <interface name="com.quorvel.Foreground1">
@@ -23,6 +24,9 @@ function createForeground(Gio, GLib, shell) {
       <arg type="u" name="pid"/>
       <arg type="s" name="wm_class"/>
       <arg type="s" name="title"/>
+    </signal>
+    <signal name="Stopped">
+      <arg type="b" name="locked"/>
     </signal>
   </interface>
 </node>`;
@@ -87,8 +91,12 @@ function createForeground(Gio, GLib, shell) {
             followFocus();
         },
         // The shell disables extensions while the screen is locked: nothing of
-        // ours may stay connected or exported.
+        // ours may stay connected or exported. Unexporting tells no one, so
+        // the last word says we are gone, and whether the lock is why: a
+        // reader would otherwise go on crediting the window it last heard of.
         disable() {
+            const locked = Boolean(sessionMode?.isLocked);
+            exported?.emit_signal('Stopped', new GLib.Variant('(b)', [locked]));
             if (focusHandler)
                 shell.display.disconnect(focusHandler);
             focusHandler = 0;

@@ -82,6 +82,7 @@ int run_app(RunDeps deps) {
     shell->set_second_instance_handler([app](std::vector<std::string> argv, std::string cwd) {
         on_second_instance(app, argv, cwd);
     });
+    shell->set_window_closed_handler([app] { on_main_window_closed(app); });
 
     platform::Facilities facilities = deps.make_facilities();
     SetupDeps setup = deps.make_setup ? deps.make_setup(facilities) : SetupDeps{};

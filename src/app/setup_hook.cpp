@@ -160,4 +160,26 @@ void on_second_instance(AppHandle app, const std::vector<std::string>& /*argv*/,
     bring_main_window_forward(app.shell);
 }
 
+void on_main_window_closed(AppHandle app) {
+    auto logger = log::get("app");
+    auto shown = [&] {
+        auto guard = app.state.db->lock();
+        return db::read_setting(*guard, db::kSettingBackgroundNoticeShown);
+    }();
+    if (shown && *shown && **shown == "true") return;
+    if (auto told = app.shell.show_background_notice(std::string(kBackgroundNoticeTitle),
+                                                     std::string(kBackgroundNoticeBody));
+        !told) {
+        logger->warn("[shell] the notice that Quorvel keeps running could not be shown: {}",
+                     told.error().message());
+        return;
+    }
+    logger->info("[shell] told the user that Quorvel keeps running in the background");
+    auto guard = app.state.db->lock();
+    if (auto kept = db::write_setting(*guard, db::kSettingBackgroundNoticeShown, "true"); !kept) {
+        logger->warn("[shell] could not remember that the background notice was shown: {}",
+                     kept.error().message());
+    }
+}
+
 }  // namespace quorvel::app

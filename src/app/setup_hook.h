@@ -1,11 +1,13 @@
 // What runs once the window `main` exists: the background services, the window
-// colour, the tray; and what a second launch does to the running instance.
+// colour, the tray; and what a second launch and a close of the window do to the
+// running instance.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/config.h"
@@ -30,6 +32,17 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
 // A second launch handed over its command line and working folder (neither is read).
 void on_second_instance(AppHandle app, const std::vector<std::string>& argv,
                         const std::string& cwd);
+
+inline constexpr std::string_view kBackgroundNoticeTitle = "Quorvel is still running";
+inline constexpr std::string_view kBackgroundNoticeBody =
+    "Closing the window keeps tracking, limits, schedules and blocks going. To stop them, open "
+    "Quorvel again and choose Quit Quorvel in the menu at the foot of the sidebar, or press "
+    "Ctrl+Q.";
+
+// The window manager's close hid the window `main`. The first such close ever
+// tells the user that Quorvel keeps running and how to quit; a notice that
+// could not be shown is tried again at the next close.
+void on_main_window_closed(AppHandle app);
 
 // The window's background before the page paints, from the setting `theme`.
 Rgba startup_window_colour(const db::DbHandle& db, shell::Shell& shell);

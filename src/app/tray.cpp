@@ -44,7 +44,7 @@ void on_tray_menu_event(AppHandle app, std::string_view item_id) {
         (void)app.shell.emit(item_id == "focus" ? kStartFocusFromTray : kPauseFocusFromTray,
                              Json(nullptr));
     } else if (item_id == "quit") {
-        app.shell.exit(0);
+        quit_program(app.shell, "the tray");
     }
 }
 

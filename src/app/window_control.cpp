@@ -29,6 +29,11 @@ bool bring_main_window_forward(shell::Shell& shell) {
     return true;
 }
 
+void quit_program(shell::Shell& shell, std::string_view from) {
+    log::get("app")->info("[quit] asked from {}; tracking and enforcement stop", from);
+    shell.exit(0);
+}
+
 std::optional<shell::WindowTheme> window_theme_from(const std::optional<std::string>& theme) {
     if (theme == "dark") return shell::WindowTheme::Dark;
     if (theme == "light") return shell::WindowTheme::Light;
@@ -111,6 +116,12 @@ Result<void> set_autostart_enabled(CommandEnv& env, bool enabled) {
     }
     auto guard = env.state.db->lock();
     return db::write_start_with_windows(*guard, enabled);
+}
+
+Result<void> quit_app(CommandEnv& env) {
+    if (env.shell == nullptr) return AppError::internal(fmt::format("quit_app: {}", kNoShell));
+    quit_program(*env.shell, "the window");
+    return {};
 }
 
 }  // namespace quorvel::app

@@ -1,5 +1,5 @@
 // The bodies of the commands through which the page reaches the window and the
-// desktop: version, window theme, focus, opening a link, start at log-on. Their
+// desktop: version, window theme, focus, opening a link, start at log-on, quit. Their
 // table entries are in app/commands/window_commands.cpp.
 #pragma once
 
@@ -15,6 +15,10 @@ namespace quorvel::app {
 // Show, un-minimise, focus; each failure ignored. False when there is no window `main`.
 bool bring_main_window_forward(shell::Shell& shell);
 
+// Ends the program as the tray's Quit does: the event loop stops and, with it,
+// tracking and enforcement until the next start. `from` names who asked, for the log.
+void quit_program(shell::Shell& shell, std::string_view from);
+
 // "dark" and "light" exactly; anything else follows the desktop.
 std::optional<shell::WindowTheme> window_theme_from(const std::optional<std::string>& theme);
 
@@ -27,5 +31,7 @@ Result<void> focus_main_window(CommandEnv& env);
 Result<void> open_url(CommandEnv& env, std::string url);
 Result<bool> get_autostart_enabled(CommandEnv& env);
 Result<void> set_autostart_enabled(CommandEnv& env, bool enabled);
+// Internal "quit_app: the desktop shell is not running" when there is none.
+Result<void> quit_app(CommandEnv& env);
 
 }  // namespace quorvel::app

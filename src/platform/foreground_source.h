@@ -35,13 +35,17 @@ class ForegroundSource {
     // Connects and starts following the window in front on a thread of its
     // own; `changed` is called from that thread after each new reading.
     // Returns NotOffered (or a reason to tell the user) without side effects left behind
-    // when the session cannot serve it. Called once per object.
+    // when the session cannot serve it. A source that follows the session but waits for a
+    // part of it (GNOME Shell's extension) starts and tells what it waits for through
+    // problem(). Called once per object.
     virtual SourceProblem start(std::function<void()> changed) = 0;
     // Stops following and undoes what start did in the session (a loaded
     // script is unloaded). Safe to call more than once, and without start.
     virtual void stop() = 0;
 
-    // None while serving; Lost once the connection broke.
+    // None while serving; Lost once the connection broke; NeedsExtension or
+    // ExtensionAtLogIn while a started source waits for its extension (it serves
+    // again by itself once that answers).
     virtual SourceProblem problem() const = 0;
 
     // The latest reading: the program in front, keyed by its executable's

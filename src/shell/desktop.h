@@ -18,12 +18,16 @@ enum class Plugin { Opener, Dialog, Notification, Updater, SingleInstance };
 
 using SecondInstanceFn = std::function<void(std::vector<std::string> argv, std::string cwd)>;
 using SetupFn = std::function<Result<void>()>;
+using WindowClosedFn = std::function<void()>;
 
 class DesktopShell : public Shell {
   public:
     virtual void add_plugin(Plugin plugin) = 0;
     virtual void set_second_instance_handler(SecondInstanceFn fn) = 0;
     virtual void set_setup_hook(SetupFn fn) = 0;
+    // Called on the main thread each time the window manager's close has hidden
+    // the window `main`; a shell without a window never calls it.
+    virtual void set_window_closed_handler(WindowClosedFn fn) { (void)fn; }
     // Calls that are not the shell's own plugin commands go to `dispatcher`.
     virtual void set_command_handler(CommandSink& dispatcher) = 0;
 

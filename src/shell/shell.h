@@ -104,6 +104,15 @@ class Shell {
     // Whether the desktop prefers a light theme (none: it cannot be told).
     virtual std::optional<bool> prefers_light_theme() = 0;
 
+    // Tells the user something while the window may be hidden: a desktop
+    // notification, or, with no notification service, a small message window of
+    // the shell's own. An error when neither can be shown.
+    virtual Result<void> show_background_notice(const std::string& title, const std::string& body) {
+        (void)title;
+        (void)body;
+        return AppError::internal("this shell shows no notices");
+    }
+
     // Runs `step` on the main thread once the window has drawn its first
     // frame (or, hidden, once the loop runs) and the loop is idle; steps run in
     // the order given, one per idle turn. A failing step ends the loop, and

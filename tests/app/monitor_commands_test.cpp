@@ -18,21 +18,32 @@ TEST_F(DispatchTest, MonitorStatusNamesTheStatusTheSourceAndWhatTheUserIsTold) {
     };
     const Case cases[] = {
         {ForegroundStatus::Measuring, "sway",
-         R"({"status":"measuring","source":"sway","message":null})"},
+         R"({"status":"measuring","source":"sway","message":null,"presence_source":null,"away":"present"})"},
         {ForegroundStatus::NoDisplay, "",
-         R"({"status":"no_display","source":null,"message":"Screen time is paused: no display was found, so the window in front cannot be read."})"},
+         R"({"status":"no_display","source":null,"message":"Screen time is paused: no display was found, so the window in front cannot be read.","presence_source":null,"away":"present"})"},
         {ForegroundStatus::NoWaylandSource, "x11",
-         R"({"status":"no_wayland_source","source":"x11","message":"This Wayland desktop offers no way to see the window in front: only X11 programs are counted."})"},
+         R"({"status":"no_wayland_source","source":"x11","message":"This Wayland desktop offers no way to see the window in front: only X11 programs are counted.","presence_source":null,"away":"present"})"},
         {ForegroundStatus::NeedsGnomeExtension, "x11",
-         R"({"status":"needs_gnome_extension","source":"x11","message":"Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted."})"},
+         R"({"status":"needs_gnome_extension","source":"x11","message":"Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted.","presence_source":null,"away":"present"})"},
         {ForegroundStatus::GnomeExtensionAtLogIn, "",
-         R"({"status":"gnome_extension_at_log_in","source":null,"message":"The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log out and in once. Until then only X11 programs are counted."})"},
+         R"({"status":"gnome_extension_at_log_in","source":null,"message":"The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log out and in once. Until then only X11 programs are counted.","presence_source":null,"away":"present"})"},
     };
     for (const auto& c : cases) {
         platform_.foreground->current_status = c.status;
         platform_.foreground->source = c.source;
         EXPECT_EQ(dump_json(ok("get_monitor_status").value), c.answer);
     }
+}
+
+TEST_F(DispatchTest, MonitorStatusNamesWhatTellsPresenceAndWhetherTheUserIsAway) {
+    platform_.presence->sources = "kde_idle+logind";
+    platform_.presence->current = platform::Absence::Locked;
+    auto answer = ok("get_monitor_status").value;
+    EXPECT_EQ(answer["presence_source"], "kde_idle+logind");
+    EXPECT_EQ(answer["away"], "locked");
+    // Counting away time too: the user never counts as away.
+    platform_.presence->count_only_present = false;
+    EXPECT_EQ(ok("get_monitor_status").value["away"], "present");
 }
 
 TEST_F(DispatchTest, MonitorStatusFollowsTheRealReader) {

@@ -598,16 +598,30 @@ describe('Settings while screen time cannot be measured', () => {
     const bridge = await backend(t, { env: () => ({ DISPLAY: '', WAYLAND_DISPLAY: '', XDG_SESSION_TYPE: '' }) });
     const paused = 'Screen time is paused: no display was found, so the window in front cannot be read.';
     // Nothing has looked for the window in front yet.
-    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'measuring', source: null, message: null });
+    // Nothing can tell whether the user is away either: that time is counted.
+    const nothingTells = { presence_source: null, away: 'present' };
+    assert.deepEqual(await bridge.invoke('get_monitor_status'), {
+      status: 'measuring',
+      source: null,
+      message: null,
+      ...nothingTells,
+    });
     // Evaluating the context rules reads the window in front, as each poll of the monitor does.
     for (let i = 0; i < 3; i++) await bridge.invoke('evaluate_context_rules_now');
-    assert.deepEqual(await bridge.invoke('get_monitor_status'), { status: 'no_display', source: null, message: paused });
+    assert.deepEqual(await bridge.invoke('get_monitor_status'), {
+      status: 'no_display',
+      source: null,
+      message: paused,
+      ...nothingTells,
+    });
     assert.equal(bridge.log.split(paused).length - 1, 1, bridge.log);
 
     const { page, errors } = await open(t, bridge, 'Settings');
     const settings = page.getByTestId('page-settings');
     const note = settings.getByRole('status').filter({ hasText: 'Screen time is paused' });
     await until(() => note.textContent(), paused, 'the paused note');
+    const counted = 'This desktop offers no way to tell that you are away, so time away is counted.';
+    await until(() => settings.getByTestId('presence-source').textContent(), counted, 'the presence note');
     await shot(page, 'settings_screen_time_paused');
     assert.deepEqual(errors, []);
   });

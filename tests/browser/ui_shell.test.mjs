@@ -144,6 +144,92 @@ describe('shortcuts', () => {
   });
 });
 
+describe('quitting', () => {
+  const quits = (sent) => sent.filter((c) => c.cmd === 'quit_app').length;
+  // Whether the dialog is what a click at its centre would reach: nothing stands over it.
+  const onTop = (dialog) =>
+    dialog.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+
+  test('the sidebar menu and Ctrl+Q ask first, and only a confirmation quits', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page, errors, sent } = await open(t);
+    await boot(page);
+    const menuButton = page.locator('aside.sidebar').getByRole('button', { name: 'Menu' });
+    const menu = page.getByRole('menu', { name: 'Quorvel' });
+    await menuButton.click();
+    const items = await menu.getByRole('menuitem').evaluateAll((els) =>
+      els.map((el) => [...el.querySelectorAll('span')].map((span) => span.textContent)),
+    );
+    assert.deepEqual(items, [
+      ['Keyboard shortcuts', 'Ctrl+/'],
+      ['Quit Quorvel…', 'Ctrl+Q'],
+    ]);
+    await shot(page, 'sidebar_menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Menu');
+
+    await menuButton.click();
+    await menu.getByRole('menuitem', { name: /Quit Quorvel/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Quit Quorvel?' });
+    await dialog.waitFor();
+    assert.equal(await onTop(dialog), true);
+    await shot(page, 'quit_dialog');
+    await dialog.getByRole('button', { name: 'Keep running' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // Collapsed, the menu still opens whole beside the narrow sidebar.
+    await page.keyboard.press('Control+b');
+    await until(() => sidebarWidth(page), 64, 'the sidebar to collapse');
+    await menuButton.click();
+    const box = await menu.boundingBox();
+    assert.ok(box.width > 64, `the menu is ${box.width} px wide`);
+    assert.equal(await onTop(menu), true);
+    await shot(page, 'sidebar_menu_collapsed');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+b');
+
+    await page.keyboard.press('Control+q');
+    await dialog.waitFor();
+    assert.equal(quits(sent), 0);
+    await page.getByTestId('quit-confirm').click();
+    await until(() => quits(sent), 1, 'quit_app to be sent');
+    // The test backend has no loop to end: the page stays, the dialog steps aside.
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => bridge.log.includes('[quit] asked from the window'), true, 'the backend to log the quit');
+    assert.equal(quits(sent), 1);
+    assert.deepEqual(errors, []);
+  });
+
+  test('Ctrl+Q asks above a focus session and above the welcome', { timeout: CASE_TIMEOUT }, async (t) => {
+    const { page, errors, sent } = await open(t);
+    await boot(page);
+    await page.keyboard.press('Control+f');
+    await page.getByRole('button', { name: 'Pause' }).waitFor();
+    await page.keyboard.press('Control+q');
+    const dialog = page.getByRole('dialog', { name: 'Quit Quorvel?' });
+    await dialog.waitFor();
+    assert.equal(await onTop(dialog), true);
+    // The dialog takes Escape: the session goes on.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Pause' }).waitFor();
+
+    await bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'false' });
+    t.after(() => bridge.invoke('set_setting', { key: 'onboarding_completed', value: 'true' }));
+    const welcome = await open(t);
+    await loadApp(welcome.page, bridge, { ready: (p) => p.getByText("Hi, I'm Quorvel.") });
+    await welcome.page.keyboard.press('Control+q');
+    const overWelcome = welcome.page.getByRole('dialog', { name: 'Quit Quorvel?' });
+    await overWelcome.waitFor();
+    assert.equal(await onTop(overWelcome), true);
+    assert.equal(quits(sent) + quits(welcome.sent), 0);
+    assert.deepEqual([...errors, ...welcome.errors], []);
+  });
+});
+
 describe('focus session', () => {
   test('a plain session started, paused and stopped leaves its row', { timeout: CASE_TIMEOUT }, async (t) => {
     const rowsBefore = (await bridge.invoke('list_focus_sessions')).length;

@@ -1,7 +1,8 @@
 // The GNOME 45+ form of the extension, assembled by the build's own step and
 // loaded with stand-ins for the shell's modules: it follows the focused window
-// and its title over the bus, closes one program's windows, and leaves nothing
-// connected or exported once disabled.
+// and its title over the bus, closes one program's windows, says goodbye
+// (and whether the screen locked) when disabled, and leaves nothing connected
+// or exported then.
 //   node --test tests/gnome_shell/
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -20,6 +21,7 @@ const iface = 'com.quorvel.Foreground1';
 
 register('./hooks.mjs', import.meta.url);
 const Gio = (await import('gi://Gio')).default;
+const Main = await import('resource:///org/gnome/shell/ui/main.js');
 const bus = Gio.DBus.session;
 
 let built;
@@ -40,6 +42,7 @@ after(() => rmSync(built, {recursive: true, force: true}));
 beforeEach(() => {
     bus.objects.clear();
     bus.signals.length = 0;
+    Main.sessionMode.isLocked = false;
 });
 
 // A fresh shell, our extension enabled in it, and the signals it emits from now on.
@@ -156,5 +159,29 @@ describe('the 45+ form', () => {
         assert.deepEqual(getFocus(), [1, 'c', 'after']);
         extension.disable();
         assert.equal(bus.objects.has(path), false);
+    });
+
+    test('disable says goodbye last, while still exported, and whether the screen is locked', () => {
+        // The shell's lock screen disables extensions with the session locked;
+        // the user's own disabling leaves it unlocked.
+        for (const locked of [true, false]) {
+            bus.signals.length = 0;
+            const shell = new ShellGlobal();
+            shell.display.focus_window = shell.addWindow({pid: 9, wmClass: 'w', title: 't'});
+            const extension = enabledIn(shell);
+            Main.sessionMode.isLocked = locked;
+            extension.disable();
+            const told = bus.signals.map(({path: p, name, args}) => [p, name, args]);
+            assert.deepEqual(told, [[path, 'Stopped', [locked]]], `locked: ${locked}`);
+            assert.equal(bus.objects.has(path), false);
+            extension.disable();
+            assert.equal(bus.signals.length, 1, 'a second disable says nothing more');
+
+            // Unlocking enables it again: the focus is told at once.
+            Main.sessionMode.isLocked = false;
+            extension.enable();
+            assert.deepEqual(focusSignals(), [[9, 'w', 't']]);
+            extension.disable();
+        }
     });
 });

@@ -5,6 +5,7 @@ const standins = {
     'gi://Gio': './standins/gio.mjs',
     'gi://GLib': './standins/glib.mjs',
     'resource:///org/gnome/shell/extensions/extension.js': './standins/extension.mjs',
+    'resource:///org/gnome/shell/ui/main.js': './standins/main.mjs',
 };
 
 export async function resolve(specifier, context, nextResolve) {

@@ -6,11 +6,21 @@
 #     taken out of disabled-extensions) and says the extension loads at the
 #     next log-in when its files are installed (in a system data folder or the
 #     user's), and that it is needed when they are not;
+#   - a shell that has the extension and cannot run it (it fails to load): the
+#     source says it is needed and logs the shell's error;
 #   - the next log-in, a new shell on the same settings: it loads the extension
-#     the source enabled, a native Wayland program and then an XWayland one are
-#     read as the window in front with their titles (a title change too), the
-#     native one is closed through the shell, and the source reports the shell
-#     lost when it leaves the bus.
+#     the source enabled, and the source serves at once;
+#   - the first log-in after install, the files there but the extension not
+#     enabled: the source enables it in the running shell and serves at once,
+#     with no word of a next log-in; a native Wayland program and then an
+#     XWayland one are read as the window in front with their titles (a title
+#     change too), and the native one is closed through the shell;
+#   - the shell's lock-screen mode turns the extension off: nothing is in
+#     front, the source stays on the shell and says why once in its log, and it
+#     serves again when the mode ends; the user disabling the extension leaves
+#     nothing in front and the source saying the extension is needed, and
+#     enabling it serves again; all in the same run of the probe;
+#   - the source reports the shell lost when it leaves the bus.
 #   tests/platform/gnome_shell_source.sh BUILD_DIR
 # Exits 77 with the reason when this machine cannot run GNOME Shell.
 set -euo pipefail
@@ -57,14 +67,16 @@ PROBE="$T/foreground_probe"
 
 setting() { gnome_shell_as_user gsettings get org.gnome.shell "$1"; }
 
-# probe_once NAME [VAR=VALUE...]: runs the probe with nothing on its standard
-# input; its output in $T/NAME.out.
+# probe_once NAME [VAR=VALUE...]: runs the probe, asks for its problem once
+# and ends it; its output in $T/NAME.out.
 probe_once() {
   local name="$1"
   shift
-  gnome_shell_as_user env "$@" timeout 30 "$PROBE" gnome_shell </dev/null \
+  printf 'problem\n' | gnome_shell_as_user env "$@" timeout 30 "$PROBE" gnome_shell \
     >"$T/$name.out" 2>"$T/$name.err" || true
 }
+# told NAME LINE: the probe run NAME printed LINE.
+told() { grep -qxF -- "$2" "$T/$1.out"; }
 
 echo "gnome_shell source: a shell without our extension"
 gnome_shell_prepare
@@ -76,11 +88,11 @@ gnome_shell_install "$T/extensions"
 
 # Only the system data folder has the files: the probe's without it sees none.
 probe_once missing XDG_DATA_DIRS=/usr/local/share:/usr/share
-[ "$(head -n1 "$T/missing.out")" = "started needs_extension" ] ||
+told missing "started none" && told missing "problem needs_extension" ||
   fail "with no extension files the source did not say the extension is needed"
 
 probe_once installed
-[ "$(head -n1 "$T/installed.out")" = "started extension_at_log_in" ] ||
+told installed "started none" && told installed "problem extension_at_log_in" ||
   fail "with the files installed the source did not say the extension loads at the next log-in"
 [ "$(setting enabled-extensions)" = "['other@example.org', '$MODULE', '$LEGACY']" ] ||
   fail "enabled-extensions is $(setting enabled-extensions)"
@@ -92,17 +104,46 @@ USER_EXTENSIONS="$GNOME_SHELL_WORK/home/.local/share/gnome-shell/extensions"
 gnome_shell_as_user mkdir -p "$USER_EXTENSIONS"
 gnome_shell_as_user cp -r "$T/extensions/$LEGACY" "$USER_EXTENSIONS/"
 probe_once user_installed XDG_DATA_DIRS=/usr/local/share:/usr/share
-[ "$(head -n1 "$T/user_installed.out")" = "started extension_at_log_in" ] ||
+told user_installed "problem extension_at_log_in" ||
   fail "with the files in the user's data folder the source did not say the extension loads at the next log-in"
 # Per-user extensions make the next shell ask the extensions website for updates.
 rm -rf "$USER_EXTENSIONS"
 gnome_shell_stop_shell
+
+echo "gnome_shell source: a shell that has our extension and cannot run it"
+SHARED_EXTENSIONS="$GNOME_SHELL_WORK/share/gnome-shell/extensions"
+for uuid in "$MODULE" "$LEGACY"; do
+  echo "throw new Error('broken on purpose');" >>"$SHARED_EXTENSIONS/$uuid/foreground.js"
+done
+gnome_shell_start
+probe_once broken
+told broken "started none" && told broken "problem needs_extension" ||
+  fail "with an extension the shell cannot run the source did not say the extension is needed"
+grep -qF "GNOME Shell cannot run the Quorvel extension: broken on purpose" "$T/broken.err" ||
+  fail "the source did not log the shell's error"
+gnome_shell_stop_shell
+gnome_shell_install "$T/extensions"
 
 echo "gnome_shell source: the next log-in, with the extension the source enabled"
 gnome_shell_start
 gnome_shell_wait_for 30 gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
   --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus ||
   fail "GNOME Shell did not load the extension the source enabled"
+probe_once next_log_in
+told next_log_in "started none" && told next_log_in "problem none" ||
+  fail "the source did not serve with the extension loaded"
+gnome_shell_stop_shell
+
+echo "gnome_shell source: the first log-in after install, the extension not yet enabled"
+gnome_shell_install_lock_switch || fail "the lock switch could not be installed"
+gnome_shell_as_user gsettings set org.gnome.shell enabled-extensions "['$GNOME_SHELL_LOCK_SWITCH']"
+gnome_shell_as_user gsettings set org.gnome.shell disabled-extensions "[]"
+gnome_shell_start
+gnome_shell_wait_for 30 gnome_shell_as_user gdbus introspect --session --dest org.gnome.Shell \
+  --object-path /com/quorvel/test/LockSwitch || fail "GNOME Shell did not load the lock switch"
+gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
+  --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus >/dev/null 2>&1 &&
+  fail "the shell runs our extension before the source enabled it"
 
 mkfifo "$T/probe.in" "$T/title.in"
 chmod 666 "$T/title.in"
@@ -114,7 +155,24 @@ exec 7>"$T/probe.in"
 said() { grep -qxE -- "$1" "$T/probe.out"; }
 # said_after N PATTERN: a line after the first N says PATTERN.
 said_after() { tail -n "+$(($1 + 1))" "$T/probe.out" | grep -qxE -- "$2"; }
+# in_front PATTERN: the latest reading says PATTERN.
+in_front() { grep '^front ' "$T/probe.out" | tail -n 1 | grep -qxE -- "front $1"; }
+# logged N TEXT: the probe's log has TEXT in exactly N lines.
+logged() { [ "$(grep -cF -- "$2" "$T/probe.err")" -eq "$1" ]; }
+# problem_is NAME: the source tells NAME when asked (in a line after the last).
+problem_is() {
+  local lines
+  lines="$(wc -l <"$T/probe.out")"
+  echo problem >&7
+  gnome_shell_wait_for 30 said_after "$lines" "problem [a-z_]+" || fail "the probe did not tell its problem"
+  said_after "$lines" "problem $1"
+}
 gnome_shell_wait_for 30 said "started none" || fail "the probe did not start serving"
+problem_is none || fail "the source did not serve at once: $(tail -n 1 "$T/probe.out")"
+logged 0 "next log-in" || fail "the source spoke of a next log-in though the extension answers"
+gnome_shell_wait_for 30 gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
+  --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus ||
+  fail "the running shell does not run our extension after the source enabled it"
 
 gnome_shell_spawn "$T/demo.err" env GDK_BACKEND=wayland gtk3-demo
 DEMO_PID=$GNOME_SHELL_SPAWNED
@@ -140,14 +198,52 @@ gnome_shell_wait_for 30 eval "! kill -0 $DEMO_PID" || fail "gtk3-demo did not en
 echo "close 1" >&7
 gnome_shell_wait_for 30 said "closed 1 0" || fail "a process without windows was not answered with 0"
 
+echo "gnome_shell source: the lock screen turns the extension off, and unlocking brings it back"
+gnome_shell_wait_for 30 in_front "$XTERM_PID /usr/bin/xterm second title" ||
+  fail "the xterm was not in front after gtk3-demo closed"
+LOCKED_TEXT="stopped answering (the shell turned it off, as it does while the screen is locked)"
+lines="$(wc -l <"$T/probe.out")"
+gnome_shell_lock || fail "the shell did not take its lock-screen mode"
+gnome_shell_wait_for 30 said_after "$lines" "front none" ||
+  fail "the xterm stayed in front while the screen was locked"
+problem_is none || fail "the source did not stay on the shell while it was locked"
+gnome_shell_wait_for 30 logged 1 "$LOCKED_TEXT" || fail "the source did not log once why nothing is in front"
+echo "close $XTERM_PID" >&7
+gnome_shell_wait_for 30 said "closed $XTERM_PID none" || fail "the source claimed to close windows while locked"
+gnome_shell_unlock || fail "the shell did not leave its lock-screen mode"
+gnome_shell_wait_for 30 logged 1 "the Quorvel extension answers" ||
+  fail "the source did not serve again after the unlock"
+logged 1 "$LOCKED_TEXT" || fail "the lock was logged more than once"
+# A window that comes after the unlock is read.
+gnome_shell_spawn "$T/xterm2.err" xterm -T "after the lock" -e sleep 300
+XTERM2_PID=$GNOME_SHELL_SPAWNED
+PIDS+=("$XTERM2_PID")
+gnome_shell_wait_for 30 said "front $XTERM2_PID /usr/bin/xterm after the lock" ||
+  fail "a window after the unlock was not read in front"
+
+echo "gnome_shell source: the user disables the extension, and enables it again"
+lines="$(wc -l <"$T/probe.out")"
+for uuid in "$MODULE" "$LEGACY"; do gnome_shell_as_user gnome-extensions disable "$uuid" || true; done
+gnome_shell_wait_for 30 said_after "$lines" "front none" ||
+  fail "the window stayed in front with the extension disabled"
+problem_is needs_extension || fail "the source did not say the extension is needed"
+gnome_shell_wait_for 30 logged 1 "it was turned off in GNOME Shell" ||
+  fail "the source did not log once that the extension was turned off"
+lines="$(wc -l <"$T/probe.out")"
+for uuid in "$MODULE" "$LEGACY"; do gnome_shell_as_user gnome-extensions enable "$uuid" || true; done
+gnome_shell_wait_for 30 said_after "$lines" "front $XTERM2_PID /usr/bin/xterm after the lock" ||
+  fail "the window in front was not read again once the extension was enabled"
+problem_is none || fail "the source did not serve again once the extension was enabled"
+
 echo "gnome_shell source: the shell leaves the bus"
 lines="$(wc -l <"$T/probe.out")"
 gnome_shell_stop_shell
 gnome_shell_wait_for 30 said_after "$lines" "front none" || fail "the reading stayed after the shell left"
-echo problem >&7
-gnome_shell_wait_for 30 said "problem lost" || fail "the source did not report the shell lost"
-echo "close $XTERM_PID" >&7
-gnome_shell_wait_for 30 said "closed $XTERM_PID none" || fail "a lost source still claimed to close windows"
+problem_is lost || fail "the source did not report the shell lost"
+lines="$(wc -l <"$T/probe.out")"
+echo "close $XTERM2_PID" >&7
+gnome_shell_wait_for 30 said_after "$lines" "closed $XTERM2_PID none" ||
+  fail "a lost source still claimed to close windows"
 exec 7>&-
 gnome_shell_wait_for 30 eval "! kill -0 $PROBE_PID" || fail "the probe did not end at the end of its input"
 echo "gnome_shell source: passed"

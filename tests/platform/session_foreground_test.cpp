@@ -1,6 +1,7 @@
-// Which source the session's reader picks, what its status tells, and how it
-// falls back and probes again. The sources here are scripted: the real ones
-// are run under real compositors by the shell runs.
+// Which source the session's reader picks, what its status tells, how it
+// falls back and probes again, and how it follows a source that waits for its
+// extension. The sources here are scripted: the real ones are run under real
+// compositors by the shell runs.
 #include "platform/linux/session_foreground.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/log_capture.h"
 
 namespace quorvel::platform {
 namespace {
@@ -24,26 +27,27 @@ struct Script {
 class ScriptedSource final : public ForegroundSource {
   public:
     ScriptedSource(std::string name, Script script, std::vector<std::string>* log)
-        : name_(std::move(name)), script_(std::move(script)), log_(log) {}
+        : script(std::move(script)), name_(std::move(name)), log_(log) {}
     std::string_view name() const override { return name_; }
     SourceProblem start(std::function<void()>) override {
         log_->push_back("start " + name_);
-        return script_.start;
+        return script.start;
     }
     void stop() override { log_->push_back("stop " + name_); }
     SourceProblem problem() const override { return problem_; }
-    std::optional<ForegroundSample> current() override { return script_.front; }
-    bool front_is_unreadable() const override { return script_.unreadable; }
+    std::optional<ForegroundSample> current() override { return script.front; }
+    bool front_is_unreadable() const override { return script.unreadable; }
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
         log_->push_back("close " + name_ + " " + std::to_string(pid));
-        return script_.closes;
+        return script.closes;
     }
 
+    // A test changes these while the source runs.
     SourceProblem problem_ = SourceProblem::None;
+    Script script;
 
   private:
     std::string name_;
-    Script script_;
     std::vector<std::string>* log_;
 };
 
@@ -238,6 +242,72 @@ TEST(SessionForegroundTest, ALostSourceIsProbedAgainAndAnotherMayServe) {
     EXPECT_EQ(session.reader->status(), ForegroundStatus::NoWaylandSource);
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->exe_path, "/usr/bin/xterm");
+}
+
+// GNOME Shell runs without our extension, or the user turned it off: the
+// source stays and follows the shell, X11 counts what it can meanwhile, and
+// the first sample after the extension answers reads through it again.
+TEST(SessionForegroundTest, ASourceWaitingForItsExtensionStaysWhileX11StandsInUntilItAnswers) {
+    struct Case {
+        SourceProblem waits;
+        ForegroundStatus status;
+    };
+    for (const Case& c :
+         {Case{SourceProblem::NeedsExtension, ForegroundStatus::NeedsGnomeExtension},
+          Case{SourceProblem::ExtensionAtLogIn, ForegroundStatus::GnomeExtensionAtLogIn}}) {
+        SCOPED_TRACE(static_cast<int>(c.waits));
+        test::LogCapture log;
+        // Probed again at every sample where the session is not complete.
+        Session session(
+            {{"gnome_shell", {SourceProblem::None, front("/usr/bin/gtk3-demo"), false, 2}},
+             {"x11", {SourceProblem::None, front("/usr/bin/xterm"), false, 1}}},
+            kWaylandSession, std::chrono::milliseconds(0));
+        auto sample = session.reader->sample();
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(sample->exe_path, "/usr/bin/gtk3-demo");
+
+        session.made["gnome_shell"]->problem_ = c.waits;
+        for (int poll = 0; poll < 3; ++poll) {
+            sample = session.reader->sample();
+            EXPECT_EQ(session.reader->status(), c.status) << "poll " << poll;
+            EXPECT_EQ(session.reader->source_name(), "x11") << "poll " << poll;
+            ASSERT_TRUE(sample);
+            EXPECT_EQ(sample->exe_path, "/usr/bin/xterm");
+        }
+
+        session.made["gnome_shell"]->problem_ = SourceProblem::None;
+        sample = session.reader->sample();
+        EXPECT_EQ(session.reader->status(), ForegroundStatus::Measuring);
+        EXPECT_EQ(session.reader->source_name(), "gnome_shell");
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(sample->exe_path, "/usr/bin/gtk3-demo");
+        EXPECT_EQ(session.log, (std::vector<std::string>{"start gnome_shell", "start x11"}))
+            << "the waiting source was kept, neither stopped nor started again";
+
+        auto lines = log.lines();
+        auto lines_holding = [&](std::string_view text) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(lines_holding(*foreground_status_message(c.status)), 1) << "told once";
+        EXPECT_EQ(lines_holding("read through x11"), 1);
+        EXPECT_EQ(lines_holding("read through gnome_shell"), 2) << "at first and when back";
+    }
+}
+
+// The shell turns its extensions off while the screen is locked: the source
+// still serves and nothing is in front, which X11 must not fill in with the
+// XWayland window it last saw active.
+TEST(SessionForegroundTest, NothingInFrontOfAServingSourceStaysNothing) {
+    Session session({{"gnome_shell", {SourceProblem::None, front("/usr/bin/gtk3-demo"), false, 0}},
+                     {"x11", {SourceProblem::None, front("/usr/bin/xterm"), false, 1}}},
+                    kWaylandSession, std::chrono::milliseconds(0));
+    ASSERT_TRUE(session.reader->sample());
+    session.made["gnome_shell"]->script.front.reset();
+    EXPECT_FALSE(session.reader->sample());
+    EXPECT_EQ(session.reader->status(), ForegroundStatus::Measuring);
+    EXPECT_EQ(session.reader->source_name(), "gnome_shell");
 }
 
 }  // namespace

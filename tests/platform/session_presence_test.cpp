@@ -15,14 +15,14 @@
 namespace quorvel::platform {
 namespace {
 
-struct Script {
+struct PresenceScript {
     SourceProblem start = SourceProblem::NotOffered;
     bool idle_kind = false;
     bool respects_inhibitors = false;
 };
 
 // What a scripted source says now; the test flips it.
-struct Said {
+struct PresenceSaid {
     std::atomic<Absence> absence{Absence::None};
     std::atomic<bool> inhibited{false};
     std::atomic<SourceProblem> problem{SourceProblem::None};
@@ -30,9 +30,10 @@ struct Said {
     std::function<void()> changed;
 };
 
-class ScriptedSource final : public PresenceSource {
+class ScriptedPresenceSource final : public PresenceSource {
   public:
-    ScriptedSource(std::string name, Script script, Said* said, std::vector<std::string>* log)
+    ScriptedPresenceSource(std::string name, PresenceScript script, PresenceSaid* said,
+                           std::vector<std::string>* log)
         : name_(std::move(name)), script_(script), said_(said), log_(log) {}
     std::string_view name() const override { return name_; }
     bool tells_idle() const override { return script_.idle_kind; }
@@ -56,38 +57,39 @@ class ScriptedSource final : public PresenceSource {
 
   private:
     std::string name_;
-    Script script_;
-    Said* said_;
+    PresenceScript script_;
+    PresenceSaid* said_;
     std::vector<std::string>* log_;
 };
 
-struct Session {
-    explicit Session(std::map<std::string, Script> scripts) : scripts_(std::move(scripts)) {
+struct PresenceSession {
+    explicit PresenceSession(std::map<std::string, PresenceScript> scripts)
+        : scripts_(std::move(scripts)) {
         presence = std::make_unique<SessionPresence>(SessionPresenceOptions{
             .idle_order = {"ext_idle_notify", "kde_idle", "mutter_idle", "x11_screensaver"},
             .state_names = {"logind", "screensaver"},
             .make = [this](std::string_view name) -> std::unique_ptr<PresenceSource> {
                 auto it = scripts_.find(std::string(name));
-                Script script = it == scripts_.end() ? Script{} : it->second;
-                return std::make_unique<ScriptedSource>(std::string(name), script,
-                                                        &said[std::string(name)], &log);
+                PresenceScript script = it == scripts_.end() ? PresenceScript{} : it->second;
+                return std::make_unique<ScriptedPresenceSource>(std::string(name), script,
+                                                                &said[std::string(name)], &log);
             },
         });
         presence->on_change([this] { ++changes; });
     }
-    std::map<std::string, Script> scripts_;
-    std::map<std::string, Said> said;
+    std::map<std::string, PresenceScript> scripts_;
+    std::map<std::string, PresenceSaid> said;
     std::vector<std::string> log;
     std::atomic<int> changes{0};
     std::unique_ptr<SessionPresence> presence;
 };
 
-constexpr Script kIdleServes{SourceProblem::None, true, false};
-constexpr Script kIdleServesInhibitAware{SourceProblem::None, true, true};
-constexpr Script kStateServes{SourceProblem::None, false, false};
+constexpr PresenceScript kIdleServes{SourceProblem::None, true, false};
+constexpr PresenceScript kIdleServesInhibitAware{SourceProblem::None, true, true};
+constexpr PresenceScript kStateServes{SourceProblem::None, false, false};
 
 TEST(SessionPresence, StartsNothingUntilCountingOnlyPresentIsOn) {
-    Session s({{"kde_idle", kIdleServes}, {"logind", kStateServes}});
+    PresenceSession s({{"kde_idle", kIdleServes}, {"logind", kStateServes}});
     s.presence->configure(false, std::chrono::minutes(3));
     EXPECT_TRUE(s.log.empty());
     s.said["kde_idle"].absence = Absence::Idle;
@@ -104,10 +106,10 @@ TEST(SessionPresence, StartsNothingUntilCountingOnlyPresentIsOn) {
 }
 
 TEST(SessionPresence, TheFirstOfferedIdleSourceServesAndEveryStateSourceBesideIt) {
-    Session s({{"kde_idle", kIdleServes},
-               {"mutter_idle", kIdleServes},
-               {"logind", kStateServes},
-               {"screensaver", kStateServes}});
+    PresenceSession s({{"kde_idle", kIdleServes},
+                       {"mutter_idle", kIdleServes},
+                       {"logind", kStateServes},
+                       {"screensaver", kStateServes}});
     s.presence->configure(true, std::chrono::minutes(5));
     EXPECT_EQ(s.log,
               (std::vector<std::string>{"start ext_idle_notify", "stop ext_idle_notify",
@@ -118,7 +120,7 @@ TEST(SessionPresence, TheFirstOfferedIdleSourceServesAndEveryStateSourceBesideIt
 }
 
 TEST(SessionPresence, WithNoSourceNothingIsAwayAndNoneIsNamed) {
-    Session s({});
+    PresenceSession s({});
     s.presence->configure(true, std::chrono::minutes(3));
     EXPECT_EQ(s.presence->absence(), Absence::None);
     EXPECT_EQ(s.presence->source_names(), "");
@@ -136,9 +138,9 @@ TEST(SessionPresence, TheStrongestReasonWins) {
         {Absence::None, Absence::SwitchedOut, Absence::Locked, Absence::SwitchedOut},
     };
     for (const Case& c : cases) {
-        Session s({{"x11_screensaver", kIdleServes},
-                   {"logind", kStateServes},
-                   {"screensaver", kStateServes}});
+        PresenceSession s({{"x11_screensaver", kIdleServes},
+                           {"logind", kStateServes},
+                           {"screensaver", kStateServes}});
         s.presence->configure(true, std::chrono::minutes(3));
         s.said["x11_screensaver"].absence = c.idle;
         s.said["logind"].absence = c.logind;
@@ -150,7 +152,7 @@ TEST(SessionPresence, TheStrongestReasonWins) {
 }
 
 TEST(SessionPresence, AHeldIdleInhibitorIsPresenceForAnIdleSourceBlindToIt) {
-    Session blind({{"x11_screensaver", kIdleServes}, {"logind", kStateServes}});
+    PresenceSession blind({{"x11_screensaver", kIdleServes}, {"logind", kStateServes}});
     blind.presence->configure(true, std::chrono::minutes(3));
     blind.said["x11_screensaver"].absence = Absence::Idle;
     blind.said["logind"].inhibited = true;
@@ -161,7 +163,7 @@ TEST(SessionPresence, AHeldIdleInhibitorIsPresenceForAnIdleSourceBlindToIt) {
 
     // A source whose compositor honours inhibitors already said idle despite
     // them: it is believed.
-    Session aware({{"ext_idle_notify", kIdleServesInhibitAware}, {"logind", kStateServes}});
+    PresenceSession aware({{"ext_idle_notify", kIdleServesInhibitAware}, {"logind", kStateServes}});
     aware.presence->configure(true, std::chrono::minutes(3));
     aware.said["ext_idle_notify"].absence = Absence::Idle;
     aware.said["logind"].inhibited = true;
@@ -169,7 +171,7 @@ TEST(SessionPresence, AHeldIdleInhibitorIsPresenceForAnIdleSourceBlindToIt) {
 }
 
 TEST(SessionPresence, ALostSourceNoLongerCountsOrIsNamed) {
-    Session s({{"kde_idle", kIdleServes}, {"logind", kStateServes}});
+    PresenceSession s({{"kde_idle", kIdleServes}, {"logind", kStateServes}});
     s.presence->configure(true, std::chrono::minutes(3));
     s.said["logind"].absence = Absence::Locked;
     EXPECT_EQ(s.presence->absence(), Absence::Locked);

@@ -20,6 +20,14 @@
 #                               as at a log-out, and a later start is the next log-in
 #   gnome_shell_stop            stops everything and removes GNOME_SHELL_WORK (safe twice)
 #   gnome_shell_wait_for S CMD  retries CMD every 0.1 s for at most S seconds
+#   gnome_shell_install_lock_switch
+#                               installs a test extension, GNOME_SHELL_LOCK_SWITCH (enable it
+#                               before the shell starts), that moves the running shell in
+#                               and out of its lock-screen mode the way its screen shield
+#                               does, which turns the user's extensions off and on again:
+#   gnome_shell_lock, gnome_shell_unlock
+#                               (the screen shield itself needs GDM and logind, which a
+#                               headless run does not have)
 #
 # Extensions go into a system data folder ($GNOME_SHELL_WORK/share, first in
 # XDG_DATA_DIRS), not the user's: the shell asks the extensions website for
@@ -264,3 +272,67 @@ gnome_shell_stop() {
     GNOME_SHELL_WORK=""
   fi
 }
+
+GNOME_SHELL_LOCK_SWITCH=lock-switch@quorvel.test
+
+# The form the running version loads: imports before 45, an ES module from 45 on.
+gnome_shell_install_lock_switch() {
+  gnome_shell_prepare || return 1
+  local major dir="$GNOME_SHELL_WORK/share/gnome-shell/extensions/$GNOME_SHELL_LOCK_SWITCH"
+  major="$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9][0-9]*\).*/\1/p')"
+  [ -n "$major" ] || { echo "FAIL: cannot tell GNOME Shell's version"; return 1; }
+  mkdir -p "$dir"
+  cat >"$dir/metadata.json" <<EOF
+{"uuid": "$GNOME_SHELL_LOCK_SWITCH", "name": "Lock switch", "description": "Test only",
+ "shell-version": ["$major"], "session-modes": ["user", "unlock-dialog"]}
+EOF
+  local body='
+const iface = `<node><interface name="com.quorvel.test.LockSwitch">
+  <method name="Lock"/><method name="Unlock"/></interface></node>`;
+const methods = {
+    Lock() {
+        if (Main.sessionMode.currentMode !== "unlock-dialog")
+            Main.sessionMode.pushMode("unlock-dialog");
+    },
+    Unlock() {
+        if (Main.sessionMode.currentMode === "unlock-dialog")
+            Main.sessionMode.popMode("unlock-dialog");
+    },
+};
+let exported = null;
+function enable() {
+    exported = Gio.DBusExportedObject.wrapJSObject(iface, methods);
+    exported.export(Gio.DBus.session, "/com/quorvel/test/LockSwitch");
+}
+function disable() {
+    exported?.unexport();
+    exported = null;
+}'
+  if ((major >= 45)); then
+    cat >"$dir/extension.js" <<EOF
+import Gio from 'gi://Gio';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+$body
+export default class LockSwitch extends Extension {
+    enable() { enable(); }
+    disable() { disable(); }
+}
+EOF
+  else
+    cat >"$dir/extension.js" <<EOF
+const {Gio} = imports.gi;
+const Main = imports.ui.main;
+$body
+function init() {}
+EOF
+  fi
+  chmod -R a+rX "$GNOME_SHELL_WORK/share"
+}
+
+gnome_shell_lock_call() {
+  gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
+    --object-path /com/quorvel/test/LockSwitch --method "com.quorvel.test.LockSwitch.$1" >/dev/null
+}
+gnome_shell_lock() { gnome_shell_lock_call Lock; }
+gnome_shell_unlock() { gnome_shell_lock_call Unlock; }

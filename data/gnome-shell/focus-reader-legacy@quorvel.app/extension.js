@@ -3,6 +3,7 @@
 'use strict';
 
 const {Gio, GLib} = imports.gi;
+const Main = imports.ui.main;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
 
 let foreground = null;
@@ -11,7 +12,7 @@ function init() {
 }
 
 function enable() {
-    foreground = Me.imports.foreground.createForeground(Gio, GLib, global);
+    foreground = Me.imports.foreground.createForeground(Gio, GLib, global, Main.sessionMode);
     foreground.enable();
 }
 

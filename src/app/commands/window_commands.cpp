@@ -1,4 +1,4 @@
-// The table entries of the window, URL, version and start-at-log-on commands.
+// The table entries of the window, URL, version, start-at-log-on and quit commands.
 #include "app/window_control.h"
 
 #include "app/commands/tables.h"
@@ -15,6 +15,7 @@ std::vector<CommandEntry> window_commands() {
     t.push_back(command<&get_autostart_enabled>("get_autostart_enabled", {}, Runs::Ordered));
     t.push_back(
         command<&set_autostart_enabled>("set_autostart_enabled", {"enabled"}, Runs::Ordered));
+    t.push_back(command<&quit_app>("quit_app", {}));
     return t;
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view kSettingUserName = "user_name";
 inline constexpr std::string_view kSettingCountOnlyPresent = "count_only_present";
 // Minutes without input after which the user counts as away.
 inline constexpr std::string_view kSettingAwayAfterMinutes = "away_after_minutes";
+// "true" once the notice of the first close of the window has been shown.
+inline constexpr std::string_view kSettingBackgroundNoticeShown = "background_notice_shown";
 
 // The stored text, or none when the key has no row. The caller holds the lock.
 Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,45 @@ bool extension_installed(const EnvLookup& env) {
     return false;
 }
 
+// What the shell knows of our extension, over both forms (the one its version
+// runs wins): it runs it; it has it but keeps it off for now; it has it and
+// cannot run it; or it has never seen it (installed after the shell started).
+enum class ShellView { Enabled, Loadable, Broken, Unknown };
+
+// The shell's own states (org.gnome.Shell.Extensions, a double in the info).
+constexpr double kStateEnabled = 1;
+constexpr double kStateError = 3;
+constexpr double kStateOutOfDate = 4;
+constexpr double kStateUninstalled = 99;
+
+ShellView shell_view(GDBusConnection* connection, std::string& error) {
+    ShellView best = ShellView::Unknown;
+    for (const char* uuid : kExtensionUuids) {
+        auto reply = call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                          "GetExtensionInfo", g_variant_new("(s)", uuid), "(a{sv})");
+        if (!reply) continue;
+        GVariant* info = g_variant_get_child_value(reply.get(), 0);
+        double state = 0;
+        const char* text = nullptr;
+        bool known = g_variant_lookup(info, "state", "d", &state);
+        ShellView view = ShellView::Unknown;
+        if (known && state == kStateEnabled) {
+            view = ShellView::Enabled;
+        } else if (known && (state == kStateError || state == kStateOutOfDate)) {
+            view = ShellView::Broken;
+            if (state == kStateError && g_variant_lookup(info, "error", "&s", &text) &&
+                *text != '\0') {
+                error = text;
+            }
+        } else if (known && state != kStateUninstalled) {
+            view = ShellView::Loadable;  // disabled, initialized, or on its way in or out
+        }
+        g_variant_unref(info);
+        best = std::min(best, view);
+    }
+    return best;
+}
+
 class GnomeShellSource final : public ForegroundSource {
   public:
     explicit GnomeShellSource(EnvLookup env) : env_(std::move(env)) {}
@@ -140,6 +180,10 @@ class GnomeShellSource final : public ForegroundSource {
 
     std::string_view name() const override { return "gnome_shell"; }
 
+    // Serves wherever GNOME Shell is on the bus: the extension answering or
+    // not is told by problem() and follows the shell from then on, so the
+    // moment it answers (enabled just now, loaded late at log-in, back after
+    // the lock screen) the window in front is read again.
     SourceProblem start(std::function<void()> changed) override {
         std::lock_guard life(life_mu_);
         if (thread_) return problem_.load();
@@ -155,32 +199,25 @@ class GnomeShellSource final : public ForegroundSource {
         bool answered = false;
         thread_->run([&] {
             subscribe();
-            auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
-                              "GetFocus", nullptr, "(uss)");
-            if (!reply) return;
-            answered = true;
-            take_reading(reply.get());
+            answered = ask_focus();
         });
-        if (answered) {
-            problem_ = SourceProblem::None;
-            return SourceProblem::None;
+        if (!answered) {
+            enable_extensions(connection_.get());
+            thread_->run([this] {
+                if (!ask_focus()) explain_silence(true);
+            });
         }
-        enable_extensions(connection_.get());
-        teardown();
-        if (extension_installed(env_)) {
-            logger()->info("GNOME Shell runs without our extension: enabled for the next log-in");
-            problem_ = SourceProblem::ExtensionAtLogIn;
-        } else {
-            logger()->info("GNOME Shell runs without our extension, and it is not installed");
-            problem_ = SourceProblem::NeedsExtension;
+        if (problem_ == SourceProblem::Lost) {  // the shell left meanwhile
+            teardown();
+            return SourceProblem::NotOffered;
         }
-        return problem_.load();
+        return SourceProblem::None;
     }
 
     void stop() override {
         std::lock_guard life(life_mu_);
         teardown();
-        if (problem_ == SourceProblem::None) problem_ = SourceProblem::NotOffered;
+        if (problem_ != SourceProblem::Lost) problem_ = SourceProblem::NotOffered;
     }
 
     SourceProblem problem() const override { return problem_.load(); }
@@ -192,7 +229,7 @@ class GnomeShellSource final : public ForegroundSource {
 
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
         std::lock_guard life(life_mu_);
-        if (problem_ != SourceProblem::None || !connection_) return std::nullopt;
+        if (problem_ != SourceProblem::None || !answering_ || !connection_) return std::nullopt;
         std::string error;
         auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
                           "CloseWindowsOf", g_variant_new("(u)", pid), "(u)", &error);
@@ -206,15 +243,44 @@ class GnomeShellSource final : public ForegroundSource {
     }
 
   private:
+    // Where the extension stands; each change is logged once.
+    enum class Extension {
+        Unheard,    // before the first answer or explanation
+        Answering,  // it tells the window in front
+        HeldOff,    // the shell keeps it off for now (the lock screen)
+        TurnedOff,  // disabled in the shell while it ran
+        Broken,     // the shell has it and cannot run it
+        AtLogIn,    // the shell loads it at the next log-in
+        Missing,    // not installed where the shell looks
+        Gone,       // the shell left the bus
+    };
+
     // On the bus thread.
     void subscribe() {
         GDBusConnection* c = connection_.get();
-        focus_sub_ = g_dbus_connection_signal_subscribe(
-            c, kShellName, kInterfaceName, "FocusChanged", kObjectPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
+        ours_sub_ = g_dbus_connection_signal_subscribe(
+            c, kShellName, kInterfaceName, nullptr, kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+               GVariant* params, gpointer self) {
+                static_cast<GnomeShellSource*>(self)->take_signal(signal, params);
+            },
+            this, nullptr);
+        // The shell's word on each extension's state: an extension of ours
+        // that fails to start again says nothing itself.
+        shell_sub_ = g_dbus_connection_signal_subscribe(
+            c, kShellName, "org.gnome.Shell.Extensions", "ExtensionStateChanged",
+            "/org/gnome/Shell", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-               GVariant* params,
-               gpointer self) { static_cast<GnomeShellSource*>(self)->take_reading(params); },
+               GVariant* params, gpointer self) {
+                const char* uuid = "";
+                if (g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) {
+                    g_variant_get_child(params, 0, "&s", &uuid);
+                }
+                auto* source = static_cast<GnomeShellSource*>(self);
+                for (const char* ours : kExtensionUuids) {
+                    if (std::string_view(uuid) == ours) source->shell_state_changed();
+                }
+            },
             this, nullptr);
         owner_sub_ = g_dbus_connection_signal_subscribe(
             c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
@@ -237,6 +303,121 @@ class GnomeShellSource final : public ForegroundSource {
             this);
     }
 
+    // On the bus thread: a signal of our extension.
+    void take_signal(const char* signal, GVariant* params) {
+        if (extension_ == Extension::Gone) return;
+        if (std::string_view(signal) == "FocusChanged") {
+            if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(uss)"))) return;
+            now_answering();
+            take_reading(params);
+        } else if (std::string_view(signal) == "Stopped") {
+            gboolean locked = FALSE;
+            if (g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) {
+                g_variant_get(params, "(b)", &locked);
+            }
+            go_off(locked ? Extension::HeldOff : Extension::TurnedOff);
+        }
+    }
+
+    // On the bus thread: asks for the window in front; whether it answered.
+    bool ask_focus() {
+        auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName, "GetFocus",
+                          nullptr, "(uss)");
+        if (!reply) return false;
+        now_answering();
+        take_reading(reply.get());
+        return true;
+    }
+
+    // On the bus thread: the extension does not answer; the shell tells why.
+    // At start, one it has and keeps off is one the settings now enable (we
+    // just did), so the shell's mode holds it (the lock screen, or a log-in
+    // still loading extensions). Later, the extension's own goodbye said why.
+    void explain_silence(bool at_start) {
+        std::string error;
+        switch (shell_view(connection_.get(), error)) {
+            case ShellView::Enabled:
+                if (ask_focus()) return;
+                [[fallthrough]];
+            case ShellView::Loadable:
+                if (at_start) go_off(Extension::HeldOff);
+                return;
+            case ShellView::Broken:
+                shell_error_ = error;
+                go_off(Extension::Broken);
+                return;
+            case ShellView::Unknown:
+                go_off(extension_installed(env_) ? Extension::AtLogIn : Extension::Missing);
+                return;
+        }
+    }
+
+    // On the bus thread.
+    void shell_state_changed() {
+        if (extension_ == Extension::Gone || extension_ == Extension::Answering) return;
+        explain_silence(false);
+    }
+
+    // On the bus thread.
+    void now_answering() {
+        if (extension_ == Extension::Answering) return;
+        if (extension_ != Extension::Unheard) {
+            logger()->info(
+                "gnome_shell: the Quorvel extension answers; the window in front is read through "
+                "it again");
+        }
+        extension_ = Extension::Answering;
+        answering_ = true;
+        problem_ = SourceProblem::None;
+    }
+
+    // On the bus thread: the extension does not answer, for `why`; nothing of
+    // its last reading is in front any more.
+    void go_off(Extension why) {
+        if (extension_ == why || extension_ == Extension::Gone) return;
+        const bool was_answering = extension_ == Extension::Answering;
+        extension_ = why;
+        answering_ = false;
+        switch (why) {
+            case Extension::HeldOff:
+                logger()->info(
+                    was_answering
+                        ? "gnome_shell: the Quorvel extension stopped answering (the shell turned "
+                          "it off, as it does while the screen is locked); nothing counts as in "
+                          "front until it is back"
+                        : "gnome_shell: GNOME Shell has the Quorvel extension enabled but keeps it "
+                          "off for now (as it does while the screen is locked); nothing counts as "
+                          "in front until it answers");
+                problem_ = SourceProblem::None;
+                break;
+            case Extension::TurnedOff:
+                logger()->info(
+                    "gnome_shell: the Quorvel extension stopped answering: it was turned off in "
+                    "GNOME Shell; only X11 programs are counted until it is enabled again");
+                problem_ = SourceProblem::NeedsExtension;
+                break;
+            case Extension::Broken:
+                logger()->warn("gnome_shell: GNOME Shell cannot run the Quorvel extension{}{}",
+                               shell_error_.empty() ? "" : ": ", shell_error_);
+                problem_ = SourceProblem::NeedsExtension;
+                break;
+            case Extension::AtLogIn:
+                logger()->info(
+                    "GNOME Shell runs without our extension: enabled for the next log-in");
+                problem_ = SourceProblem::ExtensionAtLogIn;
+                break;
+            case Extension::Missing:
+                logger()->info("GNOME Shell runs without our extension, and it is not installed");
+                problem_ = SourceProblem::NeedsExtension;
+                break;
+            case Extension::Unheard:
+            case Extension::Answering:
+            case Extension::Gone:
+                break;
+        }
+        forget_front();
+    }
+
     // On the bus thread: a GetFocus reply or a FocusChanged signal.
     void take_reading(GVariant* params) {
         if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(uss)"))) return;
@@ -252,10 +433,7 @@ class GnomeShellSource final : public ForegroundSource {
         if (changed_) changed_();
     }
 
-    // On the bus thread.
-    void lose(const char* why) {
-        if (problem_.exchange(SourceProblem::Lost) == SourceProblem::Lost) return;
-        logger()->info("gnome_shell: {}", why);
+    void forget_front() {
         {
             std::lock_guard lock(mu_);
             front_.reset();
@@ -263,21 +441,33 @@ class GnomeShellSource final : public ForegroundSource {
         if (changed_) changed_();
     }
 
+    // On the bus thread.
+    void lose(const char* why) {
+        if (extension_ == Extension::Gone) return;
+        extension_ = Extension::Gone;
+        answering_ = false;
+        problem_ = SourceProblem::Lost;
+        logger()->info("gnome_shell: {}", why);
+        forget_front();
+    }
+
     void teardown() {
         if (thread_) {
             thread_->run([this] {
                 GDBusConnection* c = connection_.get();
                 if (c == nullptr) return;
-                if (focus_sub_ != 0) g_dbus_connection_signal_unsubscribe(c, focus_sub_);
-                if (owner_sub_ != 0) g_dbus_connection_signal_unsubscribe(c, owner_sub_);
+                for (guint* sub : {&ours_sub_, &shell_sub_, &owner_sub_}) {
+                    if (*sub != 0) g_dbus_connection_signal_unsubscribe(c, *sub);
+                    *sub = 0;
+                }
                 if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
-                focus_sub_ = owner_sub_ = 0;
                 closed_handler_ = 0;
             });
             thread_->stop();
         }
         connection_.reset();
         thread_.reset();
+        answering_ = false;
         std::lock_guard lock(mu_);
         front_.reset();
     }
@@ -288,9 +478,14 @@ class GnomeShellSource final : public ForegroundSource {
     std::mutex life_mu_;
     std::unique_ptr<BusThread> thread_;
     BusConnection connection_;
-    guint focus_sub_ = 0;
+    guint ours_sub_ = 0;
+    guint shell_sub_ = 0;
     guint owner_sub_ = 0;
     gulong closed_handler_ = 0;
+    // The bus thread's alone, but for start's runs on it.
+    Extension extension_ = Extension::Unheard;
+    std::string shell_error_;
+    std::atomic<bool> answering_{false};
     std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
     mutable std::mutex mu_;
     std::optional<ForegroundSample> front_;

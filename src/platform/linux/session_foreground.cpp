@@ -43,29 +43,41 @@ struct SessionForeground::State {
     const bool wayland;
     const bool x11_possible;
 
-    std::mutex mu;  // guards the sources and the probe time
-    // The serving source; in an X11 session, the X11 source itself.
+    std::mutex mu;  // guards the sources, the probe time and what a source offered to tell
+    // The session's own source; in an X11 session, the X11 source itself.
     std::shared_ptr<ForegroundSource> active;
+    int active_index = -1;  // into options.order
     // In a Wayland session, X11 beside it: the last resort for XWayland windows.
     std::shared_ptr<ForegroundSource> x11;
     std::optional<std::chrono::steady_clock::time_point> probed;
+    // What a source that did not start offered to tell the user.
+    std::optional<SourceProblem> told;
 
     // Read without the lock by status() and source_name().
     std::atomic<ForegroundStatus> status{ForegroundStatus::Measuring};
-    std::atomic<int> source_index{-1};  // into options.order; -1: none serves
+    std::atomic<int> source_index{-1};  // the source that reads; -1: none
 
-    static bool serving(const std::shared_ptr<ForegroundSource>& source) {
-        return source && source->problem() == SourceProblem::None;
+    // Started and not broken: it serves, or waits for a part of the desktop
+    // (GNOME Shell's extension) and serves the moment it comes.
+    static bool alive(const std::shared_ptr<ForegroundSource>& source) {
+        if (!source) return false;
+        auto problem = source->problem();
+        return problem != SourceProblem::Lost && problem != SourceProblem::NotOffered;
     }
 
-    // Under mu. A source that serves keeps serving; a session without one is
-    // probed again now and then, since an extension, a compositor restart or
-    // a display can come later.
+    static bool waiting(SourceProblem problem) {
+        return problem == SourceProblem::NeedsExtension ||
+               problem == SourceProblem::ExtensionAtLogIn;
+    }
+
+    // Under mu. A source that is alive stays; a session without one is probed
+    // again now and then, since an extension, a compositor restart or a
+    // display can come later.
     void probe_if_due() {
         // X11 standing in for a Wayland source is not complete: the source may come.
-        const bool complete =
-            wayland ? serving(active) && active != x11 && (serving(x11) || !x11_possible)
-                    : serving(active);
+        const bool complete = wayland
+                                  ? alive(active) && active != x11 && (alive(x11) || !x11_possible)
+                                  : alive(active);
         if (complete) return;
         const auto now = std::chrono::steady_clock::now();
         if (probed && now - *probed < options.reprobe_after) return;
@@ -86,24 +98,23 @@ struct SessionForeground::State {
     }
 
     void probe() {
-        auto logger = log::get("app_monitor");
-        const std::string before = name_of(source_index.load());
         if (active && active == x11) {
             active.reset();
-            source_index = -1;
+            active_index = -1;
         }
-        if (active && !serving(active)) {
-            logger->warn("the window in front can no longer be read through {}; looking again",
-                         active->name());
+        if (active && !alive(active)) {
+            log::get("app_monitor")
+                ->warn("the window in front can no longer be read through {}; looking again",
+                       active->name());
             active->stop();
             active.reset();
-            source_index = -1;
+            active_index = -1;
         }
-        if (x11 && !serving(x11)) {
+        if (x11 && !alive(x11)) {
             x11->stop();
             x11.reset();
         }
-        std::optional<SourceProblem> told;  // what a source offered to tell the user
+        told.reset();
         for (size_t i = 0; i < options.order.size(); ++i) {
             std::string_view name = options.order[i];
             const bool is_x11 = name == "x11";
@@ -116,39 +127,53 @@ struct SessionForeground::State {
             SourceProblem problem = SourceProblem::NotOffered;
             auto source = start_source(name, problem);
             if (!source) {
-                if (problem == SourceProblem::NeedsExtension ||
-                    problem == SourceProblem::ExtensionAtLogIn) {
-                    told = problem;
-                }
+                if (waiting(problem)) told = problem;
                 continue;
             }
             if (is_x11 && wayland) {
                 x11 = std::move(source);
             } else {
                 active = std::move(source);
-                source_index = static_cast<int>(i);
+                active_index = static_cast<int>(i);
             }
         }
         // In a Wayland session without a source of its own, X11 serves the
         // XWayland windows, and the status says what the rest needs.
         if (wayland && !active && x11) {
             active = x11;
-            source_index = index_of("x11");
+            active_index = index_of("x11");
         }
+    }
+
+    // Under mu: the source that reads the window in front now (null: none),
+    // with the status and the source's name brought up to date. A Wayland
+    // source that waits for its extension leaves X11 to stand in.
+    std::shared_ptr<ForegroundSource> settle() {
+        std::shared_ptr<ForegroundSource> reading = active;
+        int reading_index = active_index;
         ForegroundStatus now;
-        if (wayland && (!active || active == x11)) {
-            now = told ? status_for(*told) : ForegroundStatus::NoWaylandSource;
-        } else {
+        if (!wayland) {
             now = active ? ForegroundStatus::Measuring : ForegroundStatus::NoDisplay;
+        } else if (active && active != x11) {
+            SourceProblem problem = active->problem();
+            now = waiting(problem) ? status_for(problem) : ForegroundStatus::Measuring;
+            if (problem != SourceProblem::None) {
+                reading = x11;
+                reading_index = x11 ? index_of("x11") : -1;
+            }
+        } else {
+            now = told ? status_for(*told) : ForegroundStatus::NoWaylandSource;
         }
-        ForegroundStatus was = status.exchange(now);
-        const std::string after = name_of(source_index.load());
-        if (after != before || now != was) {
-            if (!after.empty()) {
-                logger->info("the window in front is read through {}", after);
+        const int before = source_index.exchange(reading_index);
+        const ForegroundStatus was = status.exchange(now);
+        if (reading_index != before || now != was) {
+            auto logger = log::get("app_monitor");
+            if (reading_index >= 0 && reading_index != before) {
+                logger->info("the window in front is read through {}", name_of(reading_index));
             }
             if (auto message = foreground_status_message(now)) logger->warn("{}", *message);
         }
+        return reading;
     }
 
     int index_of(std::string_view name) const {
@@ -173,17 +198,17 @@ SessionForeground::~SessionForeground() {
 }
 
 std::optional<ForegroundSample> SessionForeground::sample() {
-    std::shared_ptr<ForegroundSource> active;
+    std::shared_ptr<ForegroundSource> reading;
     std::shared_ptr<ForegroundSource> x11;
     {
         std::lock_guard lock(state_->mu);
         state_->probe_if_due();
-        active = state_->active;
+        reading = state_->settle();
         x11 = state_->x11;
     }
-    if (!active) return std::nullopt;
-    if (active != x11 && x11 && active->front_is_unreadable()) return x11->current();
-    return active->current();
+    if (!reading) return std::nullopt;
+    if (reading != x11 && x11 && reading->front_is_unreadable()) return x11->current();
+    return reading->current();
 }
 
 ForegroundStatus SessionForeground::status() const {

@@ -1,7 +1,9 @@
 // The desktop session's window in front: the first foreground source the
 // session offers, probed in order at start and again a while after one is
 // lost or missing; X11 stays beside a Wayland source for the windows only it
-// can tell apart. Its status names the source in use, or says what is missing.
+// can tell apart. A source that waits for its extension (GNOME Shell's) stays,
+// X11 standing in meanwhile, and takes over at the first sample after it
+// answers. Its status names the source in use, or says what is missing.
 #pragma once
 
 #include <chrono>

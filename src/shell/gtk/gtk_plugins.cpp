@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "platform/single_instance.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/tray_indicator.h"
 
 namespace quorvel::shell {
 
@@ -198,9 +199,7 @@ Result<void> GtkShell::create_tray_icon(TrayIconOptions options) {
         return AppError::internal(message);
     }
 
-    AppIndicator* indicator =
-        app_indicator_new_with_path(options.id.c_str(), options.id.c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+    AppIndicator* indicator = new_tray_indicator(options.id, dir.string());
     if (indicator == nullptr) return AppError::internal("the indicator could not be created");
     app_indicator_set_title(indicator, options.tooltip.c_str());
     app_indicator_set_icon_full(indicator, options.id.c_str(), options.tooltip.c_str());
@@ -237,6 +236,34 @@ Result<void> GtkShell::show_notification(const std::string& title, const std::st
         return AppError::internal(message);
     }
     return {};
+}
+
+Result<void> GtkShell::show_background_notice(const std::string& title, const std::string& body) {
+    auto notified = show_notification(title, body);
+    if (notified) return {};
+    // The window may be hidden, so the page cannot show it: a window of its own does.
+    logger()->info("[shell] no desktop notification ({}); the notice opens in a window of its own",
+                   notified.error().message());
+    show_message_window(title, body);
+    return {};
+}
+
+void GtkShell::show_message_window(const std::string& title, const std::string& body) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), context_->product_name.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+    const Icon& icon = context_->default_window_icon;
+    if (!icon.rgba.empty()) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(dialog), pixbuf);
+        g_object_unref(pixbuf);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void GtkShell::open_file_dialog(const Json& options, std::function<void(Json)> done) {

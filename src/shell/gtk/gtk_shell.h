@@ -62,6 +62,7 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
     Result<void> create_tray_menu(const std::vector<MenuItem>& items) override;
     Result<void> create_tray_icon(TrayIconOptions options) override;
     std::optional<bool> prefers_light_theme() override;
+    Result<void> show_background_notice(const std::string& title, const std::string& body) override;
     void after_first_paint(std::function<Result<void>()> step) override;
 
     // DesktopShell
@@ -70,6 +71,7 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
         second_instance_ = std::move(fn);
     }
     void set_setup_hook(SetupFn fn) override { setup_ = std::move(fn); }
+    void set_window_closed_handler(WindowClosedFn fn) override { window_closed_ = std::move(fn); }
     void set_command_handler(CommandSink& commands) override { commands_ = &commands; }
     Result<int> run(const AppContext& context) override;
 
@@ -93,6 +95,9 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // A message window of its own, for a notice no notification service can show.
+    void show_message_window(const std::string& title, const std::string& body);
     // The window has drawn (or will not): the steps waiting for that may run.
     void first_paint_done();
     static gboolean on_first_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
@@ -103,6 +108,7 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
     std::set<Plugin> plugins_;
     SecondInstanceFn second_instance_;
     SetupFn setup_;
+    WindowClosedFn window_closed_;
     CommandSink* commands_ = nullptr;
     const AppContext* context_ = nullptr;
     std::unique_ptr<Bridge> bridge_;

@@ -1,4 +1,8 @@
 // The window `main` and the toolkit side of its operations.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -10,11 +14,11 @@ namespace quorvel::shell {
 
 namespace {
 
-// Logs the theme the page found in its storage at load, then for up to 30 s (times in ms
-// since the epoch): the page's visible text each time it changes, whether the boot splash
-// still covers the page (`covering`/`clear` with its opacity, or `gone`), the centres of
-// the navigation's buttons and the content's left edge (for clicks), and how many charts
-// are drawn.
+// Logs the theme the page found in its storage at load, then for PROBE_MS (30 s unless
+// QUORVEL_WEBVIEW_PROBE_SECONDS says otherwise; times in ms since the epoch): the page's
+// visible text each time it changes, whether the boot splash still covers the page
+// (`covering`/`clear` with its opacity, or `gone`), the centres of the navigation's buttons
+// and the content's left edge (for clicks), and how many charts are drawn.
 constexpr const char* kPageProbeScript = R"JS((function () {
   let stored = null;
   try { stored = localStorage.getItem('quorvel.theme'); } catch (e) {}
@@ -62,10 +66,24 @@ constexpr const char* kPageProbeScript = R"JS((function () {
       lastCharts = charts;
       console.log('[probe] charts at ' + now + ': ' + charts);
     }
-    if (now - started > 30000) clearInterval(timer);
+    if (now - started > PROBE_MS) clearInterval(timer);
   }, 50);
 })();
 )JS";
+
+// The probe with its duration: 30 s, or as long as a run of the real window needs to watch.
+std::string probe_script_text() {
+    long seconds = 30;
+    if (const char* asked = g_getenv("QUORVEL_WEBVIEW_PROBE_SECONDS")) {
+        char* end = nullptr;
+        long value = std::strtol(asked, &end, 10);
+        if (end != asked && *end == '\0' && value > 0) seconds = value;
+    }
+    std::string script = kPageProbeScript;
+    std::string_view token = "PROBE_MS";
+    script.replace(script.find(token), token.size(), std::to_string(seconds * 1000));
+    return script;
+}
 
 GdkRGBA to_gdk(Rgba c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -128,6 +146,21 @@ Result<void> GtkMainWindow::set_theme(std::optional<WindowTheme> theme) {
     return {};
 }
 
+gboolean GtkShell::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+    gtk_widget_hide(widget);
+    log::get("shell")->info(
+        "[shell] the window was closed; Quorvel keeps running in the background");
+    // Once the loop is back, so the window is gone from the screen before anything else.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(data);
+            if (shell->window_closed_) shell->window_closed_();
+            return G_SOURCE_REMOVE;
+        },
+        self);
+    return TRUE;
+}
+
 Result<void> GtkShell::create_main_window() {
     const WindowSettings& w = context_->main_window;
 
@@ -165,8 +198,9 @@ Result<void> GtkShell::create_main_window() {
     // For the smoke test: what the page shows, as console lines (with QUORVEL_WEBVIEW_CONSOLE).
     if (const char* probe = g_getenv("QUORVEL_WEBVIEW_PROBE");
         probe != nullptr && std::string_view(probe) == "1") {
+        std::string probe_text = probe_script_text();
         WebKitUserScript* probe_script =
-            webkit_user_script_new(kPageProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(probe_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, probe_script);
         webkit_user_script_unref(probe_script);
@@ -211,7 +245,9 @@ Result<void> GtkShell::create_main_window() {
                                               GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    // No close handler: closing the window ends the loop, and with it the program.
+    // The window manager's close only hides the window: tracking, limits and blocks go on.
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+    // A window destroyed from outside cannot be shown again: the program ends with it.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* shell = static_cast<GtkShell*>(self);
                          shell->window_.reset();

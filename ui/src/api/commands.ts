@@ -335,6 +335,9 @@ export async function openExtensionInstallUrl(): Promise<void> {
 
 export const getAppVersion = () => invokeCommand<string>('get_app_version');
 
+/** Ends the program as the tray's Quit does; the window goes with it. */
+export const quitApp = () => invokeCommand<null>('quit_app');
+
 export const checkForUpdate = () => invokeCommand<UpdateCheck>('check_for_update');
 
 export const installUpdate = () => invokeCommand<null>('install_update');

@@ -154,6 +154,7 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   ['checkForUpdate', (a) => a.checkForUpdate(), 'check_for_update'],
   ['getAppVersion', (a) => a.getAppVersion(), 'get_app_version'],
   ['installUpdate', (a) => a.installUpdate(), 'install_update'],
+  ['quitApp', (a) => a.quitApp(), 'quit_app'],
   ['factoryReset', (a) => a.factoryReset(), 'factory_reset'],
   ['updateAppBlockMode', (a) => a.updateAppBlockMode(4, 'hard'), 'update_app_block_mode'],
   [

@@ -124,6 +124,24 @@ describe('keyboard shortcuts', () => {
     expect(useFocusSession.getState().active).toBe(true);
     field.remove();
   });
+
+  it('Ctrl+Q, also inside a text field, asks before quitting and quits only once confirmed', async () => {
+    await boot();
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.focus();
+
+    expect(ctrl('q', field)).toBe(false);
+    await screen.findByRole('dialog', { name: 'Quit Quorvel?' });
+    fireEvent.click(screen.getByRole('button', { name: 'Keep running' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Quit Quorvel?' })).toBeNull());
+    expect(count('quit_app')).toBe(0);
+
+    expect(ctrl('Q', field)).toBe(false);
+    fireEvent.click(await screen.findByTestId('quit-confirm'));
+    await waitFor(() => expect(count('quit_app')).toBe(1));
+    field.remove();
+  });
 });
 
 describe('focus overlay', () => {

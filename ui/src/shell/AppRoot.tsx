@@ -20,6 +20,7 @@ import { welcomeCommitted } from './firstScreen';
 import { PageHost } from './PageHost';
 import { withUserMotion } from './pages';
 import { prefetchBootData } from './prefetch';
+import { CONFIRM_QUIT_EVENT, QuitDialog } from './QuitDialog';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
 import { ToastStack } from './ToastStack';
 
@@ -70,6 +71,9 @@ function useGlobalKeys(): void {
       } else if (e.key === '/') {
         e.preventDefault();
         window.dispatchEvent(new Event(SHOW_SHORTCUTS_EVENT));
+      } else if (e.key.toLowerCase() === 'q') {
+        e.preventDefault();
+        window.dispatchEvent(new Event(CONFIRM_QUIT_EVENT));
       }
     };
     const noContextMenu = (e: Event) => e.preventDefault();
@@ -129,6 +133,7 @@ export function AppRoot() {
         </Suspense>
       )}
       <ShortcutsDialog />
+      <QuitDialog />
       <LimitPrompts />
       <ToastStack />
     </ErrorBoundary>

@@ -30,6 +30,7 @@ describe('ShortcutsDialog', () => {
       ['Start focus session', ['Ctrl', 'F']],
       ['Collapse the sidebar', ['Ctrl', 'B']],
       ['Show this help', ['Ctrl', '/']],
+      ['Quit Quorvel', ['Ctrl', 'Q']],
       ['Close modal / end focus session', ['Esc']],
     ]);
     expect(dialog.textContent).toContain('Press Esc to close');

@@ -13,6 +13,7 @@ export const SHORTCUTS: readonly { label: string; keys: readonly string[] }[] = 
   { label: 'Start focus session', keys: ['Ctrl', 'F'] },
   { label: 'Collapse the sidebar', keys: ['Ctrl', 'B'] },
   { label: 'Show this help', keys: ['Ctrl', '/'] },
+  { label: 'Quit Quorvel', keys: ['Ctrl', 'Q'] },
   { label: 'Close modal / end focus session', keys: ['Esc'] },
 ];
 

@@ -1,4 +1,5 @@
-// The collapsible navigation column: logo, page buttons, start-focus button and the user.
+// The collapsible navigation column: logo, page buttons, start-focus button, the user and the
+// menu beside it (shortcuts, quit).
 
 import { Focus, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 
@@ -8,6 +9,7 @@ import { useFocusSession } from '../stores/focusSession';
 import { useOnboarding } from '../stores/onboarding';
 import { usePage, type PageId } from '../stores/page';
 import { NAV_ITEMS, preloadCharts, preloadPage } from './pages';
+import { SidebarMenu } from './SidebarMenu';
 
 import './Sidebar.css';
 
@@ -117,26 +119,29 @@ export function Sidebar({ collapsed, onToggleCollapsed, firstProfile, defaultMin
 
       <div className="sidebar__foot">
         <StartFocusButton collapsed={collapsed} firstProfile={firstProfile} defaultMinutes={defaultMinutes} />
-        <button
-          type="button"
-          className={page === 'profile' ? 'sidebar__user sidebar__user--current focus-ring' : 'sidebar__user focus-ring'}
-          aria-current={page === 'profile' ? 'page' : undefined}
-          aria-label={collapsed ? displayName : undefined}
-          title={collapsed ? displayName : undefined}
-          onClick={() => setPage('profile')}
-          onPointerEnter={() => warm('profile')}
-          onFocus={() => warm('profile')}
-        >
-          <span className="sidebar__avatar" aria-hidden="true">
-            {(Array.from(userName)[0] ?? 'A').toUpperCase()}
-          </span>
-          {!collapsed && (
-            <span className="sidebar__user-text">
-              <span className="sidebar__user-name">{displayName}</span>
-              <span className="sidebar__user-sub">Quorvel user</span>
+        <div className="sidebar__user-row">
+          <button
+            type="button"
+            className={page === 'profile' ? 'sidebar__user sidebar__user--current focus-ring' : 'sidebar__user focus-ring'}
+            aria-current={page === 'profile' ? 'page' : undefined}
+            aria-label={collapsed ? displayName : undefined}
+            title={collapsed ? displayName : undefined}
+            onClick={() => setPage('profile')}
+            onPointerEnter={() => warm('profile')}
+            onFocus={() => warm('profile')}
+          >
+            <span className="sidebar__avatar" aria-hidden="true">
+              {(Array.from(userName)[0] ?? 'A').toUpperCase()}
             </span>
-          )}
-        </button>
+            {!collapsed && (
+              <span className="sidebar__user-text">
+                <span className="sidebar__user-name">{displayName}</span>
+                <span className="sidebar__user-sub">Quorvel user</span>
+              </span>
+            )}
+          </button>
+          <SidebarMenu />
+        </div>
       </div>
     </aside>
   );
