@@ -1,6 +1,8 @@
 #include "app/startup_cleanup.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/log.h"
@@ -15,13 +17,46 @@ std::string_view plural(int64_t n) {
     return n == 1 ? "" : "s";
 }
 
+class PlatformKinship final : public db::ProgramKinship {
+  public:
+    explicit PlatformKinship(std::unique_ptr<platform::ProgramEntries> entries)
+        : entries_(std::move(entries)) {}
+
+    bool is_shared_folder(std::string_view folder) override {
+        return entries_->is_shared_folder(folder);
+    }
+
+    std::vector<db::ProgramEntryName> entries_of(std::string_view program) override {
+        std::vector<db::ProgramEntryName> out;
+        for (platform::LauncherEntry& entry : entries_->entries_of(program)) {
+            out.push_back({std::move(entry.file_id), std::move(entry.window_class)});
+        }
+        return out;
+    }
+
+  private:
+    std::unique_ptr<platform::ProgramEntries> entries_;
+};
+
 }  // namespace
 
+std::unique_ptr<db::ProgramKinship> program_kinship(
+    std::unique_ptr<platform::ProgramEntries> entries) {
+    return std::make_unique<PlatformKinship>(std::move(entries));
+}
+
 void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe) {
+    // Made per pass: the entries are read on the first question, and not kept.
+    auto kinship = program_kinship(platform::make_program_entries());
+    auto_clean_apps(db, probe, *kinship);
+}
+
+void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe,
+                     db::ProgramKinship& kinship) {
     auto logger = log::get("app");
     {
         auto guard = db->lock();
-        auto outcomes = db::heal_tracked_apps(*guard);
+        auto outcomes = db::heal_tracked_apps(*guard, kinship);
         if (outcomes) {
             int64_t healed = 0, duplicates = 0;
             for (const auto& o : *outcomes) {

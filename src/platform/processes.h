@@ -23,8 +23,6 @@ struct ProcessEntry {
     std::optional<uint32_t> uid;
     // 0 when unknown.
     uint32_t parent_pid = 0;
-    // Leads its session (a terminal's shell, a login, a daemon).
-    bool session_leader = false;
 };
 
 // Asks a program's top-level windows to close, the way the desktop's close
@@ -61,6 +59,9 @@ class ProcessTable {
     virtual uint32_t own_uid() = 0;
     // Whether `pid` serves the desktop's display: ending it ends every window.
     virtual bool is_display_server(uint32_t pid) = 0;
+    // The process that leads the user's graphical session: ending it ends the
+    // login. None when it cannot be told.
+    virtual std::optional<uint32_t> graphical_session_leader() = 0;
 
     // A gentle request to exit: the number of close requests posted (0 when
     // the process has nothing to ask), or none when asking failed. A process of
@@ -68,6 +69,20 @@ class ProcessTable {
     virtual std::optional<uint32_t> request_close(uint32_t pid) = 0;
     // Ends `pid` by force; a process of another user is Unreachable.
     virtual TerminateOutcome terminate(uint32_t pid) = 0;
+
+    // The ids of the running processes, in the system's order, listed without
+    // looking into any of them: far cheaper than snapshot(), for a caller that
+    // only wants what is new since it last looked. None where this table has
+    // no such listing.
+    virtual std::optional<std::vector<uint32_t>> pids() { return std::nullopt; }
+    // The path `pid` is known by, as snapshot() gives it in exe_path; none when
+    // it is gone or the system will not tell.
+    virtual std::optional<std::string> program_path(uint32_t pid) {
+        for (ProcessEntry& p : snapshot()) {
+            if (p.pid == pid) return std::move(p.exe_path);
+        }
+        return std::nullopt;
+    }
 };
 
 // The processes of the system this program runs on. `windows` asks windows to

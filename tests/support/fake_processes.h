@@ -67,6 +67,20 @@ class FakeProcessTable final : public platform::ProcessTable {
         ++snapshots;
         return running;
     }
+    std::optional<std::vector<uint32_t>> pids() override {
+        if (!lists_pids) return std::nullopt;
+        ++pid_listings;
+        std::vector<uint32_t> out;
+        for (const auto& p : running) out.push_back(p.pid);
+        return out;
+    }
+    std::optional<std::string> program_path(uint32_t pid) override {
+        ++path_reads;
+        for (const auto& p : running) {
+            if (p.pid == pid) return p.exe_path;
+        }
+        return std::nullopt;
+    }
 
     bool is_present(uint32_t pid) override {
         int n = ++looks[pid];
@@ -85,6 +99,7 @@ class FakeProcessTable final : public platform::ProcessTable {
     std::optional<std::string> own_first_argument() override { return own_argument; }
     uint32_t own_uid() override { return own_uid_value; }
     bool is_display_server(uint32_t pid) override { return display_servers.count(pid) != 0; }
+    std::optional<uint32_t> graphical_session_leader() override { return graphical_leader; }
 
     std::optional<uint32_t> request_close(uint32_t pid) override {
         close_requests.push_back(pid);
@@ -109,8 +124,14 @@ class FakeProcessTable final : public platform::ProcessTable {
     std::optional<std::string> own_argument = "/opt/quorvel/quorvel";
     uint32_t own_uid_value = 1000;
     std::set<uint32_t> display_servers;
+    std::optional<uint32_t> graphical_leader;
+
+    // Whether the cheap listing is offered (else only snapshots are).
+    bool lists_pids = true;
 
     int snapshots = 0;
+    int pid_listings = 0;
+    int path_reads = 0;
     std::vector<uint32_t> close_requests;
     std::vector<uint32_t> terminated;
     std::map<uint32_t, int> looks;

@@ -49,11 +49,43 @@ Result<bool> taken_by_other_app(Connection& conn, std::string_view bundle_id, in
                           column<bool>(0), bundle_id, app_id);
 }
 
-Result<std::optional<std::string>> same_folder_candidate(Connection& conn, const App& app,
-                                                         const std::string& cutoff) {
+// A program found for an app, and why it is taken for the same one.
+struct Found {
+    std::string bundle_id;
+    std::string why;
+};
+
+// Why two programs are the same application by their launcher entries: one
+// file id, or one declared window class; none when they share neither.
+std::optional<std::string> shared_entry(const std::vector<ProgramEntryName>& ours,
+                                        const std::vector<ProgramEntryName>& theirs) {
+    for (const ProgramEntryName& a : ours) {
+        for (const ProgramEntryName& b : theirs) {
+            if (!a.file_id.empty() && equals_ignore_ascii_case(a.file_id, b.file_id)) {
+                return fmt::format("same desktop entry {}", a.file_id);
+            }
+        }
+    }
+    for (const ProgramEntryName& a : ours) {
+        for (const ProgramEntryName& b : theirs) {
+            if (!a.window_class.empty() &&
+                equals_ignore_ascii_case(a.window_class, b.window_class)) {
+                return fmt::format("same window class {} in their desktop entries", a.window_class);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The program seen since the cutoff that is plainly this app's: first one with
+// its file name in another folder or one of its launcher entries (most recently
+// seen first), else one beside it in a folder of its own. A neighbour in a
+// folder that many programs share (/usr/bin) is a stranger, however recent.
+Result<std::optional<Found>> kin_candidate(Connection& conn, const App& app,
+                                           const std::string& cutoff, ProgramKinship& kinship) {
     std::string lowered = to_lower_unicode(app.bundle_id);
     auto folder = parent_folder(lowered);
-    if (!folder || folder->empty()) return std::optional<std::string>();
+    if (!folder || folder->empty()) return std::optional<Found>();
     std::string base = exe_basename(app.bundle_id);
     QV_TRY(auto candidates,
            conn.query_list(
@@ -66,17 +98,46 @@ Result<std::optional<std::string>> same_folder_candidate(Connection& conn, const
                    return out;
                },
                cutoff));
+    std::optional<std::vector<ProgramEntryName>> own_entries;  // asked once, when needed
+    std::vector<const Candidate*> neighbours;
     for (const Candidate& candidate : candidates) {
         std::string candidate_lowered = to_lower_unicode(candidate.bundle_id);
         auto candidate_folder = parent_folder(candidate_lowered);
-        if (!candidate_folder || *candidate_folder != *folder) continue;
         std::string candidate_base = exe_basename(candidate.bundle_id);
-        if (candidate_base.empty() || candidate_base == base) continue;
+        if (candidate_base.empty()) continue;
+        bool same_folder = candidate_folder && *candidate_folder == *folder;
+        if (same_folder && candidate_base == base) continue;  // itself
+        std::optional<std::string> why;
+        if (candidate_base == base) {
+            if (!candidate_folder || candidate_folder->empty()) continue;
+            why = "same file name in another folder";
+        } else {
+            if (same_folder) neighbours.push_back(&candidate);
+            if (!own_entries) own_entries = kinship.entries_of(app.bundle_id);
+            if (!own_entries->empty()) {
+                why = shared_entry(*own_entries, kinship.entries_of(candidate.bundle_id));
+            }
+        }
+        if (!why) continue;
         QV_TRY(bool taken, taken_by_other_app(conn, candidate.bundle_id, app.id));
         if (taken) continue;
-        return std::optional<std::string>(candidate.bundle_id);
+        return std::optional<Found>(Found{candidate.bundle_id, std::move(*why)});
     }
-    return std::optional<std::string>();
+    if (neighbours.empty()) return std::optional<Found>();
+    if (kinship.is_shared_folder(*folder)) {
+        log::get("db")->info(
+            "[heal] tracked app id={} ({}): passed over {} program(s) beside it in the shared "
+            "folder {}, the latest '{}'",
+            app.id, app.display_name, neighbours.size(), *folder, neighbours.front()->bundle_id);
+        return std::optional<Found>();
+    }
+    for (const Candidate* neighbour : neighbours) {
+        QV_TRY(bool taken, taken_by_other_app(conn, neighbour->bundle_id, app.id));
+        if (taken) continue;
+        return std::optional<Found>(
+            Found{neighbour->bundle_id, fmt::format("beside it in its own folder {}", *folder)});
+    }
+    return std::optional<Found>();
 }
 
 Result<std::optional<std::string>> display_name_candidate(Connection& conn, const App& app,
@@ -156,7 +217,7 @@ std::string sql_placeholders(size_t n) {
     return out;
 }
 
-Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn) {
+Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn, ProgramKinship& kinship) {
     static const std::string sql = fmt::format(
         "SELECT {} FROM apps WHERE daily_limit_minutes IS NOT NULL AND daily_limit_minutes > 0",
         app_columns());
@@ -175,16 +236,21 @@ Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn) {
             continue;
         }
         std::string name = to_lower_unicode(trim_unicode(app.display_name));
-        QV_TRY(std::optional<std::string> found, same_folder_candidate(conn, app, cutoff));
+        QV_TRY(std::optional<Found> found, kin_candidate(conn, app, cutoff, kinship));
         if (!found && !name.empty()) {
-            QV_TRY(found, display_name_candidate(conn, app, name, cutoff));
+            QV_TRY(auto named, display_name_candidate(conn, app, name, cutoff));
+            if (named)
+                found = Found{std::move(*named), "the program's file name is its display name"};
         }
         if (found) {
-            QV_CHECK(conn.execute("UPDATE apps SET bundle_id = ?1 WHERE id = ?2", *found, app.id));
-            log::get("db")->info("healed tracked app id={} ({}): bundle_id '{}' → '{}'", app.id,
-                                 app.display_name, app.bundle_id, *found);
+            QV_CHECK(conn.execute("UPDATE apps SET bundle_id = ?1 WHERE id = ?2", found->bundle_id,
+                                  app.id));
+            auto logger = log::get("db");
+            logger->info("healed tracked app id={} ({}): bundle_id '{}' → '{}'", app.id,
+                         app.display_name, app.bundle_id, found->bundle_id);
+            logger->info("[heal] id={}: {}", app.id, found->why);
             outcome.kind = "healed";
-            outcome.new_bundle_id = std::move(found);
+            outcome.new_bundle_id = std::move(found->bundle_id);
         } else if (name.empty()) {
             outcome.kind = "not_found";
         } else {

@@ -7,43 +7,21 @@
 
 #include "common/text.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/desktop_entry_files.h"
 
 namespace quorvel::platform {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::string_view kDesktopSuffix = ".desktop";
-
-struct EntryFile {
-    std::string id;
-    std::string path;
-};
 
 // Every entry file with its desktop file id, in the order the folders take
 // precedence; an id met in an earlier folder hides the same id later.
-std::vector<EntryFile> entry_files(const std::vector<std::string>& apps_dirs) {
-    std::vector<EntryFile> out;
+std::vector<DesktopEntryFile> entry_files(const std::vector<std::string>& apps_dirs) {
+    std::vector<DesktopEntryFile> out;
     std::set<std::string> seen;
     for (const std::string& dir : apps_dirs) {
-        const fs::path apps(dir);
-        std::vector<EntryFile> files;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(apps, fs::directory_options::skip_permission_denied,
-                                            ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const fs::path& path = it->path();
-            if (path.extension() != kDesktopSuffix) continue;
-            std::error_code file_ec;
-            if (!fs::is_regular_file(path, file_ec)) continue;
-            std::string id = path.lexically_relative(apps).generic_string();
-            std::replace(id.begin(), id.end(), '/', '-');
-            files.push_back({std::move(id), path.string()});
-        }
-        std::sort(files.begin(), files.end(),
-                  [](const EntryFile& a, const EntryFile& b) { return a.id < b.id; });
-        for (EntryFile& file : files) {
+        for (DesktopEntryFile& file : desktop_entry_files(dir)) {
             if (seen.insert(file.id).second) out.push_back(std::move(file));
         }
     }
@@ -85,7 +63,7 @@ std::optional<std::string> program_of_app_id(std::string_view app_id,
         std::optional<DesktopEntry> entry;
     };
     std::vector<Read> entries;
-    for (EntryFile& file : entry_files(apps_dirs)) {
+    for (DesktopEntryFile& file : entry_files(apps_dirs)) {
         entries.push_back({std::move(file.id), read_desktop_entry(file.path)});
     }
     auto wm_class_of = [](const Read& read) {

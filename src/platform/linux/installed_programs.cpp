@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "platform/installed_programs.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/desktop_entry_files.h"
 
 namespace quorvel::platform {
 
@@ -41,31 +42,6 @@ std::vector<fs::path> user_data_dirs() {
     return {fs::path(home) / ".local" / "share"};
 }
 
-struct EntryFile {
-    std::string id;
-    fs::path path;
-};
-
-// The ".desktop" files below an applications folder with their desktop file
-// ids ("sub/app.desktop" is "sub-app.desktop"), ordered by id.
-std::vector<EntryFile> entry_files(const fs::path& apps) {
-    std::vector<EntryFile> files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(apps, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (path.extension() != ".desktop") continue;
-        std::error_code file_ec;
-        if (!fs::is_regular_file(path, file_ec)) continue;
-        std::string id = path.lexically_relative(apps).generic_string();
-        std::replace(id.begin(), id.end(), '/', '-');
-        files.push_back({std::move(id), path});
-    }
-    std::sort(files.begin(), files.end(),
-              [](const EntryFile& a, const EntryFile& b) { return a.id < b.id; });
-    return files;
-}
-
 std::string vendor_of(const DesktopEntry& entry) {
     for (const auto& [key, value] : entry.values) {
         if (key.starts_with("X-") && key.ends_with("-Vendor")) return entry.text(key).value_or("");
@@ -78,9 +54,9 @@ std::string vendor_of(const DesktopEntry& entry) {
 // entry, even when that entry hides itself (NoDisplay, Hidden).
 void add_entries(std::vector<InstalledProgram>& out, const fs::path& apps,
                  std::set<std::string>& seen, std::string_view path_env) {
-    for (const EntryFile& file : entry_files(apps)) {
+    for (const DesktopEntryFile& file : desktop_entry_files(apps.string())) {
         if (!seen.insert(file.id).second) continue;
-        auto entry = read_desktop_entry(file.path.string());
+        auto entry = read_desktop_entry(file.path);
         if (!entry || entry->text("Type") != "Application" || entry->flag("NoDisplay") ||
             entry->flag("Hidden")) {
             continue;

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/linux/env_lookup.h"
+#include "platform/linux/graphical_session.h"
 #include "platform/linux/proc.h"
 #include "platform/linux/regular_file.h"
 
@@ -87,8 +89,16 @@ int signal_own(uint32_t pid, int sig) {
 // A busy machine lists tens of thousands of sockets, about a hundred bytes each.
 constexpr size_t kMaxSocketListBytes = 64 * 1024 * 1024;
 
-// The socket inodes ("socket:[N]") on which an X server listens for clients.
-std::unordered_set<std::string> x11_listening_sockets() {
+// A display server's socket: an X server's (/tmp/.X11-unix/XN, or its abstract
+// twin) or a Wayland compositor's (wayland-N in the runtime folder).
+bool is_display_socket(std::string_view path) {
+    if (path.starts_with("/tmp/.X11-unix/X")) return true;
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    return path.starts_with('/') && name.starts_with("wayland-") && !name.ends_with(".lock");
+}
+
+// The socket inodes ("socket:[N]") on which a display server listens for clients.
+std::unordered_set<std::string> display_listening_sockets() {
     std::unordered_set<std::string> out;
     auto text = read_regular_file("/proc/net/unix", kMaxSocketListBytes);
     if (!text) return out;
@@ -102,7 +112,7 @@ std::unordered_set<std::string> x11_listening_sockets() {
         std::string num, refs, protocol, flags, type, state, inode, path;
         fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
         if (path.starts_with('@')) path.erase(0, 1);  // the abstract twin of the file
-        if (!path.starts_with("/tmp/.X11-unix/X")) continue;
+        if (!is_display_socket(path)) continue;
         if ((std::strtoul(flags.c_str(), nullptr, 16) & kAcceptsConnections) == 0) continue;
         out.insert("socket:[" + inode + "]");
     }
@@ -148,7 +158,6 @@ class ProcProcessTable final : public ProcessTable {
             p.pid = *pid;
             p.uid = real_uid_of(*pid);
             p.parent_pid = stat->parent_pid;
-            p.session_leader = stat->session == *pid;
             // A sandboxed app by its launcher, as the foreground window names it.
             if (auto exe = program_path_of(*pid)) {
                 p.exe_path = std::move(*exe);
@@ -182,7 +191,7 @@ class ProcProcessTable final : public ProcessTable {
     uint32_t own_uid() override { return static_cast<uint32_t>(::getuid()); }
 
     bool is_display_server(uint32_t pid) override {
-        auto listening = x11_listening_sockets();
+        auto listening = display_listening_sockets();
         if (listening.empty()) return false;
         std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
         DIR* dir = ::opendir(fd_dir.c_str());
@@ -197,6 +206,22 @@ class ProcProcessTable final : public ProcessTable {
         }
         ::closedir(dir);
         return found;
+    }
+
+    std::optional<uint32_t> graphical_session_leader() override {
+        if (auto leader =
+                logind_session_leader(std::string(kLogindStateDir), own_uid(), process_env)) {
+            return leader;
+        }
+        // Without logind's records: the leader of the session this program runs
+        // in, while that process still leads it (its pid may since be reused).
+        auto own = read_stat("/proc/self");
+        if (!own || own->session == 0) return std::nullopt;
+        auto leader = read_stat("/proc/" + std::to_string(own->session));
+        if (!leader || leader->session != own->session || is_gone_state(leader->state)) {
+            return std::nullopt;
+        }
+        return own->session;
     }
 
     std::optional<uint32_t> request_close(uint32_t pid) override {
@@ -218,6 +243,24 @@ class ProcProcessTable final : public ProcessTable {
         if (error == 0) return TerminateOutcome::Terminated;
         if (error == ESRCH || error == EPERM) return TerminateOutcome::Unreachable;
         return TerminateOutcome::Failed;
+    }
+
+    std::optional<std::vector<uint32_t>> pids() override {
+        DIR* dir = ::opendir("/proc");
+        if (dir == nullptr) return std::nullopt;
+        std::vector<uint32_t> out;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (auto pid = parse_pid(entry->d_name)) out.push_back(*pid);
+        }
+        ::closedir(dir);
+        return out;
+    }
+
+    std::optional<std::string> program_path(uint32_t pid) override {
+        // A zombie has no executable left to read, so it has no path, as in snapshot().
+        auto path = program_path_of(pid);
+        if (!path) return std::nullopt;
+        return std::move(*path);
     }
 
   private:

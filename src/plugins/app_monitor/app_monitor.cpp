@@ -1,9 +1,9 @@
 #include "plugins/app_monitor/app_monitor.h"
 
 #include "common/clock.h"
+#include "common/log.h"
 #include "db/repo/usage.h"
 #include "plugins/app_monitor/usage.h"
-#include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::plugins {
 
@@ -14,14 +14,23 @@ int64_t whole_seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
 
+// Where nothing can tell, the user counts as present.
+platform::Absence absence_of(const platform::PresenceReader* presence) {
+    return presence != nullptr ? presence->absence() : platform::Absence::None;
+}
+
 }  // namespace
 
 AppMonitor::AppMonitor(AppMonitorDeps deps)
     : deps_(std::move(deps)),
-      enforcer_(std::make_shared<LimitEnforcer>(
-          LimitEnforcerDeps{deps_.service.db, deps_.service.emit, deps_.timers,
-                            deps_.pending_hard_kills, deps_.close_program, deps_.monotonic_now,
-                            deps_.schedules, deps_.limits, deps_.countdown, deps_.debounce})),
+      enforcer_(std::make_shared<LimitEnforcer>(LimitEnforcerDeps{
+          deps_.service.db, deps_.service.emit, deps_.timers, deps_.pending_hard_kills,
+          deps_.close_program, deps_.monotonic_now, deps_.schedules, deps_.limits, deps_.countdown,
+          deps_.debounce,
+          // The facilities outlive the countdowns, as the closer's process table does.
+          [&platform = deps_.service.platform] {
+              return absence_of(platform.presence.get()) != platform::Absence::None;
+          }})),
       last_flush_(deps_.monotonic_now()),
       thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {
     // Compared with sampled keys, so made the same way.
@@ -63,15 +72,33 @@ void AppMonitor::credit(const Current& program, int64_t seconds, std::string_vie
     deps_.limits->usage_changed();
 }
 
+void AppMonitor::note_presence(platform::Absence absence) {
+    const bool away = absence != platform::Absence::None;
+    if (away == away_) return;
+    away_ = away;
+    auto logger = log::get("app_monitor");
+    if (away) {
+        logger->info("[presence] away ({}): screen time paused", platform::absence_name(absence));
+    } else {
+        logger->info("[presence] back: screen time resumes");
+    }
+}
+
 void AppMonitor::tick() {
     std::lock_guard lock(poll_mu_);
     const auto now = deps_.monotonic_now();
     const std::string today = today_ymd();
+    note_presence(absence_of(deps_.service.platform.presence.get()));
 
+    // Away from the computer, nothing is in front: what gathered up to this
+    // poll is credited as on a switch to nothing, and the next poll that finds
+    // the user back counts from there.
     std::optional<Current> candidate;
-    auto sample = keys_.sample(deps_.service.platform.foreground.get());
+    std::optional<platform::ForegroundSample> sample;
+    if (!away_) sample = keys_.sample(deps_.service.platform.foreground.get());
     // Before the own-window check: the reader wants what is in front, whatever it is.
     if (deps_.latest_foreground) deps_.latest_foreground->publish(sample, now);
+    const uint32_t front_pid = sample ? sample->pid : 0;
     if (sample) {
         // Our own window in front counts as nothing in front.
         if (!deps_.own_exe_path || sample->exe_path != *deps_.own_exe_path) {
@@ -100,16 +127,17 @@ void AppMonitor::tick() {
         switched = true;
     }
 
+    enforcer_->forget_ended_closes(today);
     // current_ comes from the latest sample, so the keys' exact path is its own.
-    if (current_) enforcer_->step(current_->key, keys_.exact_path(), today);
+    if (current_) enforcer_->step(current_->key, keys_.exact_path(), front_pid, today);
     // A program a live schedule names is closed even when it never comes to
-    // the front.
-    if (platform::ProcessTable* processes = deps_.service.platform.processes.get()) {
+    // the front, but not while nobody is at the computer.
+    platform::ProcessTable* processes = deps_.service.platform.processes.get();
+    if (away_ || processes == nullptr) {
+        enforcer_->pause_background();
+    } else {
         enforcer_->step_background(
-            [processes](const LimitEnforcer::ProgramFilter& wanted) {
-                return closable_programs(*processes, wanted);
-            },
-            current_ ? std::string_view(current_->key) : std::string_view(), today);
+            *processes, current_ ? std::string_view(current_->key) : std::string_view(), today);
     }
 
     // Every poll; the shell drops it without waking its loop while no page listens.

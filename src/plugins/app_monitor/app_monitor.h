@@ -1,7 +1,8 @@
 // The foreground monitor: every poll it samples the program in front, credits
 // its whole seconds for the local day, runs the daily-limit step for it, closes
 // what a live schedule names wherever it runs, and tells the page when another
-// program comes to the front and how today stands.
+// program comes to the front and how today stands. While the user is away from
+// the computer nothing is in front: no time is counted and nothing is closed.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,8 @@ inline constexpr int64_t kFlushSeconds = 5;
 
 struct AppMonitorDeps {
     // The foreground reader is `service.platform.foreground` (null: nothing is
-    // ever in front).
+    // ever in front); while `service.platform.presence` tells that the user is
+    // away, nothing is in front either (null: the user is always there).
     ServiceDeps service;
     // Shared with the cancel command; must outlive every countdown.
     PendingHardKills& pending_hard_kills;
@@ -83,6 +85,8 @@ class AppMonitor final : public Service {
     };
     void credit(const Current& program, int64_t seconds, std::string_view date);
     void emit(std::string_view event, const Json& payload) const;
+    // Notes whether the user is away, logging each change once.
+    void note_presence(platform::Absence absence);
 
     AppMonitorDeps deps_;
     std::shared_ptr<LimitEnforcer> enforcer_;
@@ -92,6 +96,7 @@ class AppMonitor final : public Service {
     std::optional<Current> current_;
     std::chrono::steady_clock::time_point last_flush_;
     ProgramKeys keys_;
+    bool away_ = false;
     std::atomic<uint64_t> polls_{0};
 
     PeriodicThread thread_;

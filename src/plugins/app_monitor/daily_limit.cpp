@@ -80,12 +80,12 @@ Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std
     return None(make_limit_hit(key, *app, used, limit));
 }
 
-void HardBlockDebounce::record(const std::string& key, Instant at) {
+void HardBlockDebounce::record(const std::string& key, Instant at, uint32_t front_pid) {
     std::lock_guard lock(mu_);
-    by_key_[key] = at;
+    by_key_[key] = Close{at, front_pid};
 }
 
-std::optional<HardBlockDebounce::Instant> HardBlockDebounce::last(const std::string& key) const {
+std::optional<HardBlockDebounce::Close> HardBlockDebounce::last(const std::string& key) const {
     std::lock_guard lock(mu_);
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return std::nullopt;

@@ -60,18 +60,23 @@ int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_vi
 Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date);
 
-// When a countdown last ran the closer, per program key (monotonic instants).
+// When a countdown last ran the closer, per program key (monotonic instants),
+// and which process was in front when the close was called for.
 class HardBlockDebounce {
   public:
     using Instant = std::chrono::steady_clock::time_point;
+    struct Close {
+        Instant at;
+        uint32_t front_pid = 0;  // 0: none in front, or not known
+    };
 
-    // Replaces any earlier instant of the key.
-    void record(const std::string& key, Instant at);
-    std::optional<Instant> last(const std::string& key) const;
+    // Replaces any earlier close of the key.
+    void record(const std::string& key, Instant at, uint32_t front_pid = 0);
+    std::optional<Close> last(const std::string& key) const;
 
   private:
     mutable std::mutex mu_;
-    std::map<std::string, Instant, std::less<>> by_key_;
+    std::map<std::string, Close, std::less<>> by_key_;
 };
 
 }  // namespace quorvel::plugins

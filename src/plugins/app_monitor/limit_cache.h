@@ -29,6 +29,8 @@ class LimitCache {
     void invalidate() { revision_.fetch_add(1); }
     // Called after the monitor credited seconds: the seconds used are read again.
     void usage_changed() { usage_revision_.fetch_add(1); }
+    // Moves on with every invalidate(): a change of which app a path may be.
+    uint64_t apps_revision() const { return revision_.load(); }
 
     // What `evaluate_daily_limit` answers, from memory while nothing changed.
     // Takes the database lock only to read, so callers must not hold it.

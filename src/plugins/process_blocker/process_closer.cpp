@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -128,11 +129,16 @@ bool is_self(const OwnIdentity& own, const platform::ProcessEntry& p) {
     return !own.name.empty() && normalized_name(p.name) == own.name;
 }
 
-// This program's parent, its parent's parent and so on up to the first process.
-std::unordered_set<uint32_t> ancestors_of(uint32_t pid,
-                                          const std::vector<platform::ProcessEntry>& snapshot) {
-    std::unordered_map<uint32_t, uint32_t> parents;
+using ParentMap = std::unordered_map<uint32_t, uint32_t>;
+
+ParentMap parents_of(const std::vector<platform::ProcessEntry>& snapshot) {
+    ParentMap parents;
     for (const auto& p : snapshot) parents[p.pid] = p.parent_pid;
+    return parents;
+}
+
+// This program's parent, its parent's parent and so on up to the first process.
+std::unordered_set<uint32_t> ancestors_of(uint32_t pid, const ParentMap& parents) {
     std::unordered_set<uint32_t> out;
     for (auto it = parents.find(pid); it != parents.end() && it->second != 0;
          it = parents.find(it->second)) {
@@ -141,19 +147,87 @@ std::unordered_set<uint32_t> ancestors_of(uint32_t pid,
     return out;
 }
 
-// Why a matching process must be left alone; none when it may be closed.
-std::optional<std::string_view> refusal(platform::ProcessTable& processes, uint32_t own_uid,
-                                        const std::unordered_set<uint32_t>& ancestors,
-                                        const platform::ProcessEntry& p) {
-    // Running as root, a signal would reach anyone's process: only ours are ours.
-    if (p.uid != own_uid) return "it belongs to another user";
-    if (p.pid == 1) return "it is the first process of the system";
-    // Ending a parent or a session's leader takes this program, or the whole
-    // terminal or login, down with it.
-    if (ancestors.count(p.pid) != 0) return "it is an ancestor of Quorvel";
-    if (p.session_leader) return "it leads a session";
-    if (processes.is_display_server(p.pid)) return "it is the display server";
-    return std::nullopt;
+// What the closer must leave alone: the user's graphical session (its leader
+// and the display server), this program and its ancestors, the first process,
+// and anything not the user's own. A program that merely leads a session of
+// its own (started with setsid, as a service or a sandbox) is closed like any
+// other.
+class Guard {
+  public:
+    Guard(platform::ProcessTable& processes, const ParentMap& parents)
+        : processes_(processes),
+          own_uid_(processes.own_uid()),
+          ancestors_(ancestors_of(processes.own_pid(), parents)) {}
+
+    // The rule that keeps `p`; none when it may be closed.
+    std::optional<std::string_view> spares(const platform::ProcessEntry& p) {
+        // Running as root, a signal would reach anyone's process: only ours are ours.
+        if (p.uid != own_uid_) return "it belongs to another user";
+        if (p.pid == 1) return "it is the first process of the system";
+        // Ending a parent takes this program, or the terminal it runs in, down with it.
+        if (ancestors_.count(p.pid) != 0) return "it is an ancestor of Quorvel";
+        // Ending either ends the user's whole desktop.
+        if (!leader_) leader_ = processes_.graphical_session_leader();
+        if (*leader_ && p.pid == **leader_) return "it leads the graphical session";
+        if (processes_.is_display_server(p.pid)) return "it is the display server";
+        return std::nullopt;
+    }
+
+  private:
+    platform::ProcessTable& processes_;
+    const uint32_t own_uid_;
+    const std::unordered_set<uint32_t> ancestors_;
+    // Asked when a process first needs it.
+    std::optional<std::optional<uint32_t>> leader_;
+};
+
+void log_spared(const platform::ProcessEntry& p, std::string_view why) {
+    logger()->info("[kill] sparing pid {} ({}): {}", p.pid, to_valid_utf8(p.exe_path.value_or("")),
+                   why);
+}
+
+// The programs closable_programs last spared, by pid, with the rule: one asked
+// at every poll logs a program once while the same rule keeps it, not each time.
+class SparedNotes {
+  public:
+    // Logs each of `spared` that was not spared for the same rule last time.
+    void log_new(std::vector<std::pair<platform::ProcessEntry, std::string_view>> spared) {
+        std::lock_guard lock(mu_);
+        std::unordered_map<uint32_t, std::string_view> now;
+        for (const auto& [p, why] : spared) {
+            auto it = last_.find(p.pid);
+            if (it == last_.end() || it->second != why) log_spared(p, why);
+            now.emplace(p.pid, why);
+        }
+        last_ = std::move(now);
+    }
+
+  private:
+    std::mutex mu_;
+    std::unordered_map<uint32_t, std::string_view> last_;
+};
+
+// Deepest in the process tree first: a sandbox or launcher that matches as well
+// as the app it runs (a Flatpak app's bwrap) is asked after the app, by when it
+// has mostly left with it, rather than ignoring the request and being killed
+// with the app inside before the app was ever asked.
+void children_first(std::vector<std::pair<uint32_t, std::string>>& victims,
+                    const ParentMap& parents) {
+    auto depth = [&](uint32_t pid) {
+        size_t d = 0;
+        for (auto it = parents.find(pid);
+             it != parents.end() && it->second != 0 && d < parents.size();
+             it = parents.find(it->second)) {
+            ++d;
+        }
+        return d;
+    };
+    std::vector<std::pair<size_t, std::pair<uint32_t, std::string>>> keyed;
+    for (auto& victim : victims) keyed.emplace_back(depth(victim.first), std::move(victim));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    victims.clear();
+    for (auto& [d, victim] : keyed) victims.push_back(std::move(victim));
 }
 
 bool terminate_pid(platform::ProcessTable& processes, uint32_t pid, std::string_view path) {
@@ -252,8 +326,8 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
             return p.exe_path && matches(*target, *p.exe_path);
         });
     }
-    const uint32_t own_uid = deps.processes.own_uid();
-    const auto ancestors = ancestors_of(own.pid, snapshot);
+    const ParentMap parents = parents_of(snapshot);
+    Guard guard(deps.processes, parents);
 
     std::vector<std::pair<uint32_t, std::string>> victims;
     for (const auto& p : snapshot) {
@@ -266,13 +340,14 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
                            exe);
             continue;
         }
-        if (auto why = refusal(deps.processes, own_uid, ancestors, p)) {
-            logger()->warn("[kill] refusing to terminate pid {} ({}): {}", p.pid, exe, *why);
+        if (auto why = guard.spares(p)) {
+            log_spared(p, *why);
             continue;
         }
         victims.emplace_back(p.pid, std::move(exe));
     }
     snapshot.clear();
+    children_first(victims, parents);
 
     uint64_t ended = 0;
     for (const auto& [pid, exe] : victims) ended += close_one(deps, pid, exe);
@@ -282,22 +357,31 @@ uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view pa
 std::vector<std::string> closable_programs(platform::ProcessTable& processes,
                                            const std::function<bool(std::string_view)>& wanted) {
     std::vector<platform::ProcessEntry> snapshot = processes.snapshot();
+    static SparedNotes notes;
     OwnIdentity own = own_identity(processes, /*quiet=*/true);
-    const uint32_t own_uid = processes.own_uid();
-    const auto ancestors = ancestors_of(own.pid, snapshot);
+    Guard guard(processes, parents_of(snapshot));
     // Asked once per path; some checks below read files, so they come last.
     std::unordered_map<std::string, bool> is_wanted;
     std::unordered_set<std::string> taken;
     std::vector<std::string> out;
+    std::vector<std::pair<platform::ProcessEntry, std::string_view>> spared;
     for (const auto& p : snapshot) {
         if (!p.exe_path || p.exe_path->empty() || taken.count(*p.exe_path) != 0) continue;
         auto [it, first] = is_wanted.try_emplace(*p.exe_path, false);
         if (first) it->second = wanted(*p.exe_path);
         if (!it->second) continue;
-        if (is_self(own, p) || refusal(processes, own_uid, ancestors, p)) continue;
+        if (is_self(own, p)) {
+            spared.emplace_back(p, "it is Quorvel itself");
+            continue;
+        }
+        if (auto why = guard.spares(p)) {
+            spared.emplace_back(p, *why);
+            continue;
+        }
         taken.insert(*p.exe_path);
         out.push_back(*p.exe_path);
     }
+    notes.log_new(std::move(spared));
     return out;
 }
 

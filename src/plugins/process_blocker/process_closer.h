@@ -43,8 +43,10 @@ enum class PathMatch {
 // executable has that file name in any folder, letter case aside. The number
 // that ended. With ExactThenKey, paths that are not valid UTF-8 are compared as
 // the monitor keys them. Never ends this program, its ancestors, the first
-// process, a session's leader or the display server. Blocks until each has
-// been dealt with. Never fails: problems are logged.
+// process, the leader of the user's graphical session or the display server,
+// and logs which rule spared a process. Processes are asked deepest in the
+// process tree first. Blocks until each has been dealt with. Never fails:
+// problems are logged.
 uint64_t kill_process_by_path(const ProcessCloserDeps& deps, std::string_view path,
                               PathMatch match = PathMatch::ExactThenKey);
 // The same where the platform may have no process list: then nothing ends.
@@ -53,9 +55,10 @@ uint64_t kill_process_by_path(platform::ProcessTable* processes, Sleeper& sleepe
 
 // The executables of the running processes that `wanted` asks for (asked once
 // per path) and that kill_process_by_path would agree to end: this user's, not
-// this program, its ancestors, the first process, a session's leader or the
-// display server. Each path once, exactly as the system gives it, in the
-// system's order. Logs nothing.
+// this program, its ancestors, the first process, the leader of the graphical
+// session or the display server. Each path once, exactly as the system gives
+// it, in the system's order. A wanted process it spares is logged once while
+// the same rule keeps it, not at every call.
 std::vector<std::string> closable_programs(
     platform::ProcessTable& processes,
     const std::function<bool(std::string_view exe_path)>& wanted);

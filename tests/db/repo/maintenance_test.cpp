@@ -3,17 +3,36 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "db/repo/apps.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/fake_file_probe.h"
+#include "support/log_capture.h"
 
 namespace quorvel::db {
 namespace {
 
 using platform::PathState;
+
+// What the system would say of programs, as a table.
+class TableKinship final : public ProgramKinship {
+  public:
+    bool is_shared_folder(std::string_view folder) override {
+        return shared.count(std::string(folder)) != 0;
+    }
+    std::vector<ProgramEntryName> entries_of(std::string_view program) override {
+        auto it = entries.find(std::string(program));
+        return it == entries.end() ? std::vector<ProgramEntryName>{} : it->second;
+    }
+
+    std::set<std::string> shared;
+    std::map<std::string, std::vector<ProgramEntryName>> entries;
+};
 
 class MaintenanceTest : public test::DbTest {
   protected:
@@ -36,7 +55,7 @@ class MaintenanceTest : public test::DbTest {
 
     std::vector<HealOutcome> heal() {
         auto guard = db_->lock();
-        auto r = heal_tracked_apps(*guard);
+        auto r = heal_tracked_apps(*guard, kinship_);
         EXPECT_TRUE(r.has_value()) << r.error().display();
         return r.value_or(std::vector<HealOutcome>{});
     }
@@ -49,6 +68,7 @@ class MaintenanceTest : public test::DbTest {
 
     test::ScopedTz tz_{"UTC0"};
     test::FakeClock clock_;
+    TableKinship kinship_;
 };
 
 TEST_F(MaintenanceTest, UsageOnTheCutoffDayIsRecent) {
@@ -103,6 +123,131 @@ TEST_F(MaintenanceTest, DisplayNameRuleFindsAProgramInAnotherFolder) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, "healed");
     EXPECT_EQ(bundle_of(id), "d:/new/player.exe,0");
+}
+
+// A limit moves only to a program that is plainly the same one: a neighbour in
+// a folder that many programs share is a stranger, however recently it ran.
+TEST_F(MaintenanceTest, HealFollowsOnlyTheSameProgram) {
+    kinship_.shared = {"/usr/bin", "/usr/local/bin", "/var/lib/flatpak/exports/bin",
+                       "/home/u/.local/bin"};
+    struct Seen {
+        std::string path;
+        std::string date;
+    };
+    struct Case {
+        const char* what;
+        std::string bundle_id;
+        std::string name;
+        std::vector<Seen> seen;
+        std::map<std::string, std::vector<ProgramEntryName>> entries;
+        std::optional<std::string> healed_to;  // none: it stays
+        // Healed: why, logged after the heal; else the line that says what was passed over.
+        std::string why;
+    };
+    const Case cases[] = {
+        {"unused beside recently used neighbours in /usr/bin",
+         "/usr/bin/gtk3-demo",
+         "GTK+ Demo",
+         {{"/usr/bin/foot", "2024-06-14"},
+          {"/usr/bin/xterm", "2024-06-13"},
+          {"/usr/bin/gtk3-widget-factory", "2024-06-12"}},
+         {},
+         std::nullopt,
+         "passed over 3 program(s) beside it in the shared folder /usr/bin, the latest "
+         "'/usr/bin/foot'"},
+        {"moved to a new folder under the same name, over a newer neighbour",
+         "/opt/tool-1/tool",
+         "Tool",
+         {{"/opt/tool-1/helper", "2024-06-14"}, {"/opt/tool-2/tool", "2024-06-10"}},
+         {},
+         "/opt/tool-2/tool",
+         "same file name in another folder"},
+        {"the same name from one shared folder to another",
+         "/usr/bin/editor",
+         "Text Editor",
+         {{"/usr/bin/vim", "2024-06-14"}, {"/usr/local/bin/editor", "2024-06-01"}},
+         {},
+         "/usr/local/bin/editor",
+         "same file name in another folder"},
+        {"the same desktop entry under another name",
+         "/home/u/apps/foo-1.2/foo-bin",
+         "Foo",
+         {{"/usr/bin/xterm", "2024-06-14"}, {"/home/u/apps/foo-1.3/foo", "2024-06-11"}},
+         {{"/home/u/apps/foo-1.2/foo-bin", {{"foo.desktop", ""}}},
+          {"/home/u/apps/foo-1.3/foo", {{"Foo.desktop", "FooWindow"}}},
+          {"/usr/bin/xterm", {{"xterm.desktop", "XTerm"}}}},
+         "/home/u/apps/foo-1.3/foo",
+         "same desktop entry foo.desktop"},
+        {"the same window class, from a package to its Flatpak",
+         "/usr/bin/gimp-2.10",
+         "GNU Image Manipulation Program",
+         {{"/usr/bin/foot", "2024-06-14"},
+          {"/var/lib/flatpak/exports/bin/org.gimp.gimp", "2024-06-12"}},
+         {{"/usr/bin/gimp-2.10", {{"gimp.desktop", "gimp-2.10"}}},
+          {"/usr/bin/foot", {{"foot.desktop", "foot"}}},
+          {"/var/lib/flatpak/exports/bin/org.gimp.gimp", {{"org.gimp.GIMP.desktop", "GIMP-2.10"}}}},
+         "/var/lib/flatpak/exports/bin/org.gimp.gimp",
+         "same window class gimp-2.10 in their desktop entries"},
+        {"a new version in a folder of its own",
+         "/opt/tool/tool-1.2",
+         "Tool",
+         {{"/opt/tool/tool-1.3", "2024-06-10"}},
+         {},
+         "/opt/tool/tool-1.3",
+         "beside it in its own folder /opt/tool"},
+        {"Flatpak apps side by side",
+         "/var/lib/flatpak/exports/bin/org.a.app",
+         "App A",
+         {{"/var/lib/flatpak/exports/bin/org.b.app", "2024-06-14"}},
+         {},
+         std::nullopt,
+         "passed over 1 program(s) beside it in the shared folder /var/lib/flatpak/exports/bin, "
+         "the latest '/var/lib/flatpak/exports/bin/org.b.app'"},
+        {"the user's own program folder",
+         "/home/u/.local/bin/tool",
+         "Tool",
+         {{"/home/u/.local/bin/other", "2024-06-14"}},
+         {},
+         std::nullopt,
+         "passed over 1 program(s) beside it in the shared folder /home/u/.local/bin, the latest "
+         "'/home/u/.local/bin/other'"},
+        {"a file named after the app, even beside it in a shared folder",
+         "/usr/bin/oldplayer",
+         "Player",
+         {{"/usr/bin/foot", "2024-06-14"}, {"/usr/bin/player", "2024-06-12"}},
+         {},
+         "/usr/bin/player",
+         "the program's file name is its display name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM apps; DELETE FROM foreground_usage");
+        kinship_.entries = c.entries;
+        int64_t id = app(c.bundle_id, c.name);
+        for (const Seen& s : c.seen) seen(s.path, s.date);
+        test::LogCapture log;
+
+        auto outcomes = heal();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].new_bundle_id, c.healed_to);
+        EXPECT_EQ(bundle_of(id), c.healed_to.value_or(c.bundle_id));
+        std::vector<std::string> lines = log.lines();
+        if (!c.healed_to) {
+            EXPECT_NE(outcomes[0].kind, "healed");
+            EXPECT_TRUE(log.contains(
+                fmt::format("info [heal] tracked app id={} ({}): {}", id, c.name, c.why)))
+                << ::testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_EQ(outcomes[0].kind, "healed");
+        std::string healed =
+            fmt::format("info healed tracked app id={} ({}): bundle_id '{}' → '{}'", id, c.name,
+                        c.bundle_id, *c.healed_to);
+        auto at = std::find(lines.begin(), lines.end(), healed);
+        ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ(*(at + 1), fmt::format("info [heal] id={}: {}", id, c.why));
+    }
 }
 
 // A path that another app already has would fail the UNIQUE constraint and end

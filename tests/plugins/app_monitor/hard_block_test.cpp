@@ -1,14 +1,13 @@
 #include "plugins/app_monitor/limit_enforcer.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "common/log.h"
@@ -43,7 +42,7 @@ class HardBlockTest : public test::MonitorTest {
     void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
 };
 
-TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
+TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenClosesARestartAtOnce) {
     int64_t id = app("game.exe", "Game", 1, "hard");
     set_used(id, kToday, 61);
     test::LogCapture logs;
@@ -62,19 +61,115 @@ TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenWaitsOutTheDebounce) {
         logs.contains("info hard-block for " + kGame + ": killed 1 process(es) (soft-kill)"));
     EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 0u);
 
-    // The program comes back within 30 s of the close: only the debug line.
-    poll_after_ms(29'000);
-    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    // The process that was closed is still reported in front (its window
+    // lingers): within 30 s of the close, only the debug line.
+    poll_after_ms(2'000);
     EXPECT_TRUE(logs.contains("debug hard-block for " + kGame +
                               " suppressed (within 30s debounce window)"));
-    // After 30 s it is warned again, with the seconds credited by then.
-    close_answer_ = 0;
+    EXPECT_EQ(closed().size(), 1u);
+
+    // Started again (another process), however soon: closed at the first poll
+    // that sees it, with no warning and no countdown, and the page is told
+    // again with that poll's figures.
+    show("C:\\Games\\Game.exe", 43);
     poll_after_ms(2'000);
-    ASSERT_EQ(events_.count(kHardBlockWarningEvent), 2u);
-    EXPECT_EQ(events_.payloads(kHardBlockWarningEvent)[1], hit_json(id, 61 + 29));
     ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 2; }));
+    EXPECT_EQ(events_.payloads(kHardBlockFiredEvent)[1], hit_json(id, 61));
+    EXPECT_THAT(closed(), ElementsAre("C:\\Games\\Game.exe", "C:\\Games\\Game.exe"));
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
     EXPECT_TRUE(logs.contains("info hard-block for " + kGame +
-                              ": no matching process to kill (already gone?)"));
+                              ": closing again at once (61s / 1min limit, used up today)"));
+    ASSERT_TRUE(test::wait_for([&] { return !pending_.contains(id); }));
+
+    // Once the debounce is over, the same process is closed again at once too,
+    // but a close that finds nothing tells the page nothing.
+    close_answer_ = 0;
+    poll_after_ms(31'000);
+    ASSERT_TRUE(test::wait_for([&] { return closed().size() == 3; }));
+    ASSERT_TRUE(test::wait_for([&] { return !pending_.contains(id); }));
+    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+}
+
+TEST_F(HardBlockTest, AClosedProgramIsClosedAtOnceUntilItsLimitIsExtendedOrTheDayChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(int64_t id)> change;  // between the close and the restart
+        int64_t restart_after_ms;
+        bool at_once;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](int64_t) {}, 2'000, true},
+        {"an hour later", [](int64_t) {}, 3'600'000, true},
+        // Past the debounce, which still holds back a warning right after a close.
+        {"the limit extended and used up again",
+         [this](int64_t id) {
+             set_extra(id, 1, kToday);
+             set_used(id, kToday, 150);
+         },
+         31'000, false},
+        {"the next day, used up again",
+         [this](int64_t id) {
+             clock_.set("2025-03-11T09:00:00Z");
+             set_used(id, "2025-03-11", 61);
+         },
+         31'000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM usage_records; DELETE FROM apps");
+        clock_.set(kToday + "T12:00:00Z");
+        events_.clear();
+        countdowns_.clear();
+        {
+            std::lock_guard lock(closed_mu_);
+            closed_.clear();
+        }
+        int64_t id = app(kGame, "Game", 1, "hard");
+        set_used(id, kToday, 61);
+        make_monitor(held_countdowns());
+        show(kGame);
+        monitor_->tick();
+        run_held(0);
+        ASSERT_THAT(closed(), ElementsAre(kGame));
+
+        c.change(id);
+        show(kGame, 43);
+        poll_after_ms(c.restart_after_ms);
+        ASSERT_EQ(countdowns_.scheduled(), 2u);
+        if (c.at_once) {
+            EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
+            EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+        } else {
+            EXPECT_EQ(countdowns_.due_in(1), std::chrono::seconds(10));
+            EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+        }
+        run_held(1);
+        EXPECT_THAT(closed(), ElementsAre(kGame, kGame));
+        EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+        EXPECT_FALSE(pending_.contains(id));
+    }
+}
+
+TEST_F(HardBlockTest, OneCloseAtATimeWhileTheFirstIsStillWaiting) {
+    int64_t id = app(kGame, "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    make_monitor(held_countdowns());
+    show(kGame);
+    monitor_->tick();
+    run_held(0);
+    // Started again: its close is on the timers but has not run yet (the
+    // closer still waits on the first of them); later polls add none.
+    show(kGame, 43);
+    poll_after_ms(2000);
+    show(kGame, 44);
+    poll_after_ms(2000);
+    poll_after_ms(2000);
+    EXPECT_EQ(countdowns_.scheduled(), 2u);
+    EXPECT_TRUE(pending_.contains(id));
+    run_held(1);
+    EXPECT_FALSE(pending_.contains(id));
+    EXPECT_THAT(closed(), ElementsAre(kGame, kGame));
 }
 
 TEST_F(HardBlockTest, NoSecondWarningWhileACountdownIsPending) {
@@ -200,46 +295,7 @@ TEST_F(HardBlockTest, EachCountdownClosesThePathInFrontAtItsWarning) {
     EXPECT_EQ(events_.payloads(kHardBlockFiredEvent).at(1)["bundle_id"], "/x/a/prog");
 }
 
-// A copy of sleep at `path`, running until the test ends.
-class SleepingCopy {
-  public:
-    explicit SleepingCopy(const std::filesystem::path& path) : path_(path.string()) {
-        std::filesystem::create_directories(path.parent_path());
-        std::filesystem::copy_file("/bin/sleep", path);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(path_.c_str(), path_.c_str(), "60", nullptr);
-            ::_exit(127);
-        }
-        EXPECT_TRUE(test::wait_for([&] {
-            std::error_code ec;
-            return std::filesystem::read_symlink(proc_exe(), ec).string() == path_;
-        })) << path_;
-    }
-    ~SleepingCopy() {
-        if (reaped_) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    SleepingCopy(const SleepingCopy&) = delete;
-    SleepingCopy& operator=(const SleepingCopy&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Ended and reaped, looked for a while.
-    bool ended() {
-        if (reaped_) return true;
-        reaped_ = test::wait_for([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
-                                 std::chrono::milliseconds(500));
-        return reaped_;
-    }
-
-  private:
-    std::string proc_exe() const { return "/proc/" + std::to_string(pid_) + "/exe"; }
-
-    std::string path_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
+using test::SleepingCopy;
 
 TEST_F(HardBlockTest, TheRealCloserEndsThePathInFrontNeverItsOtherLetterCase) {
     test::TempDir dir;
@@ -270,6 +326,33 @@ TEST_F(HardBlockTest, TheRealCloserEndsThePathInFrontNeverItsOtherLetterCase) {
     EXPECT_THAT(closed(), ElementsAre(lower.path(), lower.path()));
     EXPECT_TRUE(logs.contains("no matching process to kill (already gone?)"));
     EXPECT_FALSE(upper.ended());
+}
+
+TEST_F(HardBlockTest, ARealProgramStartedAgainIsClosedAtTheFirstPollThatSeesIt) {
+    test::TempDir dir;
+    const auto path = std::filesystem::canonical(dir.path()) / "games" / "game";
+    std::shared_ptr<platform::ProcessTable> processes = platform::make_process_table();
+    real_closer_ = [this, processes](std::string_view exe) {
+        return static_cast<int64_t>(
+            kill_process_by_path(processes.get(), sleeper_, exe, PathMatch::Exact));
+    };
+    SleepingCopy first(path);
+    int64_t id = app(program_key(first.path()), "Game", 1, "hard");
+    set_used(id, kToday, 61);
+    make_monitor();  // the countdown lasts 10 ms
+    show(first.path(), first.pid());
+    monitor_->tick();
+    EXPECT_TRUE(first.ended(std::chrono::seconds(10)));
+    ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 1; }));
+
+    // Started again 2 s after the close: the one poll that sees it closes it.
+    SleepingCopy again(path);
+    show(again.path(), again.pid());
+    poll_after_ms(2000);
+    EXPECT_TRUE(again.ended(std::chrono::seconds(10)));
+    ASSERT_TRUE(test::wait_for([&] { return events_.count(kHardBlockFiredEvent) == 2; }));
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_THAT(closed(), ElementsAre(first.path(), again.path()));
 }
 
 TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {

@@ -151,8 +151,9 @@ class MonitorTest : public DbTest {
     // Countdowns the test runs when it chooses (through `countdowns_`).
     static Countdowns held_countdowns() { return Countdowns::Held; }
 
-    void show(const std::string& path, const std::string& title = "window") {
-        platform_.foreground->current = platform::ForegroundSample{path, title, "raw-stem", 42};
+    // `pid`: the process in front; another one at the same path is the program started again.
+    void show(const std::string& path, uint32_t pid = 42) {
+        platform_.foreground->current = platform::ForegroundSample{path, "window", "raw-stem", pid};
     }
     void show_nothing() { platform_.foreground->current.reset(); }
 

@@ -4,13 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "platform/processes.h"
 #include "plugins/app_monitor/monitor_fixture.h"
+#include "plugins/app_monitor/program_scan.h"
+#include "plugins/foreground/program_key.h"
+#include "plugins/process_blocker/process_closer.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::plugins {
 namespace {
@@ -61,11 +69,63 @@ TEST_F(ScheduleBlockTest, ALiveScheduleWarnsThenClosesLikeAUsedUpHardLimit) {
     EXPECT_THAT(events_.payloads(kHardBlockFiredEvent),
                 ElementsAre(schedule_hit(id, sid, "Deep work", 42)));
     EXPECT_FALSE(pending_.contains(id));
-    // Back within the debounce: left alone; after it, warned again.
+    // Started again while the schedule is still live: closed at once, with no
+    // warning, and the page is told again.
+    show("C:\\Games\\Game.exe", 43);
     poll_after_ms(20'000);
+    ASSERT_EQ(countdowns_.scheduled(), 2u);
+    EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
+    run_held(1);
     EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
-    poll_after_ms(12'000);
-    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+    EXPECT_THAT(events_.payloads(kHardBlockFiredEvent),
+                ElementsAre(schedule_hit(id, sid, "Deep work", 42),
+                            schedule_hit(id, sid, "Deep work", 42 + 22)));
+    EXPECT_TRUE(logs.contains("info hard-block for " + kGame +
+                              ": closing again at once (schedule #1 'Deep work' is still live)"));
+}
+
+TEST_F(ScheduleBlockTest, ARestartIsClosedAtOnceOnlyInTheSameRunOfTheSchedule) {
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the close, before the restart
+        bool at_once;
+    };
+    // Restarted past the debounce, which still holds back a warning right after a close.
+    const Case cases[] = {
+        {"still live", [] {}, true},
+        {"switched off and on again",
+         [this] {
+             exec("UPDATE schedules SET enabled = 0");
+             schedules_->invalidate();
+             poll_after_ms(2000);
+             exec("UPDATE schedules SET enabled = 1");
+             schedules_->invalidate();
+         },
+         false},
+        {"its next run, the next day", [this] { clock_.set("2025-03-11T11:30:00Z"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        clock_.set(kToday + "T12:00:00Z");
+        countdowns_.clear();
+        events_.clear();
+        int64_t id = app(kGame, "Game");
+        schedule("Rule", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+        make_monitor(held_countdowns());
+        show(kGame);
+        monitor_->tick();
+        run_held(0);
+        ASSERT_EQ(events_.count(kHardBlockFiredEvent), 1u);
+
+        c.between();
+        show(kGame, 43);
+        poll_after_ms(31'000);
+        ASSERT_EQ(countdowns_.scheduled(), 2u);
+        EXPECT_EQ(countdowns_.due_in(1),
+                  c.at_once ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10000));
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), c.at_once ? 1u : 2u);
+    }
 }
 
 TEST_F(ScheduleBlockTest, SchedulesThatAreOffOrNotLiveOrNameOtherAppsLeaveItAlone) {
@@ -287,13 +347,14 @@ TEST_F(ScheduleBackgroundTest, WithoutALiveScheduleTheProcessListIsNotRead) {
         EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
         EXPECT_EQ(countdowns_.scheduled(), before);
     }
-    // Once live, one read per poll.
+    // Once live, the whole list is read at once; then only the process ids.
     exec("UPDATE schedules SET app_ids_json = '[' || (SELECT MAX(id) FROM apps) || ']'");
     schedules_->invalidate();
     processes().snapshots = 0;
     poll_after_ms(2000);
     poll_after_ms(2000);
-    EXPECT_EQ(processes().snapshots, 2);
+    EXPECT_EQ(processes().snapshots, 1);
+    EXPECT_EQ(processes().pid_listings, 2);
     EXPECT_THAT(warned_keys(), ElementsAre("/usr/games/game"));
 }
 
@@ -306,8 +367,8 @@ TEST_F(ScheduleBackgroundTest, ProcessesTheCloserMayNotEndAreNotWarnedAbout) {
     const Case cases[] = {
         {"another user's", "/usr/games/game",
          [](test::FakeProcessTable& f) { f.entry(10).uid = 0; }},
-        {"a session's leader", "/usr/games/game",
-         [](test::FakeProcessTable& f) { f.entry(10).session_leader = true; }},
+        {"the graphical session's leader", "/usr/games/game",
+         [](test::FakeProcessTable& f) { f.graphical_leader = 10; }},
         {"the display server", "/usr/games/game",
          [](test::FakeProcessTable& f) { f.display_servers.insert(10); }},
         {"this program", "/opt/quorvel/quorvel", [](test::FakeProcessTable&) {}},
@@ -317,6 +378,7 @@ TEST_F(ScheduleBackgroundTest, ProcessesTheCloserMayNotEndAreNotWarnedAbout) {
         exec("DELETE FROM schedules; DELETE FROM apps");
         processes().running.clear();
         processes().display_servers.clear();
+        processes().graphical_leader.reset();
         processes().add_exe(10, c.path);
         c.setup(processes());
         int64_t id = app(c.path, "Listed");
@@ -345,6 +407,141 @@ TEST_F(ScheduleBackgroundTest, AProgramInFrontAndBehindIsWarnedOnce) {
     poll_after_ms(2000);
     EXPECT_THAT(warned_keys(), ElementsAre("/usr/games/game"));
     EXPECT_EQ(countdowns_.scheduled(), 1u);
+}
+
+TEST_F(ScheduleBackgroundTest, ANamedProgramIsFoundAtThePollAfterItStarts) {
+    // Steps run just before the poll at their time; polls are 2 s apart from 0.
+    struct Step {
+        int64_t at_ms;
+        std::function<void()> run;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int64_t warned_at_ms;
+        bool lists_pids = true;
+        bool named_at_first = true;  // else a step names the game
+    };
+    const std::string game_path = "/usr/games/game";
+    auto start = [&](uint32_t pid, const std::string& path) {
+        return [this, pid, path] { processes().add_exe(pid, path); };
+    };
+    auto becomes = [&](uint32_t pid, const std::string& path) {
+        return [this, pid, path] { processes().entry(pid).exe_path = path; };
+    };
+    const int64_t full_scan = kProgramFullScanPeriod.count();
+    const Case cases[] = {
+        {"started behind", {{2000, start(30, game_path)}}, 2000},
+        {"a launcher that turns into it",
+         {{2000, start(30, "/bin/sh")}, {4000, becomes(30, game_path)}},
+         4000},
+        {"a launcher that turns into it on its third poll",
+         {{2000, start(30, "/bin/sh")}, {6000, becomes(30, game_path)}},
+         6000},
+        {"an old process that turns into it: the next full read",
+         {{0, start(30, "/bin/sh")}, {8000, becomes(30, game_path)}},
+         full_scan},
+        {"running before the schedule named it",
+         {{0, start(30, game_path)},
+          {6000,
+           [this] {
+               exec(
+                   "UPDATE schedules SET app_ids_json = '[' || (SELECT MAX(id) FROM apps) || "
+                   "']'");
+               schedules_->invalidate();
+           }}},
+         6000,
+         true,
+         false},
+        {"a table that can only read everything", {{2000, start(30, game_path)}}, 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM schedules; DELETE FROM apps");
+        processes().running.clear();
+        processes().lists_pids = c.lists_pids;
+        events_.clear();
+        processes().add_exe(10, "/usr/bin/terminal");
+        int64_t game = app(game_path, "Game");
+        schedule("Rule", c.named_at_first ? "[" + std::to_string(game) + "]" : "[999]", 11 * 60,
+                 13 * 60);
+        make_monitor(held_countdowns());
+        show("/usr/bin/terminal");
+        std::optional<int64_t> warned_at;
+        for (int64_t t = 0; t <= full_scan + 2000 && !warned_at; t += 2000) {
+            for (const Step& step : c.steps) {
+                if (step.at_ms == t) step.run();
+            }
+            processes().snapshots = 0;
+            if (t == 0) {
+                monitor_->tick();
+            } else {
+                poll_after_ms(2000);
+            }
+            if (!c.lists_pids) {
+                EXPECT_EQ(processes().snapshots, 1) << "at " << t;
+            }
+            if (!warned_keys().empty()) warned_at = t;
+        }
+        EXPECT_EQ(warned_at, c.warned_at_ms);
+        EXPECT_THAT(warned_keys(), ElementsAre(game_path));
+    }
+}
+
+TEST_F(ScheduleBackgroundTest, PollsWithNothingNewReadNoProcess) {
+    int64_t game = app("/usr/games/game", "Game");
+    schedule("Rule", "[" + std::to_string(game) + "]", 11 * 60, 13 * 60);
+    processes().add_exe(10, "/usr/bin/terminal");
+    processes().add_exe(11, "/usr/bin/editor");
+    make_monitor(held_countdowns());
+    show("/usr/bin/terminal");
+    monitor_->tick();  // the schedule is live: everything is read once
+    EXPECT_EQ(processes().snapshots, 1);
+    processes().path_reads = 0;
+    for (int i = 0; i < 5; ++i) poll_after_ms(2000);
+    EXPECT_EQ(processes().snapshots, 1);
+    EXPECT_EQ(processes().path_reads, 0);
+    // A program no schedule names starts: its path is read on its first polls only.
+    processes().add_exe(20, "/usr/bin/calculator");
+    for (int i = 0; i < 5; ++i) poll_after_ms(2000);
+    EXPECT_EQ(processes().snapshots, 1);
+    EXPECT_EQ(processes().path_reads, kNewProcessLooks);
+    EXPECT_THAT(warned_keys(), IsEmpty());
+}
+
+TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThatFindsIt) {
+    test::TempDir dir;
+    const auto path = std::filesystem::canonical(dir.path()) / "games" / "game";
+    // The system's own process list from here on (the fake is gone).
+    platform_.facilities.processes = platform::make_process_table();
+    real_closer_ = [this](std::string_view exe) {
+        return static_cast<int64_t>(kill_process_by_path(platform_.facilities.processes.get(),
+                                                         sleeper_, exe, PathMatch::Exact));
+    };
+    int64_t game = app(program_key(path.string()), "Game");
+    schedule("Rule", "[" + std::to_string(game) + "]", 11 * 60, 13 * 60);
+    make_monitor(held_countdowns());
+    show("/usr/bin/terminal");
+    monitor_->tick();  // everything read: the game does not run yet
+    EXPECT_THAT(warned_keys(), IsEmpty());
+
+    test::SleepingCopy running(path);
+    poll_after_ms(2000);
+    EXPECT_THAT(warned_keys(), ElementsAre(program_key(path.string())));
+    ASSERT_EQ(countdowns_.scheduled(), 1u);
+    run_held(0);
+    EXPECT_TRUE(running.ended(std::chrono::seconds(10)));
+    EXPECT_THAT(closed(), ElementsAre(path.string()));
+
+    // Started again behind while the schedule is still live: closed at once.
+    test::SleepingCopy again(path);
+    poll_after_ms(2000);
+    ASSERT_EQ(countdowns_.scheduled(), 2u);
+    EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
+    run_held(1);
+    EXPECT_TRUE(again.ended(std::chrono::seconds(10)));
+    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
 }
 
 }  // namespace

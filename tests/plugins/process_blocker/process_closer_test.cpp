@@ -1,12 +1,17 @@
 #include "plugins/process_blocker/process_closer.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -234,7 +239,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
 class CloserRefusalTest : public CloserLogicTest,
                           public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(CloserRefusalTest, SignalsOnlyTheUsersOwnOrdinaryProcesses) {
+TEST_P(CloserRefusalTest, SparesTheSessionItselfAndWhatIsNotTheUsersOwn) {
     const RefusalCase& c = GetParam();
     fake.own_pid_value = 42;
     for (auto [pid, parent] : {std::pair{42u, 40u}, {40u, 30u}, {30u, 1u}}) {
@@ -255,7 +260,7 @@ TEST_P(CloserRefusalTest, SignalsOnlyTheUsersOwnOrdinaryProcesses) {
     for (std::string_view path : {"/usr/bin/app", "app"}) EXPECT_EQ(kill(path), 0u) << path;
     EXPECT_TRUE(fake.close_requests.empty());
     EXPECT_TRUE(fake.terminated.empty());
-    EXPECT_TRUE(logs.contains("warning [kill] refusing to terminate pid " + std::to_string(c.pid) +
+    EXPECT_TRUE(logs.contains("info [kill] sparing pid " + std::to_string(c.pid) +
                               " (/usr/bin/app): " + c.why));
 }
 
@@ -271,9 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "it is the first process of the system"},
         RefusalCase{"parent", 40, [](FakeProcessTable&) {}, "it is an ancestor of Quorvel"},
         RefusalCase{"grandparent", 30, [](FakeProcessTable&) {}, "it is an ancestor of Quorvel"},
-        RefusalCase{"session_leader", 100,
-                    [](FakeProcessTable& f) { f.entry(100).session_leader = true; },
-                    "it leads a session"},
+        RefusalCase{"graphical_session_leader", 100,
+                    [](FakeProcessTable& f) { f.graphical_leader = 100; },
+                    "it leads the graphical session"},
+        RefusalCase{"another_process_leads_the_graphical_session", 100,
+                    [](FakeProcessTable& f) { f.graphical_leader = 30; }, nullptr},
         RefusalCase{"display_server", 100,
                     [](FakeProcessTable& f) { f.display_servers.insert(100); },
                     "it is the display server"}),
@@ -340,6 +347,49 @@ TEST_F(CloserLogicTest, CountsOnlyTheProcessesThatEnded) {
     EXPECT_TRUE(logs.contains("warning [soft_kill] SIGKILL failed for pid 12 (/c/app)"));
 }
 
+// A sandbox or launcher that matches as well as the app it runs is asked after
+// the app, so the app gets its polite request before anything is forced.
+TEST_F(CloserLogicTest, AsksTheDeepestProcessesFirst) {
+    fake.add_exe(200, "/usr/bin/app", test::ProcessScript::stays(0));
+    fake.add_exe(150, "/usr/bin/app", test::ProcessScript::leaves_after(1));
+    fake.add_exe(201, "/usr/bin/app", test::ProcessScript::leaves_after(1));
+    fake.add_exe(90, "/usr/bin/app", test::ProcessScript::leaves_after(1));
+    fake.entry(201).parent_pid = 200;
+    fake.entry(200).parent_pid = 150;
+    EXPECT_EQ(kill("app"), 4u);
+    EXPECT_EQ(fake.close_requests, (std::vector<uint32_t>{201, 200, 150, 90}));
+}
+
+// The monitor asks at every poll while a schedule is live: a program it may
+// not end is logged once while the same rule keeps it, and again once the
+// rule that keeps it changes.
+TEST_F(CloserLogicTest, ClosableProgramsLogsWhatItSparesOnce) {
+    fake.own_pid_value = 42;
+    fake.add_exe(7001, "/usr/bin/game");
+    fake.add_exe(7002, "/usr/bin/other-game");
+    fake.add_exe(7003, "/usr/bin/editor");
+    fake.graphical_leader = 7001;
+    auto wanted = [](std::string_view exe) { return exe.find("game") != std::string_view::npos; };
+    const std::string line = "info [kill] sparing pid 7001 (/usr/bin/game): ";
+    auto count = [&](const std::string& text) {
+        auto lines = logs.lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        });
+    };
+
+    EXPECT_EQ(closable_programs(fake, wanted), std::vector<std::string>{"/usr/bin/other-game"});
+    EXPECT_EQ(closable_programs(fake, wanted), std::vector<std::string>{"/usr/bin/other-game"});
+    EXPECT_EQ(count(line + "it leads the graphical session"), 1);
+    EXPECT_EQ(count("[kill] sparing pid"), 1);
+
+    fake.graphical_leader.reset();
+    fake.display_servers.insert(7001);
+    closable_programs(fake, wanted);
+    closable_programs(fake, wanted);
+    EXPECT_EQ(count(line + "it is the display server"), 1);
+}
+
 TEST(CloserNormalizeTest, ExeName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/usr/bin/App", "app"}, {"C:\\Tools\\Code.EXE,0", "code.exe"},
@@ -371,8 +421,8 @@ std::optional<std::string> exe_of(pid_t pid) {
     return target.string();
 }
 
-// The real table, seeing only this test and its children: a close by name
-// must never reach anyone else's process on the machine (another build
+// The real table, seeing only this test, its children and theirs: a close by
+// name must never reach anyone else's process on the machine (another build
 // folder's test run has the same file name as this one).
 class ConfinedTable final : public platform::ProcessTable {
   public:
@@ -381,11 +431,23 @@ class ConfinedTable final : public platform::ProcessTable {
 
     std::vector<platform::ProcessEntry> snapshot() override {
         auto all = real_.snapshot();
-        std::erase_if(all, [&](const platform::ProcessEntry& p) {
-            auto pid = static_cast<pid_t>(p.pid);
-            return pid != ::getpid() &&
-                   std::find(children_.begin(), children_.end(), pid) == children_.end();
-        });
+        std::map<uint32_t, uint32_t> parents;
+        for (const auto& p : all) parents[p.pid] = p.parent_pid;
+        auto ours = [&](uint32_t pid) {
+            for (size_t up = 0; up <= parents.size() && pid != 0; ++up) {
+                if (static_cast<pid_t>(pid) == ::getpid() ||
+                    std::find(children_.begin(), children_.end(), static_cast<pid_t>(pid)) !=
+                        children_.end()) {
+                    return true;
+                }
+                auto it = parents.find(pid);
+                // Only this test's own line: never up through the test's own parents.
+                if (it == parents.end() || static_cast<pid_t>(it->second) == ::getppid()) break;
+                pid = it->second;
+            }
+            return false;
+        };
+        std::erase_if(all, [&](const platform::ProcessEntry& p) { return !ours(p.pid); });
         return all;
     }
     bool is_present(uint32_t pid) override { return real_.is_present(pid); }
@@ -394,6 +456,9 @@ class ConfinedTable final : public platform::ProcessTable {
     std::optional<std::string> own_first_argument() override { return real_.own_first_argument(); }
     uint32_t own_uid() override { return real_.own_uid(); }
     bool is_display_server(uint32_t pid) override { return real_.is_display_server(pid); }
+    std::optional<uint32_t> graphical_session_leader() override {
+        return real_.graphical_session_leader();
+    }
     std::optional<uint32_t> request_close(uint32_t pid) override {
         return real_.request_close(pid);
     }
@@ -443,7 +508,7 @@ class RealProcessesTest : public ::testing::Test {
     // rest of its command line), after `in_child` ran in the new process.
     pid_t spawn_with(
         const std::string& exe, std::vector<std::string> launcher,
-        const std::function<void()>& in_child = [] {}) {
+        const std::function<void()>& in_child = [] {}, bool wait_for_exe = true) {
         launcher.push_back(exe);
         launcher.push_back("60");
         std::vector<char*> argv;
@@ -456,7 +521,9 @@ class RealProcessesTest : public ::testing::Test {
             ::_exit(127);
         }
         children_.push_back(pid);
-        EXPECT_TRUE(test::wait_for([&] { return exe_of(pid) == exe; })) << exe;
+        if (wait_for_exe) {
+            EXPECT_TRUE(test::wait_for([&] { return exe_of(pid) == exe; })) << exe;
+        }
         return pid;
     }
 
@@ -612,8 +679,7 @@ TEST_F(RealProcessesTest, FullPathClosesThatCopyAloneAndNeverAnotherUsers) {
     EXPECT_NE(reap(mine), 0);
     EXPECT_TRUE(alive(same_name));
     EXPECT_TRUE(alive(theirs));
-    EXPECT_TRUE(logs_.contains("warning [kill] refusing to terminate pid " +
-                               std::to_string(theirs) + " (" + exe +
+    EXPECT_TRUE(logs_.contains("info [kill] sparing pid " + std::to_string(theirs) + " (" + exe +
                                "): it belongs to another user"));
 
     // By name: the copy in the other folder, still not the other user's.
@@ -653,14 +719,15 @@ TEST_F(RealProcessesTest, AnotherUsersProcessIsNeverSignalledByTheTable) {
     EXPECT_TRUE(alive(theirs));
 }
 
-TEST_F(RealProcessesTest, SessionLeaderIsNeverSignalled) {
+// A program started through setsid leads a session of its own, as services
+// and sandboxes do: it is closed like any other.
+TEST_F(RealProcessesTest, ProgramLeadingASessionOfItsOwnIsClosed) {
     std::string exe = copy_of_sleep(unique("leader"));
     pid_t leader = spawn_with(exe, {}, [] { ::setsid(); });
     Sleeper sleeper(0.01);
-    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 0u);
-    EXPECT_TRUE(alive(leader));
-    EXPECT_TRUE(logs_.contains("refusing to terminate pid " + std::to_string(leader) + " (" + exe +
-                               "): it leads a session"));
+    EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 1u);
+    EXPECT_EQ(reap(leader), SIGTERM);
+    EXPECT_FALSE(logs_.contains("[kill] sparing pid " + std::to_string(leader)));
 }
 
 TEST_F(RealProcessesTest, OwnAncestorIsNeverSignalled) {
@@ -671,11 +738,17 @@ TEST_F(RealProcessesTest, OwnAncestorIsNeverSignalled) {
     fs::permissions(shell, fs::perms::owner_all);
     std::string tool = test::built("tests/close_program");
     auto run = platform::run_process_with_input(
-        {shell.string(), "-c", "\"$0\" \"$1\"; echo lived on", tool, shell.string()}, {}, "",
-        std::chrono::seconds(30));
+        {shell.string(), "-c", "echo $$; \"$0\" \"$1\"; echo lived on", tool, shell.string()}, {},
+        "", std::chrono::seconds(30));
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->out, "0\nlived on\n");
-    EXPECT_NE(run->err.find("): it is an ancestor of Quorvel"), std::string::npos) << run->err;
+    size_t end = run->out.find('\n');
+    ASSERT_NE(end, std::string::npos) << run->out;
+    std::string shell_pid = run->out.substr(0, end);
+    EXPECT_EQ(run->out.substr(end + 1), "0\nlived on\n");
+    EXPECT_NE(run->err.find("[kill] sparing pid " + shell_pid + " (" + shell.string() +
+                            "): it is an ancestor of Quorvel"),
+              std::string::npos)
+        << run->err;
 }
 
 TEST_F(RealProcessesTest, DisplayServerIsNeverSignalled) {
@@ -693,9 +766,120 @@ TEST_F(RealProcessesTest, DisplayServerIsNeverSignalled) {
     Sleeper sleeper(0.01);
     EXPECT_EQ(kill_process_by_path({*table_, sleeper}, exe), 0u);
     EXPECT_TRUE(server.running());
-    EXPECT_TRUE(logs_.contains("refusing to terminate pid " + std::to_string(server.pid()) + " (" +
+    EXPECT_TRUE(logs_.contains("info [kill] sparing pid " + std::to_string(server.pid()) + " (" +
                                exe + "): it is the display server"));
     std::erase(children_, server.pid());
+}
+
+// A Wayland compositor serves the display as an X server does: it listens on
+// wayland-N in the runtime folder.
+TEST_F(RealProcessesTest, WaylandCompositorIsTheDisplayServer) {
+    // A child listening on a socket of that name; its pid once it listens.
+    auto listener = [&](const std::string& name) {
+        std::string path = (fs::canonical(dir_.path()) / name).string();
+        int ready[2];
+        if (::pipe(ready) != 0) return pid_t{-1};
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                ::listen(fd, 1) != 0 || ::write(ready[1], "x", 1) != 1) {
+                ::_exit(1);
+            }
+            while (true) ::pause();
+        }
+        children_.push_back(pid);
+        ::close(ready[1]);
+        char c = 0;
+        bool listening = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        EXPECT_TRUE(listening) << path;
+        return pid;
+    };
+    pid_t compositor = listener("wayland-" + unique("1"));
+    pid_t other = listener(unique("socket"));
+    ASSERT_GT(compositor, 0);
+    ASSERT_GT(other, 0);
+    EXPECT_TRUE(table_->is_display_server(static_cast<uint32_t>(compositor)));
+    EXPECT_FALSE(table_->is_display_server(static_cast<uint32_t>(other)));
+}
+
+// A Flatpak app runs inside bwrap, whose process in the sandbox is named by
+// the app's launcher as the app is, and ignores a polite request as the
+// sandbox's first process. The app is asked first and leaves on it; the
+// sandbox leaves with it, never the app killed inside a killed sandbox.
+TEST_F(RealProcessesTest, SandboxedAppIsAskedBeforeItsSandbox) {
+    if (!fs::exists("/usr/bin/bwrap")) GTEST_SKIP() << "no bwrap";
+    const std::string app_id = "org.quorvel.Closer" + std::to_string(::getpid());
+    fs::path info = fs::canonical(dir_.path()) / "flatpak-info";
+    std::ofstream(info) << "[Application]\nname=" << app_id << "\n";
+    std::string exe = copy_of_sleep(unique("sandboxed"));
+    std::string folder = fs::canonical(dir_.path()).string();
+    pid_t sandbox = spawn_with(
+        exe,
+        {"/usr/bin/bwrap",
+         "--ro-bind",
+         "/usr",
+         "/usr",
+         "--symlink",
+         "usr/lib",
+         "/lib",
+         "--symlink",
+         "usr/lib64",
+         "/lib64",
+         "--proc",
+         "/proc",
+         "--dev",
+         "/dev",
+         "--ro-bind",
+         folder,
+         folder,
+         "--ro-bind",
+         info.string(),
+         "/.flatpak-info",
+         "--unshare-pid",
+         "--new-session",
+         "--die-with-parent"},
+        [] {}, /*wait_for_exe=*/false);
+    const std::string launcher = "/var/lib/flatpak/exports/bin/" + app_id;
+    // The sandbox's first process and the app, both under the launcher's name.
+    auto sandboxed = [&] {
+        std::vector<platform::ProcessEntry> found;
+        for (const auto& p : table_->snapshot()) {
+            if (p.exe_path == launcher) found.push_back(p);
+        }
+        return found;
+    };
+    uint32_t app = 0;
+    bool refused = false;  // no sandbox can be made here (no user namespaces, say)
+    ASSERT_TRUE(test::wait_for([&] {
+        refused = ::waitpid(sandbox, nullptr, WNOHANG) == sandbox;
+        for (const auto& p : sandboxed()) {
+            if (p.parent_pid != static_cast<uint32_t>(sandbox) &&
+                exe_of(static_cast<pid_t>(p.pid)) == exe) {
+                app = p.pid;
+            }
+        }
+        return refused || app != 0;
+    }));
+    if (refused) {
+        std::erase(children_, sandbox);
+        GTEST_SKIP() << "bwrap cannot make a sandbox here";
+    }
+
+    Sleeper sleeper;  // real pacing: the sandbox needs a moment to follow its app
+    EXPECT_GE(kill_process_by_path({*table_, sleeper}, launcher), 1u);
+    // bwrap passes on how its app ended: by the polite SIGTERM, not SIGKILL.
+    int status = 0;
+    ASSERT_TRUE(test::wait_for([&] { return ::waitpid(sandbox, &status, WNOHANG) == sandbox; }));
+    std::erase(children_, sandbox);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_TRUE(logs_.contains("[soft_kill] pid " + std::to_string(app) + " (" + launcher +
+                               ") exited gracefully"));
+    EXPECT_FALSE(logs_.contains("[soft_kill] SIGKILL succeeded"));
 }
 
 TEST_F(RealProcessesTest, ProgramInAFolderThatIsNotUtf8IsClosedByItsKey) {
