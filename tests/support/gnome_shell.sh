@@ -32,6 +32,12 @@
 # Extensions go into a system data folder ($GNOME_SHELL_WORK/share, first in
 # XDG_DATA_DIRS), not the user's: the shell asks the extensions website for
 # updates of per-user extensions at start, and this run reaches no website.
+# GNOME_SHELL_SYSTEM_SERVICES (as root) is a command line that bash runs as
+# root beside the shell's own system bus, for the shell's life, with
+# DBUS_SYSTEM_BUS_ADDRESS naming that bus; the shell starts once it prints
+# "ready". systemd's seats folder is made for it too: the shell offers its
+# screen lock only on a systemd machine with GDM on the system bus.
+#
 # Exits 77 with the reason when this machine cannot run the shell at all;
 # fails when it starts but does not come up. GNOME_SHELL_USER (default nobody)
 # names the user when run as root.
@@ -178,7 +184,7 @@ EOF
     # In a mount namespace of its own: an empty /run/dbus for our system bus,
     # and, with no logind here, an empty /run/systemd so that the shell does
     # not take the machine's leftovers for a running logind.
-    export GNOME_SHELL_WORK GNOME_SHELL_UID GNOME_SHELL_GID
+    export GNOME_SHELL_WORK GNOME_SHELL_UID GNOME_SHELL_GID GNOME_SHELL_SYSTEM_SERVICES
     export -f gnome_shell_user_argv gnome_shell_wait_for
     unshare --mount --propagation private -- bash -c '
       set -u
@@ -188,11 +194,21 @@ EOF
         --print-address=1 >"$GNOME_SHELL_WORK/system-bus.address" 2>/dev/null &
       bus=$!
       gnome_shell_wait_for 20 test -s "$GNOME_SHELL_WORK/system-bus.address" || { kill $bus; exit 72; }
+      services=""
+      if [ -n "${GNOME_SHELL_SYSTEM_SERVICES:-}" ]; then
+        mkdir -p /run/systemd/seats
+        DBUS_SYSTEM_BUS_ADDRESS="$(head -n1 "$GNOME_SHELL_WORK/system-bus.address")" \
+          bash -c "$GNOME_SHELL_SYSTEM_SERVICES" >"$GNOME_SHELL_WORK/system-services.log" 2>&1 &
+        services=$!
+        gnome_shell_wait_for 20 grep -qx ready "$GNOME_SHELL_WORK/system-services.log" ||
+          { kill $services $bus; exit 73; }
+      fi
       gnome_shell_user_argv "$@"
       "${GNOME_SHELL_ARGV[@]}" &
       echo $! >"$GNOME_SHELL_WORK/shell.pid"
       wait $!
       status=$?
+      [ -n "$services" ] && { kill $services; wait $services; }
       kill $bus
       wait $bus
       exit $status' gnome-shell "${shell[@]}" >"$log" 2>&1 &

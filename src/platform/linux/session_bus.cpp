@@ -1,6 +1,5 @@
 #include "platform/linux/session_bus.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace quorvel::platform {
@@ -10,13 +9,13 @@ void BusClose::operator()(GDBusConnection* connection) const {
     g_object_unref(connection);
 }
 
-std::optional<std::string> session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return std::string(address);
+std::optional<std::string> session_bus_address(const EnvLookup& env) {
+    if (auto address = env("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
+        return address;
     }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
         std::error_code ec;
-        auto socket = std::filesystem::path(runtime) / "bus";
+        auto socket = std::filesystem::path(*runtime) / "bus";
         if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
     }
     return std::nullopt;

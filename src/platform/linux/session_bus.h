@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/env_lookup.h"
+
 namespace quorvel::platform {
 
 struct BusClose {
@@ -15,8 +17,9 @@ struct BusClose {
 };
 using BusConnection = std::unique_ptr<GDBusConnection, BusClose>;
 
-// DBUS_SESSION_BUS_ADDRESS, else the runtime folder's `bus` socket.
-std::optional<std::string> session_bus_address();
+// DBUS_SESSION_BUS_ADDRESS, else the runtime folder's `bus` socket; none
+// when neither is there.
+std::optional<std::string> session_bus_address(const EnvLookup& env = process_env);
 
 // A connection of our own to the bus at `address`; null when it cannot be reached.
 BusConnection connect_bus(const std::string& address);

@@ -1,0 +1,199 @@
+#include "platform/linux/bus_presence.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "common/log.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr int kCallTimeoutMs = 3000;
+
+void log_thrown(std::string_view source, const std::exception& e) {
+    log::get("presence")->error("{}: {}", source, e.what());
+}
+
+}  // namespace
+
+std::string system_bus_address(const EnvLookup& env) {
+    if (auto address = env("DBUS_SYSTEM_BUS_ADDRESS"); address && !address->empty()) {
+        return *address;
+    }
+    return "unix:path=/run/dbus/system_bus_socket";
+}
+
+BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args, const char* reply_type,
+                  std::string* error) {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, destination, path, interface, method, args,
+        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
+    if (failure != nullptr) {
+        if (error != nullptr) *error = failure->message;
+        g_error_free(failure);
+    }
+    return BusReply(reply);
+}
+
+BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,
+                      const char* interface, const char* property) {
+    auto reply = bus_call(connection, destination, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", interface, property), "(v)");
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return BusReply(value);
+}
+
+bool bus_name_has_owner(GDBusConnection* connection, const char* name) {
+    auto reply =
+        bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), "(b)");
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
+}
+
+SourceProblem BusPresenceSource::start(std::chrono::milliseconds away_after,
+                                       std::function<void()> changed) {
+    std::lock_guard life(life_mu_);
+    if (thread_) return problem_.load();
+    auto address = bus_address();
+    if (!address) return SourceProblem::NotOffered;
+    changed_ = std::move(changed);
+    stopping_ = false;
+    thread_ = std::make_unique<BusThread>();
+    {
+        std::lock_guard lock(post_mu_);
+        post_context_ = g_main_context_ref(thread_->context());
+    }
+    bool following = false;
+    // Connected on the bus thread, so the connection's own signals land there too.
+    thread_->run([&] {
+        connection_ = connect_bus(*address);
+        if (!connection_) return;
+        closed_handler_ = g_signal_connect(
+            connection_.get(), "closed",
+            G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
+                static_cast<BusPresenceSource*>(self)->lose("the bus connection closed");
+            }),
+            this);
+        following = follow(away_after) == SourceProblem::None;
+        // Set here: a loss the loop sees next is not overwritten.
+        if (following) problem_ = SourceProblem::None;
+    });
+    if (following) return SourceProblem::None;
+    teardown();
+    return SourceProblem::NotOffered;
+}
+
+void BusPresenceSource::stop() {
+    std::lock_guard life(life_mu_);
+    teardown();
+    if (problem_ == SourceProblem::None) problem_ = SourceProblem::NotOffered;
+}
+
+void BusPresenceSource::teardown() {
+    stopping_ = true;
+    {
+        std::lock_guard lock(post_mu_);
+        if (post_context_ != nullptr) g_main_context_unref(post_context_);
+        post_context_ = nullptr;
+    }
+    if (thread_) {
+        thread_->run([this] {
+            GDBusConnection* c = connection_.get();
+            if (c != nullptr) {
+                if (!g_dbus_connection_is_closed(c)) unfollow();
+                for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(c, id);
+                if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
+            }
+            subscriptions_.clear();
+            closed_handler_ = 0;
+            forget();
+        });
+        thread_->stop();
+    }
+    connection_.reset();
+    thread_.reset();
+    handlers_.clear();
+}
+
+void BusPresenceSource::subscribe(const char* sender, const char* interface, const char* member,
+                                  const char* path, const char* arg0, SignalHandler handler) {
+    handlers_.push_back(std::move(handler));
+    guint id = g_dbus_connection_signal_subscribe(
+        connection_.get(), sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* params, gpointer data) {
+            try {
+                (*static_cast<SignalHandler*>(data))(params);
+            } catch (const std::exception& e) {
+                log_thrown("a bus signal", e);
+            }
+        },
+        &handlers_.back(), nullptr);
+    subscriptions_.push_back(id);
+}
+
+void BusPresenceSource::watch_owner(const char* name, OwnerHandler handler) {
+    subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+              "/org/freedesktop/DBus", name, [handler = std::move(handler)](GVariant* params) {
+                  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
+                  const char* old_owner = "";
+                  const char* new_owner = "";
+                  g_variant_get(params, "(&s&s&s)", nullptr, &old_owner, &new_owner);
+                  handler(old_owner, new_owner);
+              });
+}
+
+void BusPresenceSource::lose(std::string_view why) {
+    if (stopping_) return;
+    SourceProblem serving = SourceProblem::None;
+    if (!problem_.compare_exchange_strong(serving, SourceProblem::Lost)) return;
+    log::get("presence")->info("{}: {}", name(), why);
+    forget();
+    notify();
+}
+
+void BusPresenceSource::notify() const {
+    // Not while starting: the caller reads the first state once start returns.
+    if (problem_ == SourceProblem::NotOffered) return;
+    if (changed_) changed_();
+}
+
+void BusPresenceSource::post(std::function<void()> work) {
+    struct Posted {
+        BusPresenceSource* self;
+        std::function<void()> work;
+    };
+    GMainContext* context = nullptr;
+    {
+        std::lock_guard lock(post_mu_);
+        if (post_context_ == nullptr) return;
+        context = g_main_context_ref(post_context_);
+    }
+    // Runs at once when called on the bus thread: no lock is held here.
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<Posted*>(data);
+            if (!posted->self->stopping_) {
+                try {
+                    posted->work();
+                } catch (const std::exception& e) {
+                    log_thrown(posted->self->name(), e);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Posted{this, std::move(work)},
+        [](gpointer data) { delete static_cast<Posted*>(data); });
+    g_main_context_unref(context);
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,112 @@
+// What the presence sources that follow a peer on D-Bus share: the bus found
+// through the source's own environment, calls with our bound, and one life (a
+// thread of its own, the connection, the subscriptions, Lost when the
+// connection breaks).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/bus_thread.h"
+#include "platform/linux/env_lookup.h"
+#include "platform/presence.h"
+
+namespace quorvel::platform {
+
+struct BusReplyUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using BusReply = std::unique_ptr<GVariant, BusReplyUnref>;
+
+// DBUS_SYSTEM_BUS_ADDRESS, else the system bus's well-known socket.
+std::string system_bus_address(const EnvLookup& env);
+
+// A blocking call with our bound that never starts a service; null on any
+// failure (its text in `error`) or a reply of another type.
+BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args, const char* reply_type,
+                  std::string* error = nullptr);
+// A property's value (unboxed); null when it cannot be read.
+BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,
+                      const char* interface, const char* property);
+bool bus_name_has_owner(GDBusConnection* connection, const char* name);
+
+// A presence source that follows peers on one bus. Its subclass says which
+// bus, what to follow and how to forget it; every callback and every method
+// of the subclass below runs on the bus thread. A subclass's destructor calls
+// stop(), which calls back into it.
+class BusPresenceSource : public PresenceSource {
+  public:
+    BusPresenceSource(const BusPresenceSource&) = delete;
+    BusPresenceSource& operator=(const BusPresenceSource&) = delete;
+
+    SourceProblem start(std::chrono::milliseconds away_after, std::function<void()> changed) final;
+    void stop() final;
+    SourceProblem problem() const final { return problem_.load(); }
+
+  protected:
+    BusPresenceSource() = default;
+    ~BusPresenceSource() override = default;
+
+    // The bus's address; none when this session names none.
+    virtual std::optional<std::string> bus_address() const = 0;
+    // Subscribes, then reads the first state (so no change is missed): None
+    // when following, NotOffered when the peer is not there.
+    virtual SourceProblem follow(std::chrono::milliseconds away_after) = 0;
+    // Undoes what follow asked of the peer, before the connection closes.
+    virtual void unfollow() {}
+    // Forgets the state: the source says nothing of the user any more.
+    virtual void forget() = 0;
+
+    // The connection, for the subclass's calls on the bus thread.
+    GDBusConnection* connection() const { return connection_.get(); }
+
+    using SignalHandler = std::function<void(GVariant* params)>;
+    // A signal subscription (null filters match anything), ended at stop.
+    void subscribe(const char* sender, const char* interface, const char* member, const char* path,
+                   const char* arg0, SignalHandler handler);
+    using OwnerHandler =
+        std::function<void(std::string_view old_owner, std::string_view new_owner)>;
+    // Each change of the owner of `name` (empty: none).
+    void watch_owner(const char* name, OwnerHandler handler);
+
+    // The connection or the peer is gone: Lost, the state forgotten, told once.
+    void lose(std::string_view why);
+    // Tells the owner that absence() or idle_inhibited() may have changed;
+    // nothing until start has returned serving.
+    void notify() const;
+    // Runs `work` on the bus thread later, never waiting for it; dropped once stopping.
+    void post(std::function<void()> work);
+
+    // Guards the subclass's state that the getters read from other threads.
+    mutable std::mutex state_mu_;
+
+  private:
+    void teardown();
+
+    std::function<void()> changed_;
+    // start and stop, one at a time.
+    std::mutex life_mu_;
+    std::unique_ptr<BusThread> thread_;
+    BusConnection connection_;
+    std::list<SignalHandler> handlers_;
+    std::vector<guint> subscriptions_;
+    gulong closed_handler_ = 0;
+    // post() reaches the loop through its own reference, never waiting on start or stop.
+    std::mutex post_mu_;
+    GMainContext* post_context_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
+};
+
+}  // namespace quorvel::platform
