@@ -3,7 +3,9 @@
 # window, the real program stores its time, keeps what it stored when killed
 # with SIGKILL, closes the window once its hard limit is used up, and closes it
 # while a schedule naming it is live (but not while the schedule is off or not live),
-# also when it never comes to the front.
+# also when it never comes to the front; and counts no time while the user is
+# away: the screen locked or the machine going to sleep (a stand-in logind on a
+# private system bus) or no input for the away threshold (the X server's idle time).
 #   tests/plugins/monitor_e2e.sh <quorvel executable> <x11_focus_window executable>
 set -euo pipefail
 EXE="$(realpath "$1")"
@@ -14,8 +16,12 @@ APP_PID=""
 WIN_PID=""
 BG_PID=""
 OTHER_PID=""
+SYSBUS_PID=""
+LOGIND_PID=""
 
 cleanup() {
+  [ -n "$LOGIND_PID" ] && kill "$LOGIND_PID" 2>/dev/null || true
+  [ -n "$SYSBUS_PID" ] && kill "$SYSBUS_PID" 2>/dev/null || true
   [ -n "$BG_PID" ] && kill "$BG_PID" 2>/dev/null || true
   [ -n "$OTHER_PID" ] && kill "$OTHER_PID" 2>/dev/null || true
   [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null || true
@@ -153,5 +159,69 @@ warnings="$(grep -c "hard-block warning for $BG_KEY (schedule #[0-9]* 'Behind' i
 [ "$warnings" -eq 1 ] || fail "$warnings warnings for the background program, not one"
 kill -0 "$WIN_PID" 2>/dev/null || fail "the program in front, named by no live schedule, was closed"
 kill -0 "$OTHER_PID" 2>/dev/null || fail "an unlisted program in the background was closed"
+stop_app
+
+echo "monitor: time away is not counted (logind's lock and sleep, the X server's idle time)"
+kill "$OTHER_PID" 2>/dev/null || true
+OTHER_PID=""
+sql "DELETE FROM schedules; DELETE FROM apps;
+     INSERT OR REPLACE INTO app_settings (key, value) VALUES ('away_after_minutes', '1');"
+dbus-daemon --session --nofork --nopidfile --print-address=1 >"$WORK/system-bus.address" 2>/dev/null &
+SYSBUS_PID=$!
+wait_for 10 test -s "$WORK/system-bus.address" || fail "the private system bus did not start"
+SYSTEM_BUS="$(head -n1 "$WORK/system-bus.address")"
+mkfifo "$WORK/logind.in"
+# Debian's Python, which has the GLib bindings (setup installs them).
+/usr/bin/python3 "$(dirname "$0")/../platform/standins/logind.py" "$SYSTEM_BUS" --session q7 \
+  <"$WORK/logind.in" >"$WORK/logind.log" 2>&1 &
+LOGIND_PID=$!
+exec 8>"$WORK/logind.in"
+wait_for 10 grep -qx ready "$WORK/logind.log" || fail "the stand-in logind did not start"
+answered_more_than() { [ "$(grep -c '^ok$' "$WORK/logind.log" || true)" -gt "$1" ]; }
+logind() {
+  local answers
+  answers="$(grep -c '^ok$' "$WORK/logind.log" || true)"
+  echo "$*" >&8
+  wait_for 10 answered_more_than "$answers" || fail "the stand-in logind did not do: $*"
+}
+back_at_least() { [ "$(grep -cF "[presence] back: screen time resumes" "$WORK/sixth.log" || true)" -ge "$1" ]; }
+# still_for SECONDS: nothing is credited for that long (a write was due every 5 s).
+still_for() {
+  local held
+  held="$(seconds_stored)"
+  sleep "$1"
+  [ "$(seconds_stored)" -eq "$held" ] || fail "$(($(seconds_stored) - held)) s credited while away ($2)"
+}
+before="$(seconds_stored)"
+DBUS_SYSTEM_BUS_ADDRESS="$SYSTEM_BUS" XDG_SESSION_ID=q7 start_app sixth
+started="$SECONDS"
+wait_for 30 logged sixth "[presence] telling presence through x11_screensaver+logind" ||
+  fail "the program did not tell presence through the X server and logind"
+wait_for 30 at_least $((before + 5)) || fail "no time counted before going away"
+
+logind locked q7 true
+wait_for 10 logged sixth "[presence] away (locked): screen time paused" || fail "the lock was not seen"
+still_for 7 "locked"
+logind locked q7 false
+wait_for 10 logged sixth "[presence] back: screen time resumes" || fail "the unlock was not seen"
+resumed="$(seconds_stored)"
+wait_for 30 at_least $((resumed + 5)) || fail "counting did not resume after the unlock"
+
+logind sleep true
+wait_for 10 logged sixth "[presence] away (asleep): screen time paused" || fail "the sleep was not seen"
+still_for 5 "asleep"
+logind sleep false
+wait_for 10 back_at_least 2 ||
+  fail "the wake was not seen"
+
+# No input at all since the program started: away a minute after its start.
+wait_for $((90 - (SECONDS - started))) logged sixth "[presence] away (idle): screen time paused" ||
+  fail "no input for the away threshold was not seen"
+still_for 7 "idle"
+xdotool mousemove 40 40
+wait_for 10 back_at_least 3 ||
+  fail "input after the away threshold did not resume counting"
+resumed="$(seconds_stored)"
+wait_for 30 at_least $((resumed + 5)) || fail "counting did not resume after input"
 stop_app
 echo "monitor: passed"
