@@ -4,8 +4,6 @@
 // when input comes back; both kinds pause while a client holds an idle
 // inhibitor. Each source has a connection of its own, followed on a thread.
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -26,35 +24,12 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 #include "platform/linux/presence_sources.h"
+#include "platform/linux/wayland_connection.h"
 #include "platform/wake_event.h"
 
 namespace quorvel::platform {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A compositor that takes longer to answer at start is treated as not offering it.
-constexpr auto kStartTimeout = std::chrono::seconds(3);
-
-UniqueFd connect_wayland(const EnvLookup& env) {
-    auto name = env("WAYLAND_DISPLAY");
-    if (!name || name->empty()) return {};
-    std::string path = *name;
-    if (path.front() != '/') {
-        auto runtime = env("XDG_RUNTIME_DIR");
-        if (!runtime || runtime->empty()) return {};
-        path = *runtime + "/" + path;
-    }
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) return {};
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
 
 // The protocols take the threshold as whole milliseconds in 32 bits.
 uint32_t timeout_ms(std::chrono::milliseconds away_after) {
@@ -99,7 +74,7 @@ class WaylandIdleSource final : public PresenceSource {
         if (display_ == nullptr) return SourceProblem::NotOffered;
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &kRegistryListener, this);
-        if (!roundtrip() || global_name_ == 0 || seat_name_ == 0) {
+        if (!bounded_roundtrip(display_) || global_name_ == 0 || seat_name_ == 0) {
             teardown();
             return SourceProblem::NotOffered;
         }
@@ -113,7 +88,7 @@ class WaylandIdleSource final : public PresenceSource {
         }
         protocol_->watch(seat_, timeout_ms(away_after), this);
         // A compositor that refuses the request answers with a protocol error.
-        if (!roundtrip()) {
+        if (!bounded_roundtrip(display_)) {
             teardown();
             return SourceProblem::NotOffered;
         }
@@ -166,37 +141,6 @@ class WaylandIdleSource final : public PresenceSource {
     }
 
   private:
-    // wl_display_roundtrip with a bound, on the caller's thread before the
-    // display thread runs.
-    bool roundtrip() {
-        bool done = false;
-        wl_callback* callback = wl_display_sync(display_);
-        static const wl_callback_listener kListener = {
-            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-        wl_callback_add_listener(callback, &kListener, &done);
-        auto deadline = Clock::now() + kStartTimeout;
-        bool ok = true;
-        while (ok && !done) {
-            if (wl_display_dispatch_pending(display_) < 0) break;
-            if (done) break;
-            if (wl_display_flush(display_) < 0 && errno != EAGAIN) break;
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) break;
-            if (wl_display_prepare_read(display_) != 0) continue;
-            pollfd fds = {wl_display_get_fd(display_), POLLIN, 0};
-            int n = ::poll(&fds, 1, static_cast<int>(left.count()));
-            if (n <= 0) {
-                wl_display_cancel_read(display_);
-                ok = n == 0 || errno == EINTR;
-                continue;
-            }
-            ok = wl_display_read_events(display_) == 0;
-        }
-        wl_callback_destroy(callback);
-        return done;
-    }
-
     void run() {
         try {
             follow();

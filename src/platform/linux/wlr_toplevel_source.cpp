@@ -2,8 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -21,37 +19,15 @@
 #include "common/unique_fd.h"
 #include "platform/linux/app_id_program.h"
 #include "platform/linux/proc.h"
+#include "platform/linux/wayland_connection.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace quorvel::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The newest version whose events we handle (v3 added `parent`).
 constexpr uint32_t kManagerVersion = 3;
-// A compositor that takes longer to answer at start is treated as not offering it.
-constexpr auto kStartTimeout = std::chrono::seconds(3);
-
-UniqueFd connect_wayland(const EnvLookup& env) {
-    auto name = env("WAYLAND_DISPLAY");
-    if (!name || name->empty()) return {};
-    std::string path = *name;
-    if (path.front() != '/') {
-        auto runtime = env("XDG_RUNTIME_DIR");
-        if (!runtime || runtime->empty()) return {};
-        path = *runtime + "/" + path;
-    }
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) return {};
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
 
 class WlrToplevelSource;
 
@@ -90,7 +66,7 @@ class WlrToplevelSource final : public ForegroundSource {
         if (display_ == nullptr) return SourceProblem::NotOffered;
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &kRegistryListener, this);
-        if (!roundtrip() || manager_name_ == 0) {
+        if (!bounded_roundtrip(display_) || manager_name_ == 0) {
             teardown();
             return SourceProblem::NotOffered;
         }
@@ -102,7 +78,7 @@ class WlrToplevelSource final : public ForegroundSource {
         zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
         // The toplevels already open, each up to its first `done`.
         UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!roundtrip() || !stop_fd.valid()) {
+        if (!bounded_roundtrip(display_) || !stop_fd.valid()) {
             teardown();
             return SourceProblem::NotOffered;
         }
@@ -151,37 +127,6 @@ class WlrToplevelSource final : public ForegroundSource {
     }
 
   private:
-    // wl_display_roundtrip with a bound, on the caller's thread before the
-    // display thread runs.
-    bool roundtrip() {
-        bool done = false;
-        wl_callback* callback = wl_display_sync(display_);
-        static const wl_callback_listener kListener = {
-            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-        wl_callback_add_listener(callback, &kListener, &done);
-        auto deadline = Clock::now() + kStartTimeout;
-        bool ok = true;
-        while (ok && !done) {
-            if (wl_display_dispatch_pending(display_) < 0) break;
-            if (done) break;
-            if (wl_display_flush(display_) < 0 && errno != EAGAIN) break;
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) break;
-            if (wl_display_prepare_read(display_) != 0) continue;
-            pollfd fds = {wl_display_get_fd(display_), POLLIN, 0};
-            int n = ::poll(&fds, 1, static_cast<int>(left.count()));
-            if (n <= 0) {
-                wl_display_cancel_read(display_);
-                ok = n == 0 || errno == EINTR;
-                continue;
-            }
-            ok = wl_display_read_events(display_) == 0;
-        }
-        wl_callback_destroy(callback);
-        return done;
-    }
-
     void run() {
         try {
             follow();
