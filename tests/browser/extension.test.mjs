@@ -193,7 +193,9 @@ describe('with the extension loaded', () => {
     await block(bridge, 'blocked.test');
     await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
       'the blocked site, once the extension found the server', 40_000);
-    const beat = await bridge.invoke('get_extension_status');
-    assert.ok(beat > Date.now() - 60_000, `a heartbeat arrived (${beat})`);
+    // The heartbeat follows the server's discovery on its own short delay, so it
+    // can trail the redirect.
+    const since = Date.now() - 60_000;
+    await until(async () => (await bridge.invoke('get_extension_status')) > since, true, 'a heartbeat', 15_000);
   });
 });
