@@ -511,7 +511,10 @@ TEST_F(ScheduleBackgroundTest, PollsWithNothingNewReadNoProcess) {
 
 TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThatFindsIt) {
     test::TempDir dir;
-    const auto path = std::filesystem::canonical(dir.path()) / "games" / "game";
+    // A file name of its own: the scan matches a program by its file name too,
+    // and tests running beside this one start programs called "game".
+    const auto folder = std::filesystem::canonical(dir.path());
+    const auto path = folder / "games" / ("behind-" + folder.filename().string());
     // The system's own process list from here on (the fake is gone).
     platform_.facilities.processes = platform::make_process_table();
     real_closer_ = [this](std::string_view exe) {
