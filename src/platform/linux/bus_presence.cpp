@@ -9,8 +9,6 @@
 namespace quorvel::platform {
 namespace {
 
-constexpr int kCallTimeoutMs = 3000;
-
 void log_thrown(std::string_view source, const std::exception& e) {
     log::get("presence")->error("{}: {}", source, e.what());
 }
@@ -22,21 +20,6 @@ std::string system_bus_address(const EnvLookup& env) {
         return *address;
     }
     return "unix:path=/run/dbus/system_bus_socket";
-}
-
-BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
-                  const char* interface, const char* method, GVariant* args, const char* reply_type,
-                  std::string* error) {
-    GError* failure = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, destination, path, interface, method, args,
-        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
-    if (failure != nullptr) {
-        if (error != nullptr) *error = failure->message;
-        g_error_free(failure);
-    }
-    return BusReply(reply);
 }
 
 BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,

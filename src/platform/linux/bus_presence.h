@@ -23,19 +23,9 @@
 
 namespace quorvel::platform {
 
-struct BusReplyUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using BusReply = std::unique_ptr<GVariant, BusReplyUnref>;
-
 // DBUS_SYSTEM_BUS_ADDRESS, else the system bus's well-known socket.
 std::string system_bus_address(const EnvLookup& env);
 
-// A blocking call with our bound that never starts a service; null on any
-// failure (its text in `error`) or a reply of another type.
-BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
-                  const char* interface, const char* method, GVariant* args, const char* reply_type,
-                  std::string* error = nullptr);
 // A property's value (unboxed); null when it cannot be read.
 BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,
                       const char* interface, const char* property);

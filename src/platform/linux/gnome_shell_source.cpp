@@ -28,37 +28,15 @@ constexpr const char* kInterfaceName = "com.quorvel.Foreground1";
 // The 45+ form and the pre-45 form; the shell loads the one its version matches.
 constexpr std::array<const char*, 2> kExtensionUuids{"focus-reader@quorvel.app",
                                                      "focus-reader-legacy@quorvel.app"};
-constexpr int kCallTimeoutMs = 3000;
 
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("app_monitor");
 }
 
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// A blocking call with our bound; null on any failure, its text in `error`.
-Variant call(GDBusConnection* connection, const char* destination, const char* path,
-             const char* interface, const char* method, GVariant* args, const char* reply_type,
-             std::string* error = nullptr) {
-    GError* failure = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, destination, path, interface, method, args,
-        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
-    if (failure != nullptr) {
-        if (error != nullptr) *error = failure->message;
-        g_error_free(failure);
-    }
-    return Variant(reply);
-}
-
 bool shell_has_owner(GDBusConnection* connection) {
     auto reply =
-        call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-             "NameHasOwner", g_variant_new("(s)", kShellName), "(b)");
+        bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kShellName), "(b)");
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return owned;
@@ -95,8 +73,8 @@ void edit_list(GSettings* settings, const char* key, bool add) {
 // wins over that list, so ours come out of it, as the shell's own enabling does.
 void enable_extensions(GDBusConnection* connection) {
     for (const char* uuid : kExtensionUuids) {
-        call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-             "EnableExtension", g_variant_new("(s)", uuid), "(b)");
+        bus_call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                 "EnableExtension", g_variant_new("(s)", uuid), "(b)");
     }
     GSettings* settings = open_installed_settings("org.gnome.shell", "enabled-extensions");
     if (settings == nullptr) {
@@ -146,8 +124,9 @@ constexpr double kStateUninstalled = 99;
 ShellView shell_view(GDBusConnection* connection, std::string& error) {
     ShellView best = ShellView::Unknown;
     for (const char* uuid : kExtensionUuids) {
-        auto reply = call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-                          "GetExtensionInfo", g_variant_new("(s)", uuid), "(a{sv})");
+        auto reply =
+            bus_call(connection, kShellName, "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                     "GetExtensionInfo", g_variant_new("(s)", uuid), "(a{sv})");
         if (!reply) continue;
         GVariant* info = g_variant_get_child_value(reply.get(), 0);
         double state = 0;
@@ -231,8 +210,8 @@ class GnomeShellSource final : public ForegroundSource {
         std::lock_guard life(life_mu_);
         if (problem_ != SourceProblem::None || !answering_ || !connection_) return std::nullopt;
         std::string error;
-        auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
-                          "CloseWindowsOf", g_variant_new("(u)", pid), "(u)", &error);
+        auto reply = bus_call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
+                              "CloseWindowsOf", g_variant_new("(u)", pid), "(u)", &error);
         if (!reply) {
             logger()->warn("GNOME Shell did not close the windows of {}: {}", pid, error);
             return std::nullopt;
@@ -321,8 +300,8 @@ class GnomeShellSource final : public ForegroundSource {
 
     // On the bus thread: asks for the window in front; whether it answered.
     bool ask_focus() {
-        auto reply = call(connection_.get(), kShellName, kObjectPath, kInterfaceName, "GetFocus",
-                          nullptr, "(uss)");
+        auto reply = bus_call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
+                              "GetFocus", nullptr, "(uss)");
         if (!reply) return false;
         now_answering();
         take_reading(reply.get());

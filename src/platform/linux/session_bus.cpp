@@ -4,6 +4,13 @@
 
 namespace quorvel::platform {
 
+namespace {
+
+// A peer that takes longer is treated as not answering.
+constexpr int kCallTimeoutMs = 3000;
+
+}  // namespace
+
 void BusClose::operator()(GDBusConnection* connection) const {
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
@@ -19,6 +26,21 @@ std::optional<std::string> session_bus_address(const EnvLookup& env) {
         if (std::filesystem::is_socket(socket, ec)) return "unix:path=" + socket.string();
     }
     return std::nullopt;
+}
+
+BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args, const char* reply_type,
+                  std::string* error) {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, destination, path, interface, method, args,
+        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
+    if (failure != nullptr) {
+        if (error != nullptr) *error = failure->message;
+        g_error_free(failure);
+    }
+    return BusReply(reply);
 }
 
 BusConnection connect_bus(const std::string& address) {

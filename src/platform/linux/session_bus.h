@@ -21,6 +21,17 @@ using BusConnection = std::unique_ptr<GDBusConnection, BusClose>;
 // when neither is there.
 std::optional<std::string> session_bus_address(const EnvLookup& env = process_env);
 
+struct BusReplyUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using BusReply = std::unique_ptr<GVariant, BusReplyUnref>;
+
+// A blocking call with our bound that never starts a service; null on any
+// failure (its text in `error`) or a reply of another type.
+BusReply bus_call(GDBusConnection* connection, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args, const char* reply_type,
+                  std::string* error = nullptr);
+
 // A connection of our own to the bus at `address`; null when it cannot be reached.
 BusConnection connect_bus(const std::string& address);
 
