@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -404,6 +405,8 @@ int main(int argc, char** argv) {
     plugins::BlocklistSubscribers subscribers;
     plugins::TemporaryUnblocks unblocks{subscribers};
     plugins::ExtensionHeartbeat heartbeat;
+    // The extension reads the blocklist with the key its native host hands it.
+    auto link = std::make_shared<plugins::ExtensionLink>();
     plugins::BlockPageServerOptions options;
     options.port = 0;
     options.fallback_port = 0;
@@ -415,6 +418,7 @@ int main(int argc, char** argv) {
             .subscribers = subscribers,
             .heartbeat = heartbeat,
             .version = "bench",
+            .link = link,
         },
         options);
     if (auto started = server.start(); !started) {
@@ -434,7 +438,8 @@ int main(int argc, char** argv) {
          {}},
         {"/api/blocklist",
          "/api/blocklist, 10,000 domains",
-         "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+         "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Quorvel-Key: " + link->key() +
+             "\r\nConnection: keep-alive\r\n\r\n",
          {}},
     };
     for (auto& path : paths) {

@@ -15,8 +15,8 @@ export function assemble(browser, out) {
   mkdirSync(path.join(out, 'src'), { recursive: true });
   mkdirSync(path.join(out, 'icons'), { recursive: true });
   cpSync(path.join(root, 'manifest', `${browser}.json`), path.join(out, 'manifest.json'));
-  for (const [dir, ext] of [['src', '.js'], ['icons', '.png']]) {
-    for (const name of readdirSync(path.join(root, dir)).filter((n) => n.endsWith(ext))) {
+  for (const [dir, exts] of [['src', ['.js', '.html', '.css']], ['icons', ['.png']]]) {
+    for (const name of readdirSync(path.join(root, dir)).filter((n) => exts.includes(path.extname(n)))) {
       cpSync(path.join(root, dir, name), path.join(out, dir, name));
     }
   }

@@ -3,9 +3,10 @@
 // is idle; the rules stay in the browser, and alarms and tab events start it
 // again, which runs this file from the top.
 
-import { DEFAULT_RULE_LIMIT, HEARTBEAT_COALESCE_MS } from './config.js';
+import { DEFAULT_RULE_LIMIT, HEARTBEAT_COALESCE_MS, HOST_NAME } from './config.js';
 import { coalesce, heartbeatUrl } from './heartbeat.js';
-import { ServerLink } from './link.js';
+import { HostAccess } from './host-access.js';
+import { keyHeaders, ServerLink } from './link.js';
 import { blockedDomains, buildRules, nextExpiry, sameRules } from './rules.js';
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -30,14 +31,17 @@ let warnedLimit = false;
 let applying = Promise.resolve();
 let unblockTimer = null;
 
-// One rebuild at a time, so two blocklists never race for the rules.
-function apply(list, port) {
+// One rebuild at a time, so two blocklists never race for the rules. With
+// `force` the rules go in again even when they are the same.
+function apply(list, port, { force = false } = {}) {
   last = { list, port };
-  applying = applying.then(() => rebuild()).catch((err) => console.error('Quorvel: could not update the redirect rules:', err));
+  applying = applying
+    .then(() => rebuild(force))
+    .catch((err) => console.error('Quorvel: could not update the redirect rules:', err));
   return applying;
 }
 
-async function rebuild() {
+async function rebuild(force) {
   if (last === null) return;
   const { list, port } = last;
   const now = Date.now() / 1000;
@@ -47,7 +51,7 @@ async function rebuild() {
     console.warn(`Quorvel: the browser allows ${RULE_LIMIT} redirect rules, two per site; ${dropped} blocked sites beyond them are not redirected`);
   }
   const installed = await dnr.getDynamicRules();
-  if (!sameRules(installed, rules)) {
+  if (force || !sameRules(installed, rules)) {
     await dnr.updateDynamicRules({ removeRuleIds: installed.map((r) => r.id), addRules: rules });
   }
   scheduleUnblockEnd(nextExpiry(list, now));
@@ -68,7 +72,14 @@ function scheduleUnblockEnd(untilSeconds) {
   if (wait < TIMER_MAX_MS) unblockTimer = setTimeout(() => apply(last.list, last.port), Math.max(0, wait) + 50);
 }
 
+// Without the nativeMessaging API the link looks over the port list.
+const askHost =
+  typeof api.runtime.sendNativeMessage === 'function'
+    ? () => api.runtime.sendNativeMessage(HOST_NAME, { ask: 'link' })
+    : null;
+
 const link = new ServerLink({
+  askHost,
   onBlocklist: apply,
   onFound: () => {
     api.alarms.clear(ALARM_RECONNECT);
@@ -84,14 +95,15 @@ const link = new ServerLink({
 });
 
 const heartbeatSoon = coalesce(() => sendHeartbeat(), HEARTBEAT_COALESCE_MS);
+const hostAccess = new HostAccess(api);
 
 // Whether a window of this browser has focus, as the last focus event said;
 // null until one comes in this worker's life.
 let focusedByEvent = null;
 
 async function sendHeartbeat() {
-  const port = await link.knownPort();
-  if (port === null) return;
+  const known = await link.knownLink();
+  if (known === null) return;
   let tabUrl;
   let focused = false;
   try {
@@ -110,8 +122,9 @@ async function sendHeartbeat() {
       // No window: not focused.
     }
   }
+  const access = await hostAccess.granted();
   try {
-    await fetch(heartbeatUrl(port, tabUrl, focused), { cache: 'no-store' });
+    await fetch(heartbeatUrl(known.port, tabUrl, focused, access), { cache: 'no-store', headers: keyHeaders(known.key) });
   } catch {
     // The server is gone; the link finds it again.
   }
@@ -134,9 +147,18 @@ api.windows.onFocusChanged.addListener((windowId) => {
   heartbeatSoon();
 });
 // Listening is what makes the browser start the worker at launch and install,
-// so the rules are brought up to date before the first tab event.
-api.runtime.onStartup.addListener(() => {});
-api.runtime.onInstalled.addListener(() => {});
+// so the rules are brought up to date before the first tab event. These are
+// also the moments to ask for host access when it is missing: once per start.
+const offerAccess = () => hostAccess.offer().catch((err) => console.error('Quorvel: could not ask for host access:', err));
+api.runtime.onStartup.addListener(offerAccess);
+api.runtime.onInstalled.addListener(offerAccess);
+// Access granted: the rules go in again so the browser applies them to pages
+// now; either way the heartbeat tells the program.
+api.permissions?.onAdded?.addListener(() => {
+  if (last) apply(last.list, last.port, { force: true });
+  heartbeatSoon();
+});
+api.permissions?.onRemoved?.addListener(heartbeatSoon);
 
 // Alarms outlive the worker; setting it again on each start would push it back.
 api.alarms.get(ALARM_HEARTBEAT).then((alarm) => {

@@ -4,6 +4,17 @@ export const SERVER_PORTS = [80, 8732];
 // What /api/info names itself; any other answer is some other program.
 export const SERVICE_NAME = 'quorvel-block-page';
 
+// The native messaging host that asks the user's own running Quorvel for the
+// server's port and the key it made at its start.
+export const HOST_NAME = 'com.quorvel.app';
+// The request header that carries that key.
+export const KEY_HEADER = 'X-Quorvel-Key';
+// The browser starts the host and the host asks the program, which answers at once.
+export const HOST_TIMEOUT_MS = 10_000;
+
+// The pages the redirect rules act on; Firefox grants them only when the user agrees.
+export const HOST_ORIGINS = ['http://*/*', 'https://*/*'];
+
 // Retry waits while the server cannot be reached: doubling from the first to the cap.
 export const BACKOFF_MIN_MS = 1000;
 export const BACKOFF_MAX_MS = 60_000;

@@ -1,6 +1,6 @@
 // The heartbeat tells the server that the extension runs, which site is in the
-// active tab and whether this browser has focus. It carries the host alone:
-// never a path, query, port or user.
+// active tab, whether this browser has focus and whether the extension may act
+// on pages. It carries the host alone: never a path, query, port or user.
 
 import { serverUrl } from './link.js';
 
@@ -19,11 +19,13 @@ export function tabSite(tabUrl) {
   return /^[a-z0-9.-]+$/.test(host) ? host : null;
 }
 
-export function heartbeatUrl(port, tabUrl, focused) {
+/** `access` (true/false) says whether the extension has host access; left out when not known. */
+export function heartbeatUrl(port, tabUrl, focused, access) {
   const url = new URL(serverUrl(port, '/api/extension/heartbeat'));
   const site = tabSite(tabUrl);
   if (site !== null) url.searchParams.set('site', site);
   url.searchParams.set('focused', focused ? '1' : '0');
+  if (typeof access === 'boolean') url.searchParams.set('access', access ? '1' : '0');
   return url.href;
 }
 

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { coalesce, heartbeatUrl, tabSite } from '../src/heartbeat.js';
+import { keyHeaders } from '../src/link.js';
 import { ManualTimers, replyJson, serve } from './loopback.mjs';
 
 test('the heartbeat names the active tab by its host alone, and whether the browser has focus', () => {
@@ -27,14 +28,36 @@ test('the heartbeat names the active tab by its host alone, and whether the brow
   assert.equal(tabSite('https://a.test/'), 'a.test');
 });
 
-test('the server reads site and focused from the heartbeat as sent', async (t) => {
-  const server = await serve((req, res) => replyJson(res, { ok: true }));
+test('the heartbeat says whether the extension has host access, when that is known', () => {
+  const base = 'http://127.0.0.1:8732/api/extension/heartbeat?site=a.test&focused=1';
+  for (const [access, tail] of [
+    [true, '&access=1'],
+    [false, '&access=0'],
+    [undefined, ''],
+    [null, ''],
+  ]) {
+    assert.equal(heartbeatUrl(8732, 'https://a.test/', true, access), base + tail, String(access));
+  }
+});
+
+test('the server reads site, focused, access and the key from the heartbeat as sent', async (t) => {
+  const keys = [];
+  const server = await serve((req, res) => {
+    keys.push(req.headers['x-quorvel-key'] ?? null);
+    replyJson(res, { ok: true });
+  });
   t.after(() => server.close());
-  const response = await fetch(heartbeatUrl(server.port, 'https://News.test:444/x?y=1', true));
+  const key = 'c'.repeat(64);
+  const response = await fetch(heartbeatUrl(server.port, 'https://News.test:444/x?y=1', true, false), {
+    headers: keyHeaders(key),
+  });
   assert.deepEqual(await response.json(), { ok: true });
   const seen = new URL(server.requests[0], 'http://127.0.0.1');
   assert.equal(seen.pathname, '/api/extension/heartbeat');
-  assert.deepEqual(Object.fromEntries(seen.searchParams), { site: 'news.test', focused: '1' });
+  assert.deepEqual(Object.fromEntries(seen.searchParams), { site: 'news.test', focused: '1', access: '0' });
+  // Found by its port alone, the link has no key to send.
+  await fetch(heartbeatUrl(server.port, undefined, false, true), { headers: keyHeaders(null) });
+  assert.deepEqual(keys, [key, null]);
 });
 
 test('a burst of tab and focus changes sends one heartbeat', async () => {

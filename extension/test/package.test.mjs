@@ -3,6 +3,7 @@
 // from anywhere but the folder itself.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -37,15 +38,47 @@ test('each assembled folder holds every file its manifest names, with the same p
       assert.ok(existsSync(path.join(dir, file)), `${browser}: ${file}`);
     }
     assert.deepEqual(Object.keys(manifest.icons), ['16', '32', '48', '128']);
-    assert.deepEqual(manifest.permissions.sort(), ['alarms', 'declarativeNetRequestWithHostAccess']);
+    assert.deepEqual(manifest.permissions.sort(), ['alarms', 'declarativeNetRequestWithHostAccess', 'nativeMessaging']);
     assert.deepEqual(manifest.host_permissions, ['http://*/*', 'https://*/*']);
     assert.equal(manifest.optional_permissions, undefined);
   }
   const firefox = JSON.parse(readFileSync(path.join(scratch, 'firefox', 'manifest.json'), 'utf8'));
   assert.equal(firefox.browser_specific_settings.gecko.id, 'browser-extension@quorvel.app');
+  assert.equal(firefox.key, undefined);
 });
 
-test('the background imports only modules in its own folder, and talks to loopback only', () => {
+// Chromium names an extension by the first 128 bits of the SHA-256 of its
+// public key, each hex digit written as a letter from a to p.
+function chromiumId(publicKeyBase64) {
+  const digest = createHash('sha256').update(Buffer.from(publicKeyBase64, 'base64')).digest('hex').slice(0, 32);
+  return [...digest].map((d) => String.fromCharCode(97 + parseInt(d, 16))).join('');
+}
+
+test('the Chromium manifest\'s key gives the id the native host manifest allows', () => {
+  const manifest = JSON.parse(readFileSync(path.join(root, 'manifest', 'chromium.json'), 'utf8'));
+  assert.equal(chromiumId(manifest.key), 'padpfnhnkpcoglamhmineamkmogphpgg');
+  // Checks the check: a key one byte off names another extension.
+  const other = Buffer.from(manifest.key, 'base64');
+  other[other.length - 1] ^= 1;
+  assert.notEqual(chromiumId(other.toString('base64')), 'padpfnhnkpcoglamhmineamkmogphpgg');
+});
+
+test('the access page loads its script and style from its own folder, with no inline script', () => {
+  for (const browser of ['chromium', 'firefox']) {
+    const dir = path.join(assembled(browser), 'src');
+    const html = readFileSync(path.join(dir, 'access.html'), 'utf8');
+    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)];
+    assert.deepEqual(scripts.map(([, attrs, body]) => [attrs.trim(), body.trim()]), [['type="module" src="access-page.js"', '']], browser);
+    assert.doesNotMatch(html, /\son[a-z]+=/i, `${browser}: no inline handler`);
+    for (const [, ref] of html.matchAll(/\b(?:src|href)="([^"]+)"/g)) {
+      assert.ok(existsSync(path.join(dir, ref)), `${browser}: access.html names ${ref}`);
+    }
+    assert.match(html, /<title>Quorvel needs your permission<\/title>/);
+    assert.match(html, /<button id="allow" type="button">Allow<\/button>/);
+  }
+});
+
+test('the scripts import only modules in their own folder, and talk to loopback only', () => {
   const dir = path.join(assembled('chromium'), 'src');
   for (const name of readdirSync(dir)) {
     const source = readFileSync(path.join(dir, name), 'utf8');
@@ -55,7 +88,8 @@ test('the background imports only modules in its own folder, and talks to loopba
     }
     assert.doesNotMatch(source, /\bimport\(|\beval\(|new Function\(|importScripts/, name);
     for (const [url] of source.matchAll(/\b(?:https?|wss?):\/\/[^\s'"`]*/g)) {
-      assert.match(url, /^http:\/\/127\.0\.0\.1[:/]|^https?:\/\/\$\{/, `${name} names ${url}`);
+      // Beside loopback, only the host-access patterns that match every page.
+      assert.match(url, /^http:\/\/127\.0\.0\.1[:/]|^https?:\/\/\$\{|^https?:\/\/\*\/\*$/, `${name} names ${url}`);
     }
   }
 });

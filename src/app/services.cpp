@@ -10,10 +10,13 @@
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "common/text.h"
+#include "platform/browser_setup.h"
 #include "platform/hosts.h"
+#include "platform/single_instance.h"
 #include "plugins/address_bar_reader/address_bar_reader.h"
 #include "plugins/app_monitor/app_monitor.h"
 #include "plugins/block_page_server/server.h"
+#include "plugins/browser_extension/link_socket.h"
 #include "plugins/process_blocker/process_closer.h"
 
 namespace quorvel::app {
@@ -25,12 +28,28 @@ Services::~Services() {
     stop_all();
 }
 
-Result<void> Services::start(plugins::Service& service) {
-    QV_CHECK(service.start());
+void Services::remember(plugins::Service& service) {
     if (std::find(started_.begin(), started_.end(), &service) == started_.end()) {
         started_.push_back(&service);
     }
-    return {};
+}
+
+Result<void> Services::start(plugins::Service& service) {
+    auto started = service.start();
+    if (started) remember(service);
+    if (block_page_server && &service == block_page_server.get()) start_link_socket();
+    return started;
+}
+
+void Services::start_link_socket() {
+    if (!link_socket) return;
+    if (auto linked = link_socket->start(); !linked) {
+        log::get("browser_extension")
+            ->warn("[extension_link] the browser extension cannot link up with this program: {}",
+                   linked.error().message());
+        return;
+    }
+    remember(*link_socket);
 }
 
 void Services::stop_all() {
@@ -85,11 +104,32 @@ bool spawn_detached_thread(const char* name, std::function<void()> body) {
     return true;
 }
 
+namespace {
+
+// A copy without the package: each browser of the user's learns where this
+// copy's native host is, so its extension links to this program.
+void write_user_native_hosts() {
+    auto host = platform::native_host_program();
+    if (!host) {
+        log::get("app")->warn(
+            "[extension] no native messaging host beside this copy of Quorvel; the "
+            "browser extension's link stays unverified");
+        return;
+    }
+    if (auto written = platform::install_user_native_hosts(*host); !written) {
+        log::get("app")->warn("[extension] the browsers' native host manifests: {}",
+                              written.error().message());
+    }
+}
+
+}  // namespace
+
 SetupDeps system_setup_deps(platform::FileProbe& probe) {
     SetupDeps deps;
     deps.cleanup.thread_body = [&probe](db::DbHandle db) { startup_cleanup_thread(db, probe); };
     deps.cleanup.clean_apps = [&probe](const db::DbHandle& db) { auto_clean_apps(db, probe); };
     deps.cleanup.clean_sites = [](const db::DbHandle& db) { auto_clean_sites(db); };
+    deps.user_files = write_user_native_hosts;
     deps.spawn_thread = spawn_detached_thread;
     return deps;
 }
@@ -104,8 +144,21 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
             .subscribers = services.blocklist_subscribers,
             .heartbeat = services.heartbeat,
             .version = std::string(kVersion),
+            .link = services.extension_link,
         },
         options);
+}
+
+void make_link_socket(Services& services, const std::filesystem::path& folder) {
+    services.link_socket = std::make_unique<plugins::LinkSocket>(plugins::LinkSocketDeps{
+        .link = *services.extension_link,
+        .port =
+            [&services] {
+                return services.block_page_server ? services.block_page_server->port()
+                                                  : uint16_t{0};
+            },
+        .folder = folder,
+    });
 }
 
 void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
@@ -158,6 +211,7 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             .extension = &services.heartbeat,
         });
     make_block_page_server(services, deps, {});
+    make_link_socket(services, platform::runtime_dir());
 }
 
 }  // namespace quorvel::app

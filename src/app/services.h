@@ -3,6 +3,7 @@
 // them in reverse, and commands reach the state through `CommandEnv::services`.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "plugins/blocklist/blocklist_subscribers.h"
 #include "plugins/blocklist/temporary_unblocks.h"
 #include "plugins/browser_extension/heartbeat.h"
+#include "plugins/browser_extension/link.h"
 #include "plugins/browser_history/visit_source.h"
 #include "plugins/service.h"
 #include "plugins/website_blocker/website_blocker.h"
@@ -55,6 +57,10 @@ class Services {
     // State the services and the commands share.
     plugins::AddressBarSwitch address_bar;
     plugins::ExtensionHeartbeat heartbeat;
+    // The key made for this run, and what the block-page server saw of the
+    // extension's link; the link socket hands the key to the native host.
+    std::shared_ptr<plugins::ExtensionLink> extension_link =
+        std::make_shared<plugins::ExtensionLink>();
     plugins::BlocklistSubscribers blocklist_subscribers;
     plugins::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
     // One per process: its lock serialises hosts rewrites. Null where not built.
@@ -73,9 +79,14 @@ class Services {
     std::unique_ptr<plugins::Service> app_monitor;
     std::unique_ptr<plugins::Service> address_bar_reader;
     std::unique_ptr<plugins::ListeningService> block_page_server;
+    // Started with the block-page server, whether that serves or not (the
+    // native host then hears that the block page is not served); the program
+    // goes on without it.
+    std::unique_ptr<plugins::Service> link_socket;
 
     // Starts a service and remembers it for `stop_all`; a service that cannot
-    // start answers its error and is not remembered.
+    // start answers its error and is not remembered. Starting the block-page
+    // server starts the link socket too.
     Result<void> start(plugins::Service& service);
     // Stops every started service, the last started first, then the timers,
     // so no timed task runs while the program's state is torn down.
@@ -95,6 +106,9 @@ class Services {
     void follow_presence_setting(const db::DbHandle& db, platform::PresenceReader* presence);
 
   private:
+    void remember(plugins::Service& service);
+    void start_link_socket();
+
     std::vector<plugins::Service*> started_;
     // Last, so they end before anything their listeners reach.
     std::vector<db::ChangeSubscription> subscriptions_;
@@ -112,6 +126,9 @@ using ThreadSpawner = std::function<bool(const char* name, std::function<void()>
 
 struct SetupDeps {
     StartupCleanup cleanup;
+    // Files of the user's the program keeps in place at each start (the
+    // browsers' native host manifests for a copy without the package); none in tests.
+    std::function<void()> user_files;
     ThreadSpawner spawn_thread;
 };
 
@@ -122,6 +139,10 @@ SetupDeps system_setup_deps(platform::FileProbe& probe);
 // and the shared state already in `services`.
 void make_block_page_server(Services& services, const plugins::ServiceDeps& deps,
                             const plugins::BlockPageServerOptions& options);
+
+// Builds the link socket in `folder`, answering with the port of whichever
+// block-page server `services` holds when asked.
+void make_link_socket(Services& services, const std::filesystem::path& folder);
 
 // Builds this build's services into `services` from their dependencies.
 void make_system_services(Services& services, const plugins::ServiceDeps& deps);

@@ -88,6 +88,12 @@ void start_background_work(const db::DbHandle& db, Services& services, const Set
         if (!spawned) resume();
     }
 
+    if (deps.user_files) {
+        bool spawned =
+            deps.spawn_thread && deps.spawn_thread("quorvel-user-files", deps.user_files);
+        if (!spawned) deps.user_files();
+    }
+
     if (deps.cleanup.thread_body) {
         bool spawned = deps.spawn_thread &&
                        deps.spawn_thread("quorvel-startup-cleanup",

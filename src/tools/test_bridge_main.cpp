@@ -8,12 +8,14 @@
 // Prints "QUORVEL_TEST_BRIDGE <url>" once listening, writes the page-side
 // script (which holds this run's token) to --client-script, and serves until
 // standard input closes or it is told to stop. With --block-page-port (0: any
-// free port) it also starts the block-page server there and first prints
-// "QUORVEL_BLOCK_PAGE <port>". The file-open dialog answers as if cancelled,
-// or with PATH when --file-dialog-answer is given. --updater-endpoint and
-// --updater-pubkey point the updater at a test release server (plain http is
-// allowed on loopback); its install only logs what it would launch, and its
-// exit returns, so the install command answers like a failed install.
+// free port) it also starts the block-page server there, with the extension's
+// link socket in $XDG_RUNTIME_DIR as the program has it (the tests ask it for
+// the key), and first prints "QUORVEL_BLOCK_PAGE <port>". The file-open dialog
+// answers as if cancelled, or with PATH when --file-dialog-answer is given.
+// --updater-endpoint and --updater-pubkey point the updater at a test release
+// server (plain http is allowed on loopback); its install only logs what it
+// would launch, and its exit returns, so the install command answers like a
+// failed install.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,8 +194,10 @@ int main(int argc, char** argv) {
     plugins::ServiceDeps service_deps{*db, facilities, system_sleeper(), emit};
     app::make_system_services(services, service_deps);
     if (block_page_port) {
-        app::make_block_page_server(services, service_deps,
-                                    {.port = *block_page_port, .fallback_port = *block_page_port});
+        // Only the port asked for: a taken one fails the start rather than moving.
+        app::make_block_page_server(
+            services, service_deps,
+            {.port = *block_page_port, .fallback_port = *block_page_port, .free_port_last = false});
         auto started = services.start(*services.block_page_server);
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());

@@ -74,11 +74,13 @@ class ChangeNoticesTest : public test::DbTest {
             std::count(all.begin(), all.end(), std::string(plugins::kBlocklistChangedEvent)));
     }
 
-    // The domains the block page server answers the extension with.
+    // The domains the block page server answers the extension with (which
+    // sends the link's key).
     std::string served_domains() {
-        std::string reply =
-            test::exchange(services_.block_page_server->port(),
-                           "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        std::string reply = test::exchange(services_.block_page_server->port(),
+                                           "GET /api/blocklist HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "X-Quorvel-Key: " +
+                                               services_.extension_link->key() + "\r\n\r\n");
         size_t start = reply.find("{\"domains\":");
         if (start == std::string::npos) return reply;
         size_t end = reply.find(']', start);
@@ -109,6 +111,8 @@ class ChangeNoticesTest : public test::DbTest {
     test::TempDir root_;
     // The blocker is built on the system hosts file; here that is a temp one.
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
+    // The link socket starts with the server: in a private folder of this test.
+    test::ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", root_.path().c_str()};
     test::FakePlatform platform_;
     Sleeper sleeper_;
     std::mutex events_mu_;

@@ -1,4 +1,5 @@
-// Where the browser extension's unpacked folders are found, and opening one.
+// Where the browser extension's unpacked folders are found, opening one, and
+// what the settings page is told of the extension's set-up.
 #include "app/commands/extension_commands.h"
 
 #include <gmock/gmock.h>
@@ -81,6 +82,27 @@ TEST(BrowserExtensionFolders, AFileUriEscapesEverythingButPlainBytes) {
     EXPECT_EQ(file_uri("/home/a b/#x?y%z/\xC3\xA9"), "file:///home/a%20b/%23x%3Fy%25z/%C3%A9");
 }
 
+TEST(ExtensionSetup, TheLinkAndEachBrowserAreAnsweredAsTheSettingsPageReadsThem) {
+    plugins::ExtensionLink link("k");
+    const std::vector<platform::BrowserSetup> browsers = {
+        {"firefox", "Firefox", true, true, false},
+        {"vivaldi", "Vivaldi", false, false, true},
+    };
+    EXPECT_EQ(
+        dump_json(extension_setup(link, browsers)),
+        R"({"link":{"verified_at":0,"unverified_at":0,"needs_access":[]},"browsers":[)"
+        R"({"id":"firefox","name":"Firefox","found":true,"system_install":true,"native_host":false},)"
+        R"({"id":"vivaldi","name":"Vivaldi","found":false,"system_install":false,"native_host":true}]})");
+
+    link.note_verified(1800000000123);
+    link.note_unverified(1700000000456);
+    link.note_access(plugins::BrowserFamily::firefox, false);
+    link.note_access(plugins::BrowserFamily::chromium, false);
+    EXPECT_EQ(dump_json(extension_setup(link, {})["link"]),
+              R"({"verified_at":1800000000123,"unverified_at":1700000000456,)"
+              R"("needs_access":["chromium","firefox"]})");
+}
+
 class ExtensionCommandsTest : public test::DispatchTest {
   protected:
     void SetUp() override {
@@ -122,6 +144,21 @@ TEST_F(ExtensionCommandsTest, TheFoldersAreAnsweredAndOpenedInTheFileManager) {
         EXPECT_NE(a.text().find(r.error), std::string::npos) << a.text();
     }
     EXPECT_EQ(shell_.opened.size(), 1u);
+}
+
+TEST_F(ExtensionCommandsTest, TheSetupListsEveryKnownBrowserInItsOrderFoundOrNot) {
+    services_.extension_link->note_unverified(1700000000000);
+    Json setup = ok("get_extension_setup").value;
+    EXPECT_EQ(dump_json(setup["link"]),
+              R"({"verified_at":0,"unverified_at":1700000000000,"needs_access":[]})");
+    std::vector<std::string> ids;
+    for (const Json& b : setup["browsers"]) {
+        ids.push_back(b["id"].get<std::string>());
+        for (const char* key : {"found", "system_install", "native_host"}) {
+            EXPECT_TRUE(b[key].is_boolean()) << dump_json(b);
+        }
+    }
+    EXPECT_THAT(ids, ElementsAre("firefox", "chromium", "chrome", "brave", "edge", "vivaldi"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/services.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../plugins/browser_extension/link_client.h"
+#include "platform/extension_link.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quorvel::app {
 namespace {
@@ -86,6 +93,63 @@ TEST(ServicesTest, StoppingEndsTheTimersSoNoTaskOutlivesTheProgram) {
                   0u);
     }
     EXPECT_FALSE(ran);
+}
+
+// A block-page server that serves on 8732 once started, or cannot start.
+class StandInServer : public plugins::ListeningService {
+  public:
+    explicit StandInServer(bool refuse) : refuse_(refuse) {}
+    std::string_view name() const override { return "block page"; }
+    Result<void> start() override {
+        if (refuse_) return AppError::io("both ports are taken");
+        port_ = 8732;
+        return {};
+    }
+    void stop() override { port_ = 0; }
+    uint16_t port() const override { return port_; }
+
+  private:
+    bool refuse_;
+    std::atomic<uint16_t> port_{0};
+};
+
+TEST(ServicesTest, TheLinkSocketStartsWithTheBlockPageServerWhetherItServesOrNot) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the server could not start" : "the server serves");
+        test::TempDir runtime;
+        const auto socket = runtime.path() / platform::extension_link::kSocketName;
+        Services services;
+        services.block_page_server = std::make_unique<StandInServer>(refuse);
+        make_link_socket(services, runtime.path());
+        EXPECT_FALSE(test::read_link_answer(socket).has_value());  // not before the server
+
+        auto started = services.start(*services.block_page_server);
+        EXPECT_EQ(started.has_value(), !refuse);
+        EXPECT_EQ(test::read_link_answer(socket),
+                  refuse ? "{\"error\":\"the block page is not served\"}\n"
+                         : R"({"port":8732,"key":")" + services.extension_link->key() + "\"}\n");
+        // Stopped with the rest: the native host then hears that Quorvel is not running.
+        services.stop_all();
+        EXPECT_FALSE(test::read_link_answer(socket).has_value());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+    }
+}
+
+TEST(ServicesTest, TheProgramGoesOnWhenTheLinkSocketCannotStart) {
+    test::TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0755);  // others may enter: no key is handed out there
+    test::LogCapture logs;
+    Services services;
+    services.block_page_server = std::make_unique<StandInServer>(false);
+    make_link_socket(services, runtime.path());
+    EXPECT_TRUE(services.start(*services.block_page_server).has_value());
+    EXPECT_EQ(services.block_page_server->port(), 8732);
+    EXPECT_TRUE(logs.contains(
+        "warning [extension_link] the browser extension cannot link up with this program: the "
+        "folder " +
+        runtime.path().string() + " has mode 0755, not 0700"));
+    EXPECT_FALSE(std::filesystem::exists(runtime.path() / platform::extension_link::kSocketName));
+    services.stop_all();
 }
 
 }  // namespace

@@ -365,7 +365,8 @@ describe('unblocking', () => {
       const done = Math.ceil(Date.now() / 1000);
       const fifteen = (until, where) =>
         assert.ok(until >= asked + 15 * 60 && until <= done + 15 * 60, `${where}: ends ${until - asked} s on, not 900`);
-      const listed = (await (await fetch(`${bridge.base}/api/blocklist`)).json()).unblocks.find((u) => u.domain === site);
+      const blocklist = await fetch(`${bridge.base}/api/blocklist`, { headers: bridge.keyHeaders() });
+      const listed = (await blocklist.json()).unblocks.find((u) => u.domain === site);
       fifteen(listed?.until, 'the registry');
       const stored = (await bridge.invoke('list_blocked_websites')).find((w) => w.domain === site);
       fifteen(stored?.unblocked_until, 'the blocklist answer');

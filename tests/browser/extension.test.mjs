@@ -1,26 +1,34 @@
 // The companion extension in a real Chromium (Debian's, with the extension loaded
 // from its unpacked folder), against the real block-page server of
-// quorvel_test_bridge on the port the extension looks for (8732; 80 stays
-// closed: the bridge does not bind it). Sites are names under .test that the
-// browser resolves to a local https server of this file's own; the hosts file
-// is the bridge's temp one, so only the extension can send a tab to the block page.
+// quorvel_test_bridge. The browser starts the real native host, which asks the
+// bridge's link socket (in the bridge's private runtime folder, which the
+// browser is given) for the port and key; the server mostly sits on the port
+// a browser without the host looks for (8732; 80 stays closed: the bridge does
+// not bind it). Sites are names under .test that the browser resolves to a
+// local https server of this file's own; the hosts file is the bridge's temp
+// one, so only the extension can send a tab to the block page.
 //
 //   QUORVEL_TEST_BRIDGE=... QUORVEL_UI_ROOT=... QUORVEL_EXTENSION=<build>/browser-extension/chromium \
-//     node --test extension.test.mjs
+//     QUORVEL_NATIVE_HOST=<build>/src/quorvel-native-host node --test extension.test.mjs
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { Bridge, CHROMIUM, openApp, shoot, sleep, startApp, until, withTimeout } from './harness.mjs';
+import { BRIDGE, Bridge, CHROMIUM, openApp, shoot, showChromiumSteps, sleep, startApp, until } from './harness.mjs';
 
-// The port an ordinary user's block-page server takes; the extension knows no other.
+// The port an ordinary user's block-page server takes; the only one, with 80,
+// that an extension without its native host looks on.
 const PORT = 8732;
 const EXTENSION = process.env.QUORVEL_EXTENSION;
+const NATIVE_HOST = process.env.QUORVEL_NATIVE_HOST || (BRIDGE && path.join(path.dirname(BRIDGE), 'quorvel-native-host'));
+// Fixed by the public key in the extension's manifest.
+const EXTENSION_ORIGIN = 'chrome-extension://padpfnhnkpcoglamhmineamkmogphpgg/';
 
 // --- the sites: one local https server answers every .test name ---------------
 
@@ -51,11 +59,31 @@ after(() => {
 // --- the browser with the extension ----------------------------------------------
 
 // A persistent profile is the only way Chromium loads an unpacked extension.
-async function launchWithExtension(t, dir) {
+// With `runtimeDir` the profile has the native host, as a package or the
+// program installs it for the user, and the host looks for the link socket
+// there; without it the extension finds no host and looks over the ports.
+async function launchWithExtension(t, dir, { runtimeDir = null } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'quorvel-profile-'));
+  const env = { ...process.env };
+  if (runtimeDir) {
+    assert.ok(NATIVE_HOST, 'set QUORVEL_NATIVE_HOST to the quorvel-native-host executable');
+    const manifests = path.join(profile, 'NativeMessagingHosts');
+    mkdirSync(manifests);
+    writeFileSync(path.join(manifests, 'com.quorvel.app.json'), JSON.stringify({
+      name: 'com.quorvel.app',
+      description: 'Quorvel',
+      path: NATIVE_HOST,
+      type: 'stdio',
+      allowed_origins: [EXTENSION_ORIGIN],
+    }));
+    env.XDG_RUNTIME_DIR = runtimeDir;
+  } else {
+    delete env.XDG_RUNTIME_DIR;
+  }
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
+    env,
     ignoreDefaultArgs: ['--disable-extensions'],
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
@@ -73,23 +101,29 @@ async function launchWithExtension(t, dir) {
     rmSync(profile, { recursive: true, force: true });
   });
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker', { timeout: 15_000 }));
-  assert.match(worker.url(), /^chrome-extension:\/\/[a-p]{32}\//, 'the extension runs');
+  assert.ok(worker.url().startsWith(EXTENSION_ORIGIN), `the extension runs: ${worker.url()}`);
   return { context, page: context.pages()[0] ?? (await context.newPage()) };
 }
 
-// Where a visit to `url` ends: the block page naming its site, or the site itself.
-async function visit(page, url) {
+// Where a visit to `url` ends: the block page on `port` naming its site, or the site itself.
+async function visit(page, url, port = PORT) {
   await page.goto(url, { waitUntil: 'load' }).catch(() => {});
   const at = new URL(page.url());
-  if (at.origin === `http://127.0.0.1:${PORT}`) {
+  if (at.origin === `http://127.0.0.1:${port}`) {
     return { blocked: (await page.locator('#site-name').textContent())?.trim(), query: at.search };
   }
   return { arrived: at.host };
 }
 
 // Polls `visit` until it gives `expected`, for at most `timeout` ms.
-function visitUntil(page, url, expected, what, timeout = 15_000) {
-  return until(() => visit(page, url), expected, what, timeout);
+function visitUntil(page, url, expected, what, timeout = 15_000, port = PORT) {
+  return until(() => visit(page, url, port), expected, what, timeout);
+}
+
+// What the server has seen of the extension's link.
+async function linkSeen(bridge) {
+  const { link } = await bridge.invoke('get_extension_setup');
+  return { verified: link.verified_at > 0, unverified: link.unverified_at > 0 };
 }
 
 async function blockPageBridge(options = {}) {
@@ -111,6 +145,7 @@ test('a new user installs the extension from the guide and a blocked site shows 
   await settings.getByRole('button', { name: 'Install', exact: true }).click();
   const guide = app.getByRole('dialog');
   await guide.waitFor();
+  await showChromiumSteps(guide);
   await guide.getByText('Waiting for the extension').first().waitFor();
   // The folder the guide tells the user to pick in "Load unpacked".
   const folder = (await guide.getByText(/browser-extension\/chromium$/).first().textContent()).trim();
@@ -119,7 +154,7 @@ test('a new user installs the extension from the guide and a blocked site shows 
   await shoot(app, 'extension-guide-waiting');
 
   await block(bridge, 'blocked.test', 'www.news.test');
-  const { page } = await launchWithExtension(t, folder);
+  const { page } = await launchWithExtension(t, folder, { runtimeDir: bridge.runtimeDir });
   // The first heartbeat turns the guide's pill.
   await guide.getByText('Installed', { exact: true }).waitFor({ timeout: 30_000 });
   await shoot(app, 'extension-guide-installed');
@@ -138,6 +173,7 @@ test('a new user installs the extension from the guide and a blocked site shows 
   // Only the exact names the hosts file blocks.
   assert.deepEqual(await visit(page, 'https://sub.blocked.test/'), { arrived: 'sub.blocked.test' });
   assert.deepEqual(await visit(page, 'https://news.test/'), { arrived: 'news.test' });
+  assert.deepEqual(await linkSeen(bridge), { verified: true, unverified: false });
 });
 
 describe('with the extension loaded', () => {
@@ -145,7 +181,7 @@ describe('with the extension loaded', () => {
     const bridge = await blockPageBridge();
     t.after(() => bridge.stop());
     await block(bridge, 'blocked.test');
-    const { page } = await launchWithExtension(t, EXTENSION);
+    const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
     await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site');
 
     // The page's own button: 5 minutes, then it sends the tab to the site.
@@ -169,10 +205,10 @@ describe('with the extension loaded', () => {
   test('a site blocked while the browser is open is redirected at once, through the change stream', { timeout: 60_000 }, async (t) => {
     const bridge = await blockPageBridge();
     t.after(() => bridge.stop());
-    const { page } = await launchWithExtension(t, EXTENSION);
+    const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
     assert.deepEqual(await visit(page, 'https://later.test/'), { arrived: 'later.test' });
-    // The extension holds the stream once it has found the server.
-    await until(async () => (await fetch(`http://127.0.0.1:${PORT}/api/blocklist`)).ok, true, 'the server');
+    // The extension holds the stream once it has read the blocklist with the key.
+    await until(async () => (await linkSeen(bridge)).verified, true, 'the extension to read the blocklist');
     await sleep(2000);
     const blockedAt = Date.now();
     await block(bridge, 'later.test');
@@ -186,9 +222,12 @@ describe('with the extension loaded', () => {
   });
 
   test('Quorvel started after the browser is found by the retries', { timeout: 90_000 }, async (t) => {
-    const { page } = await launchWithExtension(t, EXTENSION);
+    // The host finds no program yet: the extension keeps asking it.
+    const runtimeDir = mkdtempSync(path.join(tmpdir(), 'quorvel-run-'));
+    t.after(() => rmSync(runtimeDir, { recursive: true, force: true }));
+    const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir });
     await sleep(3000);
-    const bridge = await blockPageBridge();
+    const bridge = await blockPageBridge({ runtimeDir });
     t.after(() => bridge.stop());
     await block(bridge, 'blocked.test');
     await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
@@ -197,5 +236,45 @@ describe('with the extension loaded', () => {
     // can trail the redirect.
     const since = Date.now() - 60_000;
     await until(async () => (await bridge.invoke('get_extension_status')) > since, true, 'a heartbeat', 15_000);
+  });
+
+  test('the native host names the real server, so a program answering on the known ports hears nothing', { timeout: 60_000 }, async (t) => {
+    // Another program of the same user claims to be Quorvel where an extension
+    // without its host would look first.
+    const heard = [];
+    const impostor = http.createServer((req, res) => {
+      heard.push(`${req.method} ${req.url}`);
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+      res.end(req.url === '/api/info'
+        ? JSON.stringify({ port: PORT, service: 'quorvel-block-page', version: '0.0.0' })
+        : JSON.stringify({ domains: [], unblocks: [] }));
+    });
+    await new Promise((resolve, reject) => impostor.once('error', reject).listen(PORT, '127.0.0.1', resolve));
+    t.after(() => new Promise((resolve) => impostor.close(resolve)));
+
+    // The real one on a port the system picked, which only the host can name.
+    const bridge = await Bridge.start({ blockPage: true });
+    t.after(() => bridge.stop());
+    assert.notEqual(bridge.port, PORT);
+    await block(bridge, 'blocked.test');
+    const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
+    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+      'the blocked site, on the real server\'s page', 15_000, bridge.port);
+    const since = Date.now() - 60_000;
+    await until(async () => (await bridge.invoke('get_extension_status')) > since, true, 'a heartbeat', 15_000);
+    assert.deepEqual(heard, []);
+  });
+
+  test('without its native host the extension still finds the server on its port, as an unverified link', { timeout: 60_000 }, async (t) => {
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    await block(bridge, 'blocked.test');
+    const { page } = await launchWithExtension(t, EXTENSION);
+    // The blocklist is read from the extension's own page without the key.
+    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site');
+    assert.deepEqual(await linkSeen(bridge), { verified: false, unverified: true });
+    // Its heartbeat, without the key, is refused: nothing says it runs.
+    await until(() => bridge.log.includes('refused a heartbeat without the key'), true, 'the heartbeat\'s refusal', 15_000);
+    assert.equal(await bridge.invoke('get_extension_status'), 0);
   });
 });

@@ -78,14 +78,39 @@ export function withTimeout(promise, ms, what) {
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
+/** The link socket's name in the runtime folder, where the native host asks. */
+const LINK_SOCKET = 'com.quorvel.app.link';
+
+// Asks the program's link socket in `runtimeDir` as the native host does: one
+// line of JSON, then the program closes.
+export function askLink(runtimeDir) {
+  const answer = new Promise((resolve, reject) => {
+    const socket = net.connect(path.join(runtimeDir, LINK_SOCKET));
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', reject);
+    socket.on('close', () => {
+      try {
+        resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+      } catch (e) {
+        reject(e);
+      }
+    });
+  });
+  return withTimeout(answer, 5000, `the link socket in ${runtimeDir}`);
+}
+
 // The real backend. `root`: a folder of page files it serves; `blockPage`:
 // also start the block-page server, on a free port (true) or on that port; `prepare(dir)`: called
 // with the temp folder before the backend starts (HOME and the XDG folders
 // point into it, so browser histories and desktop entries are the test's own,
 // never the machine's); `args`, `env`: more command-line arguments and
-// environment, each a function of the temp folder.
+// environment, each a function of the temp folder. Each backend has a private
+// runtime folder (`runtimeDir`: its own, or the one given, which a browser
+// started earlier may already know), where its link socket hands out the
+// extension's key (`extensionKey`, with the block-page server).
 export class Bridge {
-  static async start({ root = null, blockPage = false, prepare = null, args = () => [], env = () => ({}) } = {}) {
+  static async start({ root = null, blockPage = false, prepare = null, args = () => [], env = () => ({}), runtimeDir = null } = {}) {
     assert.ok(BRIDGE, 'set QUORVEL_TEST_BRIDGE to the quorvel_test_bridge executable');
     const dir = mkdtempSync(path.join(tmpdir(), 'quorvel-browser-'));
     mkdirSync(path.join(dir, 'home', '.config'), { recursive: true });
@@ -94,6 +119,11 @@ export class Bridge {
     const hosts = path.join(dir, 'System32', 'drivers', 'etc', 'hosts');
     mkdirSync(path.dirname(hosts), { recursive: true });
     writeFileSync(hosts, '127.0.0.1 localhost\n');
+    // Two backends running side by side must not share one link socket.
+    if (!runtimeDir) {
+      runtimeDir = path.join(dir, 'run');
+      mkdirSync(runtimeDir, { mode: 0o700 });
+    }
     const clientScript = path.join(dir, 'client.js');
     const argv = ['--db', path.join(dir, 'quorvel.sqlite'), '--client-script', clientScript];
     if (root) argv.push('--root', root);
@@ -107,6 +137,7 @@ export class Bridge {
         XDG_CONFIG_HOME: path.join(dir, 'home', '.config'),
         XDG_DATA_HOME: path.join(dir, 'home', '.local', 'share'),
         XDG_DATA_DIRS: path.join(dir, 'system-share'),
+        XDG_RUNTIME_DIR: runtimeDir,
         QUORVEL_LOG: 'info',
         QUORVEL_LOG_STYLE: 'never',
         ...env(dir),
@@ -114,6 +145,7 @@ export class Bridge {
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     const bridge = new Bridge(dir, hosts, child);
+    bridge.runtimeDir = runtimeDir;
     child.stderr.on('data', (chunk) => { bridge.log += chunk; });
     const ready = new Promise((resolve, reject) => {
       let out = '';
@@ -131,6 +163,14 @@ export class Bridge {
     bridge.api = api;
     bridge.clientScript = readFileSync(clientScript, 'utf8');
     bridge.token = bridge.clientScript.match(/const token = "([0-9a-f]+)";/)[1];
+    if (blockPage) {
+      const link = await askLink(runtimeDir).catch((e) => {
+        throw new Error(`the link socket: ${e.message}\n${bridge.log}`);
+      });
+      assert.equal(link.port, port, `the link socket's answer: ${JSON.stringify(link)}`);
+      assert.match(link.key, /^[0-9a-f]{64}$/);
+      bridge.extensionKey = link.key;
+    }
     return bridge;
   }
 
@@ -155,6 +195,12 @@ export class Bridge {
 
   hostsText() {
     return readFileSync(this.hosts, 'utf8');
+  }
+
+  /** The header the extension sends once its native host gave it the key. */
+  keyHeaders() {
+    assert.ok(this.extensionKey, 'the block-page server was not started');
+    return { 'X-Quorvel-Key': this.extensionKey };
   }
 
   // A program command over the test bridge, as the app's own window would send it.
@@ -183,13 +229,14 @@ export class Bridge {
 
   // A GET to the block-page server sent byte for byte as given: a browser would
   // percent-encode '<', '"' and non-ASCII in the address, and the server takes
-  // the query as sent.
-  rawGet(target, host = `127.0.0.1:${this.port}`) {
+  // the query as sent. `headers`: more header lines.
+  rawGet(target, host = `127.0.0.1:${this.port}`, headers = {}) {
     const reply = new Promise((resolve, reject) => {
       const socket = net.connect(this.port, '127.0.0.1');
       const chunks = [];
       socket.on('connect', () => {
-        socket.write(Buffer.from(`GET ${target} HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`, 'utf8'));
+        const more = Object.entries(headers).map(([name, value]) => `${name}: ${value}\r\n`).join('');
+        socket.write(Buffer.from(`GET ${target} HTTP/1.1\r\nHost: ${host}\r\n${more}Connection: close\r\n\r\n`, 'utf8'));
       });
       socket.on('data', (chunk) => chunks.push(chunk));
       socket.on('error', reject);
@@ -237,6 +284,14 @@ export function sharedBrowser() {
 after(async () => {
   if (fileBrowser) await (await fileBrowser.catch(() => null))?.close();
 });
+
+// Shows the Chromium steps in the extension guide `guide` (its dialog): the
+// guide has a tab per browser found on this machine when it found more than one.
+export async function showChromiumSteps(guide) {
+  await guide.getByText('Looking for your browsers…').waitFor({ state: 'detached' });
+  const tab = guide.getByRole('tab', { name: 'Chromium', exact: true });
+  if (await tab.count()) await tab.click();
+}
 
 // The real backend serving the built interface to a user past the first run, with
 // `settings` stored as well; stopped when test `t` ends (without `t`, by the caller).

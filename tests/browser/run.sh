@@ -20,6 +20,9 @@ export CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
 
 EXTENSION="$BUILD/browser-extension/chromium"
 [ -f "$EXTENSION/manifest.json" ] || { echo "browser tests: no $EXTENSION (the build assembles it)"; exit 1; }
+# The extension's browser starts it to learn the bridge's port and key.
+NATIVE_HOST="$BUILD/src/quorvel-native-host"
+[ -x "$NATIVE_HOST" ] || { echo "browser tests: no $NATIVE_HOST (build the quorvel-native-host target)"; exit 1; }
 
 UI_ROOT="$(realpath -m "${QUORVEL_UI_ROOT:-$BUILD/src/ui-dist}")"
 [ -f "$UI_ROOT/index.html" ] ||
@@ -27,6 +30,7 @@ UI_ROOT="$(realpath -m "${QUORVEL_UI_ROOT:-$BUILD/src/ui-dist}")"
 
 cd "$HERE"
 QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$UI_ROOT" QUORVEL_EXTENSION="$EXTENSION" \
+  QUORVEL_NATIVE_HOST="$NATIVE_HOST" \
   timeout 900 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs \
   ui_apps_sites.test.mjs ui_schedule_insights.test.mjs ui_settings_profile.test.mjs ui_onboarding.test.mjs \
   ui_limits.test.mjs ui_first_day.test.mjs ui_idle.test.mjs boot.test.mjs ui_idle_cost.test.mjs \

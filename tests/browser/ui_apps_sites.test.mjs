@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { daysAgo, openApp, shoot, startApp, toast, until, writeChromiumHistory } from './harness.mjs';
+import { daysAgo, openApp, shoot, showChromiumSteps, startApp, toast, until, writeChromiumHistory } from './harness.mjs';
 
 const CASE_TIMEOUT = 60_000;
 
@@ -729,13 +729,15 @@ describe('Websites', () => {
     // The extension comes with the program: a guide in the window, no store page.
     await root.getByRole('button', { name: 'Install it' }).click();
     const guide = page.getByRole('dialog', { name: 'Install the browser extension' });
+    await showChromiumSteps(guide);
     await guide.getByText('Load unpacked').waitFor();
     assert.equal(bridge.log.includes('would open'), false);
     await guide.getByRole('button', { name: 'Done' }).click();
     await guide.waitFor({ state: 'hidden' });
 
-    // A heartbeat now: the next start of the page shows no note.
-    const { head } = await bridge.rawGet('/api/extension/heartbeat');
+    // A heartbeat now, with the key the extension has from its native host:
+    // the next start of the page shows no note.
+    const { head } = await bridge.rawGet('/api/extension/heartbeat', undefined, bridge.keyHeaders());
     assert.match(head, /^HTTP\/1\.1 200/);
     await page.reload();
     await page.locator('aside.sidebar').waitFor();

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { Bridge, UI_ROOT, daysAgo, openApp, shoot, until, writeChromiumHistory } from './harness.mjs';
+import { Bridge, UI_ROOT, daysAgo, openApp, shoot, showChromiumSteps, until, writeChromiumHistory } from './harness.mjs';
 
 const CASE_TIMEOUT = 90_000;
 const BACKFILL_LINE = '[onboarding] backfill complete:';
@@ -174,6 +174,7 @@ describe('first run', () => {
     // The extension comes with the program: a guide in the window, no store page.
     await page.getByRole('button', { name: 'Install extension' }).click();
     const guide = page.getByRole('dialog', { name: 'Install the browser extension' });
+    await showChromiumSteps(guide);
     await guide.getByText('Load unpacked').waitFor();
     assert.equal(/would open/.test(bridge.log), false);
     await shot(page, '4_extension');
@@ -181,7 +182,7 @@ describe('first run', () => {
     await guide.waitFor({ state: 'hidden' });
 
     // The extension's first heartbeat reaches the block-page server; the step's next check sees it.
-    const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { signal: AbortSignal.timeout(5000) });
+    const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { headers: bridge.keyHeaders(), signal: AbortSignal.timeout(5000) });
     assert.equal(beat.status, 200);
     await page.getByText('Installed', { exact: true }).waitFor({ timeout: 10_000 });
     const openQuorvel = page.getByRole('button', { name: 'Open Quorvel' });

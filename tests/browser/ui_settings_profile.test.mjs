@@ -195,7 +195,7 @@ describe('Settings', () => {
 
     // The extension's status is read again when the window gets focus.
     await settings.getByText('Not installed', { exact: true }).waitFor();
-    const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { signal: AbortSignal.timeout(5000) });
+    const beat = await fetch(`${bridge.base}/api/extension/heartbeat`, { headers: bridge.keyHeaders(), signal: AbortSignal.timeout(5000) });
     assert.equal(beat.status, 200);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await settings.getByText('Installed', { exact: true }).waitFor();

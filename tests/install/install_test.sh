@@ -5,11 +5,15 @@
 # software-centre description, all valid, and manual pages that match the
 # program; then packs the .deb, checks it carries the same files under /usr
 # (where polkitd reads the action) with the paths the program was built with,
-# and lints it as Debian's archive would. As root it also installs the .deb
-# over overlays of /usr, /var and /etc in a private mount namespace, blocks as
-# two users, and checks that removing the package gives /etc/hosts back
-# without any blocklist section. A build for another prefix than /usr must
-# install the action where polkitd reads it and cannot be packed.
+# and lints it as Debian's archive would. The browser extension is installed
+# for every user where Firefox and Debian's Chromium look, with host manifests
+# that lead only our extension to the installed native host. As root it also
+# installs the .deb over overlays of /usr, /var and /etc in a private mount
+# namespace, blocks as two users, and checks that removing the package gives
+# /etc/hosts back without any blocklist section and leaves none of the
+# browsers' files behind. A build for another prefix than /usr must install
+# the action where polkitd reads it, say where the browsers' files would have
+# to go, and cannot be packed.
 #   tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -33,11 +37,13 @@ ROOT="$WORK/root$PREFIX"
 expected=(
   "bin/quorvel"
   "$LIBEXEC/quorvel-hosts-helper"
+  "$LIBEXEC/quorvel-native-host"
   "share/applications/$ID.desktop"
   "share/metainfo/$ID.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$ID.svg"
   "share/man/man1/quorvel.1.gz"
   "share/man/man8/quorvel-hosts-helper.8.gz"
+  "share/man/man1/quorvel-native-host.1.gz"
   "share/doc/quorvel/copyright"
   "share/doc/quorvel/changelog.Debian.gz"
   # what tells the program the window in front on KDE Plasma and on GNOME
@@ -57,15 +63,95 @@ done
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$ID.png")
 done
+# the native host's manifests and Firefox's pref, kept for every prefix
+expected+=(
+  "share/quorvel/browser-setup/firefox/$ID.json"
+  "share/quorvel/browser-setup/chromium/$ID.json"
+  "share/quorvel/browser-setup/firefox-esr/quorvel.js"
+)
 for f in "${expected[@]}"; do
   [ -f "$ROOT/$f" ] || fail "$f was not installed"
 done
 # polkitd reads actions from this one folder, whatever the prefix.
 policy="$WORK/root/usr/share/polkit-1/actions/$ID.hosts.policy"
 [ -f "$policy" ] || fail "the polkit action is not in /usr/share/polkit-1/actions"
-for f in bin/quorvel "$LIBEXEC/quorvel-hosts-helper"; do
+for f in bin/quorvel "$LIBEXEC/quorvel-hosts-helper" "$LIBEXEC/quorvel-native-host"; do
   [ -x "$ROOT/$f" ] || fail "$f is not executable"
 done
+
+# Where the browsers read the extension installed for every user, its host
+# manifests and Firefox's pref: fixed system paths, each a file or a link.
+FIREFOX_SCOPE="usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}"
+browser_files=(
+  "$FIREFOX_SCOPE/browser-extension@quorvel.app"
+  "usr/share/chromium/extensions/quorvel"
+  "usr/lib/mozilla/native-messaging-hosts/$ID.json"
+  "etc/chromium/native-messaging-hosts/$ID.json"
+  "etc/firefox-esr/quorvel.js"
+)
+# What a file or link at $2 in the tree $1 leads to, within that tree.
+resolve_in() {  # resolve_in TREE PATH
+  local target
+  if [ -L "$1/$2" ]; then
+    target="$(readlink "$1/$2")"
+    case "$target" in
+      /*) echo "$1$target" ;;
+      *) echo "$1/$(dirname "$2")/$target" ;;
+    esac
+  else
+    echo "$1/$2"
+  fi
+}
+# The browsers' files in the tree $1 are there and lead into the same tree:
+# the unpacked extensions, manifests naming the host at $2 and only our
+# extension, and the pref.
+check_browser_files() {  # check_browser_files TREE HOST_PATH
+  local f
+  for f in "${browser_files[@]}"; do
+    [ -e "$1/$f" ] || [ -L "$1/$f" ] || fail "/$f is missing"
+    [ -e "$(resolve_in "$1" "$f")" ] || fail "/$f leads nowhere in the same tree"
+  done
+  for f in "$FIREFOX_SCOPE/browser-extension@quorvel.app" usr/share/chromium/extensions/quorvel; do
+    [ -f "$(resolve_in "$1" "$f")/manifest.json" ] || fail "/$f does not lead to an unpacked extension"
+  done
+  grep -qx 'pref("extensions.startupScanScopes", 8);' "$(resolve_in "$1" etc/firefox-esr/quorvel.js)" ||
+    fail "/etc/firefox-esr/quorvel.js does not have Firefox scan its system scope"
+  /usr/bin/python3 - "$(resolve_in "$1" "usr/lib/mozilla/native-messaging-hosts/$ID.json")" \
+    "$(resolve_in "$1" "etc/chromium/native-messaging-hosts/$ID.json")" \
+    "$(resolve_in "$1" "$FIREFOX_SCOPE/browser-extension@quorvel.app")/manifest.json" \
+    "$(resolve_in "$1" usr/share/chromium/extensions/quorvel)/manifest.json" "$2" <<'PY' ||
+import base64, hashlib, json, sys
+firefox_host, chromium_host, firefox_ext, chromium_ext, host = sys.argv[1:]
+def load(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except ValueError as e:
+        sys.exit(f"{path} is not JSON: {e}")
+firefox_id = load(firefox_ext)["browser_specific_settings"]["gecko"]["id"]
+key = base64.b64decode(load(chromium_ext)["key"])
+chromium_id = "".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(key).hexdigest()[:32])
+for path, allowed in ((firefox_host, {"allowed_extensions": [firefox_id]}),
+                      (chromium_host, {"allowed_origins": [f"chrome-extension://{chromium_id}/"]})):
+    m = load(path)
+    wanted = {"name": "com.quorvel.app", "path": host, "type": "stdio", **allowed}
+    got = {k: v for k, v in m.items() if k != "description"}
+    if got != wanted:
+        sys.exit(f"{path} says {got}, not {wanted}")
+PY
+    fail "a host manifest does not lead only our extension to $2"
+}
+if [ "$PREFIX" = /usr ]; then
+  check_browser_files "$WORK/root" "/usr/$LIBEXEC/quorvel-native-host"
+else
+  # Only the system folders count, and a build for another prefix does not
+  # reach them: it says where the files would have to go instead.
+  for f in "${browser_files[@]}"; do
+    [ ! -e "$WORK/root/$f" ] && [ ! -L "$WORK/root/$f" ] || fail "a build for $PREFIX installed /$f"
+  done
+  grep -qF "copy $PREFIX/share/quorvel/browser-setup/chromium/$ID.json into /etc/chromium/native-messaging-hosts/" \
+    "$WORK/install.log" || fail "installing for $PREFIX does not say where the browsers' files would have to go"
+fi
 
 # Each PNG is a real PNG of its own size, not a copy of one rendering.
 for size in 16 24 32 48 64 128 256 512; do
@@ -109,6 +195,8 @@ page_has_options "$ROOT/share/man/man8/quorvel-hosts-helper.8.gz" "$helper_usage
 man8="$(zcat "$ROOT/share/man/man8/quorvel-hosts-helper.8.gz")"
 grep -qF -- "$PREFIX/$LIBEXEC/quorvel\\-hosts\\-helper" <<<"$man8" ||
   fail "quorvel-hosts-helper(8) does not name $PREFIX/$LIBEXEC/quorvel-hosts-helper"
+zcat "$ROOT/share/man/man1/quorvel-native-host.1.gz" | grep -qF -- "$PREFIX/$LIBEXEC/quorvel\\-native\\-host" ||
+  fail "quorvel-native-host(1) does not name $PREFIX/$LIBEXEC/quorvel-native-host"
 
 mkdir "$WORK/pkg"
 if [ "$PREFIX" != /usr ]; then
@@ -132,6 +220,9 @@ expected+=("share/polkit-1/actions/$ID.hosts.policy")
 for f in "${expected[@]}"; do
   grep -qx "usr/$f" "$WORK/deb.list" || fail "the .deb lacks /usr/$f"
 done
+for f in "${browser_files[@]}"; do
+  grep -qx "$f" "$WORK/deb.list" || fail "the .deb lacks /$f"
+done
 # What the package installs is what the program and its files name.
 mkdir "$WORK/deb"
 dpkg-deb -x "$deb" "$WORK/deb"
@@ -143,6 +234,15 @@ grep -qx "Exec=/usr/bin/quorvel" "$WORK/deb/usr/share/applications/$ID.desktop" 
   fail "the packaged menu entry does not start /usr/bin/quorvel"
 grep -qaF "/usr/$LIBEXEC/quorvel-hosts-helper" "$WORK/deb/usr/bin/quorvel" ||
   fail "the packaged program does not look for the helper at /usr/$LIBEXEC/quorvel-hosts-helper"
+check_browser_files "$WORK/deb" "/usr/$LIBEXEC/quorvel-native-host"
+[ -x "$WORK/deb/usr/$LIBEXEC/quorvel-native-host" ] || fail "the .deb lacks an executable /usr/$LIBEXEC/quorvel-native-host"
+grep -qaF "/usr/$LIBEXEC/quorvel-native-host" "$WORK/deb/usr/bin/quorvel" ||
+  fail "the packaged program does not look for the native host at /usr/$LIBEXEC/quorvel-native-host"
+# dpkg keeps a configuration file after a removal and, once one is deleted,
+# never puts it back: the files in /etc are links into the package instead.
+for f in "${browser_files[@]}"; do
+  case "$f" in etc/*) [ -L "$WORK/deb/$f" ] || fail "/$f is a file of its own, not a link into the package" ;; esac
+done
 mkdir "$WORK/control"
 dpkg-deb -e "$deb" "$WORK/control"
 [ -x "$WORK/control/prerm" ] || fail "the .deb has no executable prerm"
@@ -175,6 +275,7 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "install test: install, block as two users, remove and purge (private mount namespace)"
   mkdir -p "$WORK/ovl"
   QUORVEL_DEB="$deb" QUORVEL_OVL="$WORK/ovl" QUORVEL_HELPER="/usr/$LIBEXEC/quorvel-hosts-helper" \
+    QUORVEL_BROWSER_FILES="$(printf '%s\n' "${browser_files[@]}" "usr/$LIBEXEC/quorvel-native-host")" \
     unshare --mount --propagation private bash -euo pipefail -c '
     fail() { echo "install test: $*" >&2; exit 1; }
     for d in usr var etc; do
@@ -192,8 +293,15 @@ if [ "$(id -u)" -eq 0 ]; then
         fail "the installed helper did not block $2 for uid $1"
       grep -q "^0.0.0.0 $2\$" /etc/hosts || fail "$2 is not blocked"
     }
+    # The folder that only our host manifest needs, where the machine has none.
+    ours_alone=
+    [ -e /etc/chromium/native-messaging-hosts ] || ours_alone=/etc/chromium/native-messaging-hosts
     for how in --remove --purge; do
       dpkg -i "$QUORVEL_DEB" >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg -i failed"; }
+      # Installed again after a removal too, every file leading where it should.
+      while read -r f; do
+        [ -e "/$f" ] || fail "after dpkg -i /$f is missing or leads nowhere"
+      done <<<"$QUORVEL_BROWSER_FILES"
       # What an earlier version wrote for everyone, then two users of this one.
       printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
       block 1001 a.example
@@ -204,6 +312,10 @@ if [ "$(id -u)" -eq 0 ]; then
       printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
       dpkg "$how" quorvel >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg $how failed"; }
       [ ! -e "$QUORVEL_HELPER" ] || fail "dpkg $how left the helper"
+      while read -r f; do
+        [ ! -e "/$f" ] && [ ! -L "/$f" ] || fail "dpkg $how left /$f"
+      done <<<"$QUORVEL_BROWSER_FILES"
+      [ -z "$ours_alone" ] || [ ! -e "$ours_alone" ] || fail "dpkg $how left $ours_alone"
       [ "$(cat /etc/hosts; echo .)" = "$base." ] ||
         { cat /etc/hosts >&2; fail "after dpkg $how /etc/hosts is not as it was before any block"; }
     done

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/services.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "shell/shell.h"
@@ -63,7 +64,32 @@ Result<void> open_browser_extension_folder(CommandEnv& env, std::string browser)
     return {};
 }
 
+Json get_extension_setup(CommandEnv& env) {
+    return extension_setup(*env.services.extension_link, platform::browser_setups());
+}
+
 }  // namespace
+
+Json extension_setup(const plugins::ExtensionLink& link,
+                     const std::vector<platform::BrowserSetup>& browsers) {
+    Json needs_access = Json::array();
+    for (plugins::BrowserFamily family : link.needs_access()) {
+        needs_access.push_back(plugins::browser_family_name(family));
+    }
+    Json listed = Json::array();
+    for (const platform::BrowserSetup& b : browsers) {
+        listed.push_back(Json{{"id", b.id},
+                              {"name", b.name},
+                              {"found", b.found},
+                              {"system_install", b.system_install},
+                              {"native_host", b.native_host}});
+    }
+    return Json{{"link",
+                 {{"verified_at", link.verified_at()},
+                  {"unverified_at", link.unverified_at()},
+                  {"needs_access", std::move(needs_access)}}},
+                {"browsers", std::move(listed)}};
+}
 
 std::optional<fs::path> find_browser_extension(std::string_view browser,
                                                const ExtensionSearch& where) {
@@ -105,6 +131,8 @@ std::vector<CommandEntry> extension_commands() {
     t.push_back(command<&get_browser_extension_folders>("get_browser_extension_folders", {}));
     t.push_back(
         command<&open_browser_extension_folder>("open_browser_extension_folder", {"browser"}));
+    // Looks for programs and files, so off the event loop.
+    t.push_back(command<&get_extension_setup>("get_extension_setup", {}, Runs::Worker));
     return t;
 }
 

@@ -1,5 +1,6 @@
-// Where the companion browser extension's unpacked folders are, and opening
-// one in the file manager so the user can load it into a browser.
+// Where the companion browser extension's unpacked folders are, opening one
+// in the file manager so the user can load it into a browser, and what this
+// machine and the running program offer the extension.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "app/commands/command.h"
+#include "platform/browser_setup.h"
+#include "plugins/browser_extension/link.h"
 
 namespace quorvel::app {
 
@@ -30,6 +33,13 @@ std::optional<std::filesystem::path> find_browser_extension(std::string_view bro
 
 // "file://" and the path with every byte but unreserved ones and '/' escaped.
 std::string file_uri(const std::filesystem::path& path);
+
+// What the settings page shows of the extension: the link as the block-page
+// server saw it, and per browser what this machine has for it.
+// {"link":{"verified_at","unverified_at","needs_access"},"browsers":[{"id","name",
+// "found","system_install","native_host"}...]}
+Json extension_setup(const plugins::ExtensionLink& link,
+                     const std::vector<platform::BrowserSetup>& browsers);
 
 std::vector<CommandEntry> extension_commands();
 

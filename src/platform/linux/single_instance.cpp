@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "platform/socket.h"
+#include "platform/unix_socket.h"
 
 namespace quorvel::platform {
 
@@ -37,26 +38,10 @@ auto logger() {
     return log::get("shell");
 }
 
-bool fill_address(const fs::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string& p = path.native();
-    if (p.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-    return true;
-}
-
 void set_timeouts(int fd, int ms) {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-std::optional<uid_t> peer_uid(int fd) {
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) return std::nullopt;
-    return peer.uid;
 }
 
 // Reads until the peer closes its side (or the limit or the timeout).
@@ -78,14 +63,14 @@ std::string read_all(int fd) {
 // told nothing.
 Result<bool> hand_over(const fs::path& socket_path, const SecondLaunch& launch) {
     sockaddr_un addr;
-    if (!fill_address(socket_path, addr)) return AppError::io("socket path too long");
+    if (!fill_unix_address(socket_path, addr)) return AppError::io("socket path too long");
     for (int attempt = 0; attempt < 50; ++attempt) {
         UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.valid()) return false;
         // Also bounds a connect that waits for room in a full listen queue.
         set_timeouts(fd.get(), 3000);
         if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            auto uid = peer_uid(fd.get());
+            auto uid = unix_peer_uid(fd.get());
             if (!uid || *uid != geteuid()) {
                 return AppError::io(
                     fmt::format("the listener on {} is not ours (uid {}); nothing was handed over",
@@ -240,7 +225,7 @@ Result<InstanceLock::Role> InstanceLock::listen_here() {
     // We hold the lock, so a socket file left there is stale.
     unlink(socket_path_.c_str());
     sockaddr_un addr;
-    if (!fill_address(socket_path_, addr)) return AppError::io("socket path too long");
+    if (!fill_unix_address(socket_path_, addr)) return AppError::io("socket path too long");
     socket_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket_fd_ < 0) return AppError::io(fmt::format("socket: {}", std::strerror(errno)));
     if (bind(socket_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -373,7 +358,7 @@ void InstanceLock::read_hand_overs() {
                 }
                 continue;
             }
-            if (auto uid = peer_uid(fd); !uid || *uid != geteuid()) {
+            if (auto uid = unix_peer_uid(fd); !uid || *uid != geteuid()) {
                 logger()->warn("[single-instance] refused a hand-over from another user");
                 close(fd);
                 continue;

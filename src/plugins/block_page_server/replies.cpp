@@ -1,6 +1,9 @@
 #include "plugins/block_page_server/replies.h"
 
+#include <fmt/format.h>
+
 #include "net/http_reply.h"
+#include "platform/extension_link.h"
 
 namespace quorvel::plugins {
 
@@ -55,7 +58,9 @@ std::string format_preflight(const std::optional<std::string>& origin) {
     net::HeaderList headers;
     if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
     headers.emplace_back("Access-Control-Allow-Methods", "POST, GET, OPTIONS");
-    headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    // The extension sends its key in a header of its own.
+    headers.emplace_back("Access-Control-Allow-Headers",
+                         fmt::format("Content-Type, {}", platform::extension_link::kKeyHeader));
     headers.emplace_back("Content-Length", "0");
     headers.emplace_back("Connection", "close");
     return net::format_reply_head(204, headers);

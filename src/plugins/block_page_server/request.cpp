@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/extension_link.h"
 #include "plugins/loopback_api/checks.h"
 
 namespace quorvel::plugins {
@@ -49,8 +50,8 @@ std::optional<size_t> find_head_end(std::string_view buffer) {
     return at + kHeadEnd.size();
 }
 
-std::string header_value(std::string_view head, std::string_view name) {
-    std::string value;
+std::optional<std::string> find_header(std::string_view head, std::string_view name) {
+    std::optional<std::string> value;
     for_each_line(head, [&](std::string_view line) {
         auto [line_name, rest] = split_once(line, ':');
         if (!rest || !equals_ignore_ascii_case(line_name, name)) return false;
@@ -58,6 +59,10 @@ std::string header_value(std::string_view head, std::string_view name) {
         return true;
     });
     return value;
+}
+
+std::string header_value(std::string_view head, std::string_view name) {
+    return find_header(head, name).value_or("");
 }
 
 uint64_t content_length_of(std::string_view head) {
@@ -107,17 +112,23 @@ BlockPageRequest parse_block_page_request(std::string_view bytes) {
 
     request.origin = header_value(head, "origin");
     request.fetch_mode = header_value(head, "sec-fetch-mode");
+    request.fetch_site = header_value(head, "sec-fetch-site");
     request.user_agent = header_value(head, "user-agent");
+    request.key = find_header(head, platform::extension_link::kKeyHeader);
     request.host = std::string(trim_unicode(split_once(header_value(head, "host"), ':').first));
     if (auto end = find_head_end(text)) request.body = std::string(text.substr(*end));
     return request;
 }
 
+bool is_extension_origin(std::string_view origin) {
+    std::string o = to_lower_ascii(trim_unicode(origin));
+    return o.starts_with("chrome-extension://") || o.starts_with("moz-extension://");
+}
+
 bool is_allowed_origin(std::string_view origin) {
     std::string o = to_lower_ascii(trim_unicode(origin));
     if (o.empty()) return true;
-    return o.starts_with("chrome-extension://") || o.starts_with("moz-extension://") ||
-           o == "http://127.0.0.1" || o == "http://localhost" ||
+    return is_extension_origin(o) || o == "http://127.0.0.1" || o == "http://localhost" ||
            o.starts_with("http://127.0.0.1:") || o.starts_with("http://localhost:");
 }
 

@@ -28,8 +28,12 @@ struct BlockPageRequest {
     std::string origin;  // the Origin value; empty without one
     // The Sec-Fetch-Mode value ("cors", "no-cors", "navigate"...); empty without one.
     std::string fetch_mode;
+    // Sec-Fetch-Site: "none" for a fetch no page started (an extension's own).
+    std::string fetch_site;
     // The User-Agent value; empty without one.
     std::string user_agent;
+    // The extension's key header as sent; none without one.
+    std::optional<std::string> key;
     // Everything after the first CR LF CR LF; empty without one.
     std::string body;
 };
@@ -52,6 +56,8 @@ BlockPageRequest parse_block_page_request(std::string_view bytes);
 // The value of the first `name:` line of `head` (ASCII letter case ignored),
 // trimmed; empty when there is none.
 std::string header_value(std::string_view head, std::string_view name);
+// The same, none when there is no such line.
+std::optional<std::string> find_header(std::string_view head, std::string_view name);
 
 // The value of the first `name=value` pair of the target's query, as sent (no
 // percent-decoding); none when no pair has that name.
@@ -61,6 +67,10 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
 // "moz-extension://...", and the plain-http loopback names with any port.
 // Letter case is ignored.
 bool is_allowed_origin(std::string_view origin);
+
+// True when the Origin is an extension's: "chrome-extension://..." or
+// "moz-extension://..." (letter case ignored).
+bool is_extension_origin(std::string_view origin);
 
 // True when the request may be the extension's own: its origin is allowed
 // (or absent) and the browser did not mark it as a page's plain load. An

@@ -11,9 +11,12 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "platform/loopback_peer.h"
 #include "platform/socket.h"
+#include "platform/this_process.h"
 #include "plugins/block_page_server/replies.h"
 #include "plugins/loopback_api/check_chain.h"
+#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::plugins {
 
@@ -51,19 +54,51 @@ bool is_api_path(std::string_view path) {
            path == "/api/extension/heartbeat";
 }
 
-// What the extension interface's checks see: the request and, for an unblock,
-// the stored blocklist (read once per unblock), since the block page served
-// under a blocked name may ask too.
+// What the extension interface's checks see: the request, whose connection
+// it came on, the link's key and this server's port and, for an unblock, the
+// stored blocklist (read once per unblock), since the block page served under
+// a blocked name may ask too.
 struct ApiAsk {
     const BlockPageRequest& request;
+    const ExtensionLink& link;
+    uint16_t port = 0;
+    // Whose connections are answered (none: everyone's), and whose this is.
+    std::optional<uint32_t> api_uid;
+    std::optional<uint32_t> peer_uid;
     const Result<std::vector<std::string>>* stored = nullptr;
 };
 
-// Answered 403 with `error`; `log` says why in the warning.
+// Answered 403 with `error`; `log` says why in the warning (never with the key).
 struct Refusal {
     std::string error;
     std::string log;
 };
+
+enum class KeySent { None, Right, Wrong };
+
+KeySent key_sent(const ApiAsk& ask) {
+    if (!ask.request.key) return KeySent::None;
+    return ask.link.is_key(*ask.request.key) ? KeySent::Right : KeySent::Wrong;
+}
+
+Refusal wrong_key(const ApiAsk& ask) {
+    return Refusal{"wrong key", fmt::format("refused {} with a wrong key", ask.request.path)};
+}
+
+bool is_linked_read(std::string_view path) {
+    return path == "/api/blocklist" || path == "/api/events";
+}
+
+// An extension's own fetch without the key: its browser has no native host to
+// hand the key over, and finds the port through /api/info. With access to the
+// address an extension's fetch carries no Origin; a page's fetch always does,
+// and only a fetch no page started is "none" or the extension's "same-origin".
+bool is_keyless_extension_read(const BlockPageRequest& request) {
+    if (to_lower_ascii(request.fetch_mode) != "cors") return false;
+    if (is_extension_origin(request.origin)) return true;
+    std::string site = to_lower_ascii(request.fetch_site);
+    return trim_unicode(request.origin).empty() && (site == "none" || site == "same-origin");
+}
 
 // Only a request for this machine's own name reads the extension interface:
 // a rebound name's page sends its own name as the Host.
@@ -71,6 +106,16 @@ std::optional<Refusal> host_names_this_machine(const ApiAsk& ask) {
     if (host_is_loopback(ask.request.host)) return std::nullopt;
     return Refusal{"host not allowed",
                    fmt::format("refused {} for host {:?}", ask.request.path, ask.request.host)};
+}
+
+// Another user on this machine reaches 127.0.0.1 as well.
+std::optional<Refusal> connection_is_the_users(const ApiAsk& ask) {
+    if (!ask.api_uid || ask.peer_uid == ask.api_uid) return std::nullopt;
+    return Refusal{"connection not allowed",
+                   ask.peer_uid
+                       ? fmt::format("refused {} from uid {}", ask.request.path, *ask.peer_uid)
+                       : fmt::format("refused {}: whose connection it is could not be told",
+                                     ask.request.path)};
 }
 
 // Any page could otherwise make the program believe the extension runs.
@@ -81,6 +126,26 @@ std::optional<Refusal> heartbeat_from_extension(const ApiAsk& ask) {
                                                : "origin not allowed",
                    fmt::format("rejected a heartbeat from origin {:?} (fetch mode {:?})", r.origin,
                                r.fetch_mode)};
+}
+
+std::optional<Refusal> heartbeat_has_the_key(const ApiAsk& ask) {
+    if (ask.request.path != "/api/extension/heartbeat") return std::nullopt;
+    KeySent key = key_sent(ask);
+    if (key == KeySent::Right) return std::nullopt;
+    if (key == KeySent::Wrong) return wrong_key(ask);
+    return Refusal{"key required", "refused a heartbeat without the key"};
+}
+
+std::optional<Refusal> read_has_the_key_or_is_an_extensions(const ApiAsk& ask) {
+    const BlockPageRequest& r = ask.request;
+    if (!is_linked_read(r.path)) return std::nullopt;
+    KeySent key = key_sent(ask);
+    if (key == KeySent::Right) return std::nullopt;
+    if (key == KeySent::Wrong) return wrong_key(ask);
+    if (is_keyless_extension_read(r)) return std::nullopt;
+    return Refusal{"key required",
+                   fmt::format("refused {} without a key from origin {:?} (fetch mode {:?})",
+                               r.path, r.origin, r.fetch_mode)};
 }
 
 // The block page served under a blocked name (the hosts file sends that name
@@ -98,12 +163,21 @@ std::optional<Refusal> unblock_host_allowed(const ApiAsk& ask) {
                    fmt::format("rejected an unblock request for host {:?}", ask.request.host)};
 }
 
-std::optional<Refusal> unblock_origin_allowed(const ApiAsk& ask) {
-    if (from_block_page_under_blocked_name(ask) || is_allowed_origin(ask.request.origin)) {
+// The block page this server served posts from one of its own origins (or
+// from the blocked name); the extension sends the key instead. A page served
+// on any other loopback port is someone else's.
+std::optional<Refusal> unblock_from_block_page_or_key(const ApiAsk& ask) {
+    KeySent key = key_sent(ask);
+    if (key == KeySent::Right) return std::nullopt;
+    if (key == KeySent::Wrong) return wrong_key(ask);
+    const std::string& origin = ask.request.origin;
+    auto own = loopback_api::own_origins(ask.port);
+    if (from_block_page_under_blocked_name(ask) ||
+        std::find(own.begin(), own.end(), origin) != own.end()) {
         return std::nullopt;
     }
     return Refusal{"origin not allowed",
-                   fmt::format("rejected an unblock request from origin {:?}", ask.request.origin)};
+                   fmt::format("rejected an unblock request from origin {:?}", origin)};
 }
 
 // The heartbeat's query may say which tab is active: "site", its host, and
@@ -129,19 +203,33 @@ void record_extension_tab(ExtensionHeartbeat& heartbeat, const BlockPageRequest&
     heartbeat.record_tab(std::move(tab));
 }
 
+// The heartbeat's "access": "0" while the extension may not reach the sites
+// it must redirect (Firefox grants that only when the user agrees), "1" once it may.
+void record_extension_access(ExtensionLink& link, const BlockPageRequest& request) {
+    auto access = query_value(request.target, "access");
+    auto browser = extension_browser(request);
+    if (!access || !browser || (*access != "0" && *access != "1")) return;
+    link.note_access(*browser, *access == "1");
+}
+
 using ApiCheck = loopback_api::RequestCheck<ApiAsk, Refusal>;
 
 // GET /api/*, in order; the first refusal is the answer. What a request may
 // hold at all (its size, its deadline) is the reading's part.
-constexpr std::array<ApiCheck, 2> kApiReadChecks = {{
+constexpr std::array<ApiCheck, 5> kApiReadChecks = {{
     {"the Host names this machine", host_names_this_machine},
+    {"the connection is the user's own", connection_is_the_users},
     {"a heartbeat comes from the extension", heartbeat_from_extension},
+    {"a heartbeat carries the key", heartbeat_has_the_key},
+    {"a blocklist or change read carries the key, or is an extension's fetch",
+     read_has_the_key_or_is_an_extensions},
 }};
 
 // POST /api/unblock, in order, before its body is looked at.
-constexpr std::array<ApiCheck, 2> kUnblockChecks = {{
+constexpr std::array<ApiCheck, 3> kUnblockChecks = {{
     {"the Host names this machine or the blocked name", unblock_host_allowed},
-    {"the Origin is allowed, or the block page asks", unblock_origin_allowed},
+    {"the connection is the user's own", connection_is_the_users},
+    {"the block page asks, or the key comes with it", unblock_from_block_page_or_key},
 }};
 
 Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
@@ -150,6 +238,12 @@ Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> default_api_uid() {
+    uint32_t uid = platform::own_user_id();
+    if (uid == 0) return std::nullopt;
+    return uid;
+}
 
 BlockPageServer::BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options)
     : deps_(std::move(deps)), options_(options) {}
@@ -179,27 +273,47 @@ Result<void> BlockPageServer::start() {
     listener_options.max_streams = options_.max_streams;
     auto listener = std::make_unique<net::Listener>(listener_options);
 
-    auto bound = listener->bind(options_.port);
-    if (!bound) {
-        logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}", options_.port,
-                       bound.error().message());
-        bound = listener->bind(options_.fallback_port);
-        if (!bound) {
-            logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}",
-                           options_.fallback_port, bound.error().message());
-            return AppError::io(
-                fmt::format("could not bind to 127.0.0.1:{} or 127.0.0.1:{} \u2014 both are taken "
-                            "or not allowed (ports below 1024 need root or "
-                            "CAP_NET_BIND_SERVICE); the block page is not served",
-                            options_.port, options_.fallback_port));
-        }
-    }
+    auto bound = bind_port(*listener);
+    if (!bound) return std::move(bound).error();
     logger()->info("[block_page_server] listening on 127.0.0.1:{}", *bound);
     auto started = listener->start([this](net::Connection& conn) { serve(conn); });
     if (!started) return AppError::io(fmt::format("spawn failed: {}", started.error().message()));
     listener_ = std::move(listener);
     port_.store(*bound);
     return {};
+}
+
+Result<uint16_t> BlockPageServer::bind_port(net::Listener& listener) {
+    for (uint16_t port : {options_.port, options_.fallback_port}) {
+        auto bound = listener.bind(port);
+        if (bound) return bound;
+        logger()->warn("[block_page_server] could not bind to 127.0.0.1:{}: {}", port,
+                       bound.error().message());
+    }
+    if (!options_.free_port_last) {
+        return AppError::io(
+            fmt::format("could not bind to 127.0.0.1:{} or 127.0.0.1:{} \u2014 both are taken "
+                        "or not allowed (ports below 1024 need root or "
+                        "CAP_NET_BIND_SERVICE); the block page is not served",
+                        options_.port, options_.fallback_port));
+    }
+    auto bound = listener.bind(0);
+    if (!bound) {
+        return AppError::io(fmt::format(
+            "could not bind to 127.0.0.1:{}, 127.0.0.1:{} or a free loopback port ({}); the "
+            "block page is not served",
+            options_.port, options_.fallback_port, bound.error().message()));
+    }
+    logger()->info(
+        "[block_page_server] ports {} and {} are taken; serving on a free port, which the "
+        "extension learns from its native host",
+        options_.port, options_.fallback_port);
+    return bound;
+}
+
+std::optional<uint32_t> BlockPageServer::peer_uid(const net::Connection& conn) const {
+    if (!options_.api_uid) return std::nullopt;
+    return platform::loopback_peer_uid(conn.fd());
 }
 
 void BlockPageServer::stop() {
@@ -273,8 +387,14 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
 }
 
 Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRequest& request) {
-    if (auto refused = loopback_api::first_refusal(kApiReadChecks, ApiAsk{request})) {
+    ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn)};
+    if (auto refused = loopback_api::first_refusal(kApiReadChecks, ask)) {
         return refuse(conn, *refused);
+    }
+    if (key_sent(ask) == KeySent::Right) {
+        deps_.link->note_verified(unix_ms_now());
+    } else if (is_linked_read(request.path)) {
+        deps_.link->note_unverified(unix_ms_now());
     }
     auto origin = echoable_origin(request.origin);
     if (request.path == "/api/info") {
@@ -285,6 +405,7 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     if (request.path == "/api/extension/heartbeat") {
         deps_.heartbeat.record(unix_ms_now());
         record_extension_tab(deps_.heartbeat, request);
+        record_extension_access(*deps_.link, request);
         return conn.write_all(format_api_json_response(Json{{"ok", true}}, origin));
     }
     return serve_event_stream(conn);
@@ -386,9 +507,11 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
     // Read once: it decides whose page may ask, and what may be lifted.
     auto stored = stored_blocklist(deps_.db);
-    if (auto refused = loopback_api::first_refusal(kUnblockChecks, ApiAsk{request, &stored})) {
+    ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn), &stored};
+    if (auto refused = loopback_api::first_refusal(kUnblockChecks, ask)) {
         return refuse(conn, *refused);
     }
+    if (key_sent(ask) == KeySent::Right) deps_.link->note_verified(unix_ms_now());
 
     Json body = parse_json_bounded(request.body).value_or(Json::object());
     if (!body.is_object()) body = Json::object();

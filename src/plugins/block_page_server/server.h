@@ -6,7 +6,11 @@
 // One request per connection, each on a worker of the listener; only the change stream
 // keeps its connection. The extension interface answers only requests that
 // name this machine (see `serve_api`), so a page that rebinds its own name to
-// 127.0.0.1 reads nothing and unblocks nothing.
+// 127.0.0.1 reads nothing and unblocks nothing; and only the user's own
+// connections, so another user on the machine reads nothing either. Beyond
+// discovery (/api/info), the extension proves itself with the link's key;
+// without a native host it may still read the blocklist from an extension's
+// page, noted as an unverified link.
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,7 @@
 #include "plugins/blocklist/blocklist_subscribers.h"
 #include "plugins/blocklist/temporary_unblocks.h"
 #include "plugins/browser_extension/heartbeat.h"
+#include "plugins/browser_extension/link.h"
 #include "plugins/service.h"
 #include "plugins/website_blocker/website_blocker.h"
 
@@ -35,10 +40,20 @@ namespace quorvel::plugins {
 // The block page as stored in the program.
 std::string_view block_page_document();
 
+// This process's user, or none when it is root: a program run as root serves
+// the machine's block page, to every user.
+std::optional<uint32_t> default_api_uid();
+
 struct BlockPageServerOptions {
     // The port browsers reach a blocked name on, and the one tried when it is taken.
     uint16_t port = 80;
     uint16_t fallback_port = 8732;
+    // When both are taken, a free port the system picks; the extension learns
+    // it from its native host.
+    bool free_port_last = true;
+    // The extension interface and the unblock answer only connections of this
+    // user (found through the system's socket diagnostics); none: everyone's.
+    std::optional<uint32_t> api_uid = default_api_uid();
     // Per read and per write.
     std::chrono::milliseconds io_timeout{2000};
     // A request must arrive whole within this, however slowly it trickles in.
@@ -67,6 +82,8 @@ struct BlockPageServerDeps {
     ExtensionHeartbeat& heartbeat;
     std::string version;
     std::string document = std::string(block_page_document());
+    // The key the extension sends, and what the server saw of it.
+    std::shared_ptr<ExtensionLink> link = std::make_shared<ExtensionLink>();
 };
 
 class BlockPageServer final : public ListeningService {
@@ -75,8 +92,8 @@ class BlockPageServer final : public ListeningService {
     ~BlockPageServer() override;
 
     std::string_view name() const override { return "block_page_server"; }
-    // Binds the port, else the fallback port, and serves. The error names
-    // both ports when neither could be bound.
+    // Binds the port, else the fallback port, else (when allowed) a free one,
+    // and serves. The error names the ports tried when none could be bound.
     Result<void> start() override;
     // Ends the streams and joins every thread.
     void stop() override;
@@ -90,6 +107,10 @@ class BlockPageServer final : public ListeningService {
     // The request's bytes; none when the peer closed without sending any.
     Result<std::optional<std::string>> read_request(net::Connection& conn);
     Result<void> route(net::Connection& conn, const BlockPageRequest& request);
+    // Binds the ports in their order; the port bound.
+    Result<uint16_t> bind_port(net::Listener& listener);
+    // Whose connection `conn` is, when that matters (api_uid is set).
+    std::optional<uint32_t> peer_uid(const net::Connection& conn) const;
     Result<void> serve_api(net::Connection& conn, const BlockPageRequest& request);
     Result<void> serve_blocklist(net::Connection& conn, const BlockPageRequest& request);
     // The stored domains as a JSON array, read again only after the stored list changed.

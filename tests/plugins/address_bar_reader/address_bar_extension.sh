@@ -2,11 +2,14 @@
 # The real program credits a site's time from the browser extension's report
 # alone: Chromium under Xvfb with the extension loaded and no accessibility bus
 # at all, its window made the active one, a page under a www. name. The
-# extension finds the program's block-page server by itself.
+# extension learns the program's block-page server and key from the native
+# host beside the program (named in the browser profile's host manifest),
+# which asks the program in the private runtime folder both share.
 #   tests/plugins/address_bar_reader/address_bar_extension.sh <quorvel executable> <unpacked extension folder>
 set -euo pipefail
 EXE="$(realpath "$1")"
 EXTENSION="$(realpath "$2")"
+NATIVE_HOST="$(dirname "$EXE")/quorvel-native-host"
 WORK="$(mktemp -d /tmp/quorvel-extension-reader.XXXXXX)"
 XVFB_PID=""
 HTTP_PID=""
@@ -44,6 +47,7 @@ fail() {
 
 command -v chromium >/dev/null || { echo "extension reader: skipped (no chromium)"; exit 0; }
 [ -f "$EXTENSION/manifest.json" ] || fail "no extension at $EXTENSION"
+[ -x "$NATIVE_HOST" ] || fail "no native host at $NATIVE_HOST"
 
 start_xvfb "$WORK" 1280x900x24
 # No session bus: the desktop's accessibility cannot be reached, so only the
@@ -67,6 +71,14 @@ APP_PID=$!
 wait_for 60 grep -q "listening on 127.0.0.1:" "$WORK/app.log" || fail "the program's block-page server did not start"
 SERVER_PORT="$(grep -o "listening on 127.0.0.1:[0-9]*" "$WORK/app.log" | head -n1 | cut -d: -f2)"
 echo "extension reader: the program's server is on 127.0.0.1:$SERVER_PORT"
+
+# Where Chromium reads the user's host manifests: its profile folder. The
+# extension's id is fixed by the key in its manifest.
+mkdir -p "$WORK/profile/NativeMessagingHosts"
+cat >"$WORK/profile/NativeMessagingHosts/com.quorvel.app.json" <<EOF
+{"name": "com.quorvel.app", "description": "Quorvel", "path": "$NATIVE_HOST", "type": "stdio",
+ "allowed_origins": ["chrome-extension://padpfnhnkpcoglamhmineamkmogphpgg/"]}
+EOF
 
 SANDBOX=()
 [ "$(id -u)" = 0 ] && SANDBOX=(--no-sandbox)

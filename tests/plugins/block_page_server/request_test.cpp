@@ -56,7 +56,14 @@ TEST(BlockPageRequest, ParsesTheRequestLineAndTheHeadsHeaders) {
     EXPECT_EQ(r.path, "/api/info");
     EXPECT_EQ(r.host, "LocalHost");
     EXPECT_EQ(r.origin, "http://a.test");
+    EXPECT_EQ(r.key, std::nullopt);
     EXPECT_EQ(r.body, "");
+
+    // The key as sent, an empty one told apart from none.
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\nx-QUORVEL-key:  k1 \r\n\r\n").key, "k1");
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\nX-Quorvel-Key:\r\n\r\n").key, "");
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\n\r\nX-Quorvel-Key: k1").key,
+              std::nullopt);
 
     auto bare = parse_block_page_request("GET\r\n\r\n");
     EXPECT_EQ(bare.method, "GET");
@@ -87,12 +94,13 @@ TEST(BlockPageRequest, OriginAllowList) {
         const char* origin;
         bool allowed;
         bool echoed;
+        bool extension = false;
     };
     const std::vector<Case> cases = {
         {"", true, false},
         {"   ", true, false},
-        {"chrome-extension://abcdefghijklmnop", true, true},
-        {"chrome-extension://", true, false},  // allowed, but not an origin to name back
+        {"chrome-extension://abcdefghijklmnop", true, true, true},
+        {"chrome-extension://", true, false, true},  // allowed, but not an origin to name back
         {"http://127.0.0.1", true, true},
         {"http://localhost", true, true},
         {"HTTP://LOCALHOST:8732", true, true},
@@ -103,15 +111,17 @@ TEST(BlockPageRequest, OriginAllowList) {
         {"http://localhost.evil.test", false, false},
         {"http://127.0.0.1.evil.test", false, false},
         // Firefox's extensions, by a random per-install id.
-        {"moz-extension://4b2e9c1a-0f3d-4c55-9a1e-7d0c2b8e6f10", true, true},
-        {"MOZ-EXTENSION://abc", true, true},
+        {"moz-extension://4b2e9c1a-0f3d-4c55-9a1e-7d0c2b8e6f10", true, true, true},
+        {"MOZ-EXTENSION://abc", true, true, true},
         {"moz-extensions://abc", false, false},
         {"safari-web-extension://abc", false, false},
+        {"http://chrome-extension://abc", false, false},
         {"null", false, false},
         {"http://evil.test", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_allowed_origin(c.origin), c.allowed) << c.origin;
+        EXPECT_EQ(is_extension_origin(c.origin), c.extension) << c.origin;
         auto echoed = echoable_origin(c.origin);
         EXPECT_EQ(echoed.has_value(), c.echoed) << c.origin;
         if (echoed) {
@@ -264,15 +274,17 @@ TEST(BlockPageReplies, AreWrittenByteForByte) {
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
               "11\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
               "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n\r\n{\"ok\":true}");
-    EXPECT_EQ(format_preflight(std::string("chrome-extension://abc")),
-              "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: "
-              "chrome-extension://abc\r\nAccess-Control-Allow-Methods: POST, GET, "
-              "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\nContent-Length: "
-              "0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(format_preflight(std::nullopt),
-              "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Methods: POST, GET, "
-              "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\nContent-Length: "
-              "0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        format_preflight(std::string("chrome-extension://abc")),
+        "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: "
+        "chrome-extension://abc\r\nAccess-Control-Allow-Methods: POST, GET, "
+        "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        format_preflight(std::nullopt),
+        "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Methods: POST, GET, "
+        "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(kEventStreamHead.size(), 175u);
     EXPECT_EQ(kConnectedEvent.size(), 42u);
     EXPECT_EQ(kChangedEvent.size(), 35u);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -17,6 +18,7 @@
 #include "../website_blocker/hosts_fixture.h"
 #include "common/clock.h"
 #include "common/json.h"
+#include "platform/this_process.h"
 #include "plugins/block_page_server/replies.h"
 #include "plugins/block_page_server/server.h"
 #include "support/clock.h"
@@ -60,6 +62,11 @@ std::string request(const std::string& method, const std::string& target,
 }
 
 const std::string kLoopbackHost = "Host: 127.0.0.1";
+// The link's key, as the native host hands it to the extension.
+const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kKeyHeader = "X-Quorvel-Key: " + kKey;
+// What the extension sends to read the blocklist and its changes.
+const std::vector<std::string> kLinked = {kLoopbackHost, kKeyHeader};
 
 class BlockPageServerTest : public HostsTest {
   protected:
@@ -78,6 +85,7 @@ class BlockPageServerTest : public HostsTest {
                 .heartbeat = heartbeat_,
                 .version = "0.3.2",
                 .document = "<html><head><title>Blocked</title></head><body></body></html>",
+                .link = link_,
             },
             options);
         auto started = server_->start();
@@ -101,12 +109,15 @@ class BlockPageServerTest : public HostsTest {
         return Json::parse(r.body, nullptr, false);
     }
 
-    Reply unblock(const std::string& body,
-                  const std::vector<std::string>& headers = {kLoopbackHost}) {
+    // As the block page this server served posts it, from its own origin.
+    Reply unblock(const std::string& body) { return unblock(body, {kLoopbackHost, own_origin()}); }
+    Reply unblock(const std::string& body, const std::vector<std::string>& headers) {
         return ask(request("POST", "/api/unblock", headers, body));
     }
+    std::string own_origin() const { return "Origin: http://127.0.0.1:" + std::to_string(port_); }
 
     plugins::ExtensionHeartbeat heartbeat_;
+    std::shared_ptr<plugins::ExtensionLink> link_ = std::make_shared<plugins::ExtensionLink>(kKey);
     std::unique_ptr<BlockPageServer> server_;
     uint16_t port_ = 0;
 };
@@ -115,7 +126,7 @@ class BlockPageServerTest : public HostsTest {
 class StreamClient {
   public:
     explicit StreamClient(uint16_t port) : fd_(connect_to(port)) {
-        send_text(fd_, request("GET", "/api/events", {kLoopbackHost}));
+        send_text(fd_, request("GET", "/api/events", kLinked));
     }
     ~StreamClient() {
         if (fd_ >= 0) ::close(fd_);
@@ -185,6 +196,7 @@ TEST_F(BlockPageServerTest, FallsBackToTheSecondPortAndNamesBothWhenNeitherBinds
     EXPECT_EQ(fallback.port(), bound);
 
     options.fallback_port = also_taken;
+    options.free_port_last = false;
     BlockPageServer neither(deps, options);
     auto failed = neither.start();
     ASSERT_FALSE(failed.has_value());
@@ -194,6 +206,21 @@ TEST_F(BlockPageServerTest, FallsBackToTheSecondPortAndNamesBothWhenNeitherBinds
                   " \u2014 both are taken or not allowed (ports below 1024 need root or "
                   "CAP_NET_BIND_SERVICE); the block page is not served");
     EXPECT_EQ(neither.port(), 0);
+
+    // Allowed a free port, it takes one when both are taken, and says how the
+    // extension finds it.
+    options.free_port_last = true;
+    BlockPageServer free(deps, options);
+    ASSERT_TRUE(free.start().has_value());
+    EXPECT_NE(free.port(), 0);
+    EXPECT_NE(free.port(), taken);
+    EXPECT_NE(free.port(), also_taken);
+    EXPECT_TRUE(logs.contains("info [block_page_server] ports " + std::to_string(taken) + " and " +
+                              std::to_string(also_taken) +
+                              " are taken; serving on a free port, which the extension learns "
+                              "from its native host"));
+    EXPECT_TRUE(logs.contains("info [block_page_server] listening on 127.0.0.1:" +
+                              std::to_string(free.port())));
 
     // After a stop the same server starts again.
     fallback.stop();
@@ -215,9 +242,8 @@ TEST_F(BlockPageServerTest, RoutesEachMethodAndPath) {
         {request("GET", "/api/info?x=1", {kLoopbackHost}), "HTTP/1.1 200 OK", "{\"port\":"},
         {request("GET", "/api/info/", {kLoopbackHost}), "HTTP/1.1 200 OK", page},
         {request("GET", "/favicon.ico", {kLoopbackHost}), "HTTP/1.1 200 OK", page},
-        {request("GET", "/api/blocklist", {kLoopbackHost}), "HTTP/1.1 200 OK", "{\"domains\":"},
-        {request("GET", "/api/extension/heartbeat", {kLoopbackHost}), "HTTP/1.1 200 OK",
-         "{\"ok\":true}"},
+        {request("GET", "/api/blocklist", kLinked), "HTTP/1.1 200 OK", "{\"domains\":"},
+        {request("GET", "/api/extension/heartbeat", kLinked), "HTTP/1.1 200 OK", "{\"ok\":true}"},
         {request("get", "/api/info", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed", "405"},
         {request("HEAD", "/", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed", "405"},
         {request("POST", "/api/unblock/", {kLoopbackHost}, "{}"), "HTTP/1.1 405 Method Not Allowed",
@@ -248,8 +274,8 @@ TEST_F(BlockPageServerTest, InfoAndBlocklistAnswerWithThePortAndEchoOnlyAllowedO
     EXPECT_EQ(info.body,
               "{\"port\":" + port + ",\"service\":\"quorvel-block-page\",\"version\":\"0.3.2\"}");
 
-    Reply list = ask(
-        request("GET", "/api/blocklist", {"Host: localhost:" + port, "Origin: http://evil.test"}));
+    Reply list = ask(request("GET", "/api/blocklist",
+                             {"Host: localhost:" + port, "Origin: http://evil.test", kKeyHeader}));
     EXPECT_EQ(list.head.find("Access-Control-Allow-Origin"), std::string::npos);
     EXPECT_EQ(list.body,
               "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port + ",\"unblocks\":[]}");
@@ -257,6 +283,10 @@ TEST_F(BlockPageServerTest, InfoAndBlocklistAnswerWithThePortAndEchoOnlyAllowedO
     Reply preflight = ask(request("OPTIONS", "/api/unblock", {"Origin: chrome-extension://abc"}));
     EXPECT_NE(preflight.head.find("\r\nAccess-Control-Allow-Origin: chrome-extension://abc\r\n"),
               std::string::npos);
+    // The extension's key goes in a header of its own, which a preflight must allow.
+    EXPECT_NE(
+        preflight.head.find("\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\n"),
+        std::string::npos);
     Reply refused = ask(request("OPTIONS", "/api/unblock", {"Origin: https://localhost"}));
     EXPECT_EQ(refused.status, "HTTP/1.1 204 No Content");
     EXPECT_EQ(refused.head.find("Access-Control-Allow-Origin"), std::string::npos);
@@ -266,7 +296,7 @@ TEST_F(BlockPageServerTest, HeartbeatStoresTheTimeInMilliseconds) {
     FakeClock clock({1800000000, 250'000'000});
     start();
     EXPECT_EQ(heartbeat_.last_ms(), 0u);
-    Reply r = ask(request("GET", "/api/extension/heartbeat?v=2", {kLoopbackHost}));
+    Reply r = ask(request("GET", "/api/extension/heartbeat?v=2", kLinked));
     EXPECT_EQ(r.body, "{\"ok\":true}");
     EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
 }
@@ -301,7 +331,7 @@ TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
                               .at = std::chrono::steady_clock::now()});
         auto before = std::chrono::steady_clock::now();
         Reply r = ask(request("GET", "/api/extension/heartbeat" + c.query,
-                              {kLoopbackHost, c.origin, "Sec-Fetch-Mode: cors"}));
+                              {kLoopbackHost, c.origin, "Sec-Fetch-Mode: cors", kKeyHeader}));
         EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
         auto tab = heartbeat.focused_tab(plugins::BrowserFamily::chromium, before);
         ASSERT_EQ(tab.has_value(), c.site.has_value());
@@ -311,51 +341,275 @@ TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
     }
 }
 
-TEST_F(BlockPageServerTest, OnlyTheExtensionCanSendTheHeartbeat) {
+TEST_F(BlockPageServerTest, OnlyTheExtensionWithTheKeyCanSendTheHeartbeat) {
     FakeClock clock({1800000000, 250'000'000});
     start();
     const std::string kPageLoad = "a page's own load cannot send the heartbeat";
+    std::string upper = kKey;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Case {
         std::string name;
         std::vector<std::string> headers;
         std::string refusal;  // empty: stored
     };
     const Case cases[] = {
-        {"a client that is no browser", {kLoopbackHost}, ""},
+        {"a client that is no browser", {kLoopbackHost, kKeyHeader}, ""},
         {"the extension's fetch",
          {kLoopbackHost, "Origin: chrome-extension://abcdef", "Sec-Fetch-Mode: cors",
-          "Sec-Fetch-Site: none", "Sec-Fetch-Dest: empty"},
+          "Sec-Fetch-Site: none", "Sec-Fetch-Dest: empty", kKeyHeader},
          ""},
+        {"the key's header name in small letters", {kLoopbackHost, "x-quorvel-key: " + kKey}, ""},
+        {"the extension without the key",
+         {kLoopbackHost, "Origin: chrome-extension://abcdef", "Sec-Fetch-Mode: cors"},
+         "key required"},
+        {"a wrong key", {kLoopbackHost, "X-Quorvel-Key: " + std::string(64, 'a')}, "wrong key"},
+        {"the key in capitals", {kLoopbackHost, "X-Quorvel-Key: " + upper}, "wrong key"},
+        {"the key cut short", {kLoopbackHost, "X-Quorvel-Key: " + kKey.substr(1)}, "wrong key"},
+        {"an empty key", {kLoopbackHost, "X-Quorvel-Key:"}, "wrong key"},
+        // A page cannot send the key, and whatever it sends, its own loads are refused.
         // <img src=http://127.0.0.1/api/extension/heartbeat> on any page: no Origin.
         {"a page's image",
          {kLoopbackHost, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site",
-          "Sec-Fetch-Dest: image", "Referer: https://evil.test/"},
+          "Sec-Fetch-Dest: image", "Referer: https://evil.test/", kKeyHeader},
          kPageLoad},
         {"a link followed from a page",
-         {kLoopbackHost, "Sec-Fetch-Mode: navigate", "Sec-Fetch-Site: cross-site"},
+         {kLoopbackHost, "Sec-Fetch-Mode: navigate", "Sec-Fetch-Site: cross-site", kKeyHeader},
          kPageLoad},
         {"a page's fetch",
-         {kLoopbackHost, "Origin: https://evil.test", "Sec-Fetch-Mode: cors"},
+         {kLoopbackHost, "Origin: https://evil.test", "Sec-Fetch-Mode: cors", kKeyHeader},
          "origin not allowed"},
-        {"a sandboxed page", {kLoopbackHost, "Origin: null"}, "origin not allowed"},
+        {"a sandboxed page", {kLoopbackHost, "Origin: null", kKeyHeader}, "origin not allowed"},
         // The Host is looked at first, whatever else the request says.
         {"a rebound name's page",
-         {"Host: evil.test", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site"},
+         {"Host: evil.test", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site", kKeyHeader},
          "host not allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         heartbeat_.record(0);
+        link_->note_verified(0);
         Reply r = ask(request("GET", "/api/extension/heartbeat", c.headers));
         if (c.refusal.empty()) {
             EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
             EXPECT_EQ(r.body, "{\"ok\":true}");
             EXPECT_EQ(heartbeat_.last_ms(), 1800000000250u);
+            EXPECT_EQ(link_->verified_at(), 1800000000250u);
         } else {
             EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden");
             EXPECT_EQ(r.body, "{\"error\":\"" + c.refusal + "\",\"ok\":false}");
             EXPECT_EQ(heartbeat_.last_ms(), 0u);
+            EXPECT_EQ(link_->verified_at(), 0u);
         }
+    }
+}
+
+TEST_F(BlockPageServerTest, ReadsOfTheBlocklistAndItsChangesNeedTheKeyOrAnExtensionsOwnFetch) {
+    FakeClock clock({1800000000, 500'000'000});
+    store("news.test");
+    start();
+    enum class Noted { Nothing, Verified, Unverified };
+    struct Case {
+        std::string name;
+        std::string path;
+        std::vector<std::string> headers;
+        std::string refusal;  // empty: served
+        Noted noted;
+    };
+    const std::string chrome = "Origin: chrome-extension://abcdef";
+    const std::string cors = "Sec-Fetch-Mode: cors";
+    const std::string wrong = "X-Quorvel-Key: " + std::string(64, '0');
+    const Case cases[] = {
+        {"the list with the key", "/api/blocklist", kLinked, "", Noted::Verified},
+        {"the changes with the key", "/api/events", kLinked, "", Noted::Verified},
+        {"Chromium's extension without a native host",
+         "/api/blocklist",
+         {kLoopbackHost, chrome, cors},
+         "",
+         Noted::Unverified},
+        {"Firefox's extension without a native host",
+         "/api/events",
+         {kLoopbackHost, "Origin: moz-extension://0a1b", cors},
+         "",
+         Noted::Unverified},
+        // With access to the address the browsers send no Origin on an extension's fetch.
+        {"Chromium's extension with access, without a native host",
+         "/api/blocklist",
+         {kLoopbackHost, cors, "Sec-Fetch-Site: none"},
+         "",
+         Noted::Unverified},
+        {"Firefox's extension with access, without a native host",
+         "/api/events",
+         {kLoopbackHost, cors, "Sec-Fetch-Site: same-origin"},
+         "",
+         Noted::Unverified},
+        {"no Origin on a fetch a page started",
+         "/api/blocklist",
+         {kLoopbackHost, cors, "Sec-Fetch-Site: cross-site"},
+         "key required",
+         Noted::Nothing},
+        {"discovery needs no key", "/api/info", {kLoopbackHost}, "", Noted::Nothing},
+        {"discovery with the key", "/api/info", kLinked, "", Noted::Verified},
+        {"an extension's origin on a page's plain load",
+         "/api/blocklist",
+         {kLoopbackHost, chrome, "Sec-Fetch-Mode: no-cors"},
+         "key required",
+         Noted::Nothing},
+        {"an extension's origin without a fetch mode",
+         "/api/blocklist",
+         {kLoopbackHost, chrome},
+         "key required",
+         Noted::Nothing},
+        {"a program without the key",
+         "/api/blocklist",
+         {kLoopbackHost},
+         "key required",
+         Noted::Nothing},
+        {"a page on another loopback port",
+         "/api/events",
+         {kLoopbackHost, "Origin: http://localhost:3000", cors},
+         "key required",
+         Noted::Nothing},
+        {"an extension with a wrong key",
+         "/api/blocklist",
+         {kLoopbackHost, chrome, cors, wrong},
+         "wrong key",
+         Noted::Nothing},
+        {"a wrong key for the changes",
+         "/api/events",
+         {kLoopbackHost, wrong},
+         "wrong key",
+         Noted::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_->note_verified(0);
+        link_->note_unverified(0);
+        int fd = connect_to(port_);
+        send_text(fd, request("GET", c.path, c.headers));
+        // A stream stays open: its first event is enough.
+        bool stream = c.path == "/api/events" && c.refusal.empty();
+        Reply r = split_reply(read_reply(fd, stream ? "data: connected" : ""));
+        ::close(fd);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+            if (c.path == "/api/blocklist") {
+                EXPECT_NE(r.body.find("news.test"), std::string::npos);
+            }
+        } else {
+            EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden");
+            EXPECT_EQ(r.body, "{\"error\":\"" + c.refusal + "\",\"ok\":false}");
+        }
+        EXPECT_EQ(link_->verified_at(), c.noted == Noted::Verified ? 1800000000500u : 0u);
+        EXPECT_EQ(link_->unverified_at(), c.noted == Noted::Unverified ? 1800000000500u : 0u);
+    }
+}
+
+TEST_F(BlockPageServerTest, AnotherUsersConnectionsReachOnlyTheBlockPage) {
+    store("news.test");
+    auto options = fast_options();
+    // Connections from this test's user stand for another user's.
+    options.api_uid = platform::own_user_id() + 1;
+    start(options);
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    std::string before = read_file(hosts_);
+    LogCapture logs;
+    const std::vector<std::string> asks = {
+        request("GET", "/api/info", {kLoopbackHost}),
+        request("GET", "/api/blocklist", kLinked),
+        request("GET", "/api/events", kLinked),
+        request("GET", "/api/extension/heartbeat", kLinked),
+        request("POST", "/api/unblock", {kLoopbackHost, own_origin(), kKeyHeader},
+                "{\"site\":\"news.test\"}"),
+    };
+    for (const std::string& raw : asks) {
+        Reply r = ask(raw);
+        EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden") << raw;
+        EXPECT_EQ(r.body, "{\"error\":\"connection not allowed\",\"ok\":false}") << raw;
+    }
+    EXPECT_EQ(heartbeat_.last_ms(), 0u);
+    EXPECT_EQ(link_->verified_at(), 0u);
+    EXPECT_EQ(read_file(hosts_), before);
+    // The log names whose connection it was, as the system's socket diagnostics tell.
+    EXPECT_TRUE(logs.contains("warning [block_page_server] refused /api/info from uid " +
+                              std::to_string(platform::own_user_id())));
+    // The block page itself is for everyone who reaches a blocked name.
+    Reply page = ask(request("GET", "/?site=news.test", {kLoopbackHost}));
+    EXPECT_EQ(page.status, "HTTP/1.1 200 OK");
+    server_->stop();
+
+    // The user's own connections are found and served.
+    options.api_uid = platform::own_user_id();
+    start(options);
+    EXPECT_EQ(ask(request("GET", "/api/info", {kLoopbackHost})).status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(ask(request("GET", "/api/blocklist", kLinked)).status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(unblock("{\"site\":\"news.test\"}").status, "HTTP/1.1 200 OK");
+}
+
+TEST_F(BlockPageServerTest, HeartbeatsSayWhichBrowsersLackAccessToTheSites) {
+    start();
+    const std::string chrome = "Origin: chrome-extension://abcdef";
+    const std::string firefox = "Origin: moz-extension://0a1b";
+    const std::string firefox_agent =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+    using F = plugins::BrowserFamily;
+    struct Step {
+        std::string name;
+        std::string query;
+        std::string who;
+        std::vector<F> needs_access;
+    };
+    const Step steps[] = {
+        {"Chromium without access", "?access=0", chrome, {F::chromium}},
+        {"Firefox without access", "?access=0&focused=1", firefox, {F::chromium, F::firefox}},
+        {"Chromium granted it", "?site=a.test&access=1", chrome, {F::firefox}},
+        {"a heartbeat that says nothing of access", "?focused=0", firefox, {F::firefox}},
+        {"a value that is neither", "?access=yes", firefox, {F::firefox}},
+        {"Firefox named by its User-Agent alone", "?access=1", firefox_agent, {}},
+        {"an engine not told", "?access=0", "Origin: ", {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Reply r = ask(request("GET", "/api/extension/heartbeat" + step.query,
+                              {kLoopbackHost, step.who, "Sec-Fetch-Mode: cors", kKeyHeader}));
+        EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(link_->needs_access(), step.needs_access);
+    }
+}
+
+TEST_F(BlockPageServerTest, TheExtensionWithTheKeyCanUnblock) {
+    FakeClock clock({1800000000, 0});
+    store("news.test");
+    start();
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    Reply r = unblock("{\"site\":\"news.test\"}",
+                      {kLoopbackHost, "Origin: chrome-extension://abcdef", kKeyHeader});
+    EXPECT_EQ(r.status, "HTTP/1.1 200 OK") << r.body;
+    EXPECT_FALSE(hosts_blocks("news.test"));
+    EXPECT_EQ(link_->verified_at(), 1800000000000u);
+}
+
+TEST_F(BlockPageServerTest, NeitherTheKeyNorAWrongOneIsEverLogged) {
+    store("news.test");
+    start();
+    LogCapture logs;
+    const std::string wrong = std::string(63, 'e') + "f";
+    const std::vector<std::string> asks = {
+        request("GET", "/api/extension/heartbeat", {kLoopbackHost, "X-Quorvel-Key: " + wrong}),
+        request("GET", "/api/blocklist", {kLoopbackHost, "X-Quorvel-Key: " + wrong}),
+        request("GET", "/api/events", {kLoopbackHost, "X-Quorvel-Key: " + wrong}),
+        request("GET", "/api/extension/heartbeat",
+                {kLoopbackHost, "Origin: https://evil.test", kKeyHeader}),
+        request("GET", "/api/blocklist", {"Host: evil.test", kKeyHeader}),
+        request("POST", "/api/unblock", {kLoopbackHost, "X-Quorvel-Key: " + wrong},
+                "{\"site\":\"news.test\"}"),
+        request("POST", "/api/unblock", {kLoopbackHost, kKeyHeader}, "{\"site\":\"news.test\"}"),
+        request("GET", "/api/extension/heartbeat?site=news.test&focused=1", kLinked),
+    };
+    for (const std::string& raw : asks) ask(raw);
+    ASSERT_GE(logs.lines().size(), 6u);  // the refusals were logged
+    for (const std::string& line : logs.lines()) {
+        EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+        EXPECT_EQ(line.find(wrong), std::string::npos) << line;
     }
 }
 
@@ -393,8 +647,8 @@ TEST_F(BlockPageServerTest, UnblockInputsAreCheckedSiteFirst) {
         EXPECT_EQ(r.head.find("Access-Control"), std::string::npos);
     }
     // The site is taken trimmed, its letter case kept.
-    Json a = ask_json(
-        request("POST", "/api/unblock", {kLoopbackHost}, "{\"site\":\" A.test \",\"duration\":1}"));
+    Json a = ask_json(request("POST", "/api/unblock", {kLoopbackHost, own_origin()},
+                              "{\"site\":\" A.test \",\"duration\":1}"));
     EXPECT_EQ(a["site"], "A.test");
 }
 
@@ -413,11 +667,11 @@ TEST_F(BlockPageServerTest, AnUnblockIsListedUntilItEndsAndTheHostsFileLeavesThe
     EXPECT_TRUE(hosts_blocks("video.test"));
 
     std::string port = std::to_string(port_);
-    EXPECT_EQ(ask(request("GET", "/api/blocklist", {kLoopbackHost})).body,
+    EXPECT_EQ(ask(request("GET", "/api/blocklist", kLinked)).body,
               "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port +
                   ",\"unblocks\":[{\"domain\":\"news.test\",\"until\":1800000300}]}");
     clock.advance_seconds(300);
-    EXPECT_EQ(ask(request("GET", "/api/blocklist", {kLoopbackHost})).body,
+    EXPECT_EQ(ask(request("GET", "/api/blocklist", kLinked)).body,
               "{\"domains\":[\"news.test\",\"video.test\"],\"port\":" + port + ",\"unblocks\":[]}");
     EXPECT_TRUE(unblocks_.in_force(0).empty());  // gone from the registry, not only hidden
 }
@@ -431,9 +685,22 @@ TEST_F(BlockPageServerTest, UnblocksFromOtherSitesNeverTouchTheHostsFile) {
         std::vector<std::string> headers;
         std::string error;
     };
+    const std::string other_port = "Origin: http://127.0.0.1:" + std::to_string(port_ + 1);
     const std::vector<Case> cases = {
         // another website's page, from its own name or through a rebound one
         {{kLoopbackHost, "Origin: http://evil.test"}, "origin not allowed"},
+        // a page served on another loopback port is someone else's
+        {{kLoopbackHost, other_port}, "origin not allowed"},
+        {{kLoopbackHost, "Origin: http://localhost"}, "origin not allowed"},
+        {{kLoopbackHost, "Origin: http://localhost:" + std::to_string(port_) + "/"},
+         "origin not allowed"},
+        // no Origin at all (no browser's page posts so), an extension without
+        // the key, and a wrong key whatever the origin
+        {{kLoopbackHost}, "origin not allowed"},
+        {{kLoopbackHost, "Origin: chrome-extension://abcdef"}, "origin not allowed"},
+        {{kLoopbackHost, own_origin(), "X-Quorvel-Key: " + std::string(64, 'f')}, "wrong key"},
+        // the key does not make another name this machine's
+        {{"Host: evil.test", kKeyHeader}, "host not allowed"},
         {{"Host: evil.test", "Origin: http://evil.test"}, "host not allowed"},
         {{"Host: evil.test"}, "host not allowed"},
         // a blocked name, but posted from elsewhere
@@ -452,7 +719,7 @@ TEST_F(BlockPageServerTest, UnblocksFromOtherSitesNeverTouchTheHostsFile) {
     EXPECT_EQ(read_file(hosts_), before);
 
     // The extension interface reads nothing for a name that is not this machine's.
-    Reply list = ask(request("GET", "/api/blocklist", {"Host: evil.test"}));
+    Reply list = ask(request("GET", "/api/blocklist", {"Host: evil.test", kKeyHeader}));
     EXPECT_EQ(list.status, "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(list.body.find("news.test"), std::string::npos);
 }
@@ -574,9 +841,8 @@ TEST_F(BlockPageServerTest, WaitsForTheAnnouncedBodyThenClosesWithoutAReply) {
     start();
     // The announced length (written with a plus sign) is waited for...
     int fd = connect_to(port_);
-    send_text(
-        fd,
-        "POST /api/unblock HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-length: +20\r\n\r\n{\"site\":");
+    send_text(fd, "POST /api/unblock HTTP/1.1\r\nHost: 127.0.0.1\r\n" + own_origin() +
+                      "\r\ncontent-length: +20\r\n\r\n{\"site\":");
     std::this_thread::sleep_for(50ms);
     send_text(fd, "\"news.test\"}");
     EXPECT_EQ(split_reply(read_reply(fd)).status, "HTTP/1.1 200 OK");
@@ -598,8 +864,9 @@ TEST_F(BlockPageServerTest, WaitsForTheAnnouncedBodyThenClosesWithoutAReply) {
 TEST_F(BlockPageServerTest, ARequestPastTheCapIsHandledAsReadSoFar) {
     start();
     int fd = connect_to(port_);
-    std::string big = request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 100000"}) +
-                      std::string(100000, 'x');
+    std::string big =
+        request("POST", "/api/unblock", {kLoopbackHost, own_origin(), "Content-Length: 100000"}) +
+        std::string(100000, 'x');
     // The server stops reading after at most 73,728 bytes and answers; the
     // rest may never be taken, so the send is not waited for.
     std::thread sender([fd, &big] { send_text(fd, big); });
@@ -672,7 +939,7 @@ TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthe
     StreamClient a(port_), b(port_);
     ASSERT_TRUE(a.wait_for_text("data: connected"));
     ASSERT_TRUE(b.wait_for_text("data: connected"));
-    Reply third = ask(request("GET", "/api/events", {kLoopbackHost}));
+    Reply third = ask(request("GET", "/api/events", kLinked));
     EXPECT_EQ(third.status, "HTTP/1.1 503 Service Unavailable");
 
     // Streams have places of their own; requests whose bodies are still on
@@ -723,7 +990,7 @@ TEST_F(BlockPageServerTest, ClosedStreamsFreeTheirPlacesWithoutWaitingForAKeepAl
         std::vector<std::unique_ptr<StreamClient>> clients;
         for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<StreamClient>(port_));
         for (auto& client : clients) ASSERT_TRUE(client->wait_for_text("data: connected"));
-        EXPECT_EQ(ask(request("GET", "/api/events", {kLoopbackHost})).status,
+        EXPECT_EQ(ask(request("GET", "/api/events", kLinked)).status,
                   "HTTP/1.1 503 Service Unavailable");
     }  // all sixteen close
     EXPECT_TRUE(wait_for([&] { return server_->open_streams() == 0; }, 3s));
@@ -799,9 +1066,7 @@ TEST_F(BlockPageServerTest, TheBlocklistAnswerFollowsEveryAnnouncedChange) {
     store("news.test");
     start();
     std::string port = std::to_string(port_);
-    auto domains = [&] {
-        return ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"];
-    };
+    auto domains = [&] { return ask_json(request("GET", "/api/blocklist", kLinked))["domains"]; };
     EXPECT_EQ(domains(), Json::array({"news.test"}));
     EXPECT_EQ(domains(), Json::array({"news.test"}));
 
@@ -818,7 +1083,7 @@ TEST_F(BlockPageServerTest, TheBlocklistAnswerFollowsEveryAnnouncedChange) {
     // The unblocks in force are read for each answer.
     uint64_t until = unix_seconds_now() + 600;
     unblocks_.add_temporary_unblock("video.test", until);
-    Reply list = ask(request("GET", "/api/blocklist", {kLoopbackHost}));
+    Reply list = ask(request("GET", "/api/blocklist", kLinked));
     EXPECT_EQ(list.body, "{\"domains\":[\"video.test\"],\"port\":" + port +
                              ",\"unblocks\":[{\"domain\":\"video.test\",\"until\":" +
                              std::to_string(until) + "}]}");
@@ -827,14 +1092,14 @@ TEST_F(BlockPageServerTest, TheBlocklistAnswerFollowsEveryAnnouncedChange) {
 TEST_F(BlockPageServerTest, TheBlocklistAnswerDoesNotWaitForTheDatabase) {
     store("news.test");
     start();
-    ASSERT_EQ(ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"],
+    ASSERT_EQ(ask_json(request("GET", "/api/blocklist", kLinked))["domains"],
               Json::array({"news.test"}));
     std::future<Json> answer;
     bool answered = false;
     {
         auto guard = db_->lock();  // the monitor, say, holds the database
         answer = std::async(std::launch::async, [&] {
-            return ask_json(request("GET", "/api/blocklist", {kLoopbackHost}))["domains"];
+            return ask_json(request("GET", "/api/blocklist", kLinked))["domains"];
         });
         answered = answer.wait_for(5s) == std::future_status::ready;
     }

@@ -21,6 +21,7 @@ import type {
   DailyTimeBreakdown,
   DismissKind,
   ExtensionBrowser,
+  ExtensionSetup,
   FaviconResult,
   FiredRule,
   FocusProfile,
@@ -265,6 +266,9 @@ export const getExtensionStatus = () => invokeCommand<number>('get_extension_sta
 
 export const getBrowserExtensionFolders = () =>
   invokeCommand<BrowserExtensionFolders>('get_browser_extension_folders');
+
+/** The link's state and, per browser Quorvel knows, what this machine has of it. */
+export const getExtensionSetup = () => invokeCommand<ExtensionSetup>('get_extension_setup');
 
 /** Shows the folder in the file manager; rejects with the backend's text when it is missing or cannot be opened. */
 export const openBrowserExtensionFolder = (browser: ExtensionBrowser) =>

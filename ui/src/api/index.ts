@@ -16,8 +16,8 @@ export {
 export type { CachedFetchOptions, PrefetchOptions } from './cache';
 export * from './commands';
 export * from './events';
-export { isExtensionHeartbeatFresh, letterTileDataUrl } from './utils';
-export type { HeartbeatStatus } from './utils';
+export { extensionLinkState, isExtensionHeartbeatFresh, letterTileDataUrl, readExtensionSetup } from './utils';
+export type { ExtensionLinkState, HeartbeatStatus } from './utils';
 export type * from './types';
 export * from './categorize';
 export { openFileDialog } from './dialog';

@@ -323,6 +323,37 @@ export interface BrowserExtensionFolders {
   firefox: string | null;
 }
 
+/** A browser Quorvel knows how to put its extension into, in the order the backend lists them. */
+export type BrowserId = 'firefox' | 'chromium' | 'chrome' | 'brave' | 'edge' | 'vivaldi';
+
+/** How the extension reached this program lately; times are ms since the Unix epoch, 0 for none. */
+export interface ExtensionLink {
+  /** The last request that carried the key the native host handed out. */
+  verified_at: number;
+  /** The last keyless read by an extension: one without a native host to ask. */
+  unverified_at: number;
+  /** The families whose latest heartbeat said the extension may not touch the sites it should redirect. */
+  needs_access: ExtensionBrowser[];
+}
+
+/** What this machine has of one browser and of Quorvel's parts for it. */
+export interface BrowserSetup {
+  id: BrowserId;
+  name: string;
+  /** Its program is on the PATH. */
+  found: boolean;
+  /** The package put the extension where this browser loads it by itself. */
+  system_install: boolean;
+  /** A native messaging host for Quorvel is where this browser looks for one. */
+  native_host: boolean;
+}
+
+export interface ExtensionSetup {
+  link: ExtensionLink;
+  /** Every browser Quorvel knows, found or not. */
+  browsers: BrowserSetup[];
+}
+
 /** Whether the foreground monitor can read the window in front. */
 export type MonitorState =
   | 'measuring'

@@ -1,4 +1,5 @@
-import { getExtensionStatus } from './commands';
+import { getExtensionSetup, getExtensionStatus } from './commands';
+import type { BrowserId, BrowserSetup, ExtensionBrowser, ExtensionLink, ExtensionSetup } from './types';
 
 export interface HeartbeatStatus {
   fresh: boolean;
@@ -13,6 +14,60 @@ export async function isExtensionHeartbeatFresh(maxAgeMs = 60000): Promise<Heart
   if (!last) return { fresh: false, lastHeartbeatAt: last, ageMs: -1 };
   const ageMs = Date.now() - last;
   return { fresh: ageMs <= maxAgeMs, lastHeartbeatAt: last, ageMs };
+}
+
+/** How long the latest request stands for the link as it is now. */
+export const LINK_RECENT_MS = 3 * 60_000;
+
+/**
+ * verified: a request with the native host's key came lately; unverified: only keyless reads
+ * did, so the extension could not tell this program from another one on the port; none: neither.
+ */
+export type ExtensionLinkState = 'verified' | 'unverified' | 'none';
+
+export function extensionLinkState(link: ExtensionLink | null | undefined, now = Date.now()): ExtensionLinkState {
+  if (!link) return 'none';
+  const recent = (at: number) => at > 0 && now - at <= LINK_RECENT_MS;
+  if (recent(link.verified_at)) return 'verified';
+  if (recent(link.unverified_at)) return 'unverified';
+  return 'none';
+}
+
+const BROWSER_IDS: readonly BrowserId[] = ['firefox', 'chromium', 'chrome', 'brave', 'edge', 'vivaldi'];
+const FAMILIES: readonly ExtensionBrowser[] = ['firefox', 'chromium'];
+
+const isOneOf = <T extends string>(known: readonly T[], value: unknown): value is T =>
+  (known as readonly unknown[]).includes(value);
+const timeOrZero = (value: unknown): number => (typeof value === 'number' && value > 0 ? value : 0);
+
+/**
+ * The backend's answer, with what this page cannot show left out (a browser it does not know).
+ * null outside the shell or for an answer of another shape; rejects as the command does.
+ */
+export async function readExtensionSetup(): Promise<ExtensionSetup | null> {
+  const answer: unknown = await getExtensionSetup();
+  if (typeof answer !== 'object' || answer === null) return null;
+  const { link, browsers } = answer as { link?: Partial<Record<keyof ExtensionLink, unknown>>; browsers?: unknown };
+  if (!Array.isArray(browsers)) return null;
+  return {
+    link: {
+      verified_at: timeOrZero(link?.verified_at),
+      unverified_at: timeOrZero(link?.unverified_at),
+      needs_access: Array.isArray(link?.needs_access)
+        ? FAMILIES.filter((family) => (link.needs_access as unknown[]).includes(family))
+        : [],
+    },
+    browsers: browsers
+      .filter((b): b is Record<keyof BrowserSetup, unknown> => typeof b === 'object' && b !== null)
+      .filter((b) => isOneOf(BROWSER_IDS, b.id))
+      .map((b) => ({
+        id: b.id as BrowserId,
+        name: typeof b.name === 'string' && b.name !== '' ? b.name : String(b.id),
+        found: b.found === true,
+        system_install: b.system_install === true,
+        native_host: b.native_host === true,
+      })),
+  };
 }
 
 const TILE_PALETTE = [

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from 'motion/react';
 import { useState } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import type { BrowserId, BrowserSetup, ExtensionLink, ExtensionSetup } from '../api';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { click, settle } from '../test/react';
 
@@ -20,7 +21,42 @@ const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) 
 const guide = () => screen.queryByRole('dialog', { name: 'Install the browser extension' });
 const button = (name: string) => within(guide()!).getByRole('button', { name }) as HTMLButtonElement;
 const tab = (name: RegExp) => within(guide()!).getByRole('tab', { name });
-const pill = () => within(guide()!).getByText(/^(Waiting for the extension…|Installed)$/).textContent;
+const PILL = /^(Waiting for the extension…|Installed|Unverified link)$/;
+const pill = () => within(guide()!).getByText(PILL).textContent;
+/** Where the pill stands: in the browser's own panel or in the dialog's foot. */
+const pillPlace = () => {
+  const found = within(guide()!).getByText(PILL);
+  return found.closest('.modal-foot') ? 'foot' : found.closest('.extension-guide__panel') ? 'panel' : 'elsewhere';
+};
+const panel = () => guide()!.querySelector<HTMLElement>('.extension-guide__panel')!;
+const tabs = () => within(guide()!).queryAllByRole('tab').map((t) => t.textContent);
+
+const KNOWN: [BrowserId, string][] = [
+  ['firefox', 'Firefox'],
+  ['chromium', 'Chromium'],
+  ['chrome', 'Google Chrome'],
+  ['brave', 'Brave'],
+  ['edge', 'Microsoft Edge'],
+  ['vivaldi', 'Vivaldi'],
+];
+
+/** The backend's answer: every known browser in its order, only those given found. */
+function setupOf(
+  found: Partial<Record<BrowserId, Partial<BrowserSetup>>>,
+  link: Partial<ExtensionLink> = {},
+): ExtensionSetup {
+  return {
+    link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
+    browsers: KNOWN.map(([id, name]) => ({
+      id,
+      name,
+      found: id in found,
+      system_install: false,
+      native_host: true,
+      ...found[id],
+    })),
+  };
+}
 
 beforeAll(async () => {
   await import('./ExtensionGuide');
@@ -258,5 +294,170 @@ describe('closing', () => {
     expect(guide()).not.toBeNull();
     await close();
     expect(guide()).toBeNull();
+  });
+});
+
+describe('the browsers found on this machine', () => {
+  const INSTALLED_FIREFOX = 'Installed with Quorvel: restart Firefox once';
+  const INSTALLED_CHROMIUM = 'Installed with Quorvel: restart Chromium, it loads by itself';
+  const STAY_ON = /leave it on: the browser turns the extension off with it/;
+  const TEMPORARY = /Firefox removes a temporary add-on when it closes/;
+
+  it.each([
+    ['Firefox with the package', { firefox: { system_install: true } }, 'Firefox', [INSTALLED_FIREFOX], 'panel'],
+    ['Chromium with the package', { chromium: { system_install: true } }, 'Chromium', [INSTALLED_CHROMIUM], 'panel'],
+    ['Firefox alone', { firefox: {} }, 'Firefox', ['about:debugging#/runtime/this-firefox', FIREFOX, TEMPORARY], 'foot'],
+    ['Chromium alone', { chromium: {} }, 'Chromium', ['chrome://extensions', 'in Chromium.', CHROMIUM, STAY_ON], 'foot'],
+    ['Chrome', { chrome: {} }, 'Google Chrome', ['chrome://extensions', 'in Google Chrome.', CHROMIUM, STAY_ON], 'foot'],
+    ['Brave', { brave: {} }, 'Brave', ['brave://extensions', 'in Brave.', CHROMIUM, STAY_ON], 'foot'],
+    ['Edge', { edge: {} }, 'Microsoft Edge', ['edge://extensions', 'in Microsoft Edge.', CHROMIUM, STAY_ON], 'foot'],
+    ['Vivaldi', { vivaldi: {} }, 'Vivaldi', ['vivaldi://extensions', 'in Vivaldi.', CHROMIUM, STAY_ON], 'foot'],
+  ] as const)('%s: named, with its own way in and the pill in the %s', async (_case, found, name, shows, place) => {
+    answers.get_extension_setup = () => setupOf(found);
+    await renderGuide();
+    // One browser needs no tabs; its name heads the panel.
+    expect(tabs()).toEqual([]);
+    expect(within(guide()!).getByRole('region', { name }).textContent).toBe(panel().textContent);
+    for (const text of shows) {
+      const matches = typeof text === 'string' ? (own: string) => own === text || own.endsWith(text) : text;
+      expect(within(panel()).getByText(matches)).toBeTruthy();
+    }
+    expect(pillPlace()).toBe(place);
+    const manual = place === 'foot';
+    // Steps only where the browser has to load it; none of the other family's.
+    expect(within(panel()).queryByText('Load unpacked') !== null).toBe(manual && name !== 'Firefox');
+    expect(within(panel()).queryByText('Load Temporary Add-on…') !== null).toBe(manual && name === 'Firefox');
+    expect(within(panel()).queryByText(/^(Brave|Edge|Vivaldi): /)).toBeNull();
+  });
+
+  it('gives each browser found its tab in the backend order, skipping those not found', async () => {
+    answers.get_extension_setup = () =>
+      setupOf({ firefox: { system_install: true }, chrome: {}, chromium: { system_install: true }, vivaldi: {} });
+    await renderGuide();
+    expect(tabs()).toEqual(['Firefox', 'Chromium', 'Google Chrome', 'Vivaldi']);
+    expect(tab(/^Firefox$/).getAttribute('aria-selected')).toBe('true');
+    expect(within(panel()).getByText(INSTALLED_FIREFOX)).toBeTruthy();
+    expect(pillPlace()).toBe('panel');
+
+    await click(tab(/^Google Chrome$/));
+    expect(within(panel()).getByText('chrome://extensions')).toBeTruthy();
+    expect(pillPlace()).toBe('foot');
+
+    await click(tab(/^Chromium$/));
+    expect(within(panel()).getByText(INSTALLED_CHROMIUM)).toBeTruthy();
+    expect(pillPlace()).toBe('panel');
+    // The pill is one, wherever it stands.
+    expect(within(guide()!).getAllByText(PILL)).toHaveLength(1);
+  });
+
+  it.each([
+    ['no browser found', () => setupOf({})],
+    ['no answer outside the shell', () => null],
+    ['a failing read', () => Promise.reject('unknown command get_extension_setup')],
+    ['an answer of another shape', () => ({ browsers: 'firefox' })],
+  ])('with %s, shows the guide for both families', async (_case, answer) => {
+    answers.get_extension_setup = answer;
+    await renderGuide();
+    expect(tabs()).toEqual(['Chrome, Chromium, Brave, Edge or Vivaldi', 'Firefox']);
+    for (const address of ['chrome://extensions', 'brave://extensions', 'edge://extensions', 'vivaldi://extensions']) {
+      expect(within(panel()).getByText(address)).toBeTruthy();
+    }
+    expect(within(panel()).getByText(STAY_ON)).toBeTruthy();
+    expect(pillPlace()).toBe('foot');
+  });
+
+  it('says which browser found has no native host, and only there', async () => {
+    answers.get_extension_setup = () => setupOf({ firefox: { system_install: true }, brave: { native_host: false } });
+    await renderGuide();
+    const noHost = /has no native host for Quorvel, so the extension cannot verify its link here/;
+    expect(within(panel()).queryByText(noHost)).toBeNull();
+    await click(tab(/^Brave$/));
+    expect(within(panel()).getByText(noHost).textContent).toMatch(/^Brave has no native host/);
+  });
+
+  it('keeps the chosen tab while the list is read again, and the last list when a read fails', async () => {
+    answers.get_extension_setup = () => setupOf({ firefox: {}, edge: {} });
+    await renderGuide();
+    await click(tab(/^Microsoft Edge$/));
+    const reads = calls('get_extension_setup').length;
+
+    await advance(2000);
+    expect(calls('get_extension_setup')).toHaveLength(reads + 1);
+    expect(tab(/^Microsoft Edge$/).getAttribute('aria-selected')).toBe('true');
+
+    answers.get_extension_setup = () => Promise.reject('bridge gone');
+    await advance(2000);
+    expect(tabs()).toEqual(['Firefox', 'Microsoft Edge']);
+
+    // Edge uninstalled meanwhile: the first browser left is shown.
+    answers.get_extension_setup = () => setupOf({ firefox: {} });
+    await advance(2000);
+    expect(within(guide()!).getByRole('region', { name: 'Firefox' })).toBeTruthy();
+
+    await click(button('Done'));
+    const whenClosed = calls('get_extension_setup').length;
+    await advance(10_000);
+    expect(calls('get_extension_setup')).toHaveLength(whenClosed);
+  });
+});
+
+describe('the link', () => {
+  const ALLOW = "Firefox: allow Quorvel's add-on to redirect blocked sites.";
+  const UNVERIFIED = 'The link is unverified.';
+  const MIN = 60_000;
+  const notes = () =>
+    [...guide()!.querySelectorAll('.extension-link-note strong')].map((strong) => strong.textContent);
+
+  it.each([
+    ['nothing yet', {}, 0, [], 'Waiting for the extension…'],
+    ['a keyless read 2 min ago', { unverified_at: NOW - 2 * MIN }, 0, [UNVERIFIED], 'Unverified link'],
+    ['a keyless read exactly 3 min ago', { unverified_at: NOW - 3 * MIN }, 0, [UNVERIFIED], 'Unverified link'],
+    ['a keyless read over 3 min ago', { unverified_at: NOW - 3 * MIN - 1 }, 0, [], 'Waiting for the extension…'],
+    ['a keyed request after a keyless read', { unverified_at: NOW - MIN, verified_at: NOW - 5000 }, NOW - 5000, [], 'Installed'],
+    // The keyless read is newer, but a keyed one within the window still vouches for the link.
+    [
+      'a keyless read after a keyed request',
+      { verified_at: NOW - 2 * MIN, unverified_at: NOW - 1000 },
+      0,
+      [],
+      'Waiting for the extension…',
+    ],
+    ['Firefox without host access', { verified_at: NOW - 1000, needs_access: ['firefox'] }, NOW - 1000, [ALLOW], 'Installed'],
+    [
+      'both families without host access, unverified',
+      { unverified_at: NOW - 1000, needs_access: ['chromium', 'firefox'] },
+      0,
+      [ALLOW, "Chromium browsers: allow Quorvel's extension on all sites.", UNVERIFIED],
+      'Unverified link',
+    ],
+  ] as const)('%s: notes %j, pill "%s"', async (_case, link, heartbeat, shown, pillText) => {
+    answers.get_extension_setup = () => setupOf({ chrome: {} }, link as Partial<ExtensionLink>);
+    answers.get_extension_status = () => heartbeat;
+    await renderGuide();
+    expect(notes()).toEqual(shown);
+    expect(pill()).toBe(pillText);
+  });
+
+  it('says how to allow Firefox, and drops the note once the extension has access', async () => {
+    const firefox = { firefox: { system_install: true } };
+    answers.get_extension_setup = () => setupOf(firefox, { verified_at: NOW, needs_access: ['firefox'] });
+    await renderGuide();
+    const note = guide()!.querySelector('.extension-link-note')!;
+    expect(note.textContent).toContain('Click Allow on the page the add-on opened');
+    expect(within(note as HTMLElement).getByText('about:addons').tagName).toBe('CODE');
+    expect(note.textContent).toContain('then Quorvel, then Permissions');
+
+    answers.get_extension_setup = () => setupOf(firefox, { verified_at: NOW + 2000 });
+    await advance(2000);
+    expect(notes()).toEqual([]);
+  });
+
+  it('tells why an unverified link matters: another program on the port, and site time not counted', async () => {
+    answers.get_extension_setup = () => setupOf({}, { unverified_at: NOW - 1000 });
+    await renderGuide();
+    const text = guide()!.querySelector('.extension-link-note')!.textContent;
+    expect(text).toContain('no native host for Quorvel');
+    expect(text).toContain('cannot tell this Quorvel from another program on the port');
+    expect(text).toContain('site time is not counted');
   });
 });

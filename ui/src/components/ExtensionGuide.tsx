@@ -1,17 +1,24 @@
-// How to load the companion extension from the folder installed beside the program. The
-// browser has to do the loading: a page cannot open its extensions page, and Quorvel installs
-// nothing into a browser itself.
+// How to get the companion extension into each browser found on this machine. Where the
+// package put it in the browser's own folders, a restart is all it takes; elsewhere the
+// browser has to load it from the folder installed beside the program: a page cannot open
+// its extensions page, and Quorvel installs nothing into a browser's profile itself.
 
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { Check, Copy, FolderOpen, Puzzle } from 'lucide-react';
+import { Check, Copy, FolderOpen, Puzzle, ShieldAlert } from 'lucide-react';
 
 import {
   apiErrorToMessage,
+  extensionLinkState,
   getBrowserExtensionFolders,
   isExtensionHeartbeatFresh,
   openBrowserExtensionFolder,
+  readExtensionSetup,
   type BrowserExtensionFolders,
+  type BrowserId,
+  type BrowserSetup,
   type ExtensionBrowser,
+  type ExtensionLink,
+  type ExtensionSetup,
 } from '../api';
 import { toast } from '../stores/toasts';
 import { Modal } from './Modal';
@@ -21,10 +28,39 @@ import './ExtensionGuide.css';
 const CHECK_EVERY_MS = 2000;
 const COPIED_FOR_MS = 2000;
 
-const BROWSERS: { id: ExtensionBrowser; label: string }[] = [
-  { id: 'chromium', label: 'Chrome, Chromium, Brave, Edge or Vivaldi' },
-  { id: 'firefox', label: 'Firefox' },
+/** Each Chromium browser's own address for its extensions; Chromium itself answers to chrome://. */
+const EXTENSIONS_PAGE: Record<Exclude<BrowserId, 'firefox'>, string> = {
+  chromium: 'chrome://extensions',
+  chrome: 'chrome://extensions',
+  brave: 'brave://extensions',
+  edge: 'edge://extensions',
+  vivaldi: 'vivaldi://extensions',
+};
+
+/** One tab of the guide: a browser found here, or a whole family when none was found. */
+interface Section {
+  key: string;
+  label: string;
+  family: ExtensionBrowser;
+  browser: BrowserSetup | null;
+}
+
+const FAMILY_SECTIONS: Section[] = [
+  { key: 'chromium-family', label: 'Chrome, Chromium, Brave, Edge or Vivaldi', family: 'chromium', browser: null },
+  { key: 'firefox-family', label: 'Firefox', family: 'firefox', browser: null },
 ];
+
+const familyOf = (id: BrowserId): ExtensionBrowser => (id === 'firefox' ? 'firefox' : 'chromium');
+
+/** The browsers found here in the backend's order; both families when it found none or could not say. */
+function guideSections(setup: ExtensionSetup | null): Section[] {
+  const found = (setup?.browsers ?? []).filter((b) => b.found);
+  if (found.length === 0) return FAMILY_SECTIONS;
+  return found.map((browser) => ({ key: browser.id, label: browser.name, family: familyOf(browser.id), browser }));
+}
+
+/** Still looking (undefined), not known (null), or the backend's answer. */
+type Setup = ExtensionSetup | null | undefined;
 
 type Folders =
   | { state: 'looking' }
@@ -33,24 +69,27 @@ type Folders =
 
 const folderOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
-/** Whether the extension has reported lately: checked on open and every 2 s while open. */
-function useHeartbeat(open: boolean): boolean {
-  const [installed, setInstalled] = useState(false);
+/**
+ * Read on each opening, from `initial`, then every 2 s while open. A failed read keeps what
+ * the last one found, unless `failed` says otherwise.
+ */
+function usePolledWhileOpen<T>(open: boolean, initial: T, read: () => Promise<T>, failed: (last: T) => T): T {
+  const [value, setValue] = useState<T>(initial);
 
   useEffect(() => {
     if (!open) return;
-    setInstalled(false);
+    setValue(initial);
     let alive = true;
     let latest = 0;
     const check = () => {
       const mine = ++latest;
-      isExtensionHeartbeatFresh().then(
-        (status) => {
+      read().then(
+        (answer) => {
           // An older check answering late must not overwrite a newer one.
-          if (alive && mine === latest) setInstalled(status.fresh);
+          if (alive && mine === latest) setValue(answer);
         },
         () => {
-          // A failed check keeps the last answer.
+          if (alive && mine === latest) setValue(failed);
         },
       );
     };
@@ -60,10 +99,15 @@ function useHeartbeat(open: boolean): boolean {
       alive = false;
       clearInterval(timer);
     };
-  }, [open]);
+  }, [open, initial, read, failed]);
 
-  return installed;
+  return value;
 }
+
+const readHeartbeat = () => isExtensionHeartbeatFresh().then((status) => status.fresh);
+const keepLast = <T,>(last: T) => last;
+// Without an answer ever, the guide for both families; later, a failed read changes nothing.
+const setupFailed = (last: Setup): Setup => (last === undefined ? null : last);
 
 /** Asked afresh on each opening: the program may have been reinstalled meanwhile. */
 function useFolders(open: boolean): Folders {
@@ -160,22 +204,28 @@ function FolderRow({ browser, folders }: { browser: ExtensionBrowser; folders: F
   );
 }
 
-function ChromiumSteps({ folders }: { folders: Folders }) {
+/** Load unpacked, for one Chromium browser or (without one) for the whole family. */
+function ChromiumSteps({ browser, folders }: { browser: BrowserSetup | null; folders: Folders }) {
+  const page = browser && browser.id !== 'firefox' ? EXTENSIONS_PAGE[browser.id] : EXTENSIONS_PAGE.chrome;
   return (
     <ol className="extension-guide__steps">
       <li>
         <p>
-          Open <Address>chrome://extensions</Address> in the browser.
+          Open <Address>{page}</Address> in {browser ? browser.name : 'the browser'}.
         </p>
         <p className="extension-guide__hint">
-          Brave: <Address>brave://extensions</Address>, Edge: <Address>edge://extensions</Address>, Vivaldi:{' '}
-          <Address>vivaldi://extensions</Address>. Paste the address into the address bar; Quorvel cannot open it for
-          you.
+          {browser ? null : (
+            <>
+              Brave: <Address>brave://extensions</Address>, Edge: <Address>edge://extensions</Address>, Vivaldi:{' '}
+              <Address>vivaldi://extensions</Address>.{' '}
+            </>
+          )}
+          Paste the address into the address bar; Quorvel cannot open it for you.
         </p>
       </li>
       <li>
         <p>
-          Switch on <strong>Developer mode</strong>.
+          Switch on <strong>Developer mode</strong>, and leave it on: the browser turns the extension off with it.
         </p>
       </li>
       <li>
@@ -210,13 +260,26 @@ function FirefoxSteps({ folders }: { folders: Folders }) {
   );
 }
 
-function StatusPill({ installed }: { installed: boolean }) {
+/** What the pill says: the heartbeat first, then a link that answers without the key. */
+export type ExtensionPresence = 'installed' | 'unverified' | 'absent';
+
+export function extensionPresence(heartbeatFresh: boolean, link: ExtensionLink | null | undefined): ExtensionPresence {
+  if (heartbeatFresh) return 'installed';
+  return extensionLinkState(link) === 'unverified' ? 'unverified' : 'absent';
+}
+
+function StatusPill({ presence }: { presence: ExtensionPresence }) {
   return (
     <span aria-live="polite">
-      {installed ? (
+      {presence === 'installed' ? (
         <span className="pill pill-ok">
           <span className="pill-dot" aria-hidden="true" />
           Installed
+        </span>
+      ) : presence === 'unverified' ? (
+        <span className="pill pill-near">
+          <span className="pill-dot" aria-hidden="true" />
+          Unverified link
         </span>
       ) : (
         <span className="pill pill-quiet">
@@ -228,17 +291,106 @@ function StatusPill({ installed }: { installed: boolean }) {
   );
 }
 
+/** The package put it where the browser loads it by itself. */
+function InstalledWithQuorvel({ browser, presence }: { browser: BrowserSetup; presence: ExtensionPresence }) {
+  return (
+    <div className="extension-guide__ready">
+      <p>
+        <Check size={14} aria-hidden="true" className="extension-guide__ready-mark" />
+        {browser.id === 'firefox'
+          ? 'Installed with Quorvel: restart Firefox once'
+          : `Installed with Quorvel: restart ${browser.name}, it loads by itself`}
+      </p>
+      <StatusPill presence={presence} />
+    </div>
+  );
+}
+
+interface SectionPanelProps {
+  section: Section;
+  folders: Folders;
+  presence: ExtensionPresence;
+}
+
+function SectionPanel({ section, folders, presence }: SectionPanelProps) {
+  const { browser, family } = section;
+  return (
+    <>
+      {browser?.system_install ? (
+        <InstalledWithQuorvel browser={browser} presence={presence} />
+      ) : family === 'firefox' ? (
+        <FirefoxSteps folders={folders} />
+      ) : (
+        <ChromiumSteps browser={browser} folders={folders} />
+      )}
+      {browser && !browser.native_host && (
+        <p className="extension-guide__hint">
+          {browser.name} has no native host for Quorvel, so the extension cannot verify its link here and its site time
+          is not counted.
+        </p>
+      )}
+    </>
+  );
+}
+
+/** What the link lacks lately: host access in a browser, or the key that proves it reached this Quorvel. */
+export function ExtensionLinkNotes({ link }: { link: ExtensionLink | null | undefined }) {
+  if (!link) return null;
+  const unverified = extensionLinkState(link) === 'unverified';
+  const firefox = link.needs_access.includes('firefox');
+  const chromium = link.needs_access.includes('chromium');
+  if (!unverified && !firefox && !chromium) return null;
+  return (
+    <div className="extension-link-notes" role="status">
+      {firefox && (
+        <p className="note extension-link-note">
+          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
+          <span>
+            <strong>Firefox: allow Quorvel's add-on to redirect blocked sites.</strong> Click Allow on the page the add-on
+            opened, or open <Address>about:addons</Address>, then Quorvel, then Permissions.
+          </span>
+        </p>
+      )}
+      {chromium && (
+        <p className="note extension-link-note">
+          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
+          <span>
+            <strong>Chromium browsers: allow Quorvel's extension on all sites.</strong> On the extensions page, open
+            Quorvel's Details and set Site access to On all sites.
+          </span>
+        </p>
+      )}
+      {unverified && (
+        <p className="note extension-link-note">
+          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
+          <span>
+            <strong>The link is unverified.</strong> The browser has no native host for Quorvel, so the extension cannot
+            tell this Quorvel from another program on the port, and its site time is not counted.
+          </span>
+        </p>
+      )}
+    </div>
+  );
+}
+
 export interface ExtensionGuideProps {
   open: boolean;
   onClose: () => void;
 }
 
 export function ExtensionGuide({ open, onClose }: ExtensionGuideProps) {
-  const [browser, setBrowser] = useState<ExtensionBrowser>('chromium');
-  const installed = useHeartbeat(open);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const heartbeatFresh = usePolledWhileOpen(open, false, readHeartbeat, keepLast);
+  const setup = usePolledWhileOpen<Setup>(open, undefined, readExtensionSetup, setupFailed);
   const folders = useFolders(open);
   const ids = useId();
-  const tabId = (id: ExtensionBrowser) => `${ids}-tab-${id}`;
+
+  const sections = setup === undefined ? [] : guideSections(setup);
+  const current = sections.find((s) => s.key === chosen) ?? sections[0];
+  const presence = extensionPresence(heartbeatFresh, setup?.link);
+  // A browser that loads it by itself shows the pill in its own panel.
+  const pillInPanel = current?.browser?.system_install === true;
+  const tabId = (key: string) => `${ids}-tab-${key}`;
   const panelId = `${ids}-panel`;
 
   return (
@@ -250,7 +402,7 @@ export function ExtensionGuide({ open, onClose }: ExtensionGuideProps) {
       icon={Puzzle}
       title="Install the browser extension"
       subtitle="A few steps in your browser."
-      footerLeft={<StatusPill installed={installed} />}
+      footerLeft={pillInPanel ? null : <StatusPill presence={presence} />}
       cancelLabel={null}
       primary={{ label: 'Done', onClick: onClose }}
     >
@@ -259,25 +411,43 @@ export function ExtensionGuide({ open, onClose }: ExtensionGuideProps) {
           It sends blocked sites to Quorvel's page and tells Quorvel which tab is in front. It talks only to this
           computer.
         </p>
-        <div className="seg extension-guide__tabs" role="tablist" aria-label="Browser">
-          {BROWSERS.map(({ id, label }) => (
-            <button
-              key={id}
-              id={tabId(id)}
-              type="button"
-              role="tab"
-              aria-selected={browser === id}
-              aria-controls={panelId}
-              className={browser === id ? 'on' : undefined}
-              onClick={() => setBrowser(id)}
+        <ExtensionLinkNotes link={setup?.link} />
+        {current === undefined ? (
+          <p className="extension-guide__folder-note">Looking for your browsers…</p>
+        ) : (
+          <>
+            {sections.length > 1 ? (
+              <div className="seg extension-guide__tabs" role="tablist" aria-label="Browser">
+                {sections.map(({ key, label }) => (
+                  <button
+                    key={key}
+                    id={tabId(key)}
+                    type="button"
+                    role="tab"
+                    aria-selected={current.key === key}
+                    aria-controls={panelId}
+                    className={current.key === key ? 'on' : undefined}
+                    onClick={() => setChosen(key)}
+                  >
+                    {label}
+                  </button>
+                ))}
+              </div>
+            ) : (
+              <h3 id={tabId(current.key)} className="extension-guide__browser">
+                {current.label}
+              </h3>
+            )}
+            <div
+              id={panelId}
+              className="extension-guide__panel"
+              role={sections.length > 1 ? 'tabpanel' : 'region'}
+              aria-labelledby={tabId(current.key)}
             >
-              {label}
-            </button>
-          ))}
-        </div>
-        <div id={panelId} role="tabpanel" aria-labelledby={tabId(browser)}>
-          {browser === 'chromium' ? <ChromiumSteps folders={folders} /> : <FirefoxSteps folders={folders} />}
-        </div>
+              <SectionPanel section={current} folders={folders} presence={presence} />
+            </div>
+          </>
+        )}
       </div>
     </Modal>
   );

@@ -97,6 +97,48 @@ describe('telling whether the extension is installed', () => {
   });
 });
 
+describe('what the link lacks', () => {
+  const notes = () => [...document.querySelectorAll('.extension-link-note strong')].map((n) => n.textContent);
+  const setup = (link: Record<string, unknown>) => () => ({
+    link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
+    browsers: [],
+  });
+
+  it.each([
+    [
+      'an installed add-on without host access',
+      NOW - 1000,
+      { verified_at: NOW - 1000, needs_access: ['firefox'] },
+      true,
+      ["Firefox: allow Quorvel's add-on to redirect blocked sites."],
+    ],
+    ['a keyless extension, its heartbeat refused', 0, { unverified_at: NOW - 1000 }, false, ['The link is unverified.']],
+    ['a verified link with access', NOW - 1000, { verified_at: NOW - 1000 }, true, []],
+  ] as const)('%s: installed %s, notes %j', async (_case, at, link, shown, expected) => {
+    heartbeat = () => at;
+    backend.answers.get_extension_setup = setup(link);
+    await showStep();
+    expect(installed()).toBe(shown);
+    expect(notes()).toEqual(expected);
+  });
+
+  it('reads the link with each check, so a granted permission clears the note', async () => {
+    heartbeat = () => NOW;
+    backend.answers.get_extension_setup = setup({ verified_at: NOW, needs_access: ['firefox'] });
+    await showStep();
+    expect(notes()).toHaveLength(1);
+
+    backend.answers.get_extension_setup = () => Promise.reject('bridge gone');
+    await advance(2000);
+    expect(notes()).toHaveLength(1);
+
+    backend.answers.get_extension_setup = setup({ verified_at: NOW + 2000 });
+    await advance(2000);
+    expect(notes()).toEqual([]);
+    expect(backend.calls('get_extension_setup').length).toBe(statusChecks());
+  });
+});
+
 describe('the install actions', () => {
   it('rechecks: "Checking…" with both actions disabled, then back after 400 ms', async () => {
     await showStep();

@@ -1,10 +1,11 @@
-// Offers the browser extension that does the site blocking, and notices when it starts reporting.
+// Offers the browser extension that does the site blocking, notices when it starts reporting,
+// and says what its link still lacks (host access in Firefox, or the native host's key).
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowRight, Check, ExternalLink, Puzzle, ShieldCheck } from 'lucide-react';
 
-import { isExtensionHeartbeatFresh, openExtensionInstallUrl } from '../../api';
-import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { isExtensionHeartbeatFresh, openExtensionInstallUrl, readExtensionSetup, type ExtensionLink } from '../../api';
+import { ExtensionGuide, ExtensionLinkNotes } from '../../components/ExtensionGuide';
 import { PLATFORM } from '../../lib/platformTexts';
 import { useOnboarding } from '../../stores/onboarding';
 import { usePage } from '../../stores/page';
@@ -31,20 +32,31 @@ function isInstalled(heartbeat: Heartbeat | null): boolean {
 
 export function ExtensionStep({ onBack }: { onBack: () => void }) {
   const [heartbeat, setHeartbeat] = useState<Heartbeat | null>(null);
+  const [link, setLink] = useState<ExtensionLink | null>(null);
   const [checking, setChecking] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
   const mounted = useRef(false);
 
   const check = useCallback(async () => {
+    const readLink = readExtensionSetup().then(
+      (setup) => {
+        if (mounted.current) setLink(setup?.link ?? null);
+      },
+      () => {
+        // What the last read found still holds.
+      },
+    );
     let lastHeartbeatAt: number;
     try {
       lastHeartbeatAt = (await isExtensionHeartbeatFresh(HEARTBEAT_MAX_AGE_MS)).lastHeartbeatAt ?? 0;
     } catch {
       // The step simply keeps offering the install.
+      await readLink;
       return;
     }
     if (mounted.current) setHeartbeat({ lastHeartbeatAt, answeredAt: Date.now() });
+    await readLink;
   }, []);
 
   useEffect(() => {
@@ -163,6 +175,7 @@ export function ExtensionStep({ onBack }: { onBack: () => void }) {
           </p>
         </div>
       )}
+      <ExtensionLinkNotes link={link} />
       {PLATFORM === 'linux' && <ExtensionGuide open={guideOpen} onClose={() => setGuideOpen(false)} />}
     </div>
   );

@@ -1,15 +1,17 @@
 // What Quorvel measures and what it never does, the address-bar switch, and the browser
-// extension's status.
+// extension's status: its pill, what its link lacks, and per browser found what is set up.
 
 import { useState } from 'react';
 import { Check, Puzzle, Shield, X } from 'lucide-react';
 
-import { apiErrorToMessage, openExtensionInstallUrl } from '../../api';
-import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { apiErrorToMessage, openExtensionInstallUrl, type ExtensionLink } from '../../api';
+import { ExtensionGuide, ExtensionLinkNotes, extensionPresence } from '../../components/ExtensionGuide';
 import { PLATFORM, platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
+import { BrowserSetupList } from './BrowserSetupList';
 import { SettingRow, SettingsCard } from './SettingsCard';
 import { SettingSwitch } from './SettingSwitch';
+import { useExtensionSetup } from './useExtensionStatus';
 
 import './PrivacyCard.css';
 
@@ -26,12 +28,21 @@ const NEVER_MEASURED = [
   'File contents, or anything you say',
 ];
 
-function ExtensionPill({ installed }: { installed: boolean | null }) {
+function ExtensionPill({ installed, link }: { installed: boolean | null; link: ExtensionLink | undefined }) {
   if (installed === null) return <span className="pill pill-quiet">Checking…</span>;
-  return installed ? (
-    <span className="pill pill-ok">
+  const presence = extensionPresence(installed, link);
+  if (presence === 'installed') {
+    return (
+      <span className="pill pill-ok">
+        <span className="pill-dot" aria-hidden="true" />
+        Installed
+      </span>
+    );
+  }
+  return presence === 'unverified' ? (
+    <span className="pill pill-near">
       <span className="pill-dot" aria-hidden="true" />
-      Installed
+      Unverified link
     </span>
   ) : (
     <span className="pill pill-near">
@@ -49,6 +60,7 @@ export interface PrivacyCardProps {
 
 export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, extensionInstalled }: PrivacyCardProps) {
   const [guideOpen, setGuideOpen] = useState(false);
+  const setup = useExtensionSetup();
 
   // On Linux the extension comes with the program, so the store has nothing to offer.
   const install = () => {
@@ -101,12 +113,18 @@ export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, exte
         title="Browser extension"
         hint="Needed so a blocked site lands on the Quorvel page instead of a browser error. It never sends anything anywhere — it only tells Quorvel which tab is in front."
       >
-        <ExtensionPill installed={extensionInstalled} />
+        <ExtensionPill installed={extensionInstalled} link={setup?.link} />
         <button type="button" className="btn btn-ghost" onClick={install}>
           <Puzzle size={14} aria-hidden="true" />
           Install
         </button>
       </SettingRow>
+      {setup && (
+        <div className="privacy-card__extension">
+          <ExtensionLinkNotes link={setup.link} />
+          {PLATFORM === 'linux' && <BrowserSetupList browsers={setup.browsers} />}
+        </div>
+      )}
       {PLATFORM === 'linux' && <ExtensionGuide open={guideOpen} onClose={() => setGuideOpen(false)} />}
     </SettingsCard>
   );

@@ -23,7 +23,7 @@ let answers: Record<string, Answer>;
 const count = (cmd: string) => calls(shell, cmd).length;
 const section = (name: string) => screen.getByRole('button', { name });
 const versionHint = () => card('About').querySelector('.setting-row__hint')?.textContent;
-const extensionStatus = () => within(card('Privacy')).queryByText(/^(Checking…|Installed|Not installed)$/)?.textContent;
+const extensionStatus = () => within(card('Privacy')).queryByText(/^(Checking…|Installed|Not installed|Unverified link)$/)?.textContent;
 
 /** What the mount reads put on screen. */
 const shown = () => ({

@@ -382,6 +382,44 @@ describe('the extension note', () => {
     expect(note()).toBeNull();
   });
 
+  it.each([
+    ['a keyless read a minute ago', { unverified_at: NOW - 60_000 }, true],
+    ['a keyless read over 3 min ago', { unverified_at: NOW - 181_000 }, false],
+    ['a keyed request lately', { unverified_at: NOW - 1000, verified_at: NOW - 60_000 }, false],
+    ['no link at all', {}, false],
+  ])('with %s, says the link is unverified rather than missing: %s', async (_case, link, unverified) => {
+    answers.get_extension_status = () => 0;
+    answers.get_extension_setup = () => ({
+      link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
+      browsers: [],
+    });
+    await renderPage();
+    expect(screen.queryByText("The extension's link is unverified.") !== null).toBe(unverified);
+    expect(note() !== null).toBe(!unverified);
+    if (PLATFORM === 'linux') {
+      expect(screen.queryByRole('button', { name: unverified ? 'Show how' : 'Install it' })).toBeTruthy();
+    }
+  });
+
+  it('reads the link again with the heartbeat, every 30 s, keeping it when a read fails', async () => {
+    answers.get_extension_status = () => 0;
+    answers.get_extension_setup = () => null;
+    await renderPage();
+    expect(note()).toBeTruthy();
+
+    answers.get_extension_setup = () => ({
+      link: { verified_at: 0, unverified_at: Date.now(), needs_access: [] },
+      browsers: [],
+    });
+    await advance(30000);
+    expect(screen.getByText("The extension's link is unverified.")).toBeTruthy();
+
+    answers.get_extension_setup = () => Promise.reject('no bridge');
+    await advance(30000);
+    expect(count('get_extension_setup')).toBe(3);
+    expect(screen.getByText("The extension's link is unverified.")).toBeTruthy();
+  });
+
   it.runIf(PLATFORM === 'linux')('opens the guide to the installed extension instead of the store', async () => {
     answers.get_extension_status = () => 0;
     answers.get_browser_extension_folders = () => ({ chromium: null, firefox: '/opt/quorvel/firefox' });
