@@ -20,6 +20,9 @@ namespace quorvel::platform {
 Result<std::filesystem::path, std::error_code> create_private_folder(
     const std::filesystem::path& base, std::string_view prefix);
 
+// Writes all of `bytes` to `fd`, again after an interruption or a short write.
+Result<void, std::error_code> write_fully(int fd, std::string_view bytes);
+
 // Writes `bytes` into a new file at `path` (never an existing one) that only
 // this user may read, write and run, and syncs it to disk; the system's
 // error when that failed, the file being left as far as it got.

@@ -266,7 +266,8 @@ describe('with the extension loaded', () => {
   });
 
   test('without its native host the extension still finds the server on its port, as an unverified link', { timeout: 60_000 }, async (t) => {
-    const bridge = await blockPageBridge();
+    // The refusal of a keyless heartbeat is expected each minute, so it is logged at debug.
+    const bridge = await blockPageBridge({ env: () => ({ QUORVEL_LOG: 'info,block_page_server=debug' }) });
     t.after(() => bridge.stop());
     await block(bridge, 'blocked.test');
     const { page } = await launchWithExtension(t, EXTENSION);

@@ -216,21 +216,7 @@ polkit.addRule(function (action, subject) {
   if (action.id == "com.quorvel.app.hosts" && subject.user == "$USER_NAME") return polkit.Result.YES;
 });
 EOF
-cat >"$WORK/bus.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
+cp "$ROOT/tests/support/system-bus.conf" "$WORK/bus.conf"
 dbus-daemon --config-file="$WORK/bus.conf" --nofork --nopidfile >"$LOGS/dbus.log" 2>&1 &
 PIDS+=($!)
 wait_for 20 test -S /run/dbus/system_bus_socket || fail "the system bus did not start"

@@ -61,21 +61,7 @@ polkit.addRule(function (action, subject) {
   }
 });
 EOF
-cat > "$T/bus.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
+cp tests/support/system-bus.conf "$T/bus.conf"
 mkdir -p /run/dbus
 mount --bind "$T/run-dbus" /run/dbus
 mount --bind "$T/actions" /usr/share/polkit-1/actions

@@ -41,6 +41,7 @@
 # Exits 77 with the reason when this machine cannot run the shell at all;
 # fails when it starts but does not come up. GNOME_SHELL_USER (default nobody)
 # names the user when run as root.
+GNOME_SHELL_SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 gnome_shell_wait_for() {
   local deadline=$((SECONDS + $1))
@@ -166,21 +167,7 @@ gnome_shell_start() {
     --virtual-monitor 1280x800)
   rm -f "$GNOME_SHELL_WORK/shell.pid" "$log"
   if [ "$(id -u)" -eq 0 ]; then
-    cat >"$GNOME_SHELL_WORK/system-bus.conf" <<'EOF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
+    cp "$GNOME_SHELL_SUPPORT/system-bus.conf" "$GNOME_SHELL_WORK/system-bus.conf"
     # In a mount namespace of its own: an empty /run/dbus for our system bus,
     # and, with no logind here, an empty /run/systemd so that the shell does
     # not take the machine's leftovers for a running logind.

@@ -16,6 +16,7 @@
 #include "common/json.h"
 #include "common/unique_fd.h"
 #include "platform/extension_link.h"
+#include "platform/files.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/regular_file.h"
 
@@ -208,16 +209,6 @@ Result<Present> compare_present(int folder, const std::string& name, const std::
     return same ? Present::Same : Present::Different;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return AppError::from_errno(n < 0 ? errno : EIO);
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // Replaces `name` in the folder with `text` in one rename, so a browser
 // reading it meanwhile sees the old manifest or the new one, never half.
 Result<void> replace_file(int folder, const std::string& name, std::string_view text,
@@ -234,7 +225,7 @@ Result<void> replace_file(int folder, const std::string& name, std::string_view 
         ::unlinkat(folder, temp.c_str(), 0);
         return AppError::io(fmt::format("cannot write {}: {}", shown.string(), errno_text(error)));
     };
-    if (auto wrote = write_all(fd.get(), text); !wrote) return failed(EIO);
+    if (auto wrote = write_fully(fd.get(), text); !wrote) return failed(wrote.error().value());
     // The umask may have taken bits the browsers need: everyone reads it.
     if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return failed(errno);
     if (fd.close() != 0) return failed(errno);

@@ -72,18 +72,21 @@ Result<fs::path, std::error_code> create_private_folder(const fs::path& base,
     return fs::path(pattern);
 }
 
+Result<void, std::error_code> write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
 Result<void, std::error_code> write_new_program_file(const fs::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
     if (!fd.valid()) return last_error();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        done += static_cast<size_t>(n);
-    }
+    QV_CHECK(write_fully(fd.get(), bytes));
     if (::fsync(fd.get()) != 0) return last_error();
     return {};
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/unique_fd.h"
+#include "platform/files.h"
 #include "platform/native_messaging.h"
 #include "platform/unix_socket.h"
 
@@ -75,13 +76,8 @@ Result<std::optional<std::string>, FrameError> read_frame(int fd, uint32_t max_b
 }
 
 Result<void> write_frame(int fd, const Json& message) {
-    std::string bytes = frame(message);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return AppError::from_errno(n < 0 ? errno : EIO);
-        rest.remove_prefix(static_cast<size_t>(n));
+    if (auto wrote = write_fully(fd, frame(message)); !wrote) {
+        return AppError::from_errno(wrote.error().value());
     }
     return {};
 }

@@ -72,6 +72,9 @@ struct ApiAsk {
 struct Refusal {
     std::string error;
     std::string log;
+    // The heartbeat of an extension whose browser has no native host: refused
+    // each minute by design, so noted as an unverified link and logged at debug.
+    bool unverified_link = false;
 };
 
 enum class KeySent { None, Right, Wrong };
@@ -133,7 +136,8 @@ std::optional<Refusal> heartbeat_has_the_key(const ApiAsk& ask) {
     KeySent key = key_sent(ask);
     if (key == KeySent::Right) return std::nullopt;
     if (key == KeySent::Wrong) return wrong_key(ask);
-    return Refusal{"key required", "refused a heartbeat without the key"};
+    return Refusal{"key required", "refused a heartbeat without the key",
+                   is_keyless_extension_read(ask.request)};
 }
 
 std::optional<Refusal> read_has_the_key_or_is_an_extensions(const ApiAsk& ask) {
@@ -233,7 +237,11 @@ constexpr std::array<ApiCheck, 3> kUnblockChecks = {{
 }};
 
 Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
-    logger()->warn("[block_page_server] {}", refusal.log);
+    if (refusal.unverified_link) {
+        logger()->debug("[block_page_server] {}", refusal.log);
+    } else {
+        logger()->warn("[block_page_server] {}", refusal.log);
+    }
     return conn.write_all(format_json_response(403, failure(refusal.error)));
 }
 
@@ -389,6 +397,7 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
 Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRequest& request) {
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn)};
     if (auto refused = loopback_api::first_refusal(kApiReadChecks, ask)) {
+        if (refused->unverified_link) deps_.link->note_unverified(unix_ms_now());
         return refuse(conn, *refused);
     }
     if (key_sent(ask) == KeySent::Right) {

@@ -351,6 +351,8 @@ TEST_F(BlockPageServerTest, OnlyTheExtensionWithTheKeyCanSendTheHeartbeat) {
         std::string name;
         std::vector<std::string> headers;
         std::string refusal;  // empty: stored
+        // An extension whose browser has no native host: noted as an unverified link.
+        bool unverified = false;
     };
     const Case cases[] = {
         {"a client that is no browser", {kLoopbackHost, kKeyHeader}, ""},
@@ -361,7 +363,9 @@ TEST_F(BlockPageServerTest, OnlyTheExtensionWithTheKeyCanSendTheHeartbeat) {
         {"the key's header name in small letters", {kLoopbackHost, "x-quorvel-key: " + kKey}, ""},
         {"the extension without the key",
          {kLoopbackHost, "Origin: chrome-extension://abcdef", "Sec-Fetch-Mode: cors"},
-         "key required"},
+         "key required",
+         true},
+        {"a program without the key", {kLoopbackHost}, "key required"},
         {"a wrong key", {kLoopbackHost, "X-Quorvel-Key: " + std::string(64, 'a')}, "wrong key"},
         {"the key in capitals", {kLoopbackHost, "X-Quorvel-Key: " + upper}, "wrong key"},
         {"the key cut short", {kLoopbackHost, "X-Quorvel-Key: " + kKey.substr(1)}, "wrong key"},
@@ -388,7 +392,9 @@ TEST_F(BlockPageServerTest, OnlyTheExtensionWithTheKeyCanSendTheHeartbeat) {
         SCOPED_TRACE(c.name);
         heartbeat_.record(0);
         link_->note_verified(0);
+        link_->note_unverified(0);
         Reply r = ask(request("GET", "/api/extension/heartbeat", c.headers));
+        EXPECT_EQ(link_->unverified_at(), c.unverified ? 1800000000250u : 0u);
         if (c.refusal.empty()) {
             EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
             EXPECT_EQ(r.body, "{\"ok\":true}");

@@ -3,9 +3,10 @@ import { MotionGlobalConfig } from 'motion/react';
 import { useState } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { BrowserId, BrowserSetup, ExtensionLink, ExtensionSetup } from '../api';
+import type { ExtensionLink } from '../api';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { click, settle } from '../test/react';
+import { extensionSetupOf } from '../test/fixtures';
 
 const NOW = Date.UTC(2026, 2, 9, 9, 0, 0);
 const CHROMIUM = '/usr/share/quorvel/browser-extension/chromium';
@@ -31,32 +32,6 @@ const pillPlace = () => {
 const panel = () => guide()!.querySelector<HTMLElement>('.extension-guide__panel')!;
 const tabs = () => within(guide()!).queryAllByRole('tab').map((t) => t.textContent);
 
-const KNOWN: [BrowserId, string][] = [
-  ['firefox', 'Firefox'],
-  ['chromium', 'Chromium'],
-  ['chrome', 'Google Chrome'],
-  ['brave', 'Brave'],
-  ['edge', 'Microsoft Edge'],
-  ['vivaldi', 'Vivaldi'],
-];
-
-/** The backend's answer: every known browser in its order, only those given found. */
-function setupOf(
-  found: Partial<Record<BrowserId, Partial<BrowserSetup>>>,
-  link: Partial<ExtensionLink> = {},
-): ExtensionSetup {
-  return {
-    link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
-    browsers: KNOWN.map(([id, name]) => ({
-      id,
-      name,
-      found: id in found,
-      system_install: false,
-      native_host: true,
-      ...found[id],
-    })),
-  };
-}
 
 beforeAll(async () => {
   await import('./ExtensionGuide');
@@ -313,7 +288,7 @@ describe('the browsers found on this machine', () => {
     ['Edge', { edge: {} }, 'Microsoft Edge', ['edge://extensions', 'in Microsoft Edge.', CHROMIUM, STAY_ON], 'foot'],
     ['Vivaldi', { vivaldi: {} }, 'Vivaldi', ['vivaldi://extensions', 'in Vivaldi.', CHROMIUM, STAY_ON], 'foot'],
   ] as const)('%s: named, with its own way in and the pill in the %s', async (_case, found, name, shows, place) => {
-    answers.get_extension_setup = () => setupOf(found);
+    answers.get_extension_setup = () => extensionSetupOf(found);
     await renderGuide();
     // One browser needs no tabs; its name heads the panel.
     expect(tabs()).toEqual([]);
@@ -332,7 +307,7 @@ describe('the browsers found on this machine', () => {
 
   it('gives each browser found its tab in the backend order, skipping those not found', async () => {
     answers.get_extension_setup = () =>
-      setupOf({ firefox: { system_install: true }, chrome: {}, chromium: { system_install: true }, vivaldi: {} });
+      extensionSetupOf({ firefox: { system_install: true }, chrome: {}, chromium: { system_install: true }, vivaldi: {} });
     await renderGuide();
     expect(tabs()).toEqual(['Firefox', 'Chromium', 'Google Chrome', 'Vivaldi']);
     expect(tab(/^Firefox$/).getAttribute('aria-selected')).toBe('true');
@@ -351,7 +326,7 @@ describe('the browsers found on this machine', () => {
   });
 
   it.each([
-    ['no browser found', () => setupOf({})],
+    ['no browser found', () => extensionSetupOf({})],
     ['no answer outside the shell', () => null],
     ['a failing read', () => Promise.reject('unknown command get_extension_setup')],
     ['an answer of another shape', () => ({ browsers: 'firefox' })],
@@ -367,7 +342,7 @@ describe('the browsers found on this machine', () => {
   });
 
   it('says which browser found has no native host, and only there', async () => {
-    answers.get_extension_setup = () => setupOf({ firefox: { system_install: true }, brave: { native_host: false } });
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: { system_install: true }, brave: { native_host: false } });
     await renderGuide();
     const noHost = /has no native host for Quorvel, so the extension cannot verify its link here/;
     expect(within(panel()).queryByText(noHost)).toBeNull();
@@ -376,7 +351,7 @@ describe('the browsers found on this machine', () => {
   });
 
   it('keeps the chosen tab while the list is read again, and the last list when a read fails', async () => {
-    answers.get_extension_setup = () => setupOf({ firefox: {}, edge: {} });
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: {}, edge: {} });
     await renderGuide();
     await click(tab(/^Microsoft Edge$/));
     const reads = calls('get_extension_setup').length;
@@ -390,7 +365,7 @@ describe('the browsers found on this machine', () => {
     expect(tabs()).toEqual(['Firefox', 'Microsoft Edge']);
 
     // Edge uninstalled meanwhile: the first browser left is shown.
-    answers.get_extension_setup = () => setupOf({ firefox: {} });
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: {} });
     await advance(2000);
     expect(within(guide()!).getByRole('region', { name: 'Firefox' })).toBeTruthy();
 
@@ -431,7 +406,7 @@ describe('the link', () => {
       'Unverified link',
     ],
   ] as const)('%s: notes %j, pill "%s"', async (_case, link, heartbeat, shown, pillText) => {
-    answers.get_extension_setup = () => setupOf({ chrome: {} }, link as Partial<ExtensionLink>);
+    answers.get_extension_setup = () => extensionSetupOf({ chrome: {} }, link as Partial<ExtensionLink>);
     answers.get_extension_status = () => heartbeat;
     await renderGuide();
     expect(notes()).toEqual(shown);
@@ -440,20 +415,20 @@ describe('the link', () => {
 
   it('says how to allow Firefox, and drops the note once the extension has access', async () => {
     const firefox = { firefox: { system_install: true } };
-    answers.get_extension_setup = () => setupOf(firefox, { verified_at: NOW, needs_access: ['firefox'] });
+    answers.get_extension_setup = () => extensionSetupOf(firefox, { verified_at: NOW, needs_access: ['firefox'] });
     await renderGuide();
     const note = guide()!.querySelector('.extension-link-note')!;
     expect(note.textContent).toContain('Click Allow on the page the add-on opened');
     expect(within(note as HTMLElement).getByText('about:addons').tagName).toBe('CODE');
     expect(note.textContent).toContain('then Quorvel, then Permissions');
 
-    answers.get_extension_setup = () => setupOf(firefox, { verified_at: NOW + 2000 });
+    answers.get_extension_setup = () => extensionSetupOf(firefox, { verified_at: NOW + 2000 });
     await advance(2000);
     expect(notes()).toEqual([]);
   });
 
   it('tells why an unverified link matters: another program on the port, and site time not counted', async () => {
-    answers.get_extension_setup = () => setupOf({}, { unverified_at: NOW - 1000 });
+    answers.get_extension_setup = () => extensionSetupOf({}, { unverified_at: NOW - 1000 });
     await renderGuide();
     const text = guide()!.querySelector('.extension-link-note')!.textContent;
     expect(text).toContain('no native host for Quorvel');

@@ -333,6 +333,17 @@ function SectionPanel({ section, folders, presence }: SectionPanelProps) {
   );
 }
 
+function LinkNote({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <p className="note extension-link-note">
+      <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
+      <span>
+        <strong>{title}</strong> {children}
+      </span>
+    </p>
+  );
+}
+
 /** What the link lacks lately: host access in a browser, or the key that proves it reached this Quorvel. */
 export function ExtensionLinkNotes({ link }: { link: ExtensionLink | null | undefined }) {
   if (!link) return null;
@@ -343,31 +354,21 @@ export function ExtensionLinkNotes({ link }: { link: ExtensionLink | null | unde
   return (
     <div className="extension-link-notes" role="status">
       {firefox && (
-        <p className="note extension-link-note">
-          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
-          <span>
-            <strong>Firefox: allow Quorvel's add-on to redirect blocked sites.</strong> Click Allow on the page the add-on
-            opened, or open <Address>about:addons</Address>, then Quorvel, then Permissions.
-          </span>
-        </p>
+        <LinkNote title="Firefox: allow Quorvel's add-on to redirect blocked sites.">
+          Click Allow on the page the add-on opened, or open <Address>about:addons</Address>, then Quorvel, then
+          Permissions.
+        </LinkNote>
       )}
       {chromium && (
-        <p className="note extension-link-note">
-          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
-          <span>
-            <strong>Chromium browsers: allow Quorvel's extension on all sites.</strong> On the extensions page, open
-            Quorvel's Details and set Site access to On all sites.
-          </span>
-        </p>
+        <LinkNote title="Chromium browsers: allow Quorvel's extension on all sites.">
+          On the extensions page, open Quorvel's Details and set Site access to On all sites.
+        </LinkNote>
       )}
       {unverified && (
-        <p className="note extension-link-note">
-          <ShieldAlert size={16} aria-hidden="true" className="extension-link-note__icon" />
-          <span>
-            <strong>The link is unverified.</strong> The browser has no native host for Quorvel, so the extension cannot
-            tell this Quorvel from another program on the port, and its site time is not counted.
-          </span>
-        </p>
+        <LinkNote title="The link is unverified.">
+          The browser has no native host for Quorvel, so the extension cannot tell this Quorvel from another program
+          on the port, and its site time is not counted.
+        </LinkNote>
       )}
     </div>
   );

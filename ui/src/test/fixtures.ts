@@ -1,6 +1,17 @@
 // Records as the backend answers them, for page tests.
 
-import type { App, AppTime, ContextRule, FiredRule, FocusProfile, Schedule } from '../api';
+import type {
+  App,
+  AppTime,
+  BrowserId,
+  BrowserSetup,
+  ContextRule,
+  ExtensionLink,
+  ExtensionSetup,
+  FiredRule,
+  FocusProfile,
+  Schedule,
+} from '../api';
 
 export function makeApp(id: number, bundle_id: string, fields: Partial<App> = {}): App {
   return {
@@ -76,3 +87,30 @@ export const fired = (rule_id: number, rule_name: string, action_type: string, t
   action_type,
   target,
 });
+
+const KNOWN_BROWSERS: [BrowserId, string][] = [
+  ['firefox', 'Firefox'],
+  ['chromium', 'Chromium'],
+  ['chrome', 'Google Chrome'],
+  ['brave', 'Brave'],
+  ['edge', 'Microsoft Edge'],
+  ['vivaldi', 'Vivaldi'],
+];
+
+/** The extension setup as the backend answers it: every known browser in its order, only those given found. */
+export function extensionSetupOf(
+  found: Partial<Record<BrowserId, Partial<BrowserSetup>>>,
+  link: Partial<ExtensionLink> = {},
+): ExtensionSetup {
+  return {
+    link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
+    browsers: KNOWN_BROWSERS.map(([id, name]) => ({
+      id,
+      name,
+      found: id in found,
+      system_install: false,
+      native_host: true,
+      ...found[id],
+    })),
+  };
+}

@@ -1,11 +1,12 @@
 import { act, fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import type { BrowserId, BrowserSetup, ExtensionLink, ExtensionSetup } from '../../api';
+import type { ExtensionSetup } from '../../api';
 import { PLATFORM } from '../../lib/platformTexts';
 import { deferred, type FakeShell } from '../../test/fakeShell';
 import { settle } from '../../test/react';
 import { calls, card, renderSettings, useSettingsPageHooks, type Answer } from '../../test/settingsPage';
+import { extensionSetupOf } from '../../test/fixtures';
 
 let shell: FakeShell;
 let answers: Record<string, Answer>;
@@ -26,31 +27,6 @@ const rows = () => {
     .map((li) => [...li.children].map((part) => part.textContent));
 };
 
-const KNOWN: [BrowserId, string][] = [
-  ['firefox', 'Firefox'],
-  ['chromium', 'Chromium'],
-  ['chrome', 'Google Chrome'],
-  ['brave', 'Brave'],
-  ['edge', 'Microsoft Edge'],
-  ['vivaldi', 'Vivaldi'],
-];
-
-function setupOf(
-  found: Partial<Record<BrowserId, Partial<BrowserSetup>>>,
-  link: Partial<ExtensionLink> = {},
-): ExtensionSetup {
-  return {
-    link: { verified_at: 0, unverified_at: 0, needs_access: [], ...link },
-    browsers: KNOWN.map(([id, name]) => ({
-      id,
-      name,
-      found: id in found,
-      system_install: false,
-      native_host: true,
-      ...found[id],
-    })),
-  };
-}
 
 async function focusWindow() {
   await act(async () => {
@@ -69,7 +45,7 @@ describe('the extension pill', () => {
     ['a heartbeat still unanswered', 'Checking…', () => new Promise(() => {}), { unverified_at: Date.now() }],
   ])('with %s: "%s"', async (_case, shown, heartbeat, link) => {
     answers.get_extension_status = heartbeat;
-    answers.get_extension_setup = () => setupOf({ firefox: {} }, link);
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: {} }, link);
     await renderSettings();
     expect(pill()).toBe(shown);
   });
@@ -78,7 +54,7 @@ describe('the extension pill', () => {
 describe('what is set up on this machine', () => {
   it.runIf(PLATFORM === 'linux')('lists each browser found, in order: how the extension gets in, its native host', async () => {
     answers.get_extension_setup = () =>
-      setupOf({
+      extensionSetupOf({
         firefox: { system_install: true },
         chrome: {},
         chromium: { system_install: true },
@@ -95,7 +71,7 @@ describe('what is set up on this machine', () => {
   });
 
   it.runIf(PLATFORM === 'linux')('says so when no browser it works with is here', async () => {
-    answers.get_extension_setup = () => setupOf({});
+    answers.get_extension_setup = () => extensionSetupOf({});
     await renderSettings();
     expect(rows()).toEqual([]);
     expect(privacy().getByText('No browser Quorvel works with was found on this machine.')).toBeTruthy();
@@ -114,14 +90,14 @@ describe('what is set up on this machine', () => {
   it('notes what the link lacks: Firefox host access, or the key', async () => {
     answers.get_extension_status = () => 0;
     answers.get_extension_setup = () =>
-      setupOf({ firefox: { system_install: true } }, { unverified_at: Date.now() - 1000, needs_access: ['firefox'] });
+      extensionSetupOf({ firefox: { system_install: true } }, { unverified_at: Date.now() - 1000, needs_access: ['firefox'] });
     await renderSettings();
     expect(notes()).toEqual(["Firefox: allow Quorvel's add-on to redirect blocked sites.", 'The link is unverified.']);
   });
 
   it('reads it again each time the window gets focus, an older answer never winning', async () => {
     answers.get_extension_status = () => 0;
-    answers.get_extension_setup = () => setupOf({ firefox: {} }, { unverified_at: Date.now() - 1000 });
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: {} }, { unverified_at: Date.now() - 1000 });
     await renderSettings();
     expect(pill()).toBe('Unverified link');
     expect(notes()).toEqual(['The link is unverified.']);
@@ -131,13 +107,13 @@ describe('what is set up on this machine', () => {
     answers.get_extension_setup = () => slow.promise;
     await focusWindow();
     answers.get_extension_status = () => Date.now();
-    answers.get_extension_setup = () => setupOf({ firefox: { system_install: true } }, { verified_at: Date.now() });
+    answers.get_extension_setup = () => extensionSetupOf({ firefox: { system_install: true } }, { verified_at: Date.now() });
     await focusWindow();
     expect(calls(shell, 'get_extension_setup')).toHaveLength(3);
     expect(pill()).toBe('Installed');
     expect(notes()).toEqual([]);
 
-    await act(async () => slow.resolve(setupOf({ firefox: {} }, { unverified_at: Date.now() })));
+    await act(async () => slow.resolve(extensionSetupOf({ firefox: {} }, { unverified_at: Date.now() })));
     await settle();
     expect(notes()).toEqual([]);
     if (PLATFORM === 'linux') expect(rows()[0]).toEqual(['Firefox', 'Installed with Quorvel', 'Native host ready']);
