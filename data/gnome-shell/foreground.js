@@ -5,12 +5,19 @@
 // functions) and with an export line added for the ES-module form.
 'use strict';
 
+// Any program of the session can reach the shell's bus connection, so it
+// answers only the connection that holds Quorvel's name (the program takes it
+// before it calls), and tells what is in front to that one alone: the
+// window's title is nobody else's business.
+//
 // `Gio` and `GLib` are the shell's bindings; `shell` is its `global` object,
 // `sessionMode` its Main.sessionMode.
 function createForeground(Gio, GLib, shell, sessionMode) {
+    const quorvelName = 'com.quorvel.app.Foreground';
     const path = '/com/quorvel/Foreground';
+    const ifaceName = 'com.quorvel.Foreground1';
     const iface = `<node>
-  <interface name="com.quorvel.Foreground1">
+  <interface name="${ifaceName}">
     <method name="GetFocus">
       <arg type="u" name="pid" direction="out"/>
       <arg type="s" name="wm_class" direction="out"/>
@@ -31,7 +38,10 @@ function createForeground(Gio, GLib, shell, sessionMode) {
   </interface>
 </node>`;
 
+    let bus = null;
     let exported = null;
+    let watch = 0;
+    let quorvel = null;  // the unique name holding quorvelName, while one does
     let focusHandler = 0;
     let focused = null;
     let titleHandler = 0;
@@ -44,8 +54,41 @@ function createForeground(Gio, GLib, shell, sessionMode) {
         return [pid > 0 ? pid : 0, window.get_wm_class() ?? '', window.get_title() ?? ''];
     }
 
+    // Our signals go to Quorvel only, and nowhere while no one holds its name.
+    function tell(name, variant) {
+        if (exported && quorvel)
+            bus.emit_signal(quorvel, path, ifaceName, name, variant);
+    }
+
     function announce() {
-        exported?.emit_signal('FocusChanged', new GLib.Variant('(uss)', readingOf(focused)));
+        tell('FocusChanged', new GLib.Variant('(uss)', readingOf(focused)));
+    }
+
+    // Answers through `answer` when the caller holds Quorvel's name now, as
+    // the bus says at this call (a name changes hands at any moment), and
+    // refuses anyone else.
+    function forQuorvelOnly(invocation, answer) {
+        const caller = invocation.get_sender();
+        bus.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetNameOwner', new GLib.Variant('(s)', [quorvelName]), null,
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                let owner = null;
+                try {
+                    [owner] = connection.call_finish(result).deepUnpack();
+                } catch (e) {
+                    // no one holds the name
+                }
+                if (!caller || caller !== owner) {
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                        `only the holder of ${quorvelName} may call this`);
+                } else if (!exported) {
+                    // turned off while the bus answered (the lock screen)
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed',
+                        'the Quorvel focus reader is off');
+                } else {
+                    answer();
+                }
+            });
     }
 
     function forgetFocused() {
@@ -63,30 +106,51 @@ function createForeground(Gio, GLib, shell, sessionMode) {
         announce();
     }
 
+    function closeWindowsOf(pid) {
+        // 0 names no process: windows whose pid is unknown would match it.
+        if (!pid)
+            return 0;
+        // Override-redirect windows (menus, tooltips) have no close button;
+        // mutter would end an X client that cannot take a close request.
+        const windows = shell.get_window_actors()
+            .map(actor => actor.meta_window)
+            .filter(w => w && !w.is_override_redirect() && w.get_pid() === pid);
+        const time = shell.get_current_time();
+        for (const window of windows)
+            window.delete(time);
+        return windows.length;
+    }
+
+    // The *Async form hands us the call itself, and with it the caller.
     const methods = {
-        GetFocus() {
-            return readingOf(focused);
+        GetFocusAsync(_params, invocation) {
+            forQuorvelOnly(invocation, () =>
+                invocation.return_value(new GLib.Variant('(uss)', readingOf(focused))));
         },
-        CloseWindowsOf(pid) {
-            // 0 names no process: windows whose pid is unknown would match it.
-            if (!pid)
-                return 0;
-            // Override-redirect windows (menus, tooltips) have no close button;
-            // mutter would end an X client that cannot take a close request.
-            const windows = shell.get_window_actors()
-                .map(actor => actor.meta_window)
-                .filter(w => w && !w.is_override_redirect() && w.get_pid() === pid);
-            const time = shell.get_current_time();
-            for (const window of windows)
-                window.delete(time);
-            return windows.length;
+        CloseWindowsOfAsync([pid], invocation) {
+            forQuorvelOnly(invocation, () =>
+                invocation.return_value(new GLib.Variant('(u)', [closeWindowsOf(pid)])));
         },
     };
 
+    function quorvelAppeared(_connection, _name, owner) {
+        quorvel = owner;
+        // What is in front now, in case it changed while Quorvel was taking
+        // its name and had not yet asked.
+        announce();
+    }
+
+    function quorvelVanished() {
+        quorvel = null;
+    }
+
     return {
         enable() {
+            bus = Gio.DBus.session;
             exported = Gio.DBusExportedObject.wrapJSObject(iface, methods);
-            exported.export(Gio.DBus.session, path);
+            exported.export(bus, path);
+            watch = Gio.bus_watch_name_on_connection(bus, quorvelName,
+                Gio.BusNameWatcherFlags.NONE, quorvelAppeared, quorvelVanished);
             focusHandler = shell.display.connect('notify::focus-window', followFocus);
             followFocus();
         },
@@ -96,7 +160,11 @@ function createForeground(Gio, GLib, shell, sessionMode) {
         // reader would otherwise go on crediting the window it last heard of.
         disable() {
             const locked = Boolean(sessionMode?.isLocked);
-            exported?.emit_signal('Stopped', new GLib.Variant('(b)', [locked]));
+            tell('Stopped', new GLib.Variant('(b)', [locked]));
+            if (watch)
+                Gio.bus_unwatch_name(watch);
+            watch = 0;
+            quorvel = null;
             if (focusHandler)
                 shell.display.disconnect(focusHandler);
             focusHandler = 0;

@@ -3,9 +3,9 @@
 // KWin knows this, so Quorvel loads this script through org.kde.kwin.Scripting
 // and unloads it when it stops.
 //
-// A script cannot be called over D-Bus nor be handed arguments, so the name it
-// reports to is fixed here and in the program.
-var kService = "com.quorvel.app.Foreground";
+// A script cannot be called over D-Bus nor be handed arguments: Quorvel loads
+// a copy of this file whose first line names its own connection on the bus,
+// `var kService = ":1.42";`, so activations go to that process alone.
 var kPath = "/com/quorvel/Foreground";
 var kInterface = "com.quorvel.Foreground1";
 

@@ -168,6 +168,10 @@ Result<DbHandle> open_database(const std::string& path) {
         return system_error(made.error());
     }
     if (auto made = platform::make_private_file(path); !made) return system_error(made.error());
+    // The engine would wait for ever on a FIFO and fail vaguely on a folder.
+    if (auto kind = platform::non_regular_file_kind(path)) {
+        return AppError::io(fmt::format("{} is {}, not a database file", path, *kind));
+    }
     // The quick check reads every page in tree order: asked for whole beforehand,
     // a file not yet cached comes in a few large reads instead of thousands of
     // small scattered ones (about a third of the check's time on a cold two-year file).

@@ -44,11 +44,13 @@ struct ConnectionSlot {
 
     int fd = -1;
     uint64_t order = 0;  // in the order of the accepts
-    std::chrono::steady_clock::time_point head_deadline =
-        std::chrono::steady_clock::time_point::max();
+    // The head's deadline, then the body's; and when the connection counts as
+    // slow if its request has not come. Its handler's alone.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point slow_from = std::chrono::steady_clock::time_point::max();
     // Under the listener's mutex; only Slow connections are looked at by other threads.
     Place place = Place::Held;
+    bool reading = false;  // counted in reading_
     // Set before the socket is shut down, so its handler tells why its reads end.
     std::atomic<bool> gave_way{false};
 };
@@ -90,13 +92,13 @@ bool Connection::peer_closed() const {
 
 Result<bool> Connection::wait_for_request(std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    if (!head_received_) deadline = std::min(deadline, slot_.head_deadline);
+    if (phase_ != Phase::Done) deadline = std::min(deadline, slot_.deadline);
     while (true) {
         auto now = Clock::now();
         if (now >= deadline) return false;
         // Counted as slow only once nothing more has come: a handler that
-        // started late must not count a head waiting in the socket against it.
-        bool may_count = !head_received_ && !counted_slow_;
+        // started late must not count a request waiting in the socket against it.
+        bool may_count = phase_ != Phase::Done && !counted_slow_;
         auto until = may_count ? std::min(deadline, slot_.slow_from) : deadline;
         QV_TRY(bool readable,
                wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now)));
@@ -109,11 +111,15 @@ Result<bool> Connection::wait_for_request(std::chrono::steady_clock::time_point 
 }
 
 Result<void> Connection::head_received() {
-    if (head_received_) return {};
-    head_received_ = true;
-    // Only a connection counted as slow is known to the other threads.
-    if (counted_slow_) return listener_.head_received(slot_);
-    return {};
+    if (phase_ != Phase::Head) return {};
+    phase_ = Phase::Body;
+    return listener_.head_received(slot_, std::exchange(counted_slow_, false));
+}
+
+Result<void> Connection::request_received() {
+    if (phase_ == Phase::Done) return {};
+    phase_ = Phase::Done;
+    return listener_.request_received(slot_, std::exchange(counted_slow_, false));
 }
 
 bool Connection::take_stream_place() {
@@ -158,6 +164,7 @@ void Listener::stop() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
+        room_cv_.notify_all();
         // Wakes handlers blocked on their sockets; each closes its own afterwards.
         for (int fd : open_fds_) platform::shutdown_socket(fd);
         // No worker starts another once stopping_ is set under the lock.
@@ -192,11 +199,20 @@ Result<void> Listener::count_as_slow(ConnectionSlot& slot) {
     if (slot.place == ConnectionSlot::Place::Held) {
         slot.place = ConnectionSlot::Place::Slow;
         slow_.emplace(slot.order, &slot);
+        room_cv_.notify_all();
     }
     return {};
 }
 
-Result<void> Listener::head_received(ConnectionSlot& slot) {
+Result<void> Listener::head_received(ConnectionSlot& slot, bool was_slow) {
+    using Clock = std::chrono::steady_clock;
+    // A body is timed, and may count as slow, only with a timeout of its own.
+    const bool timed = options_.head_timeout.count() > 0 && options_.body_timeout.count() > 0;
+    auto now = Clock::now();
+    slot.deadline = timed ? now + options_.body_timeout : Clock::time_point::max();
+    slot.slow_from = timed ? now + options_.slow_after : Clock::time_point::max();
+    // Only a connection counted as slow, or waited for, is known to the other threads.
+    if (!was_slow && timed) return {};
     std::lock_guard lock(mu_);
     if (slot.place == ConnectionSlot::Place::GaveWay) {
         return AppError::io("the connection gave its place to a newer one");
@@ -205,7 +221,31 @@ Result<void> Listener::head_received(ConnectionSlot& slot) {
         slow_.erase(slot.order);
         slot.place = ConnectionSlot::Place::Held;
     }
+    if (!timed) stop_reading(slot);
     return {};
+}
+
+Result<void> Listener::request_received(ConnectionSlot& slot, bool was_slow) {
+    slot.deadline = std::chrono::steady_clock::time_point::max();
+    slot.slow_from = std::chrono::steady_clock::time_point::max();
+    std::lock_guard lock(mu_);
+    if (slot.place == ConnectionSlot::Place::GaveWay) {
+        return AppError::io("the connection gave its place to a newer one");
+    }
+    if (was_slow && slot.place == ConnectionSlot::Place::Slow) {
+        slow_.erase(slot.order);
+        slot.place = ConnectionSlot::Place::Held;
+    }
+    stop_reading(slot);
+    return {};
+}
+
+void Listener::stop_reading(ConnectionSlot& slot) {
+    if (!slot.reading) return;
+    slot.reading = false;
+    --reading_;
+    // One fewer that may turn slow: a connection waiting for room may give up.
+    room_cv_.notify_all();
 }
 
 bool Listener::take_stream_place(ConnectionSlot& slot) {
@@ -214,10 +254,16 @@ bool Listener::take_stream_place(ConnectionSlot& slot) {
     if (slot.place == Place::Stream) return true;
     if (slot.place == Place::GaveWay || streams_ >= options_.max_streams) return false;
     if (slot.place == Place::Slow) slow_.erase(slot.order);
+    stop_reading(slot);
     slot.place = Place::Stream;
     --active_;
     ++streams_;
+    room_cv_.notify_all();
     return true;
+}
+
+bool Listener::room_now() const {
+    return active_ < options_.max_connections || can_make_room();
 }
 
 bool Listener::can_make_room() const {
@@ -230,6 +276,7 @@ void Listener::make_room() {
     auto oldest = slow_.begin();
     ConnectionSlot& slot = *oldest->second;
     slow_.erase(oldest);
+    stop_reading(slot);
     slot.place = ConnectionSlot::Place::GaveWay;
     slot.gave_way = true;
     --active_;
@@ -263,7 +310,40 @@ void Listener::release(ConnectionSlot& slot) {
             --active_;
             break;
     }
+    stop_reading(slot);
     if (slow_.empty()) giving_way_ = false;
+    room_cv_.notify_all();
+}
+
+bool Listener::wait_for_room(std::vector<Worker>& finished, std::unique_lock<std::mutex>& lock) {
+    auto some_may_turn_slow = [this] { return reading_ > slow_.size(); };
+    if (options_.head_timeout.count() <= 0 || room_queue_.size() >= options_.max_connections) {
+        return false;
+    }
+    if (!room_now() && !some_may_turn_slow()) return false;
+    // Someone else waits on the socket meanwhile.
+    if (waiting_ == 1 && !spawn(finished)) return false;
+    --waiting_;
+    const uint64_t ticket = ++room_tickets_;
+    room_queue_.push_back(ticket);
+    const auto until = std::chrono::steady_clock::now() + options_.room_wait;
+    bool room = false;
+    while (!stopping_) {
+        bool first = room_queue_.front() == ticket;
+        if (first && room_now()) {
+            room = true;
+            break;
+        }
+        if (first && !some_may_turn_slow()) break;
+        if (room_cv_.wait_until(lock, until) == std::cv_status::timeout) {
+            room = !stopping_ && room_queue_.front() == ticket && room_now();
+            break;
+        }
+    }
+    room_queue_.erase(std::find(room_queue_.begin(), room_queue_.end(), ticket));
+    ++waiting_;
+    room_cv_.notify_all();  // the next in line
+    return room;
 }
 
 bool Listener::pause(std::chrono::milliseconds pause) {
@@ -346,9 +426,10 @@ std::chrono::milliseconds Listener::accept_failed(int error) {
     return backoff_;
 }
 
-bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
-    bool full = active_ >= options_.max_connections;
-    if (full && !can_make_room()) {
+bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished,
+                     std::unique_lock<std::mutex>& lock) {
+    // Those already waiting for room come first.
+    if ((!room_now() || !room_queue_.empty()) && !wait_for_room(finished, lock)) {
         if (!at_cap_) {
             logger()->warn("{} connections are open on port {}; refusing more until some close",
                            active_, port_);
@@ -358,22 +439,25 @@ bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished) {
         return false;
     }
     // The last worker waiting is about to serve: another takes its place on
-    // the socket. At most `max_connections` serve (and `max_streams`, and
-    // those displaced until they return), so that bounds the workers.
+    // the socket. At most `max_connections` serve (and `max_streams`, those
+    // displaced until they return, and as many waiting for room), so that
+    // bounds the workers.
     if (waiting_ == 1 && !spawn(finished)) {
         ++refused_;
         return false;
     }
-    if (full) make_room();
+    if (active_ >= options_.max_connections) make_room();
     --waiting_;
     at_cap_ = false;
     ++active_;
     open_fds_.insert(slot.fd);
     slot.order = ++accepted_;
+    slot.reading = true;
+    ++reading_;
     if (options_.head_timeout.count() > 0) {
         auto now = std::chrono::steady_clock::now();
-        slot.head_deadline = now + options_.head_timeout;
-        slot.slow_from = now + options_.slow_head_after;
+        slot.deadline = now + options_.head_timeout;
+        slot.slow_from = now + options_.slow_after;
     }
     return true;
 }
@@ -421,9 +505,9 @@ void Listener::work(platform::AcceptWait& waiter) {
             slot.fd = conn.get();
             bool admitted = false;
             {
-                std::lock_guard lock(mu_);
+                std::unique_lock lock(mu_);
                 backoff_ = std::chrono::milliseconds(0);
-                if (!stopping_) admitted = admit(slot, finished);
+                if (!stopping_) admitted = admit(slot, finished, lock);
             }
             for (Worker& w : finished) w.thread.join();
             if (stopping_ && !admitted) break;
@@ -493,10 +577,11 @@ Result<ParsedRequest> read_request(Connection& conn, const RequestLimits& limits
         if (ready) {
             ParsedRequest parsed = parse_http_request(data, limits);
             // A head refused whole is done with too: it is answered, not read on.
-            if (parsed.state != ParsedRequest::State::NeedMore || parsed.head_size > 0) {
-                QV_CHECK(conn.head_received());
+            if (parsed.state != ParsedRequest::State::NeedMore) {
+                QV_CHECK(conn.request_received());
+                return parsed;
             }
-            if (parsed.state != ParsedRequest::State::NeedMore) return parsed;
+            if (parsed.head_size > 0) QV_CHECK(conn.head_received());
             needed = parsed.size();
         }
         QV_TRY(bool readable, conn.wait_for_request(deadline));

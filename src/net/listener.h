@@ -21,22 +21,27 @@
 // pending connection keeps the socket readable, so retrying at once would spin a core), socket read
 // and write timeouts on every connection, and one overall deadline for reading a request.
 //
-// Slow clients cannot starve the others. Where the handlers say when a request's
-// head has come (read_request does), each connection has `head_timeout` to send
-// its head, and one still sending it `slow_head_after` the accept counts as slow:
-// it keeps its place only while nobody else needs it. A new connection that finds
-// every place taken takes the place of the slow one accepted first, whose socket
-// is shut down (its handler's reads end at once). So a few hundred clients sending
-// a byte a second hold places only until real requests come, and are answered
-// 503 only when every place is taken by requests that did arrive. Streams a
-// handler keeps open (events) move to places of their own, so they never take
-// the places ordinary requests need.
+// Slow clients cannot starve the others. Where the handlers say how far a request
+// has come (read_request does), each connection has `head_timeout` to send its
+// head and then, where set, `body_timeout` to send its body, and one still sending
+// either `slow_after` the accept (or its head) counts as slow: it keeps its place only
+// while nobody else needs it. A new connection that finds every place taken takes
+// the place of the slow one accepted first, whose socket is shut down (its
+// handler's reads end at once); when none is slow yet but some are still sending,
+// it waits up to `room_wait` for one to turn slow, so clients that all came back
+// at once cannot hold every place in the moment before they count as slow. So a
+// few hundred clients sending a byte a second hold places only until real
+// requests come, and are answered 503 only when every place is taken by requests
+// that did arrive. Streams a handler keeps open (events) move to places of their
+// own, so they never take the places ordinary requests need.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -76,12 +81,20 @@ struct ListenerOptions {
     std::chrono::milliseconds max_backoff{1000};
     // From the accept, the time a connection has to send its whole request
     // head; zero where the handlers never say when it has come (they do through
-    // Connection::wait_for_request and head_received). Then no connection is cut
-    // off or gives its place up for being slow.
+    // Connection::wait_for_request, head_received and request_received). Then
+    // no connection is cut off or gives its place up for being slow.
     std::chrono::milliseconds head_timeout{0};
-    // A connection still sending its head this long after the accept counts as
-    // slow. Not at once: a client's head often arrives just after its connect.
-    std::chrono::milliseconds slow_head_after{200};
+    // From the head, the time it has to send its body; zero for none (the
+    // handler's own deadline still holds), and then a body on its way never
+    // counts as slow either.
+    std::chrono::milliseconds body_timeout{0};
+    // A connection still sending its head this long after the accept, or its
+    // body this long after its head, counts as slow. Not at once: a client's
+    // head often arrives just after its connect, and its body just after that.
+    std::chrono::milliseconds slow_after{200};
+    // At the cap, how long a new connection waits for one still sending its
+    // request to count as slow before it is answered 503.
+    std::chrono::milliseconds room_wait{500};
     // Connections a handler keeps open as streams (Connection::take_stream_place)
     // count against this instead of `max_connections`.
     size_t max_streams = 0;
@@ -121,14 +134,18 @@ class Connection {
     bool stopping() const { return stopping_.load(); }
 
     // For handlers reading a request. Waits up to `deadline` for more bytes (or
-    // the peer's close): false when none came in time. Until head_received(),
-    // the wait ends at the head timeout as well, and past `slow_head_after` the
-    // connection counts as slow (see ListenerOptions).
+    // the peer's close): false when none came in time. Until request_received(),
+    // the wait ends at the head's (then the body's) timeout as well, and past
+    // `slow_after` the connection counts as slow (see ListenerOptions).
     Result<bool> wait_for_request(std::chrono::steady_clock::time_point deadline);
-    // The request's head has all come (or is refused whole): the connection is
-    // no longer slow and has no head deadline. An error when it has given its
-    // place to a newer connection already.
+    // The request's head has all come: its body, if one is still to come, has
+    // the body timeout and (where there is one) may count as slow in its turn.
+    // An error when the connection has given its place to a newer one already.
     Result<void> head_received();
+    // The whole request has come (or is refused whole, or answered as read so
+    // far): the connection is no longer slow and has no deadline of the
+    // listener's. An error when it has given its place to a newer one already.
+    Result<void> request_received();
     // Moves the connection from the ordinary places to the streams' own
     // (`max_streams`), for a handler that keeps it open; false when those are
     // all taken or the connection has given its place up.
@@ -143,7 +160,8 @@ class Connection {
     const std::atomic<bool>& stopping_;
     Listener& listener_;
     ConnectionSlot& slot_;
-    bool head_received_ = false;
+    enum class Phase { Head, Body, Done };
+    Phase phase_ = Phase::Head;
     bool counted_slow_ = false;
 };
 
@@ -202,21 +220,31 @@ class Listener {
     std::chrono::milliseconds accept_failed(int error);
     // Waits for a connection (or stop) up to `timeout_ms`.
     Wait wait_for_connection(platform::AcceptWait& waiter, int timeout_ms);
-    // Under mu_, by a waiting worker that took the connection in `slot`:
-    // counts it as open and sees that another worker waits on the socket;
-    // false (the connection refused) at the cap.
-    bool admit(ConnectionSlot& slot, std::vector<Worker>& finished);
+    // Under `lock` (of mu_), by a waiting worker that took the connection in
+    // `slot`: counts it as open and sees that another worker waits on the
+    // socket; false (the connection refused) at the cap.
+    bool admit(ConnectionSlot& slot, std::vector<Worker>& finished,
+               std::unique_lock<std::mutex>& lock);
     // Under mu_, at the cap: the slow connection accepted first gives its
     // place up.
     bool can_make_room() const;
     void make_room();
+    // Under `lock`, at the cap with none slow: waits in turn, up to
+    // `room_wait`, for a place or a slow connection while some connection is
+    // still sending its request; false when neither came.
+    bool wait_for_room(std::vector<Worker>& finished, std::unique_lock<std::mutex>& lock);
+    bool room_now() const;
+    // Under mu_: the slot's request has all come, or it no longer holds an
+    // ordinary place.
+    void stop_reading(ConnectionSlot& slot);
     // Under mu_, once its handler has returned: what `slot` held is free.
     void release(ConnectionSlot& slot);
     void refuse(int fd);
     void serve(ConnectionSlot& slot, const std::string& peer);
     // For Connection, under mu_ inside.
     Result<void> count_as_slow(ConnectionSlot& slot);
-    Result<void> head_received(ConnectionSlot& slot);
+    Result<void> head_received(ConnectionSlot& slot, bool was_slow);
+    Result<void> request_received(ConnectionSlot& slot, bool was_slow);
     bool take_stream_place(ConnectionSlot& slot);
     // Sleeps up to `pause`; false when woken by stop().
     bool pause(std::chrono::milliseconds pause);
@@ -249,14 +277,22 @@ class Listener {
     // The slow connections, by the order they were accepted in.
     uint64_t accepted_ = 0;
     std::map<uint64_t, ConnectionSlot*> slow_;
+    // Connections holding ordinary places whose requests are still coming
+    // (the slow ones among them).
+    size_t reading_ = 0;
+    // New connections waiting at the cap for room, first come first served;
+    // signalled when a place frees, a connection turns slow or a request has come.
+    std::deque<uint64_t> room_queue_;
+    uint64_t room_tickets_ = 0;
+    std::condition_variable room_cv_;
     // Workers not serving a connection: waiting on the socket, or pausing
     // after a failed accept.
     size_t waiting_ = 0;
     std::vector<Worker> workers_;
 };
 
-// Reads one request from `conn` under one overall `deadline` (and its head
-// under the listener's head timeout): every wait is for the time left, so a
+// Reads one request from `conn` under one overall `deadline` (and the
+// listener's head and body timeouts): every wait is for the time left, so a
 // client sending a byte at a time cannot keep the connection past it. The
 // request, or a refusal with its status; an error when a deadline passes, the
 // peer closes first, the connection gave its place up or the socket fails.

@@ -66,8 +66,14 @@ Result<void, std::error_code> make_private_folder(const std::filesystem::path& f
 Result<void, std::error_code> make_private_file(const std::string& path);
 
 // Asks the system to bring the whole file into its cache ahead of use: a few
-// large reads instead of many small ones. A hint only; nothing fails.
+// large reads instead of many small ones. A hint only; nothing fails, and
+// nothing is done (nor waited for) where no regular file stands.
 void read_ahead(const std::string& path);
+
+// What stands at `path` (links followed) when it is something other than a
+// regular file: "a folder", "a FIFO", "a socket", "a device"; none for a
+// regular file, or when nothing is there or it cannot be examined.
+std::optional<std::string_view> non_regular_file_kind(const std::string& path);
 
 // Whether the file at `path` exists but this user may not write to it.
 bool file_refuses_writes(const std::string& path);

@@ -18,6 +18,15 @@ namespace quorvel::platform {
 // Where Linux keeps its hosts file.
 inline constexpr std::string_view kSystemHostsPath = "/etc/hosts";
 
+// The lock every root writer of the hosts file holds from its read to its
+// rename: the helpers of all users and the program itself when run as root.
+inline constexpr std::string_view kHostsLockPath = "/run/quorvel-hosts.lock";
+
+// A file over kMaxHostsFileBytes (left by an earlier version, or by the
+// administrator) is still read up to this, so that a removal can make it
+// smaller again.
+inline constexpr size_t kMaxHostsReadBytes = 8 * kMaxHostsFileBytes;
+
 // What a refused write tells the user to do: on Linux the program never runs
 // as root for it, the helper asks polkit instead.
 #ifdef _WIN32
@@ -35,6 +44,15 @@ struct HostsIoError {
     bool permission_denied = false;
     // The system's text, e.g. "Permission denied (os error 13)".
     std::string text;
+    // A rename cannot put another file in its place: it is a mount point
+    // (a container's or a toolbox's bind-mounted /etc/hosts).
+    bool cannot_replace = false;
+};
+
+// Keeps the other writers of the hosts file waiting while it lives.
+class HostsLock {
+  public:
+    virtual ~HostsLock() = default;
 };
 
 // PermissionDenied with the elevation hint, or Io with the system's text.
@@ -62,6 +80,12 @@ class HostsFiles {
                                                   const std::string& like_path) = 0;
     // Puts `from` in place of `to` in one step, then flushes their folder.
     virtual Result<void, HostsIoError> replace(const std::string& from, const std::string& to) = 0;
+    // Writes `bytes` over the file itself, truncated first, and flushes it:
+    // for a file that cannot be replaced.
+    virtual Result<void, HostsIoError> overwrite(const std::string& path,
+                                                 std::string_view bytes) = 0;
+    // Waits until no other writer holds the hosts file, then holds it.
+    virtual Result<std::unique_ptr<HostsLock>, HostsIoError> lock_writers() = 0;
     // Deletes a file; failures are of no interest.
     virtual void remove(const std::string& path) = 0;
     // The names in a folder; none when it cannot be read.
@@ -91,6 +115,12 @@ class ForwardingHostsFiles : public HostsFiles {
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
         return inner_->replace(from, to);
     }
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
+        return inner_->overwrite(path, bytes);
+    }
+    Result<std::unique_ptr<HostsLock>, HostsIoError> lock_writers() override {
+        return inner_->lock_writers();
+    }
     void remove(const std::string& path) override { inner_->remove(path); }
     std::vector<std::string> list_folder(const std::string& folder) override {
         return inner_->list_folder(folder);
@@ -107,9 +137,12 @@ class ForwardingHostsFiles : public HostsFiles {
 Result<std::string> locate_existing_hosts(HostsFiles& files);
 
 // The real file system. Without $SystemRoot the file is `fallback_path`; an
-// empty one makes locating fail as on a system without $SystemRoot.
+// empty one makes locating fail as on a system without $SystemRoot. Writers
+// run as root lock `lock_path`, a file of root's alone in a folder of root's
+// alone (created when missing); others have no way to share root's lock.
 std::unique_ptr<HostsFiles> make_hosts_files(
-    std::string fallback_path = std::string(kSystemHostsPath));
+    std::string fallback_path = std::string(kSystemHostsPath),
+    std::string lock_path = std::string(kHostsLockPath));
 
 // How often a rewrite starts over when another program changed the file
 // between the rewrite's read and its rename.
@@ -118,13 +151,19 @@ inline constexpr int kHostsRewriteAttempts = 5;
 // Replaces the user's managed section of the hosts file with `entries`
 // through a temporary file beside it (named after the file and this process)
 // and one rename, keeping the rest of the file, the other users' sections, its
-// encoding, mode and owner. Leftover temporary files of processes that no
-// longer run are removed first; no temporary file is left behind on any
-// failure. Errors name the located path.
+// encoding, mode and owner; a file that cannot be renamed over is rewritten in
+// place. All of it happens under the writers' lock. Leftover temporary files
+// of processes that no longer run are removed first; no temporary file is
+// left behind on any failure. Errors name the located path.
+//
+// A write that would take the file past kMaxHostsFileBytes is refused with
+// Invalid, saying how many of the entries fit; one that does not make the
+// file larger is not.
 Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries);
 
 // Removes the user's section (with the shared one of earlier versions), or
-// every section for no user, the same way; a file without one is not written.
+// every section for no user, the same way, whatever the file's size; a file
+// without one is not written.
 Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user);
 
 // Whether the file already says for the user what a rewrite with `entries`

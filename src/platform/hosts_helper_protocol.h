@@ -2,6 +2,7 @@
 // and the one line the helper answers on its standard output.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kHostsHelperAction = "com.quorvel.app.hosts";
 // Bounds on what the helper reads: far above any real blocklist.
 inline constexpr size_t kHostsHelperMaxRequestBytes = 4 * 1024 * 1024;
 inline constexpr size_t kHostsHelperMaxDomains = 16384;
+// The whole request must arrive within this: a caller holding its end open
+// must not keep a root process alive.
+inline constexpr std::chrono::seconds kHostsHelperRequestDeadline{5};
 
 // Lines: "quorvel-blocklist 1", "given" or "none given", one normalised domain
 // per line, "end".

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "platform/hosts.h"
 
@@ -48,13 +51,60 @@ void remove_stale_temp_files(HostsFiles& files, const fs::path& target) {
 }
 
 // A binary or huge file where the hosts file should be is left alone: a
-// rewrite would only damage whatever it is.
+// rewrite would only damage whatever it is. A file over the write cap is
+// still taken, so that it can be made smaller; a binary file shows its NUL
+// bytes well within the cap's worth of its start.
 Result<void> check_looks_like_hosts(std::string_view path, std::string_view bytes) {
-    if (auto problem = hosts_bytes_problem(bytes)) {
+    std::optional<std::string> problem;
+    if (bytes.size() > kMaxHostsReadBytes) {
+        problem = fmt::format("it is larger than {} bytes", kMaxHostsReadBytes);
+    } else {
+        problem = hosts_bytes_problem(bytes.substr(0, kMaxHostsFileBytes));
+    }
+    if (problem) {
         return AppError::invalid(fmt::format(
             "{} does not look like a hosts file ({}); it was left as it is", path, *problem));
     }
     return {};
+}
+
+// The rewrite with `entries`, unless it would make a file larger and past the
+// cap: then how many of the entries would fit is said instead.
+Result<std::string> rewrite_within_cap(std::string_view path, std::string_view before,
+                                       uint32_t user, const BlocklistEntries& entries) {
+    auto fits = [&](const std::string& after) {
+        return after.size() <= kMaxHostsFileBytes || after.size() <= before.size();
+    };
+    std::string after = rewrite_hosts_bytes(before, user, entries);
+    if (fits(after)) return after;
+    auto first = [&](size_t count) {
+        BlocklistEntries some = entries;
+        some.domains.resize(count);
+        return rewrite_hosts_bytes(before, user, some);
+    };
+    // The file grows with every entry: the most that fit, by halving.
+    size_t fit = 0, too_many = entries.domains.size();
+    while (too_many - fit > 1) {
+        size_t middle = fit + (too_many - fit) / 2;
+        (fits(first(middle)) ? fit : too_many) = middle;
+    }
+    if (fit == 0) {
+        return AppError::invalid(fmt::format("{} may hold at most {} bytes: no more sites fit",
+                                             path, kMaxHostsFileBytes));
+    }
+    return AppError::invalid(fmt::format(
+        "{} may hold at most {} bytes: {} of the {} sites on the blocklist fit, {} do not", path,
+        kMaxHostsFileBytes, fit, entries.domains.size(), entries.domains.size() - fit));
+}
+
+// Said once a run: every later write is the same.
+void note_rewritten_in_place(std::string_view path) {
+    static std::once_flag noted;
+    std::call_once(noted, [&] {
+        fmt::print(stderr,
+                   "{} is a mount point, which a rename cannot replace: it is rewritten in place\n",
+                   path);
+    });
 }
 
 }  // namespace
@@ -77,13 +127,17 @@ Result<std::string> locate_existing_hosts(HostsFiles& files) {
 
 namespace {
 
-// Replaces the file with what `change` makes of its bytes; nothing is written
-// when that is what the file holds and `always` is not set.
+// Replaces the file with what `change` makes of its located path and its
+// bytes; nothing is written when `change` gives nothing.
 template <typename Change>
-Result<void> change_hosts_file(HostsFiles& files, Change change, bool always) {
+Result<void> change_hosts_file(HostsFiles& files, Change change) {
     QV_TRY(std::string path, locate_existing_hosts(files));
     auto resolved = files.resolve(path);
     if (!resolved) return map_hosts_io_error(path, resolved.error());
+    // Two writers that both read, change and rename would lose one's change:
+    // one at a time, from the read to the rename.
+    auto lock = files.lock_writers();
+    if (!lock) return map_hosts_io_error(path, lock.error());
     fs::path target(*resolved);
     remove_stale_temp_files(files, target);
     std::string temp =
@@ -93,14 +147,15 @@ Result<void> change_hosts_file(HostsFiles& files, Change change, bool always) {
         auto before = files.read(*resolved);
         if (!before) return map_hosts_io_error(path, before.error());
         QV_CHECK(check_looks_like_hosts(path, *before));
-        std::string after = change(*before);
-        if (!always && after == *before) return {};
-        if (auto written = files.write_temp(temp, after, *resolved); !written) {
+        QV_TRY(std::optional<std::string> after, change(path, *before));
+        if (!after) return {};
+        if (auto written = files.write_temp(temp, *after, *resolved); !written) {
             files.remove(temp);
             return map_hosts_io_error(path, written.error());
         }
-        // Another program may have edited the file since it was read; its
-        // edit must not be lost to the rename, so the rewrite starts over.
+        // A program that does not take the lock (an editor) may have changed
+        // the file since it was read; its edit must not be lost to the
+        // rename, so the rewrite starts over.
         auto now = files.read(*resolved);
         if (!now) {
             files.remove(temp);
@@ -110,10 +165,14 @@ Result<void> change_hosts_file(HostsFiles& files, Change change, bool always) {
             files.remove(temp);
             continue;
         }
-        if (auto replaced = files.replace(temp, *resolved); !replaced) {
-            files.remove(temp);
-            return map_hosts_io_error(path, replaced.error());
+        auto replaced = files.replace(temp, *resolved);
+        if (replaced) return {};
+        files.remove(temp);
+        if (!replaced.error().cannot_replace) return map_hosts_io_error(path, replaced.error());
+        if (auto written = files.overwrite(*resolved, *after); !written) {
+            return map_hosts_io_error(path, written.error());
         }
+        note_rewritten_in_place(path);
         return {};
     }
     return AppError::io(
@@ -124,13 +183,20 @@ Result<void> change_hosts_file(HostsFiles& files, Change change, bool always) {
 
 Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries) {
     return change_hosts_file(
-        files, [&](std::string_view bytes) { return rewrite_hosts_bytes(bytes, user, entries); },
-        true);
+        files,
+        [&](std::string_view path, std::string_view bytes) -> Result<std::optional<std::string>> {
+            QV_TRY(std::string after, rewrite_within_cap(path, bytes, user, entries));
+            return std::optional<std::string>(std::move(after));
+        });
 }
 
 Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user) {
     return change_hosts_file(
-        files, [&](std::string_view bytes) { return remove_blocklist_bytes(bytes, user); }, false);
+        files, [&](std::string_view, std::string_view bytes) -> Result<std::optional<std::string>> {
+            std::string after = remove_blocklist_bytes(bytes, user);
+            if (after == bytes) return std::optional<std::string>();
+            return std::optional<std::string>(std::move(after));
+        });
 }
 
 Result<bool> hosts_file_in_step(HostsFiles& files, uint32_t user, const BlocklistEntries& entries) {

@@ -1,8 +1,5 @@
 #include "platform/hosts_section.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -59,26 +56,6 @@ Units widen(std::string_view utf8) {
     return out;
 }
 
-// The text up to its trailing Unicode white space (CR and LF included).
-// Anything that does not decode is no white space and stays.
-std::string_view trim_end(std::string_view text) {
-    std::string_view trimmed = trim_unicode(text);
-    if (trimmed.empty()) return {};
-    return text.substr(0, static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-UnitsView trim_end(UnitsView text) {
-    int32_t end = static_cast<int32_t>(text.size());
-    while (end > 0) {
-        int32_t prev = end;
-        UChar32 c;
-        U16_PREV(text.data(), 0, prev, c);
-        if (!u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(0, static_cast<size_t>(end));
-}
-
 // The marker texts in the file's own code units.
 template <typename Char>
 struct MarkerTexts {
@@ -108,128 +85,153 @@ const MarkerTexts<Char>& marker_texts() {
     return texts;
 }
 
-// A marker in the text: where it stands and whose it is (none: the shared one).
+// A marker line: which of the two and whose (none: the shared one).
 struct Marker {
-    size_t pos = 0;
-    size_t end = 0;
     bool begin = false;
     std::optional<uint32_t> user;
 };
 
-// The user id written in canonical decimal at `pos`, and where it ends.
+// The user id written in canonical decimal at the start of `text`, and its length.
 template <typename Char>
-std::optional<std::pair<uint32_t, size_t>> read_user(std::basic_string_view<Char> text,
-                                                     size_t pos) {
+std::optional<std::pair<uint32_t, size_t>> read_user(std::basic_string_view<Char> text) {
     uint64_t value = 0;
-    size_t at = pos;
-    while (at < text.size() && at - pos < 11 && text[at] >= Char('0') && text[at] <= Char('9')) {
+    size_t at = 0;
+    while (at < text.size() && at < 11 && text[at] >= Char('0') && text[at] <= Char('9')) {
         value = value * 10 + static_cast<uint64_t>(text[at] - Char('0'));
         ++at;
     }
-    if (at == pos || value > UINT32_MAX || (text[pos] == Char('0') && at - pos > 1)) {
-        return std::nullopt;
-    }
+    if (at == 0 || value > UINT32_MAX || (text[0] == Char('0') && at > 1)) return std::nullopt;
     return std::pair{static_cast<uint32_t>(value), at};
 }
 
-// The marker whose head stands at `pos`, if the rest of it follows.
+// What editors and line-end conversions leave after a marker; nothing else may follow it.
 template <typename Char>
-std::optional<Marker> read_marker(std::basic_string_view<Char> text, size_t pos, bool begin) {
-    const auto& t = marker_texts<Char>();
-    const auto& tail = begin ? t.begin_tail : t.end_tail;
-    size_t at = pos + (begin ? t.begin_head : t.end_head).size();
-    std::basic_string_view<Char> rest = text.substr(at);
-    if (rest.starts_with(tail)) return Marker{pos, at + tail.size(), begin, std::nullopt};
-    if (!rest.starts_with(t.uid)) return std::nullopt;
-    auto user = read_user(text, at + t.uid.size());
-    if (!user || !text.substr(user->second).starts_with(tail)) return std::nullopt;
-    return Marker{pos, user->second + tail.size(), begin, user->first};
+bool only_trailing_space(std::basic_string_view<Char> rest) {
+    return std::all_of(rest.begin(), rest.end(),
+                       [](Char c) { return c == Char(' ') || c == Char('\t') || c == Char('\r'); });
 }
 
+// The marker that `line` (without its LF) is: it starts the line, and only
+// spaces, tabs or a CR follow it. A marker anywhere else in a line is text.
+template <typename Char>
+std::optional<Marker> read_marker_line(std::basic_string_view<Char> line) {
+    const auto& t = marker_texts<Char>();
+    bool begin = line.starts_with(t.begin_head);
+    if (!begin && !line.starts_with(t.end_head)) return std::nullopt;
+    const auto& tail = begin ? t.begin_tail : t.end_tail;
+    std::basic_string_view<Char> rest = line.substr(t.begin_head.size());
+    std::optional<uint32_t> user;
+    if (rest.starts_with(t.uid)) {
+        auto read = read_user(rest.substr(t.uid.size()));
+        if (!read) return std::nullopt;
+        user = read->first;
+        rest = rest.substr(t.uid.size() + read->second);
+    }
+    if (!rest.starts_with(tail) || !only_trailing_space(rest.substr(tail.size()))) {
+        return std::nullopt;
+    }
+    return Marker{begin, user};
+}
+
+// A section's lines: from its begin marker's line to its end marker's, whose
+// LF (if it has one) lies between `end` and `next`.
 struct Section {
     size_t begin = 0;
-    size_t end = 0;  // just past the end marker
+    size_t end = 0;   // where the end marker's line ends, before its LF
+    size_t next = 0;  // where the line after it starts
     std::optional<uint32_t> user;
 };
 
-// The complete sections in file order: each a begin marker followed, among
-// the markers, directly by the end marker of the same owner.
+// The complete sections in file order, in one pass over the lines: each a
+// begin marker line followed, among the marker lines, directly by the end
+// marker line of the same owner.
 template <typename Char>
 std::vector<Section> find_sections(std::basic_string_view<Char> text) {
     constexpr size_t npos = std::basic_string_view<Char>::npos;
-    const auto& t = marker_texts<Char>();
     std::vector<Section> sections;
-    std::optional<Marker> open;
-    size_t pos = 0;
-    while (true) {
-        size_t b = text.find(t.begin_head, pos);
-        size_t e = text.find(t.end_head, pos);
-        if (b == npos && e == npos) break;
-        bool begin = b < e;
-        size_t at = begin ? b : e;
-        auto marker = read_marker(text, at, begin);
-        if (!marker) {
-            pos = at + 1;
-            continue;
+    // The begin marker line waiting for its end: where it starts, and whose.
+    bool open = false;
+    size_t open_at = 0;
+    std::optional<uint32_t> open_user;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t lf = text.find(Char('\n'), pos);
+        size_t end = lf == npos ? text.size() : lf;
+        size_t next = lf == npos ? text.size() : lf + 1;
+        if (auto marker = read_marker_line(text.substr(pos, end - pos))) {
+            if (marker->begin) {
+                // An earlier begin marker left open stays text.
+                open = true;
+                open_at = pos;
+                open_user = marker->user;
+            } else {
+                if (open && open_user == marker->user) {
+                    sections.push_back({open_at, end, next, marker->user});
+                }
+                open = false;
+            }
         }
-        pos = marker->end;
-        if (marker->begin) {
-            // An earlier begin marker left open stays text.
-            open = marker;
-            continue;
-        }
-        if (open && open->user == marker->user) {
-            sections.push_back({open->pos, marker->end, marker->user});
-        }
-        open.reset();
+        pos = next;
     }
     return sections;
 }
 
+// Where a section's removal starts: its first line, or the empty line (a lone
+// LF) above it, which is what appending it put there.
 template <typename Char>
-void drop_trailing_space(std::basic_string<Char>& text) {
-    text.resize(trim_end(std::basic_string_view<Char>(text)).size());
+size_t removal_start(std::basic_string_view<Char> text, size_t begin, size_t floor) {
+    bool empty_above = begin >= 1 && begin - 1 >= floor && text[begin - 1] == Char('\n') &&
+                       (begin == 1 || text[begin - 2] == Char('\n'));
+    return empty_above ? begin - 1 : begin;
 }
 
+// A section added to the end of the text: on lines of its own after one
+// empty line. A text without a final LF gets one before it, and the section
+// then goes without one, so that its removal gives the text back as it was.
 template <typename Char>
-void append_after_empty_line(std::basic_string<Char>& out, std::basic_string_view<Char> section) {
-    drop_trailing_space(out);
-    out.append(2, static_cast<Char>('\n'));
-    out.append(section);
+void append_section(std::basic_string<Char>& out, std::basic_string_view<Char> section) {
+    constexpr Char kLf = Char('\n');
+    if (out.empty()) {
+        out.append(section);
+    } else if (out.back() == kLf) {
+        out.push_back(kLf);
+        out.append(section);
+    } else {
+        out.append(2, kLf);
+        out.append(section.substr(0, section.size() - 1));
+    }
 }
 
-// The text without the sections `drop` picks, the other sections moved after
-// the rest of the text in their order, then `own` (a whole section; empty for
-// none). The text as it is when nothing is dropped or added.
+// The text without the sections `drop` picks, or with the first of them
+// replaced by `own` (a whole section ending in LF; empty for none) where it
+// stands; `own` goes at the end when none is picked. Every other byte stays,
+// and the text keeps ending (or not) in a line break.
 template <typename Char, typename Drop>
 std::basic_string<Char> recompose(std::basic_string_view<Char> text, Drop drop,
                                   std::basic_string_view<Char> own) {
-    std::vector<Section> sections = find_sections(text);
-    if (own.empty() && std::none_of(sections.begin(), sections.end(),
-                                    [&](const Section& s) { return drop(s.user); })) {
-        return std::basic_string<Char>(text);
-    }
     std::basic_string<Char> out;
     out.reserve(text.size() + own.size() + 2);
     size_t pos = 0;
-    for (const auto& s : sections) {
-        out.append(text.substr(pos, s.begin - pos));
-        pos = s.end;
+    bool replaced = false;
+    bool dropped_last_line = false;
+    for (const auto& s : find_sections(text)) {
+        if (!drop(s.user)) continue;
+        if (!own.empty() && !replaced) {
+            // The end marker's line break, or its lack of one, stays.
+            out.append(text.substr(pos, s.begin - pos));
+            out.append(own.substr(0, own.size() - 1));
+            pos = s.end;
+            replaced = true;
+            continue;
+        }
+        size_t from = removal_start(text, s.begin, pos);
+        out.append(text.substr(pos, from - pos));
+        pos = s.next;
+        dropped_last_line = s.next == s.end;
     }
     out.append(text.substr(pos));
-    drop_trailing_space(out);
-    bool kept_any = false;
-    for (const auto& s : sections) {
-        if (drop(s.user)) continue;
-        append_after_empty_line(out, text.substr(s.begin, s.end - s.begin));
-        out.push_back(static_cast<Char>('\n'));
-        kept_any = true;
-    }
-    if (!own.empty()) {
-        append_after_empty_line(out, own);
-    } else if (!kept_any && !out.empty()) {
-        out.push_back(static_cast<Char>('\n'));
-    }
+    // The line above a last section that had no LF becomes the last, without one.
+    if (dropped_last_line && !out.empty() && out.back() == Char('\n')) out.pop_back();
+    if (!own.empty() && !replaced) append_section(out, own);
     return out;
 }
 
@@ -254,7 +256,7 @@ bool in_step(std::basic_string_view<Char> text, uint32_t user, std::basic_string
         own = s;
     }
     if (!own) return nothing_to_block;
-    // The wanted section ends in a line break; the one found ends at its marker.
+    // The wanted section ends in a line break; the one found ends at its marker's line end.
     return wanted.size() == own->end - own->begin + 1 &&
            text.substr(own->begin, own->end - own->begin) == wanted.substr(0, wanted.size() - 1);
 }

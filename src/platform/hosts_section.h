@@ -48,15 +48,21 @@ std::string blocklist_end_marker(uint32_t user);
 // one "0.0.0.0 domain" per entry, or "# (no sites blocked)" for an empty list.
 std::string build_blocklist_section(uint32_t user, const BlocklistEntries& entries);
 
-// A complete section is a begin marker followed by its own end marker with no
-// other marker between; a marker without its partner is the user's text and
-// stays, so nothing outside a section is ever lost.
+// A marker counts only as a line of its own: the marker's text from the
+// line's first byte, then nothing but spaces, tabs or a CR (what editors and
+// line-end conversions leave). A complete section runs from a begin marker
+// line to its own end marker line with no other marker line between; a marker
+// without its partner, or inside a line, is the user's text and stays, so
+// nothing outside a section is ever lost. Sections are found in one pass over
+// the lines.
 //
 // The text with the user's section (and the shared one of earlier versions)
-// replaced by a new one: the rest of the text with its trailing white space
-// dropped, then the other users' sections as they stand, then the user's
-// section, each after one empty line. Every other byte stays as it was, valid
-// UTF-8 or not.
+// replaced by a new one. The first of them is rewritten where it stands and
+// any other goes, as remove_blocklist_bytes takes it out; with none, the new
+// section is added at the end after one empty line (and after a line break
+// when the text has no final one; the section then goes without one). Every
+// other byte stays as it was, white space, line ends and invalid UTF-8
+// included, and other users' sections keep their places among the rest.
 std::string rewrite_hosts_text(std::string_view text, uint32_t user,
                                const BlocklistEntries& entries);
 
@@ -67,8 +73,11 @@ std::string rewrite_hosts_bytes(std::string_view bytes, uint32_t user,
                                 const BlocklistEntries& entries);
 
 // The bytes without the user's section and the shared one, or, for no user,
-// without any section: laid out as a rewrite lays them, ending in one line
-// break. Bytes without such a section come back as they are.
+// without any section. A section goes with its lines and the one empty line
+// (a lone LF) just above it, which adding it put there; a last section
+// without a final line break takes the line break above it too. So removing
+// what a write added gives back the bytes as they were. Bytes without such a
+// section come back as they are.
 std::string remove_blocklist_bytes(std::string_view bytes, std::optional<uint32_t> user);
 
 // Whether the file already holds what the user's rewrite with `entries` would

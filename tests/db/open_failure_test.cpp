@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "app/failed_start.h"
 #include "db/database.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
@@ -359,6 +365,87 @@ TEST(OpenFailureTest, ACompanionThatWillNotMovePutsEverythingBack) {
     EXPECT_EQ(files, (std::vector<std::string>{"quorvel.sqlite-shm=its index",
                                                "quorvel.sqlite-wal=its log",
                                                "quorvel.sqlite=damaged file"}));
+}
+
+// What `body` answers in a child process, or "hung" when it has not answered
+// within `bound`: the child is killed then, so a call that waits for ever
+// cannot hold the test.
+std::string answer_within(std::chrono::seconds bound, const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string answer = body();
+        (void)!::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!ended) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+        char buf[4096];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) answer.append(buf, static_cast<size_t>(n));
+        ended = n <= 0;
+    }
+    ::close(fds[0]);
+    if (!ended) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return ended ? answer : "hung";
+}
+
+// A socket's file at `path` (it stays when the socket is closed).
+void make_socket_file(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+}
+
+TEST(OpenFailureTest, WhatIsNoRegularFileIsRefusedAtOnceAndShownInTheWindow) {
+    struct Case {
+        const char* kind;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a socket", make_socket_file},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        std::string path = dir.file("quorvel.sqlite");
+        c.make(path);
+        const auto before = fs::status(path).type();
+        // Run as the start runs it: the window's heading, or that it opened.
+        std::string answer = answer_within(std::chrono::seconds(20), [&] {
+            std::string shown;
+            auto ask = [&](const shell::PlainQuestion& q) -> std::optional<size_t> {
+                shown = q.heading + "|" + q.body;
+                return q.cancel_button;
+            };
+            auto db = app::open_database_or_ask(path, ask);
+            if (db) return std::string("opened");
+            return db.error().display() + "|" +
+                   std::string(kind_name(classify_open_failure(db.error(), path))) + "|" + shown;
+        });
+        ASSERT_NE(answer, "hung");
+        std::string error = fmt::format("io error: {} is {}, not a database file", path, c.kind);
+        EXPECT_EQ(answer, fmt::format("{}|Other|The Quorvel database could not be opened.|"
+                                      "Database: {}\n\nDetails: {}",
+                                      error, path, error));
+        EXPECT_EQ(fs::status(path).type(), before);
+    }
 }
 
 }  // namespace

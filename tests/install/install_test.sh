@@ -268,6 +268,12 @@ lint_deb="$deb"
 lintian --fail-on error,warning --suppress-tags "$(IFS=,; echo "${ignored_tags[*]}")" \
   "$lint_deb" >"$WORK/lintian.log" 2>&1 ||
   { grep -v '^running with root privileges' "$WORK/lintian.log" >&2; fail "lintian found errors or warnings"; }
+# The installed programs' hardening: lintian tells of missing flags only as
+# information, which the run above lets pass.
+hardening_tags=hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie
+lintian --tags "$hardening_tags" --display-info --fail-on error,warning,info "$lint_deb" \
+  >"$WORK/lintian-hardening.log" 2>&1 ||
+  { grep -v '^running with root privileges' "$WORK/lintian-hardening.log" >&2; fail "the programs are built without hardening"; }
 
 # Installed and removed for real, but over overlays in a mount namespace of its
 # own: the machine's /usr, /var (dpkg's database) and /etc stay as they are.

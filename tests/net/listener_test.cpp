@@ -610,16 +610,29 @@ void echo_patiently(Connection& conn) {
     (void)conn.write_all(format_reply({200, {{"Connection", "close"}}, read->request.path}));
 }
 
-TEST(NetListener, AtTheCapTheOldestSlowHeadGivesWayAndAWholeHeadNever) {
+TEST(NetListener, AtTheCapTheOldestSlowRequestGivesWayAndAWholeOneNever) {
     ListenerOptions options = named(3);
-    options.head_timeout = 1h;  // no head times out here: only giving way frees a place
-    options.slow_head_after = 50ms;
+    // Nothing times out here: only giving way frees a place.
+    options.head_timeout = 1h;
+    options.body_timeout = 1h;
+    options.slow_after = 50ms;
     Listener listener(options);
     auto port = listener.bind(0);
     ASSERT_TRUE(port.has_value());
-    ASSERT_TRUE(listener.start(echo_patiently).has_value());
+    Gate gate;
+    // Requests that came whole are held there until the test lets go.
+    ASSERT_TRUE(listener
+                    .start([&](Connection& conn) {
+                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
+                        if (!read) return;
+                        if (read->request.path == "/hold") gate.hold(conn);
+                        (void)conn.write_all(
+                            format_reply({200, {{"Connection", "close"}}, read->request.path}));
+                    })
+                    .has_value());
     const std::string kSlowHead = "GET /slow HTTP/1.1\r\nX-Slow: ";
     const std::string kBodyToCome = "POST /body HTTP/1.1\r\nContent-Length: 4\r\n\r\nab";
+    const std::string kWhole = "GET /hold HTTP/1.1\r\n\r\n";
     // One at a time, so they are accepted in this order.
     auto open = [&](const std::string& text) {
         size_t before = listener.active_connections();
@@ -628,30 +641,73 @@ TEST(NetListener, AtTheCapTheOldestSlowHeadGivesWayAndAWholeHeadNever) {
         EXPECT_TRUE(wait_for([&] { return listener.active_connections() == before + 1; }));
         return fd;
     };
-    int a = open(kBodyToCome);
+    int a = open(kWhole);
     int b = open(kSlowHead);
-    int c = open(kSlowHead);
+    int c = open(kBodyToCome);
     ASSERT_TRUE(wait_for([&] { return listener.slow_connections() == 2; }));
 
-    // Every place is taken: the slow one accepted first makes room.
+    // Every place is taken: the slow one accepted first makes room, a slow
+    // head first, then a slow body.
     EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
     EXPECT_TRUE(closed_by_server(b));
     EXPECT_TRUE(still_open(a));
     EXPECT_TRUE(still_open(c));
-    int d = open(kBodyToCome);
+    int d = open(kSlowHead);
+    ASSERT_TRUE(wait_for([&] { return listener.slow_connections() == 2; }));
     EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
     EXPECT_TRUE(closed_by_server(c));
+    EXPECT_TRUE(still_open(d));
     EXPECT_EQ(listener.displaced_connections(), 2u);
 
-    // Whole heads keep their places, however long their bodies take.
+    // A body that arrives after all is no longer slow.
     int e = open(kBodyToCome);
+    ASSERT_TRUE(wait_for([&] { return listener.slow_connections() == 2; }));
+    send_text(e, "cd");
+    EXPECT_TRUE(read_reply(e).ends_with("\r\n\r\n/body"));
+    ASSERT_TRUE(wait_for([&] { return listener.slow_connections() == 1; }));
+
+    // Requests that came whole keep their places, however long they are held.
+    int f = open(kWhole);
+    EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(closed_by_server(d));
+    int g = open(kWhole);
     EXPECT_EQ(listener.slow_connections(), 0u);
     EXPECT_TRUE(test::exchange(*port, kGet).starts_with("HTTP/1.1 503"));
-    EXPECT_EQ(listener.displaced_connections(), 2u);
+    EXPECT_EQ(listener.displaced_connections(), 3u);
     EXPECT_EQ(listener.refused_connections(), 1u);
-    send_text(a, "cd");
-    EXPECT_TRUE(read_reply(a).ends_with("\r\n\r\n/body"));
-    for (int fd : {a, b, c, d, e}) close(fd);
+    gate.open();
+    for (int fd : {a, f, g}) EXPECT_TRUE(read_reply(fd).ends_with("\r\n\r\n/hold"));
+    for (int fd : {a, b, c, d, e, f, g}) close(fd);
+}
+
+TEST(NetListener, AtTheCapANewcomerWaitsForRequestsStillComingToTurnSlow) {
+    ListenerOptions options = named(2);
+    options.head_timeout = 1h;
+    options.body_timeout = 1h;
+    options.slow_after = 300ms;
+    options.room_wait = 1h;  // the wait ends when one turns slow, not by time
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener.start(echo_patiently).has_value());
+    // Both places taken by clients that came back at once: none slow yet.
+    std::vector<int> fresh;
+    for (const char* text :
+         {"GET /slow HTTP/1.1\r\nX-Slow: ", "POST /body HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"}) {
+        fresh.push_back(connect_to(*port));
+        send_text(fresh.back(), text);
+    }
+    ASSERT_TRUE(wait_for([&] { return listener.active_connections() == 2; }));
+    std::vector<std::future<std::string>> asked;
+    for (int i = 0; i < 2; ++i) {
+        asked.push_back(
+            std::async(std::launch::async, [&] { return test::exchange(*port, kGet); }));
+    }
+    for (auto& reply : asked) EXPECT_TRUE(reply.get().starts_with("HTTP/1.1 200 OK"));
+    EXPECT_EQ(listener.refused_connections(), 0u);
+    // The second may find the first's place free by then.
+    EXPECT_GE(listener.displaced_connections(), 1u);
+    for (int fd : fresh) close(fd);
 }
 
 TEST(NetListener, AHeadMustComeWithinTheHeadTimeoutThoughTheRequestMayTakeLonger) {
@@ -682,6 +738,33 @@ TEST(NetListener, AHeadMustComeWithinTheHeadTimeoutThoughTheRequestMayTakeLonger
     if (reply.empty()) reply = read_reply(fd);  // the answer may come after the last byte's wait
     EXPECT_EQ(reply, "body " + body);
     close(fd);
+}
+
+TEST(NetListener, ABodyMustComeWithinTheBodyTimeoutOfItsHead) {
+    ListenerOptions options = named();
+    options.head_timeout = 300ms;
+    options.body_timeout = 300ms;
+    Listener listener(options);
+    auto port = listener.bind(0);
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(listener
+                    .start([](Connection& conn) {
+                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
+                        (void)conn.write_all(read ? "body " + read->request.body
+                                                  : "error: " + read.error().message());
+                    })
+                    .has_value());
+    // Its head comes at once, the body a byte every 20 ms: each byte in time,
+    // the body as a whole not.
+    int fd = connect_to(*port);
+    send_text(fd, "POST / HTTP/1.1\r\nContent-Length: 200\r\n\r\n");
+    std::string body(200, 'b');
+    size_t sent = 0;
+    EXPECT_EQ(test::drip_request(fd, body, sent), "error: the request did not arrive in time");
+    EXPECT_LT(sent, body.size());
+    close(fd);
+    // A body that comes at once is read whole.
+    EXPECT_EQ(test::exchange(*port, "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"), "body abc");
 }
 
 TEST(NetListener, StreamsHoldPlacesOfTheirOwn) {

@@ -20,6 +20,10 @@
 #     serves again when the mode ends; the user disabling the extension leaves
 #     nothing in front and the source saying the extension is needed, and
 #     enabling it serves again; all in the same run of the probe;
+#   - the extension answers no one but the holder of the program's bus name:
+#     another client's calls are refused (no window closed), and what is in
+#     front is never broadcast; another process holding that name when the
+#     source starts is noticed and said;
 #   - the source reports the shell lost when it leaves the bus.
 #   tests/platform/gnome_shell_source.sh BUILD_DIR
 # Exits 77 with the reason when this machine cannot run GNOME Shell.
@@ -32,6 +36,9 @@ PROBE="$BUILD/tests/foreground_probe"
 for tool in gtk3-demo xterm cmake; do
   command -v "$tool" >/dev/null || { echo "gnome_shell source: FAILED: $tool is missing (scripts/setup)"; exit 1; }
 done
+PYTHON=/usr/bin/python3
+"$PYTHON" -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null ||
+  { echo "gnome_shell source: FAILED: $PYTHON has no GObject bindings (python3-gi)"; exit 1; }
 
 source "$ROOT/tests/support/gnome_shell.sh"
 
@@ -66,6 +73,34 @@ install -m 755 "$PROBE" "$T/foreground_probe"
 PROBE="$T/foreground_probe"
 
 setting() { gnome_shell_as_user gsettings get org.gnome.shell "$1"; }
+# Whether the shell exports our extension's object (asking it anything else
+# is refused to a test's client).
+extension_exported() {
+  gnome_shell_as_user gdbus introspect --session --dest org.gnome.Shell \
+    --object-path /com/quorvel/Foreground | grep -qF com.quorvel.Foreground1
+}
+# A call of another client of the bus to the extension; its output.
+stranger_calls() {
+  gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
+    --object-path /com/quorvel/Foreground --method "com.quorvel.Foreground1.$1" "${@:2}" 2>&1 || true
+}
+# Another process of the user's that takes the program's bus name, then
+# prints "ready".
+cat >"$T/squatter.py" <<'EOF'
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+got = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "RequestName", GLib.Variant("(su)", ("com.quorvel.app.Foreground", 4)),
+                    GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+if got != 1:
+    sys.exit("the name is taken")
+print("ready", flush=True)
+GLib.MainLoop().run()
+EOF
+chmod 644 "$T/squatter.py"
 
 # probe_once NAME [VAR=VALUE...]: runs the probe, asks for its problem once
 # and ends it; its output in $T/NAME.out.
@@ -126,12 +161,26 @@ gnome_shell_install "$T/extensions"
 
 echo "gnome_shell source: the next log-in, with the extension the source enabled"
 gnome_shell_start
-gnome_shell_wait_for 30 gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
-  --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus ||
+gnome_shell_wait_for 30 extension_exported ||
   fail "GNOME Shell did not load the extension the source enabled"
 probe_once next_log_in
 told next_log_in "started none" && told next_log_in "problem none" ||
   fail "the source did not serve with the extension loaded"
+
+echo "gnome_shell source: another process holds the program's bus name"
+gnome_shell_spawn "$T/squatter.log" "$PYTHON" "$T/squatter.py"
+SQUATTER_PID=$GNOME_SHELL_SPAWNED
+PIDS+=("$SQUATTER_PID")
+gnome_shell_wait_for 30 grep -qx ready "$T/squatter.log" || fail "the squatter did not take the name"
+probe_once taken
+told taken "started not_offered" ||
+  fail "the source served though another process holds its bus name"
+grep -qF "gnome_shell: the bus name com.quorvel.app.Foreground is held by another process (" "$T/taken.err" &&
+  grep -qF "pid $SQUATTER_PID, " "$T/taken.err" &&
+  grep -qF "); the window in front is not read through GNOME Shell" "$T/taken.err" ||
+  fail "the source did not say who holds its bus name"
+kill "$SQUATTER_PID"
+gnome_shell_wait_for 30 eval "! kill -0 $SQUATTER_PID" || fail "the squatter did not end"
 gnome_shell_stop_shell
 
 echo "gnome_shell source: the first log-in after install, the extension not yet enabled"
@@ -141,9 +190,7 @@ gnome_shell_as_user gsettings set org.gnome.shell disabled-extensions "[]"
 gnome_shell_start
 gnome_shell_wait_for 30 gnome_shell_as_user gdbus introspect --session --dest org.gnome.Shell \
   --object-path /com/quorvel/test/LockSwitch || fail "GNOME Shell did not load the lock switch"
-gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
-  --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus >/dev/null 2>&1 &&
-  fail "the shell runs our extension before the source enabled it"
+extension_exported && fail "the shell runs our extension before the source enabled it"
 
 mkfifo "$T/probe.in" "$T/title.in"
 chmod 666 "$T/title.in"
@@ -170,15 +217,24 @@ problem_is() {
 gnome_shell_wait_for 30 said "started none" || fail "the probe did not start serving"
 problem_is none || fail "the source did not serve at once: $(tail -n 1 "$T/probe.out")"
 logged 0 "next log-in" || fail "the source spoke of a next log-in though the extension answers"
-gnome_shell_wait_for 30 gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
-  --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus ||
+gnome_shell_wait_for 30 extension_exported ||
   fail "the running shell does not run our extension after the source enabled it"
+# Everything the shell broadcasts from now on (without the probe's input:
+# the probe ends when that closes).
+gnome_shell_spawn "$T/monitor.out" gdbus monitor --session --dest org.gnome.Shell 7>&-
+PIDS+=("$GNOME_SHELL_SPAWNED")
+gnome_shell_wait_for 30 grep -q "is owned by" "$T/monitor.out" || fail "gdbus monitor did not start"
 
 gnome_shell_spawn "$T/demo.err" env GDK_BACKEND=wayland gtk3-demo
 DEMO_PID=$GNOME_SHELL_SPAWNED
 PIDS+=("$DEMO_PID")
 gnome_shell_wait_for 30 said "front $DEMO_PID /usr/bin/gtk3-demo .+" ||
   fail "the native Wayland gtk3-demo ($DEMO_PID) was not read in front"
+forged="$(stranger_calls CloseWindowsOf "$DEMO_PID")"
+grep -q AccessDenied <<<"$forged" || fail "another client's CloseWindowsOf was not refused: $forged"
+kill -0 "$DEMO_PID" || fail "gtk3-demo ended on another client's call"
+forged="$(stranger_calls GetFocus)"
+grep -q AccessDenied <<<"$forged" || fail "another client's GetFocus was not refused: $forged"
 
 # xterm renames itself when told to, once it is in front.
 gnome_shell_spawn "$T/xterm.err" xterm -T "first title" \
@@ -229,6 +285,11 @@ gnome_shell_wait_for 30 said_after "$lines" "front none" ||
 problem_is needs_extension || fail "the source did not say the extension is needed"
 gnome_shell_wait_for 30 logged 1 "it was turned off in GNOME Shell" ||
   fail "the source did not log once that the extension was turned off"
+# The shell's broadcast of that change comes after everything it sent before.
+gnome_shell_wait_for 30 grep -q ExtensionStateChanged "$T/monitor.out" ||
+  fail "gdbus monitor heard nothing of the shell"
+! grep -F com.quorvel.Foreground1 "$T/monitor.out" ||
+  fail "the extension told every client of the bus what is in front"
 lines="$(wc -l <"$T/probe.out")"
 for uuid in "$MODULE" "$LEGACY"; do gnome_shell_as_user gnome-extensions enable "$uuid" || true; done
 gnome_shell_wait_for 30 said_after "$lines" "front $XTERM2_PID /usr/bin/xterm after the lock" ||

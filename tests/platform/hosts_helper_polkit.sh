@@ -8,9 +8,11 @@
 # user's own section (replacing the shared one an earlier version wrote); both
 # users' blocks stand side by side, and one user's factory reset removes only
 # that user's section. A user without the grant gets the permission error and
-# an unchanged file. Then "nobody" tries to steer the helper onto another
-# root-owned file through a folder and links of its own, swapped while the
-# helper runs, a thousand times: no file but the hosts file may ever change.
+# an unchanged file. Two users then write at once through pkexec, again and
+# again, on a small and on a large file: every write must land. Then "nobody"
+# tries to steer the helper onto another root-owned file through a folder and
+# links of its own, swapped while the helper runs, a thousand times: no file
+# but the hosts file may ever change.
 #
 #   tests/platform/hosts_helper_polkit.sh BUILD_DIR
 set -euo pipefail
@@ -194,12 +196,63 @@ check("the second user blocks", second("apply_website_blocklist", domains=["z.ex
 check("both users' blocks stand", hosts(), section("a.example") + "\n" + own(SECOND, "z.example"))
 check("nobody blocks again", nobody("apply_website_blocklist", domains=["a.example", "y.example"]),
       {"ok": True, "value": None})
-check("and keeps the second user's block", hosts(),
-      BASE + "\n" + own(SECOND, "z.example") + "\n" + own(NOBODY, "a.example", "y.example"))
+check("and keeps the second user's block, each section where it stood", hosts(),
+      section("a.example", "y.example") + "\n" + own(SECOND, "z.example"))
 check("the second user's reset answers null", second("factory_reset"), {"ok": True, "value": None})
 check("the reset removed only the second user's section", hosts(), section("a.example", "y.example"))
 check("nobody's reset answers null", nobody("factory_reset"), {"ok": True, "value": None})
 check("and the file is as it was before any block", hosts(), BASE)
+EOF
+# Two users at once, straight through pkexec: each run writes its own section
+# while the other user's runs, on a small file and then on a 4 MiB one. Every
+# write must land, and every answer must be true.
+python3 - "$T" "$SECOND_UID" "${TOGETHER_RUNS:-150}" <<'EOF'
+import concurrent.futures, os, subprocess, sys
+
+T, SECOND, RUNS = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+HELPER = os.path.join(T, "bin", "quorvel-hosts-helper")
+NOBODY = 65534
+
+def own(uid, *domains):
+    return (f"# >>> quorvel:blocklist uid={uid} >>>\n"
+            "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n"
+            + "".join(f"0.0.0.0 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
+
+def helper(uid, request):
+    r = subprocess.run(["setpriv", "--reuid", str(uid), "--regid", str(uid), "--clear-groups",
+                        "env", "-i", "PATH=/usr/bin:/bin", "pkexec", "--disable-internal-agent", HELPER],
+                       input=request.encode(), capture_output=True, timeout=60)
+    return r.returncode, r.stdout.decode(errors="replace")
+
+def hosts():
+    with open("/etc/hosts", encoding="utf-8") as f:
+        return f.read()
+
+base = hosts()
+line = "# the administrator's own lines\n"
+for label, padding in (("a small file", ""), ("a 4 MiB file", line * ((4 << 20) // len(line)))):
+    with open("/etc/hosts", "w", encoding="utf-8") as f:
+        f.write(base + padding)
+    lost = refused = 0
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        for i in range(RUNS):
+            lists = {NOBODY: [f"n{i}.example"], SECOND: [f"s{i}.example", "both.example"]}
+            requests = {uid: "quorvel-blocklist 1\ngiven\n" + "".join(d + "\n" for d in names) + "end\n"
+                        for uid, names in lists.items()}
+            answers = dict(zip(lists, pool.map(lambda uid: helper(uid, requests[uid]), lists)))
+            text = hosts()
+            for uid, names in lists.items():
+                refused += answers[uid] != (0, "ok\n")
+                lost += own(uid, *names) not in text
+    print(f"  {RUNS} runs of two users at once through pkexec, {label}: "
+          f"{2 * RUNS - refused} of {2 * RUNS} answered ok, {lost} writes lost")
+    if lost or refused:
+        sys.exit("hosts helper (polkit): two users' writes at once must all land and answer ok")
+    if not hosts().startswith(base + padding):
+        sys.exit("hosts helper (polkit): the text outside the users' sections changed")
+with open("/etc/hosts", "w", encoding="utf-8") as f:
+    f.write(base)
+print("  ok: every write of two users at once landed")
 EOF
 # The attack: nobody's own tree whose hosts link is swapped between a file of
 # nobody's and root-owned files while pkexec runs the helper on it. Each file

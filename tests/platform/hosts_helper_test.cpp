@@ -1,13 +1,24 @@
 // The privileged hosts helper as pkexec runs it: a real child process as root,
 // over a temp tree, and the program's side of it through a stand-in launcher.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/hosts.h"
 #include "platform/hosts_helper_protocol.h"
@@ -85,8 +96,9 @@ TEST_F(HostsHelperTest, WritesAndRemovesOnlyTheCallersSection) {
     std::ofstream(hosts_) << "127.0.0.1 localhost\n\n" << kSharedSection << "\n" << kOtherSection;
     auto out = write({{"a.com"}, false});
     EXPECT_EQ(out.out, "ok\n");
-    // The shared section of an earlier version was the caller's old one.
-    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kOtherSection + "\n" + kSection);
+    // The shared section of an earlier version was the caller's old one: the
+    // caller's takes its place, and the other user's stays where it was.
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSection + "\n" + kOtherSection);
     auto removed = run({"--system-root", dir_.path().string()}, encode_hosts_removal_request());
     EXPECT_EQ(removed.status, 0);
     EXPECT_EQ(removed.out, "ok\n");
@@ -299,6 +311,165 @@ TEST_F(HostsHelperTest, KeepsEveryByteOutsideTheSection) {
     std::ofstream(hosts_, std::ios::binary) << "# caf\xE9 \xFF\n127.0.0.1 localhost\n";
     EXPECT_EQ(write({{"a.com"}, false}).out, "ok\n");
     EXPECT_EQ(read_file(hosts_), "# caf\xE9 \xFF\n127.0.0.1 localhost\n\n" + kSection);
+}
+
+// The cap holds what a write would leave, not what is there: a write that
+// would grow the file past it says how many of its sites fit, and a file
+// already past it can always be made smaller.
+TEST_F(HostsHelperTest, TheSizeCapRefusesGrowthAndNeverARemoval) {
+    auto names = [](size_t count) {
+        std::vector<std::string> list;
+        for (size_t i = 0; i < count; ++i) list.push_back(fmt::format("site{}.example", i));
+        return list;
+    };
+    auto admin_text = [](size_t size) {
+        std::string text = "127.0.0.1 localhost\n";
+        while (text.size() + 40 <= size) text += "# the administrator's own, long lines\n";
+        return text + std::string(size - text.size() - 1, '#') + "\n";
+    };
+    const std::string path = hosts_.string();
+    const std::regex some_fit("error Invalid " + path + " may hold at most " +
+                              std::to_string(kMaxHostsFileBytes) +
+                              " bytes: ([0-9]+) of the ([0-9]+) sites on the blocklist fit, "
+                              "([0-9]+) do not\n");
+
+    // Room for a few lines: the refusal names how many fit, and it is true.
+    std::string admin = admin_text(kMaxHostsFileBytes - 400);
+    std::ofstream(hosts_, std::ios::binary) << admin;
+    auto refused = write(blocklist_entries(names(40)));
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(refused.out, said, some_fit)) << refused.out;
+    EXPECT_EQ(refused.status, 1);
+    size_t fit = std::stoul(said[1]);
+    EXPECT_EQ(said[2], "40");
+    EXPECT_EQ(std::stoul(said[3]), 40 - fit);
+    ASSERT_GT(fit, 0u);
+    EXPECT_EQ(read_file(hosts_), admin);
+    EXPECT_EQ(write(blocklist_entries(names(fit))).out, "ok\n");
+    EXPECT_LE(fs::file_size(hosts_), kMaxHostsFileBytes);
+    auto one_more = write(blocklist_entries(names(fit + 1)));
+    ASSERT_TRUE(std::regex_match(one_more.out, said, some_fit)) << one_more.out;
+    EXPECT_EQ(said[1], std::to_string(fit));
+
+    // Already past the cap (an earlier version let users grow it): nothing
+    // more fits, but a smaller list, a removal and root's removal all work.
+    const std::string over = admin_text(kMaxHostsFileBytes + 100);
+    std::ofstream(hosts_, std::ios::binary) << over << "\n" << kOtherSection << "\n" << kSection;
+    std::string before = read_file(hosts_);
+    auto grows = write(blocklist_entries(names(3)));
+    EXPECT_EQ(grows.out, "error Invalid " + path + " may hold at most " +
+                             std::to_string(kMaxHostsFileBytes) + " bytes: no more sites fit\n");
+    EXPECT_EQ(read_file(hosts_), before);
+    struct Step {
+        const char* name;
+        std::vector<std::string> args;
+        std::string request;
+        std::string after;
+    };
+    const std::vector<Step> steps = {
+        {"a list no longer than the last",
+         {},
+         encode_hosts_request(blocklist_entries({"b.com"})),
+         over + "\n" + kOtherSection + "\n" +
+             std::string(kSection).replace(kSection.find("a.com"), 5, "b.com")},
+        {"a removal", {}, encode_hosts_removal_request(), over + "\n" + kOtherSection},
+        {"root's removal of every section", {"--remove-all"}, "", over},
+    };
+    for (const auto& step : steps) {
+        std::vector<std::string> args = {"--system-root", dir_.path().string()};
+        args.insert(args.end(), step.args.begin(), step.args.end());
+        auto out = run(args, step.request);
+        EXPECT_EQ(out.out, "ok\n") << step.name;
+        EXPECT_EQ(read_file(hosts_), step.after) << step.name;
+    }
+}
+
+// A caller that holds its end of the helper's standard input open, sends half
+// a request or drips it a byte at a time must not keep a root process alive:
+// the whole request has a deadline, and nothing is written after it.
+TEST_F(HostsHelperTest, ARequestThatNeverEndsIsGivenUpOnTheDeadline) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool drip;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", false},
+        {"half a request", "quorvel-blocklist 1\ngiven\n", false},
+        {"a byte now and then", "quorvel-blocklist 1\ngiven\n", true},
+    };
+    struct Child {
+        pid_t pid = -1;
+        int input = -1;
+        int output = -1;
+        std::string out;
+        std::optional<int> status;
+    };
+    std::vector<Child> children(cases.size());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> drips;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        int in[2], out[2];
+        // A socket, so a write after the helper ends fails instead of signalling.
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        std::string root = dir_.path().string();
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(in[1], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            char* const argv[] = {const_cast<char*>(kHelper.c_str()),
+                                  const_cast<char*>("--system-root"), root.data(), nullptr};
+            char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+            ::execve(kHelper.c_str(), argv, envp);
+            ::_exit(127);
+        }
+        ::close(in[1]);
+        ::close(out[1]);
+        children[i] = {pid, in[0], out[0], "", std::nullopt};
+        ASSERT_EQ(::send(in[0], cases[i].sent.data(), cases[i].sent.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(cases[i].sent.size()));
+        if (cases[i].drip) {
+            drips.emplace_back([&stop, fd = in[0]] {
+                for (int n = 0; !stop; ++n) {
+                    std::string line = fmt::format("d{}.example\n", n);
+                    if (::send(fd, line.data(), 1, MSG_NOSIGNAL) < 0) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+    }
+    // Bounded: a helper still running well past its deadline is ended here.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    for (auto& child : children) {
+        char buf[4096];
+        bool ended = false;
+        while (!ended) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            give_up - std::chrono::steady_clock::now())
+                            .count();
+            pollfd ready{child.output, POLLIN, 0};
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+            ssize_t n = ::read(child.output, buf, sizeof buf);
+            if (n > 0) child.out.append(buf, static_cast<size_t>(n));
+            ended = n == 0;
+        }
+        if (!ended) ::kill(child.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        if (ended && WIFEXITED(status)) child.status = WEXITSTATUS(status);
+    }
+    stop = true;
+    for (auto& drip : drips) drip.join();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ::close(children[i].input);
+        ::close(children[i].output);
+        EXPECT_EQ(children[i].status, 1) << cases[i].name << " (none: still running, killed)";
+        EXPECT_EQ(children[i].out, "error Invalid no whole request arrived within 5 seconds\n")
+            << cases[i].name;
+    }
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
 }
 
 // The program's side, with a launcher that runs the helper as pkexec would

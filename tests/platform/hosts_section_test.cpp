@@ -63,27 +63,31 @@ TEST(BlocklistSection, LinesFollowTheList) {
     }
 }
 
-TEST(HostsRewrite, KeepsTheUsersTextAndPutsTheSectionLast) {
+TEST(HostsRewrite, KeepsTheUsersTextAndPutsANewSectionLast) {
     const std::string a = section({"0.0.0.0 a.com"});
+    const std::string a_unterminated = a.substr(0, a.size() - 1);
     struct Case {
         const char* name;
         std::string before;
         std::string after;
     };
     const std::vector<Case> cases = {
-        {"no markers", "127.0.0.1 localhost\n\n \t\n", "127.0.0.1 localhost\n\n" + a},
-        {"empty file", "", "\n\n" + a},
-        {"white space only", " \r\n\n", "\n\n" + a},
+        {"no markers", "127.0.0.1 localhost\n\n \t\n", "127.0.0.1 localhost\n\n \t\n\n" + a},
+        {"empty file", "", a},
+        {"white space only", " \r\n\n", " \r\n\n\n" + a},
+        {"no final line break", "127.0.0.1 localhost", "127.0.0.1 localhost\n\n" + a_unterminated},
+        // Rewritten where it stands.
         {"section mid-file", "top\n" + section({"0.0.0.0 old.com"}) + "tail\n",
-         "top\n\ntail\n\n" + a},
+         "top\n" + a + "tail\n"},
         {"marker inside a line",
          "x # >>> quorvel:blocklist uid=1001 >>> y\nz # <<< quorvel:blocklist uid=1001 <<<w\n",
-         "x w\n\n" + a},
-        {"CRLF outside", "a\r\nb\r\n", "a\r\nb\n\n" + a},
+         "x # >>> quorvel:blocklist uid=1001 >>> y\nz # <<< quorvel:blocklist uid=1001 <<<w\n\n" +
+             a},
+        {"CRLF outside", "a\r\nb\r\n", "a\r\nb\r\n\n" + a},
         // A hand edit that put an end marker first: kept as text, nothing doubled.
         {"end before begin",
          "u1\n# <<< quorvel:blocklist uid=1001 <<<\nu2\n" + section({"0.0.0.0 old.com"}),
-         "u1\n# <<< quorvel:blocklist uid=1001 <<<\nu2\n\n" + a},
+         "u1\n# <<< quorvel:blocklist uid=1001 <<<\nu2\n" + a},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rewrite_hosts_text(c.before, kUser, blocklist_entries({"a.com"})), c.after)
@@ -118,15 +122,16 @@ TEST(HostsRewrite, EachUserRewritesOnlyTheirOwnSection) {
         {"the shared one of an earlier version", base + "\n" + shared_section({"0.0.0.0 s.com"}),
          base + "\n" + a},
         {"another user's", base + "\n" + x, base + "\n" + x + "\n" + a},
-        {"own, then another user's", base + "\n" + old + "\n" + x, base + "\n" + x + "\n" + a},
+        {"own, then another user's", base + "\n" + old + "\n" + x, base + "\n" + a + "\n" + x},
+        // The shared one is taken over where it stands; the user's own goes.
         {"shared, another user's and own", base + "\n" + shared_section({}) + "\n" + x + "\n" + old,
-         base + "\n" + x + "\n" + a},
-        {"another user's mid-file", "top\n" + x + "tail\n", "top\n\ntail\n\n" + x + "\n" + a},
+         base + "\n" + a + "\n" + x},
+        {"another user's mid-file", "top\n" + x + "tail\n", "top\n" + x + "tail\n\n" + a},
         {"own twice", base + "\n" + old + "\n" + old, base + "\n" + a},
         // Damage stays the user's text: nothing outside a whole section is lost.
         {"another user's begin marker unclosed",
          base + "# >>> quorvel:blocklist uid=1002 >>>\nnas\n" + old,
-         base + "# >>> quorvel:blocklist uid=1002 >>>\nnas\n\n" + a},
+         base + "# >>> quorvel:blocklist uid=1002 >>>\nnas\n" + a},
         {"begin and end of different users",
          base + "# >>> quorvel:blocklist uid=1001 >>>\nnas\n# <<< quorvel:blocklist uid=1002 <<<\n",
          base +
@@ -145,7 +150,7 @@ TEST(HostsRewrite, EachUserRewritesOnlyTheirOwnSection) {
          base +
              "# >>> quorvel:blocklist uid=4294967296 >>>\n# <<< quorvel:blocklist uid=4294967296 "
              "<<<" +
-             "\n\n" + a},
+             "\n\n" + a.substr(0, a.size() - 1)},
     };
     for (const auto& c : cases) {
         std::string after = rewrite_hosts_text(c.before, kUser, blocklist_entries({"a.com"}));
@@ -182,7 +187,10 @@ TEST(HostsRemove, TakesOutTheUsersOrEverySectionAndKeepsTheRest) {
         {"nothing of the user's: untouched", kUser, base + "\n" + x + "\n \n",
          base + "\n" + x + "\n \n"},
         {"every section", std::nullopt, base + "\n" + s + "\n" + x + "\n" + a, base},
-        {"every section of a file of nothing else", std::nullopt, "\n\n" + a, ""},
+        {"every section of a file of nothing else", std::nullopt, "\n\n" + a, "\n"},
+        {"a section that is the whole file", kUser, a, ""},
+        {"a last section without a line break", kUser, base + "\n" + a.substr(0, a.size() - 1),
+         base.substr(0, base.size() - 1)},
         {"an unclosed marker stays", std::nullopt, base + unclosed + "\n" + a, base + unclosed},
         {"a file without sections: untouched", std::nullopt, base + "\n\n", base + "\n\n"},
     };
@@ -207,6 +215,14 @@ TEST(HostsInStep, ComparesOnlyWhatTheFileHoldsForTheUser) {
     const std::vector<Case> cases = {
         {"own section as wanted, another user's after it", base + a + "\n" + x, {"a.com"}, true},
         {"own section as wanted, text after it", base + a + "tail\n", {"a.com"}, true},
+        {"own section as wanted, last without a line break",
+         base + a.substr(0, a.size() - 1),
+         {"a.com"},
+         true},
+        {"own section with a CR after its end marker",
+         base + a.substr(0, a.size() - 1) + "\r\n",
+         {"a.com"},
+         false},
         {"own section with another list", base + a, {"b.com"}, false},
         {"only another user's, with the same list", base + x, {"a.com"}, false},
         {"nothing of the user's, nothing to block", base + x, {}, true},
@@ -249,14 +265,14 @@ TEST(HostsBytes, EverythingOutsideTheSectionIsKeptByteForByte) {
          "b \xE2\x80\n\xC3",
          "a\xFF"
          "b \xE2\x80\n\xC3\n\n" +
-             a},
+             a.substr(0, a.size() - 1)},
         {"an encoded surrogate and an overlong form", "\xED\xA0\x80 \xE0\x80\x80\n",
          "\xED\xA0\x80 \xE0\x80\x80\n\n" + a},
         {"a UTF-8 mark", "\xEF\xBB\xBF# bom\n", "\xEF\xBB\xBF# bom\n\n" + a},
         {"an invalid byte next to the old section", "x\xFE\n" + section({"0.0.0.0 old.com"}),
-         "x\xFE\n\n" + a},
-        // Trailing Unicode white space goes, as in valid text.
-        {"a no-break space at the end", "x\xC2\xA0\n", "x\n\n" + a},
+         "x\xFE\n" + a},
+        // Trailing white space stays, Unicode's too.
+        {"a no-break space at the end", "x\xC2\xA0\n", "x\xC2\xA0\n\n" + a},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rewrite_hosts_bytes(c.before, kUser, blocklist_entries({"a.com"})), c.after)
@@ -272,6 +288,9 @@ TEST(HostsBytes, Utf16LeStaysUtf16LeUnitForUnit) {
     std::u16string o;
     decode_utf8(other_section({"0.0.0.0 x.com"}),
                 [&o](uint32_t cp) { o += static_cast<char16_t>(cp); });
+    std::u16string old;
+    decode_utf8(section({"0.0.0.0 old.com"}),
+                [&old](uint32_t cp) { old += static_cast<char16_t>(cp); });
     struct Case {
         const char* name;
         std::string before;
@@ -279,13 +298,13 @@ TEST(HostsBytes, Utf16LeStaysUtf16LeUnitForUnit) {
     };
     const std::vector<Case> cases = {
         {"a surrogate pair and an accent", mark + utf16le(u"\u00E9 \U0001F600\r\n"),
-         mark + utf16le(u"\u00E9 \U0001F600\n\n" + a)},
+         mark + utf16le(u"\u00E9 \U0001F600\r\n\n" + a)},
         // Units that are not text stay as they were.
         {"lone surrogates", mark + utf16le(u"x\xD83D y\xDE00\n"),
          mark + utf16le(u"x\xD83D y\xDE00\n\n" + a)},
         {"an odd last byte is dropped", mark + utf16le(u"x\n") + "z", mark + utf16le(u"x\n\n" + a)},
-        {"only the mark", mark, mark + utf16le(u"\n\n" + a)},
-        {"the old section replaced", mark + utf16le(u"x\n" + a), mark + utf16le(u"x\n\n" + a)},
+        {"only the mark", mark, mark + utf16le(a)},
+        {"the old section replaced", mark + utf16le(u"x\n" + old), mark + utf16le(u"x\n" + a)},
         {"another user's section kept", mark + utf16le(u"x\n\n" + o),
          mark + utf16le(u"x\n\n" + o + u"\n" + a)},
     };

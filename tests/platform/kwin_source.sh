@@ -4,6 +4,8 @@
 # come to the front and change titles, close their windows through KWin,
 # refuse readings from anyone but KWin, leave nothing behind when it cannot
 # serve or stops, take over from a run that crashed, and report KWin's loss.
+# Another process holding the program's bus name is noticed and said, and
+# hears nothing from KWin: not even from a script a crashed run left behind.
 #   tests/platform/kwin_source.sh BUILD_DIR
 set -u
 
@@ -19,6 +21,8 @@ source "$here/../support/kwin.sh"
 for tool in weston-terminal xterm gdbus; do
   command -v "$tool" >/dev/null || kwin_skip "$tool is not installed (scripts/setup installs it)"
 done
+python=/usr/bin/python3
+"$python" -c 'import gi' 2>/dev/null || kwin_skip "$python has no GObject bindings (python3-gi)"
 
 passed=0
 failed=0
@@ -52,6 +56,32 @@ cp "$script" "$work/quorvel-foreground.js"
 chmod 644 "$work/quorvel-foreground.js"
 install -m 755 "$probe" "$work/foreground_probe"
 probe="$work/foreground_probe"
+# Another process of the user's that takes the program's bus name and prints
+# "ready", then every call made to it.
+cat >"$work/squatter.py" <<'EOF'
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+XML = """<node><interface name="com.quorvel.Foreground1">
+<method name="Activated"><arg type="i"/><arg type="s"/><arg type="s"/></method>
+<method name="Closed"><arg type="i"/><arg type="i"/></method>
+</interface></node>"""
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def on_call(connection, sender, path, iface, method, args, invocation):
+    print("call", method, *args.unpack(), flush=True)
+    invocation.return_value(None)
+bus.register_object("/com/quorvel/Foreground", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0],
+                    on_call, None, None)
+got = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "RequestName", GLib.Variant("(su)", ("com.quorvel.app.Foreground", 4)),
+                    GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+if got != 1:
+    sys.exit("the name is taken")
+print("ready", flush=True)
+GLib.MainLoop().run()
+EOF
+chmod 644 "$work/squatter.py"
 weston_path="$(readlink -f "$(command -v weston-terminal)")"
 xterm_path="$(readlink -f "$(command -v xterm)")"
 
@@ -120,6 +150,20 @@ for (var i = 0; i < windows.length; ++i) {
 }"
 }
 no_close_scripts_left() { ! compgen -G "$run/quorvel-close-*" >/dev/null; }
+no_script_copy_left() { ! compgen -G "$run/quorvel-foreground-*" >/dev/null; }
+# start_squatter TAG: the squatter runs as TAG and holds the name; SQUATTER is its pid.
+start_squatter() {
+  launch "$1" "$python" "$work/squatter.py" || return 1
+  SQUATTER=$LAUNCHED
+  kwin_wait_for 10 grep -qx ready "$work/$1.log"
+}
+# held_and_said TAG PID: the probe TAG stood aside and said that PID holds the name.
+held_and_said() {
+  has_line "$1" "started not_offered" &&
+    grep -qF "kwin: the bus name com.quorvel.app.Foreground is held by another process (" "$work/$1.err" &&
+    grep -qF "pid $2, " "$work/$1.err" &&
+    grep -qF "); the window in front is not read through KWin" "$work/$1.err"
+}
 
 # Sessions that cannot serve: nothing may be left in them.
 while IFS='|' read -r what script_file bus; do
@@ -138,12 +182,23 @@ a session bus without KWin|$work/quorvel-foreground.js|own
 a script that is not there|$work/missing/quorvel-foreground.js|kwin
 CASES
 
+# Another process took the name first: the probe says so and stands aside.
+start_squatter squatter_first || { echo "FAIL: the squatter did not take the name"; exit 1; }
+start_probe taken
+check "a name held by another process is noticed and said" \
+  kwin_wait_for 15 held_and_said taken "$SQUATTER"
+check "with the name held elsewhere no script is loaded" eval '! script_loaded'
+kill "$SQUATTER"
+kwin_wait_for 10 ended "$SQUATTER"
+check "the name's holder heard nothing" eval "! grep -q '^call' '$work/squatter_first.log'"
+
 # The main run: a Wayland client, then an X11 one, in front in turn.
 start_probe main || { echo "FAIL: the probe did not start"; exit 1; }
 main_in=$PROBE_IN
 main_pid=$PROBE_PID
 check "starts under KWin" kwin_wait_for 15 has_line main "started none"
 check "its script is loaded in KWin" script_loaded
+check "the script's copy told our name is gone once KWin read it" no_script_copy_left
 check "nothing in front at first" has_line main "front none"
 
 launch weston weston-terminal
@@ -172,8 +227,8 @@ check "a refused reading changes nothing" eval \
   "! grep -q forged '$work/main.out' && front_is main '$weston' '$weston_path'"
 
 start_probe second
-check "a second instance is not offered while one follows KWin" \
-  kwin_wait_for 15 has_line second "started not_offered"
+check "a second instance is not offered while one follows KWin, and says who holds the name" \
+  kwin_wait_for 15 held_and_said second "$main_pid"
 check "the first still follows KWin" eval "script_loaded && name_owned"
 
 # Closing: each client's one window is asked, and the program ends by itself.
@@ -194,8 +249,39 @@ check "stop unloads the script and leaves the name" eval '! script_loaded && ! n
 # A run killed without stop leaves its script loaded: the next takes over.
 start_probe crashed
 check "a run that will crash starts" kwin_wait_for 15 has_line crashed "started none"
+launch left_front weston-terminal
+left_front=$LAUNCHED
+check "the run that will crash reads its window" await_front crashed "$left_front" "$weston_path"
+launch left_back xterm -T behind -e sleep 600
+left_back=$LAUNCHED
+check "the run that will crash reads the next one" await_front crashed "$left_back" "$xterm_path behind"
 kill -9 "$PROBE_PID"
 check "the crashed run's script stays loaded" eval 'kwin_wait_for 10 ended '"$PROBE_PID"' && script_loaded'
+
+# Someone takes the name once the run is gone. A window activated, then a
+# marker sent by name from a script of the test's own: the marker comes, the
+# activation reported by the script left behind never does.
+start_squatter squatter_late || { echo "FAIL: the squatter did not take the name"; exit 1; }
+kwin_script mark "
+var windows = typeof workspace.windowList === 'function' ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    if (windows[i].pid !== $left_front) continue;
+    if (workspace.activeWindow !== undefined) workspace.activeWindow = windows[i];
+    else workspace.activeClient = windows[i];
+}
+callDBus('com.quorvel.app.Foreground', '/com/quorvel/Foreground', 'com.quorvel.Foreground1',
+         'Activated', -1, 'marker', 'marker');"
+check "the test's marker reaches the name's new holder" \
+  kwin_wait_for 15 grep -qx "call Activated -1 marker marker" "$work/squatter_late.log"
+check "the name's new holder hears no activation from the script left behind" \
+  eval "[ \"\$(grep -c '^call' '$work/squatter_late.log')\" -eq 1 ]"
+kwin_unload mark
+start_probe held_late
+check "a run while another process holds the name says so" \
+  kwin_wait_for 15 held_and_said held_late "$SQUATTER"
+kill "$SQUATTER"
+kwin_wait_for 10 ended "$SQUATTER"
+
 start_probe after
 after_in=$PROBE_IN
 check "the next run starts over the leftover script" kwin_wait_for 15 has_line after "started none"

@@ -14,8 +14,9 @@ wl_start() {
   gnome_shell_as_user gsettings set org.gnome.shell enabled-extensions \
     "['focus-reader@quorvel.app', 'focus-reader-legacy@quorvel.app']" || return 1
   gnome_shell_start || return 1
-  if ! gnome_shell_wait_for 30 gnome_shell_as_user gdbus call --session --dest org.gnome.Shell \
-    --object-path /com/quorvel/Foreground --method com.quorvel.Foreground1.GetFocus; then
+  # Loaded is exported: the extension answers no one but Quorvel's own connection.
+  if ! gnome_shell_wait_for 30 eval 'gnome_shell_as_user gdbus introspect --session --dest org.gnome.Shell \
+    --object-path /com/quorvel/Foreground | grep -qF com.quorvel.Foreground1'; then
     tail -n 30 "$GNOME_SHELL_WORK/shell.log"
     echo "FAIL: GNOME Shell did not load our extension within 30 s"
     gnome_shell_stop

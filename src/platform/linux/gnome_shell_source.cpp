@@ -22,7 +22,9 @@ namespace quorvel::platform {
 namespace {
 
 constexpr const char* kShellName = "org.gnome.Shell";
-// Fixed in data/gnome-shell/foreground.js too.
+// Fixed in data/gnome-shell/foreground.js too: the extension answers only
+// the holder of this name, and tells it alone what is in front.
+constexpr const char* kOurName = "com.quorvel.app.Foreground";
 constexpr const char* kObjectPath = "/com/quorvel/Foreground";
 constexpr const char* kInterfaceName = "com.quorvel.Foreground1";
 // The 45+ form and the pre-45 form; the shell loads the one its version matches.
@@ -33,13 +35,14 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("app_monitor");
 }
 
-bool shell_has_owner(GDBusConnection* connection) {
+// The shell's connection on the bus; empty when it is not there.
+std::string shell_owner(GDBusConnection* connection) {
     auto reply =
         bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kShellName), "(b)");
-    gboolean owned = FALSE;
-    if (reply) g_variant_get(reply.get(), "(b)", &owned);
-    return owned;
+                 "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kShellName), "(s)");
+    const char* unique = "";
+    if (reply) g_variant_get(reply.get(), "(&s)", &unique);
+    return unique;
 }
 
 // Adds our UUIDs to the list at `key` where missing (its other entries kept),
@@ -169,7 +172,8 @@ class GnomeShellSource final : public ForegroundSource {
         changed_ = std::move(changed);
         thread_ = std::make_unique<BusThread>();
         connection_ = thread_->connect();
-        if (!connection_ || !shell_has_owner(connection_.get())) {
+        if (connection_) shell_owner_ = shell_owner(connection_.get());
+        if (shell_owner_.empty() || !claim_our_name()) {
             teardown();
             return SourceProblem::NotOffered;
         }
@@ -222,6 +226,27 @@ class GnomeShellSource final : public ForegroundSource {
     }
 
   private:
+    // The extension answers whoever holds our name: someone else holding it
+    // would hear what is in front and could close windows in our stead.
+    bool claim_our_name() {
+        std::string detail;
+        switch (claim_bus_name(connection_.get(), kOurName, detail)) {
+            case NameClaim::Ours:
+                return true;
+            case NameClaim::Held:
+                logger()->warn(
+                    "gnome_shell: the bus name {} is held by another process ({}); the window in "
+                    "front is not read through GNOME Shell",
+                    kOurName, detail);
+                return false;
+            case NameClaim::Failed:
+                logger()->warn("gnome_shell: the bus name {} could not be taken: {}", kOurName,
+                               detail);
+                return false;
+        }
+        return false;
+    }
+
     // Where the extension stands; each change is logged once.
     enum class Extension {
         Unheard,    // before the first answer or explanation
@@ -239,9 +264,14 @@ class GnomeShellSource final : public ForegroundSource {
         GDBusConnection* c = connection_.get();
         ours_sub_ = g_dbus_connection_signal_subscribe(
             c, kShellName, kInterfaceName, nullptr, kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-               GVariant* params, gpointer self) {
-                static_cast<GnomeShellSource*>(self)->take_signal(signal, params);
+            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+               const gchar* signal, GVariant* params, gpointer self) {
+                auto* source = static_cast<GnomeShellSource*>(self);
+                // Sent to us alone, a signal passes no match rule on the bus:
+                // only the shell's own connection is believed.
+                if (sender != nullptr && source->shell_owner_ == sender) {
+                    source->take_signal(signal, params);
+                }
             },
             this, nullptr);
         // The shell's word on each extension's state: an extension of ours
@@ -446,6 +476,7 @@ class GnomeShellSource final : public ForegroundSource {
         }
         connection_.reset();
         thread_.reset();
+        shell_owner_.clear();
         answering_ = false;
         std::lock_guard lock(mu_);
         front_.reset();
@@ -461,6 +492,7 @@ class GnomeShellSource final : public ForegroundSource {
     guint shell_sub_ = 0;
     guint owner_sub_ = 0;
     gulong closed_handler_ = 0;
+    std::string shell_owner_;  // set before the bus thread reads it
     // The bus thread's alone, but for start's runs on it.
     Extension extension_ = Extension::Unheard;
     std::string shell_error_;

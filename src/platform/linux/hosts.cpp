@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,16 +65,81 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+Result<void, HostsIoError> write_whole(int fd, std::string_view bytes, const std::string& name) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno, "writing " + name);
+        }
+        if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return os_error(errno, "writing " + name);
+    return {};
+}
+
+HostsIoError rename_error(int error, const std::string& to) {
+    HostsIoError failed = os_error(error, "replacing " + to);
+    // A mount point stands where the file is.
+    failed.cannot_replace = error == EBUSY || error == EXDEV;
+    return failed;
+}
+
+class FlockHostsLock final : public HostsLock {
+  public:
+    explicit FlockHostsLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  private:
+    // Closing it lets the next writer in.
+    UniqueFd fd_;
+};
+
+// Root's lock is trusted only as a file of root's alone in a folder of root's
+// alone: a user who could swap or hold it could let two writers in at once.
+Result<std::unique_ptr<HostsLock>, HostsIoError> lock_hosts_writers(const std::string& lock_path) {
+    auto refuse = [&lock_path](std::string_view why) {
+        return HostsIoError{false, fmt::format("refusing to lock {}: {}", lock_path, why)};
+    };
+    std::filesystem::path path(lock_path);
+    std::string folder = path.parent_path().string();
+    std::string name = path.filename().string();
+    if (!path.is_absolute() || name.empty()) return refuse("the path is not an absolute file name");
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!dir.valid() || ::fstat(dir.get(), &st) != 0) return os_error(errno, "locking " + folder);
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return refuse("its folder can be changed by users other than root");
+    }
+    // Opened for reading only: whatever stands there is never written.
+    UniqueFd fd(::openat(dir.get(), name.c_str(),
+                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                         0600));
+    if (!fd.valid()) {
+        if (errno == ELOOP) return refuse("it is a link");
+        return os_error(errno, "locking " + lock_path);
+    }
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno, "locking " + lock_path);
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077) != 0) {
+        return refuse("it is not a file of root's alone");
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return os_error(errno, "locking " + lock_path);
+    }
+    return std::unique_ptr<HostsLock>(std::make_unique<FlockHostsLock>(std::move(fd)));
+}
+
 }  // namespace
 
 Result<std::string, HostsIoError> read_hosts_at(int folder, const std::string& name,
                                                 int open_flags) {
     UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | open_flags));
     if (fd.get() < 0) return os_error(errno, "reading " + name);
-    // One byte past the most a hosts file may hold is enough to refuse it.
+    // One byte past the most a hosts file is read is enough to refuse it.
     std::string bytes;
     char buf[65536];
-    while (bytes.size() <= kMaxHostsFileBytes) {
+    while (bytes.size() <= kMaxHostsReadBytes) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -105,17 +171,7 @@ Result<void, HostsIoError> write_temp_at(int folder, const std::string& name,
         if (::fchmod(fd.get(), like->st_mode & 07777) != 0)
             return os_error(errno, "writing " + name);
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno, "writing " + name);
-        }
-        if (n == 0) return HostsIoError{false, "failed to write whole buffer"};
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) return os_error(errno, "writing " + name);
+    QV_CHECK(write_whole(fd.get(), bytes, name));
     if (fd.close() != 0) return os_error(errno, "writing " + name);
     return {};
 }
@@ -131,7 +187,8 @@ namespace {
 
 class LinuxHostsFiles final : public HostsFiles {
   public:
-    explicit LinuxHostsFiles(std::string fallback) : fallback_(std::move(fallback)) {}
+    LinuxHostsFiles(std::string fallback, std::string lock_path)
+        : fallback_(std::move(fallback)), lock_path_(std::move(lock_path)) {}
 
     Result<std::string> locate() override {
         const char* root = std::getenv("SystemRoot");
@@ -167,12 +224,33 @@ class LinuxHostsFiles final : public HostsFiles {
     }
 
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno, "replacing " + to);
+        if (::rename(from.c_str(), to.c_str()) != 0) return rename_error(errno, to);
         std::string folder = std::filesystem::path(to).parent_path().string();
         UniqueFd dir(
             ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         flush_folder(dir.get());
         return {};
+    }
+
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
+        UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return os_error(errno, "writing " + path);
+        if (!S_ISREG(st.st_mode)) {
+            return HostsIoError{false, fmt::format("writing {} failed: not a regular file", path)};
+        }
+        if (::ftruncate(fd.get(), 0) != 0) return os_error(errno, "writing " + path);
+        QV_CHECK(write_whole(fd.get(), bytes, path));
+        if (fd.close() != 0) return os_error(errno, "writing " + path);
+        return {};
+    }
+
+    Result<std::unique_ptr<HostsLock>, HostsIoError> lock_writers() override {
+        // Only root's writers share the lock; a user writing a file of their
+        // own cannot open it.
+        if (::geteuid() != 0) return std::unique_ptr<HostsLock>(std::make_unique<HostsLock>());
+        return lock_hosts_writers(lock_path_);
     }
 
     void remove(const std::string& path) override { (void)::unlink(path.c_str()); }
@@ -196,12 +274,13 @@ class LinuxHostsFiles final : public HostsFiles {
 
   private:
     std::string fallback_;
+    std::string lock_path_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostsFiles> make_hosts_files(std::string fallback_path) {
-    return std::make_unique<LinuxHostsFiles>(std::move(fallback_path));
+std::unique_ptr<HostsFiles> make_hosts_files(std::string fallback_path, std::string lock_path) {
+    return std::make_unique<LinuxHostsFiles>(std::move(fallback_path), std::move(lock_path));
 }
 
 }  // namespace quorvel::platform

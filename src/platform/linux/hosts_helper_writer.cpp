@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "common/log.h"
@@ -78,7 +79,14 @@ class HelperHostsWriter final : public HostsWriter {
         const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
         auto ran = run_process_with_input(argv, env, request, launch_.timeout);
         if (!ran) return refused(fmt::format("{} could not be started", launch_.launcher));
-        if (auto reply = decode_hosts_reply(ran->out)) return *reply;
+        if (auto reply = decode_hosts_reply(ran->out)) {
+            // The helper says once why it wrote in place (a hosts file that is a mount point).
+            static std::once_flag noted;
+            if (std::string note(trim_unicode(ran->err)); *reply && !note.empty()) {
+                std::call_once(noted, [&] { logger()->info("{}", note); });
+            }
+            return *reply;
+        }
         std::string said(trim_unicode(ran->err));
         if (ran->timed_out) return refused("no answer in time");
         if (ran->status == kPkexecDismissed || ran->status == kPkexecNotAuthorized) {

@@ -110,9 +110,29 @@ class WalkedHostsFiles final : public ForwardingHostsFiles {
         if (!name || to != path_) return outside(from);
         if (::renameat(walked_.folder.get(), name->c_str(), walked_.folder.get(),
                        walked_.name.c_str()) != 0) {
-            return HostsIoError{false, failed("replacing " + to, errno).message()};
+            int error = errno;
+            HostsIoError refused{false, failed("replacing " + to, error).message()};
+            // A mount point stands where the file is.
+            refused.cannot_replace = error == EBUSY || error == EXDEV;
+            return refused;
         }
         flush_folder(walked_.folder.get());
+        return {};
+    }
+
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
+        if (path != shown_ && path != path_) return outside(path);
+        if (auto checked = check_file(walked_.folder.get(), walked_.name, path_); !checked) {
+            return HostsIoError{false, checked.error().message()};
+        }
+        // The walked folder by its descriptor, never by its path again: the
+        // kernel resolves /proc/self/fd/N to the folder the walk opened.
+        auto written = ForwardingHostsFiles::overwrite(
+            fmt::format("/proc/self/fd/{}/{}", walked_.folder.get(), walked_.name), bytes);
+        if (!written) {
+            return HostsIoError{false,
+                                fmt::format("writing {} failed: {}", path_, written.error().text)};
+        }
         return {};
     }
 

@@ -1,5 +1,5 @@
 // The window in front from a KWin script loaded through org.kde.kwin.Scripting
-// that reports each activation to our bus name, and closes windows on request
+// that reports each activation to our connection's unique name, and closes windows on request
 // through a one-shot script; unloaded on stop.
 #pragma once
 

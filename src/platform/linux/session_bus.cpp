@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/linux/proc.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -41,6 +43,54 @@ BusReply bus_call(GDBusConnection* connection, const char* destination, const ch
         g_error_free(failure);
     }
     return BusReply(reply);
+}
+
+namespace {
+
+BusReply call_bus_daemon(GDBusConnection* connection, const char* method, GVariant* args,
+                         const char* reply_type, std::string* error = nullptr) {
+    return bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", method, args, reply_type, error);
+}
+
+// "connection :1.7, pid 4242, /usr/bin/python3.11" as far as the bus and
+// /proc tell it.
+std::string holder_of(GDBusConnection* connection, const char* name) {
+    auto owner = call_bus_daemon(connection, "GetNameOwner", g_variant_new("(s)", name), "(s)");
+    if (!owner) return "it left meanwhile";
+    const char* unique = nullptr;
+    g_variant_get(owner.get(), "(&s)", &unique);
+    std::string holder = std::string("connection ") + unique;
+    auto pid_reply = call_bus_daemon(connection, "GetConnectionUnixProcessID",
+                                     g_variant_new("(s)", unique), "(u)");
+    if (!pid_reply) return holder;
+    uint32_t pid = 0;
+    g_variant_get(pid_reply.get(), "(u)", &pid);
+    holder += ", pid " + std::to_string(pid);
+    if (auto exe = read_proc_link("/proc/" + std::to_string(pid) + "/exe")) {
+        holder += ", " + without_deleted_mark(*exe);
+    }
+    return holder;
+}
+
+}  // namespace
+
+NameClaim claim_bus_name(GDBusConnection* connection, const char* name, std::string& detail) {
+    constexpr uint32_t kDoNotQueue = 4;
+    constexpr uint32_t kPrimaryOwner = 1;
+    constexpr uint32_t kAlreadyOwner = 4;
+    std::string error;
+    auto reply = call_bus_daemon(connection, "RequestName",
+                                 g_variant_new("(su)", name, kDoNotQueue), "(u)", &error);
+    if (!reply) {
+        detail = error;
+        return NameClaim::Failed;
+    }
+    uint32_t got = 0;
+    g_variant_get(reply.get(), "(u)", &got);
+    if (got == kPrimaryOwner || got == kAlreadyOwner) return NameClaim::Ours;
+    detail = holder_of(connection, name);
+    return NameClaim::Held;
 }
 
 BusConnection connect_bus(const std::string& address) {

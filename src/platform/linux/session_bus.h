@@ -32,6 +32,15 @@ BusReply bus_call(GDBusConnection* connection, const char* destination, const ch
                   const char* interface, const char* method, GVariant* args, const char* reply_type,
                   std::string* error = nullptr);
 
+// How a claim on a well-known name ended.
+enum class NameClaim { Ours, Held, Failed };
+
+// Takes the well-known `name` for `connection`, neither queueing for it nor
+// replacing its holder, and letting no one replace us. Held: `detail` says
+// who holds it (its process and program where the bus tells them); Failed:
+// the bus's error.
+NameClaim claim_bus_name(GDBusConnection* connection, const char* name, std::string& detail);
+
 // A connection of our own to the bus at `address`; null when it cannot be reached.
 BusConnection connect_bus(const std::string& address);
 

@@ -278,6 +278,8 @@ Result<void> BlockPageServer::start() {
     listener_options.read_timeout = options_.io_timeout;
     listener_options.write_timeout = options_.io_timeout;
     listener_options.head_timeout = options_.head_deadline;
+    listener_options.body_timeout = options_.body_deadline;
+    listener_options.slow_after = options_.slow_after;
     listener_options.max_streams = options_.max_streams;
     auto listener = std::make_unique<net::Listener>(listener_options);
 
@@ -364,16 +366,18 @@ Result<std::optional<std::string>> BlockPageServer::read_request(net::Connection
         QV_TRY(size_t n, conn.read_some(chunk, sizeof chunk));
         if (n == 0) {
             if (buffer.empty()) return std::optional<std::string>();
-            QV_CHECK(conn.head_received());  // answered as read so far
+            QV_CHECK(conn.request_received());  // answered as read so far
             return std::optional<std::string>(std::move(buffer));
         }
         buffer.append(chunk, n);
-        bool complete = request_complete(buffer);
-        if (!head_whole && (complete || find_head_end(buffer))) {
+        if (request_complete(buffer)) {
+            QV_CHECK(conn.request_received());
+            return std::optional<std::string>(std::move(buffer));
+        }
+        if (!head_whole && find_head_end(buffer)) {
             head_whole = true;
             QV_CHECK(conn.head_received());
         }
-        if (complete) return std::optional<std::string>(std::move(buffer));
     }
 }
 

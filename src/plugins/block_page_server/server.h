@@ -58,9 +58,13 @@ struct BlockPageServerOptions {
     std::chrono::milliseconds io_timeout{2000};
     // A request must arrive whole within this, however slowly it trickles in.
     std::chrono::milliseconds request_deadline{10000};
-    // Its head within this; one slow to send it gives its place to a new
-    // connection when every place is taken.
+    // Its head within this, then its body within `body_deadline` of the head.
     std::chrono::milliseconds head_deadline{2000};
+    std::chrono::milliseconds body_deadline{2000};
+    // One still sending its head this long after connecting, or its body this
+    // long after its head, gives its place to a new connection when every
+    // place is taken.
+    std::chrono::milliseconds slow_after{200};
     // A change stream writes a comment after this long without an event.
     std::chrono::milliseconds keep_alive_after{15000};
     std::chrono::milliseconds stream_write_timeout{30000};

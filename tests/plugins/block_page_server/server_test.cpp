@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -936,9 +937,141 @@ TEST_F(BlockPageServerTest, SlowClientsOverTheCapCannotKeepOthersOut) {
     }
 }
 
+// Clients that each send `opening` and then one byte more every `drip`, and
+// come back as soon as the server closes them (or answers, 503 say).
+class Drippers {
+  public:
+    Drippers(uint16_t port, size_t count, std::string opening, std::chrono::milliseconds drip)
+        : port_(port), opening_(std::move(opening)), drip_(drip), clients_(count) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Drippers() {
+        stop_ = true;
+        thread_.join();
+        for (const Client& c : clients_) {
+            if (c.fd >= 0) ::close(c.fd);
+        }
+    }
+    size_t connects() const { return connects_.load(); }
+
+  private:
+    struct Client {
+        int fd = -1;
+        std::chrono::steady_clock::time_point next;
+    };
+    void run() {
+        while (!stop_) {
+            auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> open;
+            for (Client& c : clients_) {
+                if (c.fd < 0) {
+                    c.fd = connect_to(port_);
+                    if (c.fd < 0) continue;
+                    ++connects_;
+                    if (!send_text(c.fd, opening_)) drop(c);
+                    c.next = now + drip_;
+                } else if (now >= c.next) {
+                    if (!send_text(c.fd, "x")) drop(c);
+                    c.next = now + drip_;
+                }
+                if (c.fd >= 0) open.push_back({c.fd, POLLIN, 0});
+            }
+            // A look every 20 ms at most, so the stop is seen.
+            if (::poll(open.data(), open.size(), 20) <= 0) continue;
+            for (const pollfd& p : open) {
+                if (p.revents == 0) continue;
+                for (Client& c : clients_) {
+                    if (c.fd == p.fd) drop(c);
+                }
+            }
+        }
+    }
+    static void drop(Client& c) {
+        ::close(c.fd);
+        c.fd = -1;
+    }
+
+    uint16_t port_;
+    std::string opening_;
+    std::chrono::milliseconds drip_;
+    std::vector<Client> clients_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> connects_{0};
+    std::thread thread_;
+};
+
+TEST_F(BlockPageServerTest, ClientsDrippingTheirRequestsNeverGetTheApiAnswered503) {
+    // With the server's own deadlines: more clients than places, each sending
+    // a byte every 1.5 s, within the reads' timeout.
+    struct Case {
+        const char* name;
+        std::string opening;
+    };
+    const Case cases[] = {
+        {"a whole head announcing a large body",
+         request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 60000"})},
+        {"a head that never ends", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockPageServerOptions options;
+        options.port = 0;
+        options.fallback_port = 0;
+        start(options);
+        Drippers drippers(port_, options.max_connections + 6, c.opening, 1500ms);
+        ASSERT_TRUE(wait_for([&] { return drippers.connects() >= options.max_connections + 6; }));
+        // Over two of the body's and the head's deadlines, so the clients
+        // cut off come back all at once meanwhile.
+        size_t busy = 0, asked = 0;
+        for (auto until = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < until; ++asked) {
+            Reply r = ask(request("GET", "/api/info", {kLoopbackHost}));
+            if (r.status != "HTTP/1.1 200 OK") ++busy;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::printf("%s: %zu of %zu good requests not answered 200 (%zu connects)\n", c.name, busy,
+                    asked, drippers.connects());
+        EXPECT_EQ(busy, 0u) << "of " << asked;
+        server_->stop();
+    }
+}
+
+TEST_F(BlockPageServerTest, PagesLoadingTheChangeStreamTakeNoStreamPlace) {
+    start();
+    // A page on another site loading the stream as an image or a script would,
+    // all sixteen at once, their connections left open.
+    std::vector<int> loads;
+    for (size_t i = 0; i < BlockPageServerOptions{}.max_streams; ++i) {
+        loads.push_back(connect_to(port_));
+        send_text(loads.back(), request("GET", "/api/events",
+                                        {kLoopbackHost, "Origin: https://evil.example",
+                                         "Referer: https://evil.example/page",
+                                         "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Site: cross-site"}));
+    }
+    for (int fd : loads) {
+        Reply r = split_reply(read_reply(fd));
+        EXPECT_EQ(r.status, "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(r.body, "{\"error\":\"key required\",\"ok\":false}");
+    }
+    EXPECT_EQ(server_->open_streams(), 0u);
+    // The extension's streams, with the key and without, still get places.
+    StreamClient keyed(port_);
+    EXPECT_TRUE(keyed.wait_for_text("data: connected"));
+    int keyless = connect_to(port_);
+    send_text(keyless, request("GET", "/api/events",
+                               {kLoopbackHost, "Origin: chrome-extension://abcdef",
+                                "Sec-Fetch-Mode: cors"}));
+    EXPECT_NE(read_reply(keyless, "data: connected").find("data: connected"), std::string::npos);
+    EXPECT_EQ(server_->open_streams(), 2u);
+    ::close(keyless);
+    for (int fd : loads) ::close(fd);
+}
+
 TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthersGoOn) {
     auto options = fast_options();
     options.io_timeout = 2s;  // the connections below hold their places meanwhile
+    // and never count as slow, as if their requests had all come.
+    options.slow_after = 1h;
     options.max_connections = 4;
     options.max_streams = 2;
     start(options);

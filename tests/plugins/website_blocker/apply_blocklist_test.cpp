@@ -33,7 +33,7 @@ using ApplyBlocklist = HostsTest;
 TEST_F(ApplyBlocklist, RewritesTheSectionAndLeavesNoTemporaryFile) {
     write_file(hosts_, "127.0.0.1 localhost\r\n::1 localhost\r\n");
     ASSERT_TRUE(blocker_->apply_website_blocklist({"A.com "}).has_value());
-    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\r\n::1 localhost\n\n" + kSectionA);
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\r\n::1 localhost\r\n\n" + kSectionA);
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"hosts"});
     // The temporary file lies beside the hosts file and is named after this process.
     ASSERT_EQ(script_->temp_paths.size(), 1u);
@@ -41,7 +41,7 @@ TEST_F(ApplyBlocklist, RewritesTheSectionAndLeavesNoTemporaryFile) {
 
     // Every apply rewrites, and a second one changes nothing more.
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
-    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\r\n::1 localhost\n\n" + kSectionA);
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\r\n::1 localhost\r\n\n" + kSectionA);
     EXPECT_EQ(script_->temp_paths.size(), 2u);
 }
 
@@ -53,8 +53,8 @@ TEST_F(ApplyBlocklist, Utf16FileComesBackAsUtf16) {
     write_file(hosts_, before);
     ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
     std::string after = read_file(hosts_);
-    // "#é", two line feeds, then the section, each character one unit.
-    std::string expected("\xFF\xFE#\x00\xE9\x00\n\x00\n\x00", 10);
+    // "#é" and its CR LF as they were, an empty line, then the section, each character one unit.
+    std::string expected("\xFF\xFE#\x00\xE9\x00\r\x00\n\x00\n\x00", 12);
     decode_utf8(kSectionA, [&expected](uint32_t cp) {
         expected += static_cast<char>(cp & 0xFF);
         expected += static_cast<char>(cp >> 8);
@@ -73,13 +73,16 @@ TEST_F(ApplyBlocklist, AFileThatIsNoHostsFileIsLeftAlone) {
         "\x7F"
         "ELF\x02\x01\x01\x00 not a hosts file",
         25);
-    for (const std::string& bytes : {binary, std::string(platform::kMaxHostsFileBytes + 1, '#')}) {
+    for (const auto& [bytes, said] : std::vector<std::pair<std::string, std::string>>{
+             {binary, hosts_ + " does not look like a hosts file ("},
+             // Past the cap, a write that would make the file larger is refused.
+             {std::string(platform::kMaxHostsFileBytes + 1, '#'),
+              hosts_ + " may hold at most 8388608 bytes: no more sites fit"}}) {
         write_file(hosts_, bytes);
         auto r = blocker_->apply_website_blocklist({"a.com"});
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
-        EXPECT_EQ(r.error().message().find(hosts_ + " does not look like a hosts file ("), 0u)
-            << r.error().message();
+        EXPECT_EQ(r.error().message().find(said), 0u) << r.error().message();
         EXPECT_TRUE(read_file(hosts_) == bytes);
         EXPECT_EQ(folder_entries(), std::vector<std::string>{"hosts"});
     }

@@ -5,15 +5,22 @@
 //   quorvel-hosts-helper [--system-root DIR] [--remove-all]
 //
 // It reads the wanted list, or a request to remove the section, on standard
-// input (bounded; every name must be a plain host name in its normal form),
-// writes the section of the user pkexec names in PKEXEC_UID (root's own, 0,
-// when root runs it directly) as the program does in-process, and answers one
-// line on standard output, "ok" or "error {kind} {message}". The other users'
-// sections stay as they are. Exit status: 0 written, 1 refused or failed, 2 bad
-// usage, 3 an option only root may give (pkexec itself answers 126 and 127).
+// input (bounded in size, and in time so that a caller holding it open cannot
+// keep a root process alive; every name must be a plain host name in its
+// normal form), writes the section of the user pkexec names in PKEXEC_UID
+// (root's own, 0, when root runs it directly) as the program does in-process,
+// and answers one line on standard output, "ok" or "error {kind} {message}".
+// The other users' sections stay as they are. Exit status: 0 written, 1
+// refused or failed, 2 bad usage, 3 an option only root may give (pkexec
+// itself answers 126 and 127).
 //
 // --remove-all, for root alone (the package's removal), takes every user's
 // section out of the file and reads nothing.
+//
+// Helpers run for several users at once take turns on root's lock file
+// (/run/quorvel-hosts.lock) from their read of the file to its rename, so
+// every user's write lands. A write that would take the file past its size
+// cap is refused; a removal never is.
 //
 // Started on another user's behalf, it writes /etc/hosts and no other file:
 // --system-root (System32/drivers/etc/hosts under DIR, where the program finds
@@ -21,6 +28,7 @@
 // from "/" one name at a time through folders only root can change, and
 // rewritten through the folder that walk opened, so no link or rename of the
 // caller's can steer the write onto another file.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +36,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,12 +67,23 @@ bool root_asked() {
 }
 
 Result<std::string> read_request() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + platform::kHostsHelperRequestDeadline;
     std::string text;
     char buf[65536];
     while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return AppError::invalid(fmt::format("no whole request arrived within {} seconds",
+                                                 platform::kHostsHelperRequestDeadline.count()));
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&input, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return AppError::from_errno(errno);
+        if (ready <= 0) continue;
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return AppError::from_errno(errno);
         }
         if (n == 0) return text;
