@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHelper = test::built("src/quorvel-hosts-helper");
+const std::string kSharedHelper = test::built("src/quorvel-hosts-helper");
 
 // Runs `body` in a forked child with a mount namespace of its own, where each
 // (scratch, over) pair is bind-mounted; answers what the body answered, or
@@ -87,7 +87,7 @@ bool can_unshare() {
 
 ProcessOutput run_helper(std::vector<std::string> args, const std::string& input,
                          std::vector<std::string> env) {
-    std::vector<std::string> argv = {kHelper};
+    std::vector<std::string> argv = {kSharedHelper};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("PATH=/usr/bin:/bin");
     return run_process_with_input(argv, env, input, std::chrono::seconds(30))

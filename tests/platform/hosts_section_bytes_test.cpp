@@ -14,27 +14,27 @@
 namespace quorvel::platform {
 namespace {
 
-constexpr uint32_t kUser = 1001;
+constexpr uint32_t kBytesUser = 1001;
 
-const std::string kHeader =
+const std::string kBytesHeader =
     "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.";
 
-std::string section_of(const std::string& owner, const std::vector<std::string>& lines) {
-    std::string out = "# >>> quorvel:blocklist" + owner + " >>>\n" + kHeader + "\n";
+std::string bytes_section_of(const std::string& owner, const std::vector<std::string>& lines) {
+    std::string out = "# >>> quorvel:blocklist" + owner + " >>>\n" + kBytesHeader + "\n";
     for (const auto& l : lines) out += l + "\n";
     return out + "# <<< quorvel:blocklist" + owner + " <<<\n";
 }
 std::string own(const std::vector<std::string>& lines) {
-    return section_of(" uid=1001", lines);
+    return bytes_section_of(" uid=1001", lines);
 }
 std::string other(const std::vector<std::string>& lines) {
-    return section_of(" uid=1002", lines);
+    return bytes_section_of(" uid=1002", lines);
 }
 std::string root(const std::vector<std::string>& lines) {
-    return section_of(" uid=0", lines);
+    return bytes_section_of(" uid=0", lines);
 }
 std::string shared(const std::vector<std::string>& lines) {
-    return section_of("", lines);
+    return bytes_section_of("", lines);
 }
 std::string unterminated(std::string text) {
     text.pop_back();
@@ -99,18 +99,18 @@ TEST(HostsBytesKept, WriteThenRemoveGivesBackTheFileByteForByte) {
          "h\n\n" + other({}) + "\n" + unterminated(a)},
     };
     for (const auto& c : cases) {
-        std::string written = rewrite_hosts_bytes(c.before, kUser, kEntries);
+        std::string written = rewrite_hosts_bytes(c.before, kBytesUser, kEntries);
         EXPECT_EQ(shown(written), shown(c.written)) << c.name;
-        EXPECT_EQ(shown(remove_blocklist_bytes(written, kUser)), shown(c.before)) << c.name;
+        EXPECT_EQ(shown(remove_blocklist_bytes(written, kBytesUser)), shown(c.before)) << c.name;
         EXPECT_EQ(shown(remove_blocklist_bytes(written, std::nullopt)),
                   shown(remove_blocklist_bytes(c.before, std::nullopt)))
             << c.name;
-        EXPECT_TRUE(hosts_bytes_in_step(written, kUser, kEntries)) << c.name;
-        EXPECT_EQ(rewrite_hosts_bytes(written, kUser, kEntries), written) << c.name;
+        EXPECT_TRUE(hosts_bytes_in_step(written, kBytesUser, kEntries)) << c.name;
+        EXPECT_EQ(rewrite_hosts_bytes(written, kBytesUser, kEntries), written) << c.name;
         // The same file in UTF-16LE behaves unit for unit alike (ASCII cases only).
         if (c.before.find('\xC2') == std::string::npos) {
-            std::string wide = rewrite_hosts_bytes(utf16le(c.before), kUser, kEntries);
-            EXPECT_EQ(remove_blocklist_bytes(wide, kUser), utf16le(c.before)) << c.name;
+            std::string wide = rewrite_hosts_bytes(utf16le(c.before), kBytesUser, kEntries);
+            EXPECT_EQ(remove_blocklist_bytes(wide, kBytesUser), utf16le(c.before)) << c.name;
         }
     }
 }
@@ -147,10 +147,10 @@ TEST(HostsBytesKept, SectionsStayWhereTheyStand) {
          "top\n" + root({"0.0.0.0 r.com"}) + a + admin, "top\n" + root({"0.0.0.0 r.com"}) + admin},
     };
     for (const auto& c : cases) {
-        std::string written = rewrite_hosts_bytes(c.before, kUser, kEntries);
+        std::string written = rewrite_hosts_bytes(c.before, kBytesUser, kEntries);
         EXPECT_EQ(shown(written), shown(c.written)) << c.name;
-        EXPECT_EQ(shown(remove_blocklist_bytes(c.before, kUser)), shown(c.removed)) << c.name;
-        EXPECT_EQ(shown(remove_blocklist_bytes(written, kUser)), shown(c.removed)) << c.name;
+        EXPECT_EQ(shown(remove_blocklist_bytes(c.before, kBytesUser)), shown(c.removed)) << c.name;
+        EXPECT_EQ(shown(remove_blocklist_bytes(written, kBytesUser)), shown(c.removed)) << c.name;
     }
 }
 
@@ -182,7 +182,7 @@ TEST(HostsMarkerLines, OnlyWholeLinesAreMarkers) {
     for (const auto& c : cases) {
         const std::string file =
             "keep\n" + c.begin_line + "\n0.0.0.0 a.com\n" + c.end_line + "\nafter\n";
-        EXPECT_EQ(shown(remove_blocklist_bytes(file, kUser)),
+        EXPECT_EQ(shown(remove_blocklist_bytes(file, kBytesUser)),
                   shown(c.marker ? "keep\nafter\n" : file))
             << shown(c.begin_line) << " / " << shown(c.end_line);
     }
@@ -197,12 +197,12 @@ TEST(HostsMarkerLines, MidLineMarkersWrittenByRootNeverCostTheAdministratorALine
         "10.0.0.2 printer\n"
         "10.0.0.3 tv # <<< quorvel:blocklist uid=1001 <<<\n"
         "10.0.0.4 fridge # >>> quorvel:blocklist >>> # <<< quorvel:blocklist <<<\n";
-    EXPECT_EQ(remove_blocklist_bytes(admin, kUser), admin);
+    EXPECT_EQ(remove_blocklist_bytes(admin, kBytesUser), admin);
     EXPECT_EQ(remove_blocklist_bytes(admin, std::nullopt), admin);
-    std::string written = rewrite_hosts_bytes(admin, kUser, kEntries);
+    std::string written = rewrite_hosts_bytes(admin, kBytesUser, kEntries);
     EXPECT_EQ(written, admin + "\n" + own({"0.0.0.0 a.com", "0.0.0.0 b.org"}));
-    EXPECT_EQ(remove_blocklist_bytes(written, kUser), admin);
-    EXPECT_FALSE(hosts_bytes_in_step(admin, kUser, kEntries));
+    EXPECT_EQ(remove_blocklist_bytes(written, kBytesUser), admin);
+    EXPECT_FALSE(hosts_bytes_in_step(admin, kBytesUser, kEntries));
 }
 
 // Files built at random from lines that matter here: the administrator's,
@@ -252,8 +252,8 @@ TEST(HostsBytesKept, GeneratedFilesKeepEveryByteOutsideTheUsersSection) {
         }
         if (random() % 3 == 0 && !file.empty()) file.pop_back();
 
-        std::string written = rewrite_hosts_bytes(file, kUser, kEntries);
-        std::string removed = remove_blocklist_bytes(file, kUser);
+        std::string written = rewrite_hosts_bytes(file, kBytesUser, kEntries);
+        std::string removed = remove_blocklist_bytes(file, kBytesUser);
         std::string all_removed = remove_blocklist_bytes(file, std::nullopt);
         if (!has_own) {
             ++without_own;
@@ -261,11 +261,12 @@ TEST(HostsBytesKept, GeneratedFilesKeepEveryByteOutsideTheUsersSection) {
         }
         // Unpaired marker lines on both sides of a section pair up once it is
         // gone (only root writes such lines); every other file keeps to this.
-        if (remove_blocklist_bytes(removed, kUser) == removed) {
+        if (remove_blocklist_bytes(removed, kBytesUser) == removed) {
             ++checked;
-            ASSERT_EQ(shown(remove_blocklist_bytes(written, kUser)), shown(removed)) << shown(file);
-            ASSERT_TRUE(hosts_bytes_in_step(written, kUser, kEntries)) << shown(file);
-            ASSERT_EQ(rewrite_hosts_bytes(written, kUser, kEntries), written) << shown(file);
+            ASSERT_EQ(shown(remove_blocklist_bytes(written, kBytesUser)), shown(removed))
+                << shown(file);
+            ASSERT_TRUE(hosts_bytes_in_step(written, kBytesUser, kEntries)) << shown(file);
+            ASSERT_EQ(rewrite_hosts_bytes(written, kBytesUser, kEntries), written) << shown(file);
         }
         // Every section removed, written or not, comes to the same file.
         if (remove_blocklist_bytes(all_removed, std::nullopt) == all_removed) {
@@ -282,9 +283,9 @@ TEST(HostsBytesKept, GeneratedFilesKeepEveryByteOutsideTheUsersSection) {
 TEST(HostsMarkerLines, UnclosedBeginMarkersAreOrdinaryLines) {
     std::string file;
     for (uint32_t user = 0; user < 20000; ++user) file += blocklist_begin_marker(user) + "\n";
-    std::string written = rewrite_hosts_bytes(file, kUser, kEntries);
+    std::string written = rewrite_hosts_bytes(file, kBytesUser, kEntries);
     EXPECT_EQ(written, file + "\n" + own({"0.0.0.0 a.com", "0.0.0.0 b.org"}));
-    EXPECT_EQ(remove_blocklist_bytes(written, kUser), file);
+    EXPECT_EQ(remove_blocklist_bytes(written, kBytesUser), file);
 }
 
 }  // namespace
