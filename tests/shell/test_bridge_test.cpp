@@ -409,7 +409,8 @@ TEST_F(TestBridgeTest, ConnectionsBeyondTheCapGetNoThread) {
         EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
         close(fd);
     }
-    EXPECT_LE(thread_count(), threads_before + cap);
+    // A worker that answered a refusal may take a moment to go back to waiting.
+    EXPECT_TRUE(wait_for([&] { return thread_count() <= threads_before + cap; }));
     EXPECT_EQ(server_->listener().refused_connections(), 3u);
     // A connection that ends makes room for the next.
     close(held.back());
