@@ -189,4 +189,13 @@ std::string_view utf8_prefix(std::string_view text, size_t max_chars) {
     return text;
 }
 
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    volatile unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
 }  // namespace quorvel

@@ -93,4 +93,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // At most the first `max_chars` code points of valid UTF-8 `text`.
 std::string_view utf8_prefix(std::string_view text, size_t max_chars);
 
+// Compares without an early exit, so the time taken does not tell how much of
+// a guess was right. The length is not hidden (every token has the same).
+bool constant_time_equals(std::string_view a, std::string_view b);
+
 }  // namespace quorvel

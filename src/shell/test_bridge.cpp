@@ -9,18 +9,17 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "net/check_chain.h"
 #include "net/http_reply.h"
+#include "net/loopback_checks.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/wake_event.h"
-#include "plugins/loopback_api/check_chain.h"
-#include "plugins/loopback_api/checks.h"
 #include "shell/assets.h"
 
 namespace quorvel::shell {
 
 namespace fs = std::filesystem;
-namespace api = plugins::loopback_api;
 
 namespace {
 
@@ -99,12 +98,12 @@ bool reaches_backend(const net::HttpRequest& r) {
 
 // Names other than the loopback's own are what DNS rebinding would send.
 std::optional<Refusal> host_names_this_server(const CheckedRequest& r) {
-    if (api::host_names_loopback(r.http.header("host"), r.port)) return std::nullopt;
+    if (net::host_names_loopback(r.http.header("host"), r.port)) return std::nullopt;
     return Refusal{403, kNotThisServer};
 }
 
 std::optional<Refusal> origin_is_own(const CheckedRequest& r) {
-    if (api::origin_allowed(r.http.header("origin"), api::own_origins(r.port))) return std::nullopt;
+    if (net::origin_allowed(r.http.header("origin"), net::own_origins(r.port))) return std::nullopt;
     return Refusal{403, kNotThisServer};
 }
 
@@ -126,12 +125,12 @@ std::optional<Refusal> method_fits_route(const CheckedRequest& r) {
 // headers, so the event stream alone takes it from the query.
 std::optional<Refusal> token_fits_route(const CheckedRequest& r) {
     if (r.http.path == "/events") {
-        if (api::token_matches(net::query_value(r.http.query, "token"), r.token)) {
+        if (net::token_matches(net::query_value(r.http.query, "token"), r.token)) {
             return std::nullopt;
         }
         return Refusal{401, kWrongToken};
     }
-    if (!reaches_backend(r.http) || api::token_matches(r.http.header("x-quorvel-token"), r.token)) {
+    if (!reaches_backend(r.http) || net::token_matches(r.http.header("x-quorvel-token"), r.token)) {
         return std::nullopt;
     }
     return Refusal{401, kWrongToken};
@@ -139,7 +138,7 @@ std::optional<Refusal> token_fits_route(const CheckedRequest& r) {
 
 // Every request, once read within the size limits and the deadline, gets past
 // these in order; the first refusal is the answer.
-constexpr std::array<api::RequestCheck<CheckedRequest, Refusal>, 4> kChecks = {{
+constexpr std::array<net::RequestCheck<CheckedRequest, Refusal>, 4> kChecks = {{
     {"the Host names this server", host_names_this_server},
     {"an Origin, when sent, is this server's own", origin_is_own},
     {"the method is one the route takes", method_fits_route},
@@ -197,7 +196,7 @@ void TestBridgeServer::serve(net::Connection& conn) {
         return;
     }
     const net::HttpRequest& request = read->request;
-    if (auto refused = api::first_refusal(kChecks, CheckedRequest{request, port(), token_})) {
+    if (auto refused = net::first_refusal(kChecks, CheckedRequest{request, port(), token_})) {
         answer(conn, refused->status, std::string(refused->text),
                request.method == "HEAD" && refused->head_only_for_head);
         return;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/random.h"
-#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::shell {
 
@@ -18,10 +17,6 @@ std::string random_token() {
         out.push_back(kHex[b & 15]);
     }
     return out;
-}
-
-bool constant_time_equals(std::string_view a, std::string_view b) {
-    return plugins::loopback_api::constant_time_equals(a, b);
 }
 
 }  // namespace quorvel::shell

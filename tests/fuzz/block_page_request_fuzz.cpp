@@ -10,8 +10,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "fuzz_check.h"
+#include "net/loopback_checks.h"
 #include "plugins/block_page_server/request.h"
-#include "plugins/loopback_api/checks.h"
 
 using namespace quorvel;
 using namespace quorvel::plugins;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (auto echoed = echoable_origin(r.origin)) {
-        QV_FUZZ_CHECK(is_allowed_origin(*echoed) && loopback_api::is_well_formed_origin(*echoed));
+        QV_FUZZ_CHECK(is_allowed_origin(*echoed) && net::is_well_formed_origin(*echoed));
     }
 
     std::string site = block_page_site(r);

@@ -8,10 +8,10 @@
 
 #include "fuzz_check.h"
 #include "net/http_request.h"
-#include "plugins/loopback_api/checks.h"
+#include "net/loopback_checks.h"
 
 using namespace quorvel::net;
-using namespace quorvel::plugins::loopback_api;
+using namespace quorvel::net;
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "shell/token.h"
 #include "support/dispatch.h"
 #include "support/loopback.h"

@@ -4,8 +4,8 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "net/loopback_checks.h"
 #include "platform/extension_link.h"
-#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::plugins {
 
@@ -140,8 +140,7 @@ bool is_extension_request(const BlockPageRequest& request) {
 
 std::optional<std::string> echoable_origin(std::string_view origin) {
     std::string_view o = trim_unicode(origin);
-    if (o.empty() || !is_allowed_origin(o) || !loopback_api::is_well_formed_origin(o))
-        return std::nullopt;
+    if (o.empty() || !is_allowed_origin(o) || !net::is_well_formed_origin(o)) return std::nullopt;
     return std::string(o);
 }
 
@@ -158,7 +157,7 @@ bool is_block_page_under_blocked_name(const BlockPageRequest& request,
     for (const auto& domain : blocked_domains) blocked = blocked || to_lower_ascii(domain) == host;
     if (!blocked) return false;
     std::string_view origin = trim_unicode(request.origin);
-    if (!loopback_api::is_well_formed_origin(origin)) return false;
+    if (!net::is_well_formed_origin(origin)) return false;
     std::string lowered = to_lower_ascii(origin);
     constexpr std::string_view kScheme = "http://";
     if (!std::string_view(lowered).starts_with(kScheme)) return false;

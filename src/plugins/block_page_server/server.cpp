@@ -11,12 +11,12 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "net/check_chain.h"
+#include "net/loopback_checks.h"
 #include "platform/loopback_peer.h"
 #include "platform/socket.h"
 #include "platform/this_process.h"
 #include "plugins/block_page_server/replies.h"
-#include "plugins/loopback_api/check_chain.h"
-#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::plugins {
 
@@ -175,7 +175,7 @@ std::optional<Refusal> unblock_from_block_page_or_key(const ApiAsk& ask) {
     if (key == KeySent::Right) return std::nullopt;
     if (key == KeySent::Wrong) return wrong_key(ask);
     const std::string& origin = ask.request.origin;
-    auto own = loopback_api::own_origins(ask.port);
+    auto own = net::own_origins(ask.port);
     if (from_block_page_under_blocked_name(ask) ||
         std::find(own.begin(), own.end(), origin) != own.end()) {
         return std::nullopt;
@@ -216,7 +216,7 @@ void record_extension_access(ExtensionLink& link, const BlockPageRequest& reques
     link.note_access(*browser, *access == "1");
 }
 
-using ApiCheck = loopback_api::RequestCheck<ApiAsk, Refusal>;
+using ApiCheck = net::RequestCheck<ApiAsk, Refusal>;
 
 // GET /api/*, in order; the first refusal is the answer. What a request may
 // hold at all (its size, its deadline) is the reading's part.
@@ -400,7 +400,7 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
 
 Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRequest& request) {
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn)};
-    if (auto refused = loopback_api::first_refusal(kApiReadChecks, ask)) {
+    if (auto refused = net::first_refusal(kApiReadChecks, ask)) {
         if (refused->unverified_link) deps_.link->note_unverified(unix_ms_now());
         return refuse(conn, *refused);
     }
@@ -521,7 +521,7 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
     // Read once: it decides whose page may ask, and what may be lifted.
     auto stored = stored_blocklist(deps_.db);
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn), &stored};
-    if (auto refused = loopback_api::first_refusal(kUnblockChecks, ask)) {
+    if (auto refused = net::first_refusal(kUnblockChecks, ask)) {
         return refuse(conn, *refused);
     }
     if (key_sent(ask) == KeySent::Right) deps_.link->note_verified(unix_ms_now());

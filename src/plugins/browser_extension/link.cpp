@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "net/loopback_checks.h"
 #include "platform/random.h"
-#include "plugins/loopback_api/checks.h"
 
 namespace quorvel::plugins {
 
@@ -40,7 +40,7 @@ ExtensionLink::ExtensionLink() : key_(fresh_key()) {}
 ExtensionLink::ExtensionLink(std::string key) : key_(std::move(key)) {}
 
 bool ExtensionLink::is_key(std::string_view given) const {
-    return loopback_api::token_matches(given, key_);
+    return net::token_matches(given, key_);
 }
 
 void ExtensionLink::note_access(BrowserFamily family, bool has_access) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "platform/theme.h"
 #include "shell/page_script.h"
 #include "shell/token.h"

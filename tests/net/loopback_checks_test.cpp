@@ -1,12 +1,14 @@
-#include "plugins/loopback_api/checks.h"
+#include "net/loopback_checks.h"
 
 #include <gtest/gtest.h>
+
+#include "common/text.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace quorvel::plugins::loopback_api {
+namespace quorvel::net {
 namespace {
 
 TEST(LoopbackApiChecks, HostMustNameThisLoopbackServer) {
@@ -144,4 +146,4 @@ TEST(LoopbackApiChecks, TokensAreComparedWhole) {
 }
 
 }  // namespace
-}  // namespace quorvel::plugins::loopback_api
+}  // namespace quorvel::net

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvel::plugins::loopback_api {
+namespace quorvel::net {
 
 template <typename Request, typename Refusal>
 struct RequestCheck {
@@ -26,4 +26,4 @@ std::optional<Refusal> first_refusal(const std::array<RequestCheck<Request, Refu
     return std::nullopt;
 }
 
-}  // namespace quorvel::plugins::loopback_api
+}  // namespace quorvel::net

@@ -1,8 +1,10 @@
-#include "plugins/loopback_api/checks.h"
+#include "net/loopback_checks.h"
 
 #include <fmt/format.h>
 
-namespace quorvel::plugins::loopback_api {
+#include "common/text.h"
+
+namespace quorvel::net {
 
 namespace {
 
@@ -93,19 +95,10 @@ bool is_well_formed_origin(std::string_view origin) {
     return is_host_name(authority);
 }
 
-bool constant_time_equals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    volatile unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
-}
-
 bool token_matches(std::optional<std::string_view> given, std::string_view expected) {
     // An empty expected token is a set-up fault; it must not let an empty guess in.
     if (!given || expected.empty()) return false;
     return constant_time_equals(*given, expected);
 }
 
-}  // namespace quorvel::plugins::loopback_api
+}  // namespace quorvel::net

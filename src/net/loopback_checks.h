@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::plugins::loopback_api {
+namespace quorvel::net {
 
 // True when `host` is "127.0.0.1:PORT" or "localhost:PORT" for this `port`
 // (the name in any letter case). On port 80 the port may be left out, as
@@ -35,11 +35,7 @@ bool origin_allowed(std::optional<std::string_view> origin, std::span<const std:
 // echo into a reply header.
 bool is_well_formed_origin(std::string_view origin);
 
-// Compares without an early exit, so the time taken does not tell how much of
-// a guess was right. The length is not hidden (every token has the same).
-bool constant_time_equals(std::string_view a, std::string_view b);
-
 // The token check: `given` equals a non-empty `expected`.
 bool token_matches(std::optional<std::string_view> given, std::string_view expected);
 
-}  // namespace quorvel::plugins::loopback_api
+}  // namespace quorvel::net

@@ -1,4 +1,4 @@
-#include "plugins/loopback_api/check_chain.h"
+#include "net/check_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::plugins::loopback_api {
+namespace quorvel::net {
 namespace {
 
 // The request names the checks that refuse it; each check notes that it ran.
@@ -46,4 +46,4 @@ TEST(LoopbackApiCheckChain, RunsInOrderAndStopsAtTheFirstRefusal) {
 }
 
 }  // namespace
-}  // namespace quorvel::plugins::loopback_api
+}  // namespace quorvel::net
