@@ -3,10 +3,10 @@
 
 #include "app/commands/site_commands.h"
 #include "app/commands/tables.h"
+#include "app/context_engine.h"
 #include "app/services.h"
 #include "db/records/context.h"
 #include "db/repo/context_rules.h"
-#include "plugins/context_rules/context_engine.h"
 
 namespace quorvel::app {
 
@@ -42,7 +42,7 @@ Result<std::vector<db::FiredRule>> evaluate_context_rules_now(CommandEnv& env) {
     if (env.platform.foreground) {
         if (auto sample = env.platform.foreground->sample()) exe_path = sample->exe_path;
     }
-    return plugins::evaluate_context_rules(*guard, exe_path);
+    return evaluate_context_rules(*guard, exe_path);
 }
 
 // Each holds the lock once, across the write and its read-back.

@@ -11,7 +11,7 @@
 #include "db/records/context.h"
 #include "db/sqlite.h"
 
-namespace quorvel::plugins {
+namespace quorvel::app {
 
 struct RuleContext {
     std::optional<std::string> current_app;  // exe_basename of the foreground program
@@ -30,4 +30,4 @@ Result<std::vector<db::FiredRule>> apply_context_rules(db::Connection& conn,
 Result<std::vector<db::FiredRule>> evaluate_context_rules(
     db::Connection& conn, const std::optional<std::string>& foreground_exe_path);
 
-}  // namespace quorvel::plugins
+}  // namespace quorvel::app

@@ -1,4 +1,4 @@
-#include "plugins/context_rules/context_engine.h"
+#include "app/context_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::plugins {
+namespace quorvel::app {
 namespace {
 
 class ContextEngineTest : public test::DbTest {
@@ -195,4 +195,4 @@ TEST_F(ContextEngineTest, FactsComeFromTheForegroundTheFocusFlagAndLiveSchedules
 }
 
 }  // namespace
-}  // namespace quorvel::plugins
+}  // namespace quorvel::app

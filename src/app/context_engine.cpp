@@ -1,4 +1,4 @@
-#include "plugins/context_rules/context_engine.h"
+#include "app/context_engine.h"
 
 #include <limits>
 #include <variant>
@@ -15,7 +15,7 @@
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
 
-namespace quorvel::plugins {
+namespace quorvel::app {
 
 namespace {
 
@@ -127,4 +127,4 @@ Result<std::vector<db::FiredRule>> evaluate_context_rules(
     return apply_context_rules(conn, context);
 }
 
-}  // namespace quorvel::plugins
+}  // namespace quorvel::app
