@@ -38,10 +38,10 @@
 #include "platform/address_bar.h"
 #include "platform/facilities.h"
 #include "platform/linux/x11.h"
-#include "plugins/address_bar_reader/address.h"
-#include "plugins/address_bar_reader/address_search.h"
-#include "plugins/app_monitor/app_monitor.h"
 #include "proc_stat.h"
+#include "services/address_bar_reader/address.h"
+#include "services/address_bar_reader/address_search.h"
+#include "services/app_monitor/app_monitor.h"
 
 namespace {
 
@@ -132,8 +132,8 @@ struct Monitor {
     db::DbHandle db;
     platform::Facilities facilities;
     Sleeper sleeper;
-    plugins::PendingHardKills pending;
-    std::unique_ptr<plugins::AppMonitor> monitor;
+    services::PendingHardKills pending;
+    std::unique_ptr<services::AppMonitor> monitor;
 
     Monitor() {
         dir = fs::temp_directory_path() / fmt::format("quorvel-address-bar-bench-{}", ::getpid());
@@ -143,12 +143,12 @@ struct Monitor {
         if (!opened) fail("cannot open the database");
         db = *opened;
         facilities.foreground = platform::make_x11_foreground_reader();
-        monitor = std::make_unique<plugins::AppMonitor>(plugins::AppMonitorDeps{
+        monitor = std::make_unique<services::AppMonitor>(services::AppMonitorDeps{
             .service = {db, facilities, sleeper, nullptr},
             .pending_hard_kills = pending,
             .close_program = [](std::string_view) { return int64_t{0}; },
             .own_exe_path = std::nullopt,
-            .latest_foreground = std::make_shared<plugins::LatestForeground>(),
+            .latest_foreground = std::make_shared<services::LatestForeground>(),
         });
     }
     ~Monitor() {
@@ -181,23 +181,23 @@ int main() {
     auto source = platform::make_address_bar_source();
     if (!source) fail("no address-bar source on this platform");
     source->turn_accessibility_on();
-    const auto domain = plugins::url_to_domain(url);
+    const auto domain = services::url_to_domain(url);
     // The first look may come before the browser's tree is ready.
     std::optional<std::string> address;
     auto deadline = SteadyClock::now() + std::chrono::seconds(60);
     while (SteadyClock::now() < deadline) {
-        address = plugins::read_address(source.get(), static_cast<uint32_t>(browser));
-        if (address && plugins::url_to_domain(*address) == domain) break;
+        address = services::read_address(source.get(), static_cast<uint32_t>(browser));
+        if (address && services::url_to_domain(*address) == domain) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    if (!address || plugins::url_to_domain(*address) != domain) {
+    if (!address || services::url_to_domain(*address) != domain) {
         fail(fmt::format("the look did not read {} (read: {})", url, address.value_or("nothing")));
     }
     std::printf("page: %s (%lld links), the look reads: %s\n", url, static_cast<long long>(links),
                 address->c_str());
 
     Monitor monitor;
-    if (!plugins::sample_foreground(monitor.facilities.foreground.get())) {
+    if (!services::sample_foreground(monitor.facilities.foreground.get())) {
         fail("the X11 reader sees nothing in front");
     }
     monitor.poll();  // arrives
@@ -222,10 +222,11 @@ int main() {
                 if (with_looks) {
                     auto start = SteadyClock::now();
                     double cpu_start = process_cpu_now();
-                    auto read = plugins::read_address(source.get(), static_cast<uint32_t>(browser));
+                    auto read =
+                        services::read_address(source.get(), static_cast<uint32_t>(browser));
                     look_cpu.push_back((process_cpu_now() - cpu_start) * 1000);
                     look_wall.push_back(ms_since(start));
-                    if (!read || plugins::url_to_domain(*read) != domain) ++misses;
+                    if (!read || services::url_to_domain(*read) != domain) ++misses;
                 }
                 slot += period;
                 std::this_thread::sleep_until(slot);

@@ -44,7 +44,7 @@
 #include "common/log.h"
 #include "db/database.h"
 #include "db/repo/sites.h"
-#include "plugins/block_page_server/server.h"
+#include "services/block_page_server/server.h"
 #include "slow_clients.h"
 
 namespace {
@@ -402,16 +402,16 @@ int main(int argc, char** argv) {
             (void)db::add_blocked_website(*guard, "site" + std::to_string(i) + ".example.com");
         }
     }
-    plugins::BlocklistSubscribers subscribers;
-    plugins::TemporaryUnblocks unblocks{subscribers};
-    plugins::ExtensionHeartbeat heartbeat;
+    services::BlocklistSubscribers subscribers;
+    services::TemporaryUnblocks unblocks{subscribers};
+    services::ExtensionHeartbeat heartbeat;
     // The extension reads the blocklist with the key its native host hands it.
-    auto link = std::make_shared<plugins::ExtensionLink>();
-    plugins::BlockPageServerOptions options;
+    auto link = std::make_shared<services::ExtensionLink>();
+    services::BlockPageServerOptions options;
     options.port = 0;
     options.fallback_port = 0;
-    plugins::BlockPageServer server(
-        plugins::BlockPageServerDeps{
+    services::BlockPageServer server(
+        services::BlockPageServerDeps{
             .db = *db,
             .blocker = nullptr,
             .unblocks = unblocks,

@@ -13,9 +13,9 @@
 #include "db/database.h"
 #include "hosts_sandbox.h"
 #include "platform/hosts.h"
-#include "plugins/blocklist/blocklist_subscribers.h"
-#include "plugins/blocklist/temporary_unblocks.h"
-#include "plugins/website_blocker/website_blocker.h"
+#include "services/blocklist/blocklist_subscribers.h"
+#include "services/blocklist/temporary_unblocks.h"
+#include "services/website_blocker/website_blocker.h"
 #include "table_rows.h"
 
 namespace {
@@ -27,16 +27,16 @@ constexpr int kFloorDomains = 10000;
 // A website blocker over a sandboxed hosts file.
 struct Blocker {
     bench_hosts::Sandbox sandbox{"quorvel-hosts-bench"};
-    plugins::BlocklistSubscribers subscribers;
-    plugins::TemporaryUnblocks unblocks{subscribers};
+    services::BlocklistSubscribers subscribers;
+    services::TemporaryUnblocks unblocks{subscribers};
     TimerService timers;
-    std::shared_ptr<plugins::WebsiteBlocker> blocker;
+    std::shared_ptr<services::WebsiteBlocker> blocker;
 
     Blocker() {
         if (!sandbox.ready()) return;
         auto db = db::open_database((sandbox.root() / "bench.sqlite").string());
         if (!db) return;
-        blocker = std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+        blocker = std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
             .db = *db,
             .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), 1000),
             .unblocks = unblocks,

@@ -41,9 +41,9 @@
 #include "platform/linux/proc.h"
 #include "platform/linux/process_sample.h"
 #include "platform/linux/session_foreground.h"
-#include "plugins/app_monitor/app_monitor.h"
-#include "plugins/foreground/program_key.h"
 #include "proc_stat.h"
+#include "services/app_monitor/app_monitor.h"
+#include "services/foreground/program_key.h"
 #include "table_rows.h"
 
 namespace {
@@ -193,7 +193,7 @@ std::unique_ptr<platform::ForegroundReader> x11_reader(ReaderKind kind) {
     } else {
         reader = std::make_unique<SessionReader>();
     }
-    if (!plugins::sample_foreground(reader.get())) return nullptr;
+    if (!services::sample_foreground(reader.get())) return nullptr;
     return reader;
 }
 
@@ -232,7 +232,7 @@ struct PollMarks {
     }
     void emitted(std::string_view event) {
         last_emit = thread_cpu_us();
-        wrote = wrote || event == plugins::kUsageTickEvent;
+        wrote = wrote || event == services::kUsageTickEvent;
     }
 };
 
@@ -287,24 +287,24 @@ Database& database() {
 
 // Tracks the program the reader has in front, so the limit step reads an app.
 void track_front(platform::ForegroundReader* reader) {
-    database().track(plugins::sample_foreground(reader)->exe_path);
+    database().track(services::sample_foreground(reader)->exe_path);
 }
 
 // A monitor over the shared database with its own reader, clock and sink.
 struct Monitor {
     platform::Facilities facilities;
     Sleeper sleeper;
-    plugins::PendingHardKills pending;
+    services::PendingHardKills pending;
     std::atomic<int64_t> mono_ms{1'000'000};
-    std::unique_ptr<plugins::AppMonitor> monitor;
+    std::unique_ptr<services::AppMonitor> monitor;
 
     // A scripted clock, unless `real_clock`; with `marks`, the polls mark them.
     Monitor(std::unique_ptr<platform::ForegroundReader> reader, bool real_clock,
-            std::chrono::milliseconds period = plugins::kMonitorPollPeriod,
+            std::chrono::milliseconds period = services::kMonitorPollPeriod,
             PollMarks* marks = nullptr) {
         if (marks != nullptr) reader = std::make_unique<MarkedReader>(std::move(reader), *marks);
         facilities.foreground = std::move(reader);
-        plugins::AppMonitorDeps deps{
+        services::AppMonitorDeps deps{
             .service = {database().db, facilities, sleeper,
                         [marks](std::string_view event, const Json& payload) {
                             // The page gets the payload as text.
@@ -322,7 +322,7 @@ struct Monitor {
                 return SteadyTime(std::chrono::milliseconds(mono_ms.load()));
             };
         }
-        monitor = std::make_unique<plugins::AppMonitor>(std::move(deps));
+        monitor = std::make_unique<services::AppMonitor>(std::move(deps));
     }
 
     void tick_after_2s() {
@@ -341,9 +341,9 @@ void BM_X11Sample(benchmark::State& state) {
         return;
     }
     state.SetLabel(std::string(kind_name(kind)) + ": " +
-                   plugins::sample_foreground(reader.get())->exe_path);
+                   services::sample_foreground(reader.get())->exe_path);
     for (auto _ : state) {
-        auto sample = plugins::sample_foreground(reader.get());
+        auto sample = services::sample_foreground(reader.get());
         benchmark::DoNotOptimize(sample);
     }
 }
@@ -451,7 +451,7 @@ double process_cpu_seconds() {
 void BM_MonitorThreadMinute(benchmark::State& state) {
     const auto kind = static_cast<ReaderKind>(state.range(0));
     const std::chrono::milliseconds period{
-        env_int("QUORVEL_BENCH_MONITOR_PERIOD_MS", plugins::kMonitorPollPeriod.count())};
+        env_int("QUORVEL_BENCH_MONITOR_PERIOD_MS", services::kMonitorPollPeriod.count())};
     const std::chrono::seconds window{env_int("QUORVEL_BENCH_MONITOR_WINDOW_S", 60)};
     auto reader = x11_reader(kind);
     if (!reader) {
@@ -459,7 +459,7 @@ void BM_MonitorThreadMinute(benchmark::State& state) {
         return;
     }
     state.SetLabel(std::string(kind_name(kind)) + ": " +
-                   plugins::sample_foreground(reader.get())->exe_path);
+                   services::sample_foreground(reader.get())->exe_path);
     track_front(reader.get());
 
     PollMarks marks;
@@ -519,7 +519,7 @@ BENCHMARK(BM_MonitorThreadMinute)
 // path). QUORVEL_BENCH_MONITOR_COLD_ROUNDS sets the rounds (default 8, one
 // pause per part).
 void BM_MonitorPollCold(benchmark::State& state) {
-    const auto pause = plugins::kMonitorPollPeriod;
+    const auto pause = services::kMonitorPollPeriod;
     const int64_t rounds = env_int("QUORVEL_BENCH_MONITOR_COLD_ROUNDS", 8);
     track_front(std::make_unique<SteadyForeground>().get());
     struct Real {
@@ -565,7 +565,7 @@ void BM_MonitorPollCold(benchmark::State& state) {
                 }
                 std::this_thread::sleep_for(pause);
                 double before = thread_cpu_us();
-                benchmark::DoNotOptimize(plugins::sample_foreground(x.reader.get()));
+                benchmark::DoNotOptimize(services::sample_foreground(x.reader.get()));
                 x.samples.push_back(thread_cpu_us() - before);
             }
             std::this_thread::sleep_for(pause);

@@ -40,8 +40,8 @@
 #include "db/repo/apps.h"
 #include "db/repo/schedules.h"
 #include "platform/facilities.h"
-#include "plugins/app_monitor/app_monitor.h"
 #include "proc_stat.h"
+#include "services/app_monitor/app_monitor.h"
 #include "table_rows.h"
 
 extern char** environ;
@@ -232,9 +232,9 @@ struct Monitor {
     platform::Facilities facilities;
     Sleeper sleeper;
     TimerService timers;
-    plugins::PendingHardKills pending;
+    services::PendingHardKills pending;
     std::atomic<int64_t> mono_ms{1'000'000};
-    std::unique_ptr<plugins::AppMonitor> monitor;
+    std::unique_ptr<services::AppMonitor> monitor;
 
     Monitor(Tables kind, bool real_clock) {
         facilities.foreground = std::make_unique<SteadyForeground>();
@@ -243,7 +243,7 @@ struct Monitor {
         } else {
             facilities.processes = platform::make_process_table();
         }
-        plugins::AppMonitorDeps deps{
+        services::AppMonitorDeps deps{
             .service = {database(kind != Tables::NoScheduleLive).db, facilities, sleeper,
                         [](std::string_view, const Json& payload) {
                             benchmark::DoNotOptimize(dump_json(payload));
@@ -260,7 +260,7 @@ struct Monitor {
             };
         }
         must(timers.start().has_value(), "timers");
-        monitor = std::make_unique<plugins::AppMonitor>(std::move(deps));
+        monitor = std::make_unique<services::AppMonitor>(std::move(deps));
     }
     ~Monitor() {
         monitor.reset();
@@ -380,7 +380,7 @@ double median_of(std::vector<double> v) {
 // QUORVEL_BENCH_SCHEDULE_COLD_ROUNDS sets the rounds (default 6).
 void BM_ScheduleParts(benchmark::State& state) {
     const int64_t rounds = env_int("QUORVEL_BENCH_SCHEDULE_COLD_ROUNDS", 6);
-    const auto pause = plugins::kMonitorPollPeriod;
+    const auto pause = services::kMonitorPollPeriod;
     children();
     auto table = platform::make_process_table();
     const auto own = static_cast<uint32_t>(::getpid());

@@ -42,7 +42,7 @@ Result<int64_t> add_limit_extra(db::Connection& conn, int64_t app_id, std::strin
 }
 
 Result<db::DailyLimitExtraResult> add_daily_limit_extra(const db::DbHandle& db,
-                                                        plugins::PendingHardKills& pending,
+                                                        services::PendingHardKills& pending,
                                                         int64_t id, int64_t minutes) {
     if (minutes < 1 || minutes > kMaxDailyLimitExtraMinutes) {
         return AppError::invalid(

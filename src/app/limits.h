@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "db/database.h"
 #include "db/records/apps.h"
-#include "plugins/app_monitor/pending_hard_kills.h"
+#include "services/app_monitor/pending_hard_kills.h"
 
 namespace quorvel::app {
 
@@ -33,7 +33,7 @@ Result<int64_t> add_limit_extra(db::Connection& conn, int64_t app_id, std::strin
 // Body of the add_daily_limit_extra command: grants 1..=240 minutes for today,
 // then cancels the app's pending hard-block countdown with no lock held.
 Result<db::DailyLimitExtraResult> add_daily_limit_extra(const db::DbHandle& db,
-                                                        plugins::PendingHardKills& pending,
+                                                        services::PendingHardKills& pending,
                                                         int64_t id, int64_t minutes);
 
 }  // namespace quorvel::app

@@ -87,12 +87,13 @@ int run_app(RunDeps deps) {
     platform::Facilities facilities = deps.make_facilities();
     SetupDeps setup = deps.make_setup ? deps.make_setup(facilities) : SetupDeps{};
     shell::Shell* emitter = shell.get();
-    plugins::EventSink emit = [emitter](std::string_view event, const Json& payload) {
+    services::EventSink emit = [emitter](std::string_view event, const Json& payload) {
         return emitter->emit(event, payload).has_value();
     };
     Services services;
     if (deps.make_services) {
-        deps.make_services(services, plugins::ServiceDeps{*db, facilities, system_sleeper(), emit});
+        deps.make_services(services,
+                           services::ServiceDeps{*db, facilities, system_sleeper(), emit});
     }
     CommandEnv env{state, facilities, services};
     env.emit = emit;

@@ -23,7 +23,7 @@ struct RunDeps {
     // The start-up cleanup and thread creation, probing files through the facilities.
     std::function<SetupDeps(platform::Facilities&)> make_setup;
     // Fills in the background services; empty: none.
-    std::function<void(Services&, const plugins::ServiceDeps&)> make_services;
+    std::function<void(Services&, const services::ServiceDeps&)> make_services;
     // Called with the exit code while everything is still alive; the real
     // program ends the process here, under its running background threads.
     std::function<void(int code)> finish;

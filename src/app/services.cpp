@@ -13,11 +13,11 @@
 #include "platform/browser_setup.h"
 #include "platform/hosts.h"
 #include "platform/single_instance.h"
-#include "plugins/address_bar_reader/address_bar_reader.h"
-#include "plugins/app_monitor/app_monitor.h"
-#include "plugins/block_page_server/server.h"
-#include "plugins/browser_extension/link_socket.h"
-#include "plugins/process_blocker/process_closer.h"
+#include "services/address_bar_reader/address_bar_reader.h"
+#include "services/app_monitor/app_monitor.h"
+#include "services/block_page_server/server.h"
+#include "services/browser_extension/link_socket.h"
+#include "services/process_blocker/process_closer.h"
 
 namespace quorvel::app {
 
@@ -28,13 +28,13 @@ Services::~Services() {
     stop_all();
 }
 
-void Services::remember(plugins::Service& service) {
+void Services::remember(services::Service& service) {
     if (std::find(started_.begin(), started_.end(), &service) == started_.end()) {
         started_.push_back(&service);
     }
 }
 
-Result<void> Services::start(plugins::Service& service) {
+Result<void> Services::start(services::Service& service) {
     auto started = service.start();
     if (started) remember(service);
     if (block_page_server && &service == block_page_server.get()) start_link_socket();
@@ -54,14 +54,14 @@ void Services::start_link_socket() {
 
 void Services::stop_all() {
     while (!started_.empty()) {
-        plugins::Service* last = started_.back();
+        services::Service* last = started_.back();
         started_.pop_back();
         last->stop();
     }
     timers.stop();
 }
 
-void Services::follow_changes(const db::DbHandle& db, plugins::EventSink emit) {
+void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) {
     using db::Change;
     subscriptions_.clear();
     db::ChangeNotices& notices = db->notices();
@@ -78,14 +78,14 @@ void Services::follow_changes(const db::DbHandle& db, plugins::EventSink emit) {
     // The list the page reads carries when each temporary unblock ends, so one
     // starting or ending is news to it as well.
     temporary_unblocks.set_on_change([emit] {
-        if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
+        if (emit) emit(services::kBlocklistChangedEvent, Json::object());
     });
     subscriptions_.push_back(
         notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
             blocklist_subscribers.stored_list_changed();
             // The extension redirects what the list holds: it fetches the list again now.
             blocklist_subscribers.notify_blocklist_changed();
-            if (emit) emit(plugins::kBlocklistChangedEvent, Json::object());
+            if (emit) emit(services::kBlocklistChangedEvent, Json::object());
         }));
 }
 
@@ -134,10 +134,10 @@ SetupDeps system_setup_deps(platform::FileProbe& probe) {
     return deps;
 }
 
-void make_block_page_server(Services& services, const plugins::ServiceDeps& deps,
-                            const plugins::BlockPageServerOptions& options) {
-    services.block_page_server = std::make_unique<plugins::BlockPageServer>(
-        plugins::BlockPageServerDeps{
+void make_block_page_server(Services& services, const services::ServiceDeps& deps,
+                            const services::BlockPageServerOptions& options) {
+    services.block_page_server = std::make_unique<services::BlockPageServer>(
+        services::BlockPageServerDeps{
             .db = deps.db,
             .blocker = services.website_blocker,
             .unblocks = services.temporary_unblocks,
@@ -150,7 +150,7 @@ void make_block_page_server(Services& services, const plugins::ServiceDeps& deps
 }
 
 void make_link_socket(Services& services, const std::filesystem::path& folder) {
-    services.link_socket = std::make_unique<plugins::LinkSocket>(plugins::LinkSocketDeps{
+    services.link_socket = std::make_unique<services::LinkSocket>(services::LinkSocketDeps{
         .link = *services.extension_link,
         .port =
             [&services] {
@@ -161,7 +161,7 @@ void make_link_socket(Services& services, const std::filesystem::path& folder) {
     });
 }
 
-void make_system_services(Services& services, const plugins::ServiceDeps& deps) {
+void make_system_services(Services& services, const services::ServiceDeps& deps) {
     services.follow_changes(deps.db, deps.emit);
     services.follow_presence_setting(deps.db, deps.platform.presence.get());
     if (auto started = services.timers.start(); !started) {
@@ -170,9 +170,9 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
             "countdowns wait until the next start",
             started.error().message());
     }
-    services.visits = std::make_unique<plugins::HistoryVisitSource>();
+    services.visits = std::make_unique<services::HistoryVisitSource>();
     services.website_blocker =
-        std::make_shared<plugins::WebsiteBlocker>(plugins::WebsiteBlockerDeps{
+        std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
             .db = deps.db,
             .hosts = platform::make_system_hosts_writer(),
             .unblocks = services.temporary_unblocks,
@@ -184,16 +184,16 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         if (auto path = deps.platform.processes->own_exe_path()) own_path = to_lower_unicode(*path);
     }
     // The reader takes what is in front from the monitor's polls.
-    auto latest_foreground = std::make_shared<plugins::LatestForeground>();
-    plugins::AppMonitorDeps monitor{
+    auto latest_foreground = std::make_shared<services::LatestForeground>();
+    services::AppMonitorDeps monitor{
         .service = deps,
         .pending_hard_kills = services.pending_hard_kills,
         .close_program =
             [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view exe_path) {
                 // The monitor knows the path in front exactly: no fallback to
                 // another letter case, which would be another program.
-                return static_cast<int64_t>(plugins::kill_process_by_path(
-                    platform.processes.get(), sleeper, exe_path, plugins::PathMatch::Exact));
+                return static_cast<int64_t>(services::kill_process_by_path(
+                    platform.processes.get(), sleeper, exe_path, services::PathMatch::Exact));
             },
         .own_exe_path = std::move(own_path),
         .timers = &services.timers,
@@ -201,9 +201,9 @@ void make_system_services(Services& services, const plugins::ServiceDeps& deps) 
         .schedules = services.schedules,
         .limits = services.limits,
     };
-    services.app_monitor = std::make_unique<plugins::AppMonitor>(std::move(monitor));
+    services.app_monitor = std::make_unique<services::AppMonitor>(std::move(monitor));
     services.address_bar_reader =
-        std::make_unique<plugins::AddressBarReader>(plugins::AddressBarReaderDeps{
+        std::make_unique<services::AddressBarReader>(services::AddressBarReaderDeps{
             .service = deps,
             .latest_foreground = latest_foreground,
             .reading = services.address_bar,

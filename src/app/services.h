@@ -15,18 +15,18 @@
 #include "db/changes.h"
 #include "db/database.h"
 #include "platform/file_probe.h"
-#include "plugins/address_bar_reader/switch.h"
-#include "plugins/app_monitor/limit_cache.h"
-#include "plugins/app_monitor/pending_hard_kills.h"
-#include "plugins/app_monitor/schedule_block.h"
-#include "plugins/block_page_server/server.h"
-#include "plugins/blocklist/blocklist_subscribers.h"
-#include "plugins/blocklist/temporary_unblocks.h"
-#include "plugins/browser_extension/heartbeat.h"
-#include "plugins/browser_extension/link.h"
-#include "plugins/browser_history/visit_source.h"
-#include "plugins/service.h"
-#include "plugins/website_blocker/website_blocker.h"
+#include "services/address_bar_reader/switch.h"
+#include "services/app_monitor/limit_cache.h"
+#include "services/app_monitor/pending_hard_kills.h"
+#include "services/app_monitor/schedule_block.h"
+#include "services/block_page_server/server.h"
+#include "services/blocklist/blocklist_subscribers.h"
+#include "services/blocklist/temporary_unblocks.h"
+#include "services/browser_extension/heartbeat.h"
+#include "services/browser_extension/link.h"
+#include "services/browser_history/visit_source.h"
+#include "services/service.h"
+#include "services/website_blocker/website_blocker.h"
 
 namespace quorvel::shell {
 class Shell;
@@ -55,39 +55,40 @@ class Services {
     TimerService timers;
 
     // State the services and the commands share.
-    plugins::AddressBarSwitch address_bar;
-    plugins::ExtensionHeartbeat heartbeat;
+    services::AddressBarSwitch address_bar;
+    services::ExtensionHeartbeat heartbeat;
     // The key made for this run, and what the block-page server saw of the
     // extension's link; the link socket hands the key to the native host.
-    std::shared_ptr<plugins::ExtensionLink> extension_link =
-        std::make_shared<plugins::ExtensionLink>();
-    plugins::BlocklistSubscribers blocklist_subscribers;
-    plugins::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
+    std::shared_ptr<services::ExtensionLink> extension_link =
+        std::make_shared<services::ExtensionLink>();
+    services::BlocklistSubscribers blocklist_subscribers;
+    services::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
     // One per process: its lock serialises hosts rewrites. Null where not built.
-    std::shared_ptr<plugins::WebsiteBlocker> website_blocker;
-    plugins::PendingHardKills pending_hard_kills;
+    std::shared_ptr<services::WebsiteBlocker> website_blocker;
+    services::PendingHardKills pending_hard_kills;
     // The schedules the monitor enforces; marked stale by `follow_changes`.
-    std::shared_ptr<plugins::ScheduleCache> schedules = std::make_shared<plugins::ScheduleCache>();
+    std::shared_ptr<services::ScheduleCache> schedules =
+        std::make_shared<services::ScheduleCache>();
     // The tracked apps' limits the monitor checks from memory; marked stale by
     // `follow_changes` on any write to apps or usage.
-    std::shared_ptr<plugins::LimitCache> limits = std::make_shared<plugins::LimitCache>();
+    std::shared_ptr<services::LimitCache> limits = std::make_shared<services::LimitCache>();
     // Today's browser visits, for website suggestions; none are read while empty.
-    std::unique_ptr<plugins::VisitSource> visits;
+    std::unique_ptr<services::VisitSource> visits;
 
     // The services, in the order the setup hook starts them. One that is not
     // part of this build stays empty, and start-up goes on without it.
-    std::unique_ptr<plugins::Service> app_monitor;
-    std::unique_ptr<plugins::Service> address_bar_reader;
-    std::unique_ptr<plugins::ListeningService> block_page_server;
+    std::unique_ptr<services::Service> app_monitor;
+    std::unique_ptr<services::Service> address_bar_reader;
+    std::unique_ptr<services::ListeningService> block_page_server;
     // Started with the block-page server, whether that serves or not (the
     // native host then hears that the block page is not served); the program
     // goes on without it.
-    std::unique_ptr<plugins::Service> link_socket;
+    std::unique_ptr<services::Service> link_socket;
 
     // Starts a service and remembers it for `stop_all`; a service that cannot
     // start answers its error and is not remembered. Starting the block-page
     // server starts the link socket too.
-    Result<void> start(plugins::Service& service);
+    Result<void> start(services::Service& service);
     // Stops every started service, the last started first, then the timers,
     // so no timed task runs while the program's state is torn down.
     void stop_all();
@@ -99,17 +100,17 @@ class Services {
     // (`emit`), as is a temporary unblock starting or ending. A new cache adds
     // its line here. Calling again replaces the
     // subscriptions; they end with the services.
-    void follow_changes(const db::DbHandle& db, plugins::EventSink emit);
+    void follow_changes(const db::DbHandle& db, services::EventSink emit);
 
     // Configures `presence` from the stored setting now and after every
     // settings write. Null: nothing to configure.
     void follow_presence_setting(const db::DbHandle& db, platform::PresenceReader* presence);
 
   private:
-    void remember(plugins::Service& service);
+    void remember(services::Service& service);
     void start_link_socket();
 
-    std::vector<plugins::Service*> started_;
+    std::vector<services::Service*> started_;
     // Last, so they end before anything their listeners reach.
     std::vector<db::ChangeSubscription> subscriptions_;
 };
@@ -137,15 +138,15 @@ SetupDeps system_setup_deps(platform::FileProbe& probe);
 
 // Builds the block-page server on the given ports, over the website blocker
 // and the shared state already in `services`.
-void make_block_page_server(Services& services, const plugins::ServiceDeps& deps,
-                            const plugins::BlockPageServerOptions& options);
+void make_block_page_server(Services& services, const services::ServiceDeps& deps,
+                            const services::BlockPageServerOptions& options);
 
 // Builds the link socket in `folder`, answering with the port of whichever
 // block-page server `services` holds when asked.
 void make_link_socket(Services& services, const std::filesystem::path& folder);
 
 // Builds this build's services into `services` from their dependencies.
-void make_system_services(Services& services, const plugins::ServiceDeps& deps);
+void make_system_services(Services& services, const services::ServiceDeps& deps);
 
 // A named std::thread, detached; false when the system refused it.
 bool spawn_detached_thread(const char* name, std::function<void()> body);

@@ -184,14 +184,14 @@ int main(int argc, char** argv) {
     BridgeShell bridge_shell;
     bridge_shell.file_dialog_answer = file_dialog_answer;
     (void)bridge_shell.register_autostart({"--autostart"});
-    plugins::EventSink emit = [&bridge_shell](std::string_view event, const Json& payload) {
+    services::EventSink emit = [&bridge_shell](std::string_view event, const Json& payload) {
         return bridge_shell.emit(event, payload).has_value();
     };
     // The services are built but only the block-page server may be started: the
     // commands reach their state and the website blocker (which rewrites the
     // hosts file under $SystemRoot).
     app::Services services;
-    plugins::ServiceDeps service_deps{*db, facilities, system_sleeper(), emit};
+    services::ServiceDeps service_deps{*db, facilities, system_sleeper(), emit};
     app::make_system_services(services, service_deps);
     if (block_page_port) {
         // Only the port asked for: a taken one fails the start rather than moving.

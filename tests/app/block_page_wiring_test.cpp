@@ -15,7 +15,7 @@ namespace {
 TEST_F(DispatchTest, TheExtensionsHeartbeatIsWhatGetExtensionStatusReports) {
     FakeClock clock({1800000000, 123'000'000});
     Sleeper sleeper;
-    plugins::ServiceDeps deps{db_, platform_.facilities, sleeper, {}};
+    services::ServiceDeps deps{db_, platform_.facilities, sleeper, {}};
     app::make_block_page_server(services_, deps, {.port = 0, .fallback_port = 0});
     ASSERT_TRUE(services_.start(*services_.block_page_server).has_value());
     uint16_t port = services_.block_page_server->port();

@@ -35,12 +35,12 @@ class ChangeNoticesTest : public test::DbTest {
             "INSERT INTO usage_records (app_id, date, seconds) VALUES (1, '2024-05-01', 600);"
             "INSERT INTO schedules (id, name, days_of_week, start_minutes, end_minutes)"
             "  VALUES (1, 'night', 127, 0, 60);");
-        plugins::ServiceDeps deps{db_, platform_.facilities, sleeper_,
-                                  [this](std::string_view event, const Json&) {
-                                      std::lock_guard lock(events_mu_);
-                                      events_.emplace_back(event);
-                                      return true;
-                                  }};
+        services::ServiceDeps deps{db_, platform_.facilities, sleeper_,
+                                   [this](std::string_view event, const Json&) {
+                                       std::lock_guard lock(events_mu_);
+                                       events_.emplace_back(event);
+                                       return true;
+                                   }};
         make_system_services(services_, deps);
         make_block_page_server(services_, deps, {.port = 0, .fallback_port = 0});
         ASSERT_TRUE(services_.start(*services_.block_page_server).has_value());
@@ -71,7 +71,7 @@ class ChangeNoticesTest : public test::DbTest {
     size_t blocklist_events() {
         auto all = events();
         return static_cast<size_t>(
-            std::count(all.begin(), all.end(), std::string(plugins::kBlocklistChangedEvent)));
+            std::count(all.begin(), all.end(), std::string(services::kBlocklistChangedEvent)));
     }
 
     // The domains the block page server answers the extension with (which
@@ -188,7 +188,7 @@ TEST_F(ChangeNoticesTest, ABlocklistWriteReachesTheServerTheExtensionAndThePage)
         EXPECT_EQ(services_.blocklist_subscribers.stored_list_generation(), generation + n);
         EXPECT_EQ(blocklist_events(), n) << step.sql;
         EXPECT_EQ(stream.receiver.pending(),
-                  std::min(n, plugins::BlocklistSubscribers::kChannelCapacity));
+                  std::min(n, services::BlocklistSubscribers::kChannelCapacity));
     }
     services_.blocklist_subscribers.unsubscribe(stream.id);
 }
@@ -223,7 +223,7 @@ TEST_F(ChangeNoticesTest, NoticesComeAfterTheLockIsFreeAndOnlyForWrites) {
     ASSERT_EQ(schedule_names(), std::vector<std::string>{"night"});
     write("SELECT * FROM blocked_websites; SELECT * FROM apps");
     EXPECT_EQ(seen, std::vector<int64_t>{1});
-    EXPECT_EQ(events(), std::vector<std::string>{std::string(plugins::kBlocklistChangedEvent)});
+    EXPECT_EQ(events(), std::vector<std::string>{std::string(services::kBlocklistChangedEvent)});
     EXPECT_EQ(services_.blocklist_subscribers.stored_list_generation(), generation + 1);
     write_unannounced("UPDATE apps SET daily_limit_minutes = 5; DELETE FROM schedules");
     EXPECT_EQ(limit_of_game(), 60) << "nothing marked the caches stale";

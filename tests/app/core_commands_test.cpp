@@ -66,7 +66,7 @@ TEST_F(DispatchTest, SwitchesHeartbeatAndUserAssist) {
 }
 
 // A reader that counts its starts, standing in for the address-bar reader.
-class CountingService final : public plugins::Service {
+class CountingService final : public services::Service {
   public:
     std::string_view name() const override { return "reader"; }
     Result<void> start() override {

@@ -11,13 +11,13 @@ namespace {
 // The manifest describes these payloads from tables kept beside the events; the
 // JSON the senders write must have exactly the keys the tables name.
 TEST(EventTableTest, DescribedPayloadsMatchTheJsonTheirSendersWrite) {
-    plugins::LimitHit limit{4, "c:\\tools\\app.exe", 3700, 60, "App", std::nullopt, std::nullopt};
-    plugins::LimitHit scheduled = limit;
+    services::LimitHit limit{4, "c:\\tools\\app.exe", 3700, 60, "App", std::nullopt, std::nullopt};
+    services::LimitHit scheduled = limit;
     scheduled.schedule_id = 2;
     scheduled.schedule_name = "Night";
     for (const auto& hit : {limit, scheduled}) {
         EXPECT_EQ(dump_json(db::fields_json(hit, kLimitHitFields)),
-                  dump_json(plugins::to_json(hit)));
+                  dump_json(services::to_json(hit)));
     }
     for (const auto& progress : {UpdateProgress{512, std::nullopt}, UpdateProgress{512, 4096}}) {
         EXPECT_EQ(dump_json(db::fields_json(progress, kUpdateProgressFields)),

@@ -42,7 +42,7 @@ class LimitsTest : public test::DbTest {
     test::ScopedTz tz_{"UTC0"};
     test::FakeClock clock_;
     int64_t id_ = 0;
-    plugins::PendingHardKills pending_;
+    services::PendingHardKills pending_;
     std::vector<int64_t> cancelled_;
 };
 

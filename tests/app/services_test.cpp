@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../plugins/browser_extension/link_client.h"
+#include "../services/browser_extension/link_client.h"
 #include "platform/extension_link.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class NamedService : public plugins::Service {
+class NamedService : public services::Service {
   public:
     NamedService(std::string name, std::vector<std::string>& log) : name_(name), log_(log) {}
     std::string_view name() const override { return name_; }
@@ -96,7 +96,7 @@ TEST(ServicesTest, StoppingEndsTheTimersSoNoTaskOutlivesTheProgram) {
 }
 
 // A block-page server that serves on 8732 once started, or cannot start.
-class StandInServer : public plugins::ListeningService {
+class StandInServer : public services::ListeningService {
   public:
     explicit StandInServer(bool refuse) : refuse_(refuse) {}
     std::string_view name() const override { return "block page"; }

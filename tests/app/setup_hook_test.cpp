@@ -19,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // A service that records its start and stop in the shell's call list, so the order shows.
-class RecordingService : public plugins::ListeningService {
+class RecordingService : public services::ListeningService {
   public:
     RecordingService(std::string name, std::vector<std::string>& calls)
         : name_(std::move(name)), calls_(calls) {}

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { Bridge, SHOTS, launchBrowser, until, withTimeout } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const DOCUMENT_FILE = path.join(HERE, '../../src/plugins/block_page_server/block_page.html');
+const DOCUMENT_FILE = path.join(HERE, '../../src/services/block_page_server/block_page.html');
 
 const NO_SITE = 'No site to unblock — open this page from a blocked site.';
 const RE_BLOCK = 'Quorvel will re-block it automatically when the timer runs out.';

@@ -11,10 +11,10 @@
 #include "common/text.h"
 #include "fuzz_check.h"
 #include "net/loopback_checks.h"
-#include "plugins/block_page_server/request.h"
+#include "services/block_page_server/request.h"
 
 using namespace quorvel;
-using namespace quorvel::plugins;
+using namespace quorvel::services;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "plugins/app_monitor/app_monitor.h"
+#include "services/app_monitor/app_monitor.h"
 #include "support/clock.h"
 #include "support/dispatch.h"
 #include "support/game.h"
@@ -22,10 +22,10 @@ class MonitoredLimitsTest : public DispatchTest {
         DispatchTest::SetUp();
         clock_.set("2025-03-10T12:00:00Z");
         platform_.foreground->current = platform::ForegroundSample{kGame, "Game", "game", 42};
-        plugins::AppMonitorDeps deps{
+        services::AppMonitorDeps deps{
             .service = {db_, platform_.facilities, sleeper_,
                         [this](std::string_view event, const Json&) {
-                            if (event == plugins::kSoftBlockFiredEvent) ++prompts_;
+                            if (event == services::kSoftBlockFiredEvent) ++prompts_;
                             return true;
                         }},
             .pending_hard_kills = services_.pending_hard_kills,
@@ -33,7 +33,7 @@ class MonitoredLimitsTest : public DispatchTest {
             .own_exe_path = std::nullopt,
             .limits = services_.limits,
         };
-        monitor_ = std::make_unique<plugins::AppMonitor>(std::move(deps));
+        monitor_ = std::make_unique<services::AppMonitor>(std::move(deps));
     }
     void TearDown() override {
         monitor_.reset();
@@ -51,7 +51,7 @@ class MonitoredLimitsTest : public DispatchTest {
     FakeClock clock_;
     Sleeper sleeper_{0.001};
     std::atomic<int> prompts_{0};
-    std::unique_ptr<plugins::AppMonitor> monitor_;
+    std::unique_ptr<services::AppMonitor> monitor_;
 };
 
 }  // namespace quorvel::test

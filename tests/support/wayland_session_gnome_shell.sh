@@ -1,4 +1,4 @@
-# The monitor's Wayland run under GNOME Shell (see tests/plugins/monitor_wayland_e2e.sh):
+# The monitor's Wayland run under GNOME Shell (see tests/services/monitor_wayland_e2e.sh):
 # a headless shell that loads our extension from its first start, as for a
 # user who installed and enabled it before logging in.
 source "$(dirname "${BASH_SOURCE[0]}")/gnome_shell.sh"

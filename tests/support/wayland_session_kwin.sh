@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# The monitor's Wayland run under KWin (see tests/plugins/monitor_wayland_e2e.sh):
+# The monitor's Wayland run under KWin (see tests/services/monitor_wayland_e2e.sh):
 # a virtual KWin session with XWayland on a session bus of its own; the program
 # loads the checkout's KWin script.
 # shellcheck source-path=SCRIPTDIR source=kwin.sh

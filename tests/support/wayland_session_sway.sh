@@ -1,4 +1,4 @@
-# The monitor's Wayland run under sway (see tests/plugins/monitor_wayland_e2e.sh).
+# The monitor's Wayland run under sway (see tests/services/monitor_wayland_e2e.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/sway.sh"
 wl_start() {
   sway_start

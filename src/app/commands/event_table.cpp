@@ -1,24 +1,24 @@
 #include "app/commands/event_table.h"
 
 #include "app/tray.h"
-#include "plugins/app_monitor/app_monitor.h"
-#include "plugins/app_monitor/limit_enforcer.h"
-#include "plugins/website_blocker/website_blocker.h"
+#include "services/app_monitor/app_monitor.h"
+#include "services/app_monitor/limit_enforcer.h"
+#include "services/website_blocker/website_blocker.h"
 
 namespace quorvel::app {
 
 std::span<const EventEntry> event_table() {
     static const EventEntry events[] = {
-        {plugins::kUsageTickEvent, &shape_of<db::UsageTick>},
+        {services::kUsageTickEvent, &shape_of<db::UsageTick>},
         // The key of the program in front, or null when none is.
-        {plugins::kForegroundChangedEvent, &shape_of<std::optional<std::string>>},
-        {plugins::kSoftBlockFiredEvent, &shape_of<plugins::LimitHit>},
-        {plugins::kHardBlockWarningEvent, &shape_of<plugins::LimitHit>},
-        {plugins::kHardBlockFiredEvent, &shape_of<plugins::LimitHit>},
+        {services::kForegroundChangedEvent, &shape_of<std::optional<std::string>>},
+        {services::kSoftBlockFiredEvent, &shape_of<services::LimitHit>},
+        {services::kHardBlockWarningEvent, &shape_of<services::LimitHit>},
+        {services::kHardBlockFiredEvent, &shape_of<services::LimitHit>},
         {kUpdateProgressEvent, &shape_of<UpdateProgress>},
         {kUpdateDownloadedEvent, &shape_of<void>},
         // An empty object: only the news that the list changed counts.
-        {plugins::kBlocklistChangedEvent, &shape_of<Json>},
+        {services::kBlocklistChangedEvent, &shape_of<Json>},
         {kStartFocusFromTray, &shape_of<void>},
         {kPauseFocusFromTray, &shape_of<void>},
     };

@@ -7,7 +7,7 @@
 
 #include "app/commands/result_shape.h"
 #include "app/updates.h"
-#include "plugins/app_monitor/daily_limit.h"
+#include "services/app_monitor/daily_limit.h"
 
 namespace quorvel::app {
 
@@ -21,13 +21,13 @@ std::span<const EventEntry> event_table();
 // The payloads written by hand elsewhere, described here; a test holds each
 // description to the JSON its to_json writes.
 inline constexpr auto kLimitHitFields = std::tuple{
-    db::json_field("app_id", &plugins::LimitHit::app_id),
-    db::json_field("bundle_id", &plugins::LimitHit::bundle_id),
-    db::json_field("seconds_used", &plugins::LimitHit::seconds_used),
-    db::json_field("limit_minutes", &plugins::LimitHit::limit_minutes),
-    db::json_field("display_name", &plugins::LimitHit::display_name),
-    db::optional_key_field("schedule_id", &plugins::LimitHit::schedule_id),
-    db::optional_key_field("schedule_name", &plugins::LimitHit::schedule_name),
+    db::json_field("app_id", &services::LimitHit::app_id),
+    db::json_field("bundle_id", &services::LimitHit::bundle_id),
+    db::json_field("seconds_used", &services::LimitHit::seconds_used),
+    db::json_field("limit_minutes", &services::LimitHit::limit_minutes),
+    db::json_field("display_name", &services::LimitHit::display_name),
+    db::optional_key_field("schedule_id", &services::LimitHit::schedule_id),
+    db::optional_key_field("schedule_name", &services::LimitHit::schedule_name),
 };
 inline constexpr auto kUpdateProgressFields = std::tuple{
     db::json_field("downloaded", &UpdateProgress::downloaded),
@@ -35,7 +35,7 @@ inline constexpr auto kUpdateProgressFields = std::tuple{
 };
 
 template <>
-struct RecordShape<plugins::LimitHit> : NamedRecord<plugins::LimitHit, kLimitHitFields> {
+struct RecordShape<services::LimitHit> : NamedRecord<services::LimitHit, kLimitHitFields> {
     static constexpr std::string_view kName = "LimitHit";
 };
 template <>

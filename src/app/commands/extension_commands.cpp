@@ -70,11 +70,11 @@ Json get_extension_setup(CommandEnv& env) {
 
 }  // namespace
 
-Json extension_setup(const plugins::ExtensionLink& link,
+Json extension_setup(const services::ExtensionLink& link,
                      const std::vector<platform::BrowserSetup>& browsers) {
     Json needs_access = Json::array();
-    for (plugins::BrowserFamily family : link.needs_access()) {
-        needs_access.push_back(plugins::browser_family_name(family));
+    for (services::BrowserFamily family : link.needs_access()) {
+        needs_access.push_back(services::browser_family_name(family));
     }
     Json listed = Json::array();
     for (const platform::BrowserSetup& b : browsers) {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "plugins/app_icons/app_icons.h"
-#include "plugins/app_icons/icon_lookup.h"
-#include "plugins/browser_favicons/browser_favicons.h"
+#include "services/app_icons/app_icons.h"
+#include "services/app_icons/icon_lookup.h"
+#include "services/browser_favicons/browser_favicons.h"
 
 namespace quorvel::app {
 
@@ -29,24 +29,24 @@ template <typename Body>
 auto with_icon_deps(CommandEnv& env, platform::InstalledPrograms* installed, Body body) {
     NoIconDrawer none;
     platform::IconDrawer* drawer = env.platform.icons.get();
-    plugins::AppIconDeps deps{
+    services::AppIconDeps deps{
         .drawer = drawer != nullptr ? *drawer : none,
         .installed_programs = installed,
-        .cache_folder = plugins::default_icon_cache_folder(),
-        .search_roots = plugins::icon_search_roots(platform::program_folders()),
+        .cache_folder = services::default_icon_cache_folder(),
+        .search_roots = services::icon_search_roots(platform::program_folders()),
     };
     return body(deps);
 }
 
 std::optional<std::string> app_icon_data_url_candidates(CommandEnv& env,
                                                         std::vector<std::string> paths) {
-    return with_icon_deps(env, nullptr, [&](const plugins::AppIconDeps& deps) {
-        return plugins::extract_icon_data_url(deps, paths);
+    return with_icon_deps(env, nullptr, [&](const services::AppIconDeps& deps) {
+        return services::extract_icon_data_url(deps, paths);
     });
 }
 
-Result<std::vector<plugins::AppIconResult>> lookup_app_icons(CommandEnv& env,
-                                                             std::vector<std::string> basenames) {
+Result<std::vector<services::AppIconResult>> lookup_app_icons(CommandEnv& env,
+                                                              std::vector<std::string> basenames) {
     // Whatever goes wrong inside the lookup fails the call as a whole.
     try {
         // Read afresh for each call unless the facilities hold a fixed store.
@@ -56,8 +56,8 @@ Result<std::vector<plugins::AppIconResult>> lookup_app_icons(CommandEnv& env,
             system = platform::make_installed_programs();
             installed = system.get();
         }
-        return with_icon_deps(env, installed, [&](const plugins::AppIconDeps& deps) {
-            return plugins::lookup_app_icons(deps, basenames);
+        return with_icon_deps(env, installed, [&](const services::AppIconDeps& deps) {
+            return services::lookup_app_icons(deps, basenames);
         });
     } catch (const std::exception& e) {
         return AppError::internal(fmt::format("app icon lookup failed: {}", e.what()));
@@ -67,11 +67,11 @@ Result<std::vector<plugins::AppIconResult>> lookup_app_icons(CommandEnv& env,
 }
 
 std::optional<std::string> fetch_favicon(std::string domain) {
-    return plugins::fetch_favicon_for_domain(domain);
+    return services::fetch_favicon_for_domain(domain);
 }
 
-std::vector<plugins::FaviconResult> lookup_favicons(std::vector<std::string> domains) {
-    return plugins::lookup_favicons(domains);
+std::vector<services::FaviconResult> lookup_favicons(std::vector<std::string> domains) {
+    return services::lookup_favicons(domains);
 }
 
 }  // namespace

@@ -5,25 +5,25 @@
 
 #include "app/services.h"
 #include "platform/installed_programs.h"
-#include "plugins/installed_apps/installed_apps.h"
-#include "plugins/installed_apps/onboarding_import.h"
+#include "services/installed_apps/installed_apps.h"
+#include "services/installed_apps/onboarding_import.h"
 
 namespace quorvel::app {
 
 namespace {
 
 // Read afresh on every call: programs come and go between scans.
-std::vector<plugins::InstalledApp> scan_installed_apps(CommandEnv& env) {
+std::vector<services::InstalledApp> scan_installed_apps(CommandEnv& env) {
     if (env.platform.installed_programs) {
-        return plugins::scan_installed_apps(*env.platform.installed_programs);
+        return services::scan_installed_apps(*env.platform.installed_programs);
     }
-    return plugins::scan_installed_apps(*platform::make_installed_programs());
+    return services::scan_installed_apps(*platform::make_installed_programs());
 }
 
 // Under one hold of the database lock for the whole import.
-Result<plugins::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
+Result<services::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
     auto guard = env.state.db->lock();
-    return plugins::backfill_onboarding_data(*guard);
+    return services::backfill_onboarding_data(*guard);
 }
 
 }  // namespace

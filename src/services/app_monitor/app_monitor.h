@@ -1,0 +1,105 @@
+// The foreground monitor: every poll it samples the program in front, credits
+// its whole seconds for the local day, runs the daily-limit step for it, closes
+// what a live schedule names wherever it runs, and tells the page when another
+// program comes to the front and how today stands. While the user is away from
+// the computer nothing is in front: no time is counted and nothing is closed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/periodic_thread.h"
+#include "services/app_monitor/limit_cache.h"
+#include "services/app_monitor/limit_enforcer.h"
+#include "services/app_monitor/pending_hard_kills.h"
+#include "services/app_monitor/schedule_block.h"
+#include "services/foreground/latest_foreground.h"
+#include "services/foreground/program_key.h"
+#include "services/service.h"
+
+namespace quorvel::services {
+
+inline constexpr std::string_view kForegroundChangedEvent = "quorvel://foreground-changed";
+inline constexpr std::string_view kUsageTickEvent = "quorvel://usage-tick";
+
+inline constexpr std::chrono::milliseconds kMonitorPollPeriod{2000};
+// Gathered seconds are written once at least this many have gathered (and on
+// every switch).
+inline constexpr int64_t kFlushSeconds = 5;
+
+struct AppMonitorDeps {
+    // The foreground reader is `service.platform.foreground` (null: nothing is
+    // ever in front); while `service.platform.presence` tells that the user is
+    // away, nothing is in front either (null: the user is always there).
+    ServiceDeps service;
+    // Shared with the cancel command; must outlive every countdown.
+    PendingHardKills& pending_hard_kills;
+    CloseProgram close_program;
+    // Polls with this program's own window in front count as nothing in front
+    // (its executable's path in lower case; none: it cannot be told).
+    std::optional<std::string> own_exe_path;
+    std::chrono::milliseconds poll_period = kMonitorPollPeriod;
+    std::chrono::milliseconds countdown = kHardBlockCountdown;
+    std::chrono::milliseconds debounce = kHardBlockDebounce;
+    MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
+    // Runs the hard-block countdowns; must outlive them.
+    Timers* timers = nullptr;
+    // Where each poll leaves its sample for the address-bar reader; null: nowhere.
+    std::shared_ptr<LatestForeground> latest_foreground = nullptr;
+    // The schedules it enforces, shared with the commands that change them.
+    std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
+    // The tracked apps' limits, shared with the commands that change them.
+    std::shared_ptr<LimitCache> limits = std::make_shared<LimitCache>();
+};
+
+class AppMonitor final : public Service {
+  public:
+    explicit AppMonitor(AppMonitorDeps deps);
+    ~AppMonitor() override;
+    AppMonitor(const AppMonitor&) = delete;
+    AppMonitor& operator=(const AppMonitor&) = delete;
+
+    std::string_view name() const override { return "app_monitor"; }
+    // Starts the "quorvel-app-monitor" thread; the time count starts now.
+    Result<void> start() override;
+    // Joins the thread and credits the seconds gathered so far. Waiting
+    // countdowns go on and finish by themselves.
+    void stop() override;
+
+    // One poll.
+    void tick();
+    // Polls run since construction (foreground-changed is sent only on a change).
+    uint64_t polls() const { return polls_.load(); }
+
+    const HardBlockDebounce& recent_hard_blocks() const { return enforcer_->recent_hard_blocks(); }
+
+  private:
+    struct Current {
+        std::string key;
+        std::string name;
+    };
+    void credit(const Current& program, int64_t seconds, std::string_view date);
+    void emit(std::string_view event, const Json& payload) const;
+    // Notes whether the user is away, logging each change once.
+    void note_presence(platform::Absence absence);
+
+    AppMonitorDeps deps_;
+    std::shared_ptr<LimitEnforcer> enforcer_;
+
+    // The poll's state; tick() runs on one thread at a time.
+    std::mutex poll_mu_;
+    std::optional<Current> current_;
+    std::chrono::steady_clock::time_point last_flush_;
+    ProgramKeys keys_;
+    bool away_ = false;
+    std::atomic<uint64_t> polls_{0};
+
+    PeriodicThread thread_;
+};
+
+}  // namespace quorvel::services

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/block_page_server/replies.h"
+#include "services/block_page_server/request.h"
+
+namespace quorvel::services {
+namespace {
+
+TEST(BlockPageRequest, ContentLengthFollowsTheFirstLineThatNamesIt) {
+    struct Case {
+        const char* head;
+        uint64_t length;
+    };
+    const std::vector<Case> cases = {
+        {"POST / HTTP/1.1\r\nContent-Length: 12", 12},
+        {"POST / HTTP/1.1\r\ncontent-length:7", 7},
+        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:  +30  ", 30},
+        {"POST / HTTP/1.1\nContent-Length: 5", 5},      // bare LF lines
+        {"POST / HTTP/1.1\r\nContent-Length : 12", 0},  // blank before the colon
+        {"POST / HTTP/1.1\r\nContent-Length: -1", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 12a", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: +", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: ", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 18446744073709551615", 18446744073709551615u},
+        {"POST / HTTP/1.1\r\nContent-Length: 18446744073709551616", 0},    // overflow
+        {"POST / HTTP/1.1\r\nContent-Length: x\r\nContent-Length: 9", 0},  // the first decides
+        {"POST / HTTP/1.1\r\nX-Content-Length: 9", 0},
+        {"POST / HTTP/1.1", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(content_length_of(c.head), c.length) << c.head;
+}
+
+TEST(BlockPageRequest, IsCompleteWithItsBodyOrPastTheCap) {
+    EXPECT_FALSE(request_complete("GET / HTTP/1.1\r\nHost: a\r\n"));
+    EXPECT_TRUE(request_complete("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
+    EXPECT_FALSE(request_complete("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
+    EXPECT_TRUE(request_complete("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd"));
+    // A length no client could send does not overflow into "complete".
+    EXPECT_FALSE(
+        request_complete("POST / HTTP/1.1\r\nContent-Length: 18446744073709551615\r\n\r\nab"));
+    // Past the cap the request is taken as it stands, head end or not.
+    EXPECT_FALSE(request_complete(std::string(kRequestCap, 'a')));
+    EXPECT_TRUE(request_complete(std::string(kRequestCap + 1, 'a')));
+    EXPECT_TRUE(request_complete("POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" +
+                                 std::string(kRequestCap, 'b')));
+}
+
+TEST(BlockPageRequest, ParsesTheRequestLineAndTheHeadsHeaders) {
+    auto r = parse_block_page_request(
+        "GET /api/info?x=1 HTTP/1.1\r\nhOsT:  LocalHost:8732 \r\nORIGIN: http://a.test\r\n\r\n");
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/api/info?x=1");
+    EXPECT_EQ(r.path, "/api/info");
+    EXPECT_EQ(r.host, "LocalHost");
+    EXPECT_EQ(r.origin, "http://a.test");
+    EXPECT_EQ(r.key, std::nullopt);
+    EXPECT_EQ(r.body, "");
+
+    // The key as sent, an empty one told apart from none.
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\nx-QUORVEL-key:  k1 \r\n\r\n").key, "k1");
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\nX-Quorvel-Key:\r\n\r\n").key, "");
+    EXPECT_EQ(parse_block_page_request("GET / HTTP/1.1\r\n\r\nX-Quorvel-Key: k1").key,
+              std::nullopt);
+
+    auto bare = parse_block_page_request("GET\r\n\r\n");
+    EXPECT_EQ(bare.method, "GET");
+    EXPECT_EQ(bare.target, "/");
+    EXPECT_EQ(bare.path, "/");
+    EXPECT_EQ(bare.host, "");
+    EXPECT_EQ(bare.origin, "");
+
+    EXPECT_EQ(parse_block_page_request("").method, "");
+}
+
+TEST(BlockPageRequest, HeaderLinesInTheBodyAreNeverHeaders) {
+    auto r = parse_block_page_request(
+        "POST /api/unblock HTTP/1.1\r\nContent-Length: 40\r\n\r\nOrigin: http://evil.test\r\nHost: "
+        "x\r\n");
+    EXPECT_EQ(r.origin, "");
+    EXPECT_EQ(r.host, "");
+    EXPECT_EQ(r.body, "Origin: http://evil.test\r\nHost: x\r\n");
+}
+
+TEST(BlockPageRequest, InvalidBytesBecomeReplacementCharacters) {
+    auto r = parse_block_page_request("GET /\xff HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.target, "/\xEF\xBF\xBD");
+}
+
+TEST(BlockPageRequest, OriginAllowList) {
+    struct Case {
+        const char* origin;
+        bool allowed;
+        bool echoed;
+        bool extension = false;
+    };
+    const std::vector<Case> cases = {
+        {"", true, false},
+        {"   ", true, false},
+        {"chrome-extension://abcdefghijklmnop", true, true, true},
+        {"chrome-extension://", true, false, true},  // allowed, but not an origin to name back
+        {"http://127.0.0.1", true, true},
+        {"http://localhost", true, true},
+        {"HTTP://LOCALHOST:8732", true, true},
+        {"http://localhost:", true, false},
+        {"http://127.0.0.1:80 x", true, false},  // not a well-formed origin: never echoed
+        {"https://localhost", false, false},
+        {"https://127.0.0.1:8732", false, false},
+        {"http://localhost.evil.test", false, false},
+        {"http://127.0.0.1.evil.test", false, false},
+        // Firefox's extensions, by a random per-install id.
+        {"moz-extension://4b2e9c1a-0f3d-4c55-9a1e-7d0c2b8e6f10", true, true, true},
+        {"MOZ-EXTENSION://abc", true, true, true},
+        {"moz-extensions://abc", false, false},
+        {"safari-web-extension://abc", false, false},
+        {"http://chrome-extension://abc", false, false},
+        {"null", false, false},
+        {"http://evil.test", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_allowed_origin(c.origin), c.allowed) << c.origin;
+        EXPECT_EQ(is_extension_origin(c.origin), c.extension) << c.origin;
+        auto echoed = echoable_origin(c.origin);
+        EXPECT_EQ(echoed.has_value(), c.echoed) << c.origin;
+        if (echoed) {
+            EXPECT_EQ(*echoed, c.origin);  // letter case kept
+        }
+    }
+}
+
+TEST(BlockPageRequest, WhichEngineAnExtensionRequestComesFrom) {
+    const std::string kFirefox =
+        "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0";
+    const std::string kChromium =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36";
+    struct Case {
+        std::string origin;
+        std::string user_agent;
+        std::optional<BrowserFamily> browser;
+    };
+    const std::vector<Case> cases = {
+        {"chrome-extension://abc", kFirefox, BrowserFamily::chromium},  // the origin decides
+        {"moz-extension://abc", kChromium, BrowserFamily::firefox},
+        {"", kFirefox, BrowserFamily::firefox},
+        {"", kChromium, BrowserFamily::chromium},
+        {"", "curl/8.0", std::nullopt},
+        {"http://127.0.0.1:8732", kChromium, std::nullopt},  // a page, not an extension
+    };
+    for (const auto& c : cases) {
+        BlockPageRequest r;
+        r.origin = c.origin;
+        r.user_agent = c.user_agent;
+        EXPECT_EQ(extension_browser(r), c.browser) << c.origin << " " << c.user_agent;
+    }
+    auto parsed =
+        parse_block_page_request("GET / HTTP/1.1\r\nUser-Agent: " + kFirefox + "\r\n\r\n");
+    EXPECT_EQ(parsed.user_agent, kFirefox);
+}
+
+TEST(BlockPageRequest, QueryValueTakesTheFirstPairOfThatName) {
+    struct Case {
+        const char* target;
+        std::optional<std::string_view> value;
+    };
+    const std::vector<Case> cases = {
+        {"/api/extension/heartbeat?site=a.test&focused=1", "a.test"},
+        {"/?focused=0&site=b.test&site=c.test", "b.test"},
+        {"/?site=", ""},
+        {"/?site", std::nullopt},  // a pair without '=' is skipped
+        {"/?sites=a.test", std::nullopt},
+        {"/site=a.test", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(query_value(c.target, "site"), c.value) << c.target;
+}
+
+TEST(BlockPageRequest, BlockPageUnderABlockedNameMustPostFromThatName) {
+    const std::vector<std::string> blocked = {"news.test", "Video.test"};
+    struct Case {
+        const char* host;
+        const char* origin;
+        bool own_page;
+    };
+    const std::vector<Case> cases = {
+        {"news.test", "http://news.test", true},
+        {"NEWS.test", "http://news.TEST:80", true},
+        {"video.test", "http://video.test", true},
+        {"news.test", "http://evil.test", false},
+        {"news.test", "https://news.test", false},
+        {"news.test", "", false},
+        {"news.test", "http://news.test/path", false},
+        {"evil.test", "http://evil.test", false},
+        {"", "http://news.test", false},
+    };
+    for (const auto& c : cases) {
+        BlockPageRequest r;
+        r.host = c.host;
+        r.origin = c.origin;
+        EXPECT_EQ(is_block_page_under_blocked_name(r, blocked), c.own_page)
+            << c.host << " " << c.origin;
+    }
+}
+
+TEST(BlockPageRequest, SiteComesFromTheQueryElseTheHost) {
+    struct Case {
+        const char* request;
+        std::string site;
+    };
+    const std::vector<Case> cases = {
+        {"GET /?site=Example.COM HTTP/1.1\r\nHost: other.test\r\n\r\n", "Example.COM"},
+        {"GET /?site=www.a.test%2F HTTP/1.1\r\n\r\n", "www.a.test%2F"},  // as sent
+        {"GET /?x&a=1&site=%20b.test HTTP/1.1\r\n\r\n", "%20b.test"},
+        {"GET /?site=first&site=second HTTP/1.1\r\n\r\n", "first"},
+        {"GET /?site=&site=second HTTP/1.1\r\nHost: h.test\r\n\r\n", "h.test"},
+        {"GET /?site HTTP/1.1\r\nHost: h.test\r\n\r\n", "h.test"},
+        {"GET /?Site=x HTTP/1.1\r\nHost: h.test\r\n\r\n", "h.test"},
+        {"GET / HTTP/1.1\r\nHost: WWW.Example.COM:8080\r\n\r\n", "example.com"},
+        {"GET / HTTP/1.1\r\nHost: wwwx.test\r\n\r\n", "wwwx.test"},
+        {"GET / HTTP/1.1\r\n\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(block_page_site(parse_block_page_request(c.request)), c.site) << c.request;
+    }
+    // At most 200 characters, cut between characters, not bytes.
+    std::string long_site(300, 'a');
+    EXPECT_EQ(
+        block_page_site(parse_block_page_request("GET /?site=" + long_site + " HTTP/1.1\r\n\r\n")),
+        std::string(200, 'a'));
+    std::string wide;
+    for (int i = 0; i < 250; ++i) wide += "\xC3\xA9";  // é
+    std::string cut =
+        block_page_site(parse_block_page_request("GET /?site=" + wide + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(cut, wide.substr(0, 400));
+}
+
+TEST(BlockPageRequest, TheSiteIsInjectedAsAScriptLiteralThatCannotEndTheScript) {
+    const std::string doc = "<html><head><title>t</title></head><body>x</body></html>";
+    EXPECT_EQ(fill_block_page(doc, "a.test"),
+              "<html><head><title>t</title><script>window.__QUORVEL_SITE__ = "
+              "\"a.test\";</script></head><body>x</body></html>");
+    std::string filled = fill_block_page(doc, "a</script><script>alert(1)//\"\\\n<!--");
+    EXPECT_NE(filled.find("= \"a\\u003c/script>\\u003cscript>alert(1)//\\\"\\\\\\n\\u003c!--\";"),
+              std::string::npos)
+        << filled;
+    EXPECT_EQ(filled.find("</script><script>alert"), std::string::npos);
+
+    EXPECT_EQ(fill_block_page("<p>no head</p><body>b</body>", "s"),
+              "<p>no head</p><script>window.__QUORVEL_SITE__ = \"s\";</script><body>b</body>");
+    EXPECT_EQ(fill_block_page("plain", "s"),
+              "<script>window.__QUORVEL_SITE__ = \"s\";</script>plain");
+}
+
+TEST(BlockPageReplies, AreWrittenByteForByte) {
+    EXPECT_EQ(format_response(200, "text/html; charset=utf-8", "<p>"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+              "3\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
+              "close\r\n\r\n<p>");
+    EXPECT_EQ(format_method_not_allowed(),
+              "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nContent-Length: "
+              "3\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
+              "close\r\n\r\n405");
+    EXPECT_EQ(format_json_response(403, Json{{"error", "origin not allowed"}, {"ok", false}}),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: "
+              "41\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
+              "close\r\n\r\n{\"error\":\"origin not allowed\",\"ok\":false}");
+    EXPECT_EQ(format_api_json_response(Json{{"ok", true}}, std::string("http://localhost:3")),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+              "11\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
+              "Access-Control-Allow-Origin: http://localhost:3\r\nAccess-Control-Allow-Methods: "
+              "GET\r\nConnection: close\r\n\r\n{\"ok\":true}");
+    EXPECT_EQ(format_api_json_response(Json{{"ok", true}}, std::nullopt),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+              "11\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
+              "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n\r\n{\"ok\":true}");
+    EXPECT_EQ(
+        format_preflight(std::string("chrome-extension://abc")),
+        "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: "
+        "chrome-extension://abc\r\nAccess-Control-Allow-Methods: POST, GET, "
+        "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        format_preflight(std::nullopt),
+        "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Methods: POST, GET, "
+        "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(kEventStreamHead.size(), 175u);
+    EXPECT_EQ(kConnectedEvent.size(), 42u);
+    EXPECT_EQ(kChangedEvent.size(), 35u);
+    EXPECT_EQ(kKeepAliveComment.size(), 14u);
+}
+
+}  // namespace
+}  // namespace quorvel::services
