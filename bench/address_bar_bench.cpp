@@ -148,7 +148,7 @@ struct Monitor {
             .pending_hard_kills = pending,
             .close_program = [](std::string_view) { return int64_t{0}; },
             .own_exe_path = std::nullopt,
-            .latest_foreground = std::make_shared<services::LatestForeground>(),
+            .latest_foreground = std::make_shared<domain::LatestForeground>(),
         });
     }
     ~Monitor() {
@@ -197,7 +197,7 @@ int main() {
                 address->c_str());
 
     Monitor monitor;
-    if (!services::sample_foreground(monitor.facilities.foreground.get())) {
+    if (!domain::sample_foreground(monitor.facilities.foreground.get())) {
         fail("the X11 reader sees nothing in front");
     }
     monitor.poll();  // arrives

@@ -402,11 +402,11 @@ int main(int argc, char** argv) {
             (void)db::add_blocked_website(*guard, "site" + std::to_string(i) + ".example.com");
         }
     }
-    services::BlocklistSubscribers subscribers;
-    services::TemporaryUnblocks unblocks{subscribers};
-    services::ExtensionHeartbeat heartbeat;
+    domain::BlocklistSubscribers subscribers;
+    domain::TemporaryUnblocks unblocks{subscribers};
+    domain::ExtensionHeartbeat heartbeat;
     // The extension reads the blocklist with the key its native host hands it.
-    auto link = std::make_shared<services::ExtensionLink>();
+    auto link = std::make_shared<domain::ExtensionLink>();
     services::BlockPageServerOptions options;
     options.port = 0;
     options.fallback_port = 0;

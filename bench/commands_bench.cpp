@@ -17,10 +17,10 @@
 #include "app/state.h"
 #include "common/json.h"
 #include "db/database.h"
+#include "domain/website_blocker/website_blocker.h"
 #include "hosts_sandbox.h"
 #include "platform/facilities.h"
 #include "platform/hosts.h"
-#include "services/website_blocker/website_blocker.h"
 #include "table_rows.h"
 
 namespace {
@@ -47,7 +47,7 @@ class Fixture {
         if (!db) return;
         state_ = std::make_unique<app::AppState>(*db);
         services_.website_blocker =
-            std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
+            std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
                 .db = *db,
                 .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), 1000),
                 .unblocks = services_.temporary_unblocks,

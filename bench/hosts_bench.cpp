@@ -11,11 +11,11 @@
 
 #include "common/timers.h"
 #include "db/database.h"
+#include "domain/blocklist/blocklist_subscribers.h"
+#include "domain/blocklist/temporary_unblocks.h"
+#include "domain/website_blocker/website_blocker.h"
 #include "hosts_sandbox.h"
 #include "platform/hosts.h"
-#include "services/blocklist/blocklist_subscribers.h"
-#include "services/blocklist/temporary_unblocks.h"
-#include "services/website_blocker/website_blocker.h"
 #include "table_rows.h"
 
 namespace {
@@ -27,16 +27,16 @@ constexpr int kFloorDomains = 10000;
 // A website blocker over a sandboxed hosts file.
 struct Blocker {
     bench_hosts::Sandbox sandbox{"quorvel-hosts-bench"};
-    services::BlocklistSubscribers subscribers;
-    services::TemporaryUnblocks unblocks{subscribers};
+    domain::BlocklistSubscribers subscribers;
+    domain::TemporaryUnblocks unblocks{subscribers};
     TimerService timers;
-    std::shared_ptr<services::WebsiteBlocker> blocker;
+    std::shared_ptr<domain::WebsiteBlocker> blocker;
 
     Blocker() {
         if (!sandbox.ready()) return;
         auto db = db::open_database((sandbox.root() / "bench.sqlite").string());
         if (!db) return;
-        blocker = std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
+        blocker = std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
             .db = *db,
             .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), 1000),
             .unblocks = unblocks,

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/app_icons/app_icons.h"
+#include "domain/app_icons/app_icons.h"
 
 namespace {
 
@@ -52,13 +52,13 @@ void run(benchmark::State& state, bool cached) {
     std::string exe = (root / "app.exe").string();
     std::ofstream(exe) << "MZ";
     PatternDrawer drawer;
-    services::AppIconDeps deps{drawer, nullptr, cached ? root / "cache" : fs::path(), {}};
-    if (!services::extract_icon_data_url(deps, {exe})) {
+    domain::AppIconDeps deps{drawer, nullptr, cached ? root / "cache" : fs::path(), {}};
+    if (!domain::extract_icon_data_url(deps, {exe})) {
         state.SkipWithError("the icon was not drawn");
         return;
     }
     for (auto _ : state) {
-        auto url = services::extract_icon_data_url(deps, {exe});
+        auto url = domain::extract_icon_data_url(deps, {exe});
         benchmark::DoNotOptimize(url);
     }
     fs::remove_all(root);

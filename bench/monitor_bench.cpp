@@ -37,13 +37,13 @@
 #include "common/periodic_thread.h"
 #include "db/database.h"
 #include "db/repo/apps.h"
+#include "domain/foreground/program_key.h"
 #include "platform/facilities.h"
 #include "platform/linux/proc.h"
 #include "platform/linux/process_sample.h"
 #include "platform/linux/session_foreground.h"
 #include "proc_stat.h"
 #include "services/app_monitor/app_monitor.h"
-#include "services/foreground/program_key.h"
 #include "table_rows.h"
 
 namespace {
@@ -193,7 +193,7 @@ std::unique_ptr<platform::ForegroundReader> x11_reader(ReaderKind kind) {
     } else {
         reader = std::make_unique<SessionReader>();
     }
-    if (!services::sample_foreground(reader.get())) return nullptr;
+    if (!domain::sample_foreground(reader.get())) return nullptr;
     return reader;
 }
 
@@ -287,7 +287,7 @@ Database& database() {
 
 // Tracks the program the reader has in front, so the limit step reads an app.
 void track_front(platform::ForegroundReader* reader) {
-    database().track(services::sample_foreground(reader)->exe_path);
+    database().track(domain::sample_foreground(reader)->exe_path);
 }
 
 // A monitor over the shared database with its own reader, clock and sink.
@@ -341,9 +341,9 @@ void BM_X11Sample(benchmark::State& state) {
         return;
     }
     state.SetLabel(std::string(kind_name(kind)) + ": " +
-                   services::sample_foreground(reader.get())->exe_path);
+                   domain::sample_foreground(reader.get())->exe_path);
     for (auto _ : state) {
-        auto sample = services::sample_foreground(reader.get());
+        auto sample = domain::sample_foreground(reader.get());
         benchmark::DoNotOptimize(sample);
     }
 }
@@ -459,7 +459,7 @@ void BM_MonitorThreadMinute(benchmark::State& state) {
         return;
     }
     state.SetLabel(std::string(kind_name(kind)) + ": " +
-                   services::sample_foreground(reader.get())->exe_path);
+                   domain::sample_foreground(reader.get())->exe_path);
     track_front(reader.get());
 
     PollMarks marks;
@@ -565,7 +565,7 @@ void BM_MonitorPollCold(benchmark::State& state) {
                 }
                 std::this_thread::sleep_for(pause);
                 double before = thread_cpu_us();
-                benchmark::DoNotOptimize(services::sample_foreground(x.reader.get()));
+                benchmark::DoNotOptimize(domain::sample_foreground(x.reader.get()));
                 x.samples.push_back(thread_cpu_us() - before);
             }
             std::this_thread::sleep_for(pause);

@@ -10,14 +10,14 @@
 #include "common/log.h"
 #include "common/periodic_thread.h"
 #include "common/text.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/browser_setup.h"
 #include "platform/hosts.h"
 #include "platform/single_instance.h"
 #include "services/address_bar_reader/address_bar_reader.h"
 #include "services/app_monitor/app_monitor.h"
 #include "services/block_page_server/server.h"
-#include "services/browser_extension/link_socket.h"
-#include "services/process_blocker/process_closer.h"
+#include "services/extension_link/link_socket.h"
 
 namespace quorvel::app {
 
@@ -78,14 +78,14 @@ void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) 
     // The list the page reads carries when each temporary unblock ends, so one
     // starting or ending is news to it as well.
     temporary_unblocks.set_on_change([emit] {
-        if (emit) emit(services::kBlocklistChangedEvent, Json::object());
+        if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
     });
     subscriptions_.push_back(
         notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
             blocklist_subscribers.stored_list_changed();
             // The extension redirects what the list holds: it fetches the list again now.
             blocklist_subscribers.notify_blocklist_changed();
-            if (emit) emit(services::kBlocklistChangedEvent, Json::object());
+            if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
         }));
 }
 
@@ -170,21 +170,20 @@ void make_system_services(Services& services, const services::ServiceDeps& deps)
             "countdowns wait until the next start",
             started.error().message());
     }
-    services.visits = std::make_unique<services::HistoryVisitSource>();
-    services.website_blocker =
-        std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
-            .db = deps.db,
-            .hosts = platform::make_system_hosts_writer(),
-            .unblocks = services.temporary_unblocks,
-            .subscribers = services.blocklist_subscribers,
-            .timers = services.timers,
-        });
+    services.visits = std::make_unique<domain::HistoryVisitSource>();
+    services.website_blocker = std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
+        .db = deps.db,
+        .hosts = platform::make_system_hosts_writer(),
+        .unblocks = services.temporary_unblocks,
+        .subscribers = services.blocklist_subscribers,
+        .timers = services.timers,
+    });
     std::optional<std::string> own_path;
     if (deps.platform.processes != nullptr) {
         if (auto path = deps.platform.processes->own_exe_path()) own_path = to_lower_unicode(*path);
     }
     // The reader takes what is in front from the monitor's polls.
-    auto latest_foreground = std::make_shared<services::LatestForeground>();
+    auto latest_foreground = std::make_shared<domain::LatestForeground>();
     services::AppMonitorDeps monitor{
         .service = deps,
         .pending_hard_kills = services.pending_hard_kills,
@@ -192,8 +191,8 @@ void make_system_services(Services& services, const services::ServiceDeps& deps)
             [&platform = deps.platform, &sleeper = deps.sleeper](std::string_view exe_path) {
                 // The monitor knows the path in front exactly: no fallback to
                 // another letter case, which would be another program.
-                return static_cast<int64_t>(services::kill_process_by_path(
-                    platform.processes.get(), sleeper, exe_path, services::PathMatch::Exact));
+                return static_cast<int64_t>(domain::kill_process_by_path(
+                    platform.processes.get(), sleeper, exe_path, domain::PathMatch::Exact));
             },
         .own_exe_path = std::move(own_path),
         .timers = &services.timers,

@@ -14,19 +14,19 @@
 #include "common/timers.h"
 #include "db/changes.h"
 #include "db/database.h"
+#include "domain/blocklist/blocklist_subscribers.h"
+#include "domain/blocklist/temporary_unblocks.h"
+#include "domain/browser_extension/heartbeat.h"
+#include "domain/browser_extension/link.h"
+#include "domain/browser_history/visit_source.h"
+#include "domain/website_blocker/website_blocker.h"
 #include "platform/file_probe.h"
 #include "services/address_bar_reader/switch.h"
 #include "services/app_monitor/limit_cache.h"
 #include "services/app_monitor/pending_hard_kills.h"
 #include "services/app_monitor/schedule_block.h"
 #include "services/block_page_server/server.h"
-#include "services/blocklist/blocklist_subscribers.h"
-#include "services/blocklist/temporary_unblocks.h"
-#include "services/browser_extension/heartbeat.h"
-#include "services/browser_extension/link.h"
-#include "services/browser_history/visit_source.h"
 #include "services/service.h"
-#include "services/website_blocker/website_blocker.h"
 
 namespace quorvel::shell {
 class Shell;
@@ -56,15 +56,15 @@ class Services {
 
     // State the services and the commands share.
     services::AddressBarSwitch address_bar;
-    services::ExtensionHeartbeat heartbeat;
+    domain::ExtensionHeartbeat heartbeat;
     // The key made for this run, and what the block-page server saw of the
     // extension's link; the link socket hands the key to the native host.
-    std::shared_ptr<services::ExtensionLink> extension_link =
-        std::make_shared<services::ExtensionLink>();
-    services::BlocklistSubscribers blocklist_subscribers;
-    services::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
+    std::shared_ptr<domain::ExtensionLink> extension_link =
+        std::make_shared<domain::ExtensionLink>();
+    domain::BlocklistSubscribers blocklist_subscribers;
+    domain::TemporaryUnblocks temporary_unblocks{blocklist_subscribers};
     // One per process: its lock serialises hosts rewrites. Null where not built.
-    std::shared_ptr<services::WebsiteBlocker> website_blocker;
+    std::shared_ptr<domain::WebsiteBlocker> website_blocker;
     services::PendingHardKills pending_hard_kills;
     // The schedules the monitor enforces; marked stale by `follow_changes`.
     std::shared_ptr<services::ScheduleCache> schedules =
@@ -73,7 +73,7 @@ class Services {
     // `follow_changes` on any write to apps or usage.
     std::shared_ptr<services::LimitCache> limits = std::make_shared<services::LimitCache>();
     // Today's browser visits, for website suggestions; none are read while empty.
-    std::unique_ptr<services::VisitSource> visits;
+    std::unique_ptr<domain::VisitSource> visits;
 
     // The services, in the order the setup hook starts them. One that is not
     // part of this build stays empty, and start-up goes on without it.

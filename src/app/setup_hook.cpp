@@ -82,7 +82,7 @@ void start_background_work(const db::DbHandle& db, Services& services, const Set
                         "blocklist: {}",
                         resumed.error().display());
             }
-            blocker->keep_in_step(services::kHostsRecheckInterval);
+            blocker->keep_in_step(domain::kHostsRecheckInterval);
         };
         bool spawned = deps.spawn_thread && deps.spawn_thread("quorvel-hosts-sync", resume);
         if (!spawned) resume();

@@ -185,7 +185,7 @@ Result<uint64_t> record_dismissed_suggestion(db::Connection& conn, std::string_v
 }
 
 std::optional<db::WebsiteSuggestion> get_website_suggestion(const db::DbHandle& db,
-                                                            services::VisitSource* visits) {
+                                                            domain::VisitSource* visits) {
     {
         auto guard = db->lock();
         if (!suggestions_enabled(db::read_setting(*guard, db::kSettingAutoSuggestEnabled))) {

@@ -15,7 +15,7 @@
 #include "db/records/services.h"
 #include "db/records/sites.h"
 #include "db/records/suggestions.h"
-#include "services/browser_history/visit_source.h"
+#include "domain/browser_history/visit_source.h"
 
 namespace quorvel::app {
 
@@ -49,7 +49,7 @@ Result<uint64_t> record_dismissed_suggestion(db::Connection& conn, std::string_v
 // Reads no history when suggestions are turned off, and none from an absent source;
 // the history is read with the lock released.
 std::optional<db::WebsiteSuggestion> get_website_suggestion(const db::DbHandle& db,
-                                                            services::VisitSource* visits);
+                                                            domain::VisitSource* visits);
 Result<uint64_t> dismiss_website_suggestion(const db::DbHandle& db, std::string_view domain,
                                             std::string_view kind);
 

@@ -24,15 +24,15 @@ class BlockerCommandsTest : public test::DispatchTest {
     void SetUp() override {
         DispatchTest::SetUp();
         services_.follow_changes(db_, [this](std::string_view event, const Json&) {
-            if (event == services::kBlocklistChangedEvent) ++changes_;
+            if (event == domain::kBlocklistChangedEvent) ++changes_;
             return true;
         });
         std::filesystem::create_directories(hosts_.parent_path());
         std::ofstream(hosts_) << "127.0.0.1 localhost\n";
         services_.website_blocker = make_blocker();
     }
-    std::shared_ptr<services::WebsiteBlocker> make_blocker() {
-        return std::make_shared<services::WebsiteBlocker>(services::WebsiteBlockerDeps{
+    std::shared_ptr<domain::WebsiteBlocker> make_blocker() {
+        return std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
             .db = db_,
             .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), kUser),
             .unblocks = services_.temporary_unblocks,

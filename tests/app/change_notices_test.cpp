@@ -71,7 +71,7 @@ class ChangeNoticesTest : public test::DbTest {
     size_t blocklist_events() {
         auto all = events();
         return static_cast<size_t>(
-            std::count(all.begin(), all.end(), std::string(services::kBlocklistChangedEvent)));
+            std::count(all.begin(), all.end(), std::string(domain::kBlocklistChangedEvent)));
     }
 
     // The domains the block page server answers the extension with (which
@@ -188,7 +188,7 @@ TEST_F(ChangeNoticesTest, ABlocklistWriteReachesTheServerTheExtensionAndThePage)
         EXPECT_EQ(services_.blocklist_subscribers.stored_list_generation(), generation + n);
         EXPECT_EQ(blocklist_events(), n) << step.sql;
         EXPECT_EQ(stream.receiver.pending(),
-                  std::min(n, services::BlocklistSubscribers::kChannelCapacity));
+                  std::min(n, domain::BlocklistSubscribers::kChannelCapacity));
     }
     services_.blocklist_subscribers.unsubscribe(stream.id);
 }
@@ -223,7 +223,7 @@ TEST_F(ChangeNoticesTest, NoticesComeAfterTheLockIsFreeAndOnlyForWrites) {
     ASSERT_EQ(schedule_names(), std::vector<std::string>{"night"});
     write("SELECT * FROM blocked_websites; SELECT * FROM apps");
     EXPECT_EQ(seen, std::vector<int64_t>{1});
-    EXPECT_EQ(events(), std::vector<std::string>{std::string(services::kBlocklistChangedEvent)});
+    EXPECT_EQ(events(), std::vector<std::string>{std::string(domain::kBlocklistChangedEvent)});
     EXPECT_EQ(services_.blocklist_subscribers.stored_list_generation(), generation + 1);
     write_unannounced("UPDATE apps SET daily_limit_minutes = 5; DELETE FROM schedules");
     EXPECT_EQ(limit_of_game(), 60) << "nothing marked the caches stale";

@@ -83,7 +83,7 @@ TEST(BrowserExtensionFolders, AFileUriEscapesEverythingButPlainBytes) {
 }
 
 TEST(ExtensionSetup, TheLinkAndEachBrowserAreAnsweredAsTheSettingsPageReadsThem) {
-    services::ExtensionLink link("k");
+    domain::ExtensionLink link("k");
     const std::vector<platform::BrowserSetup> browsers = {
         {"firefox", "Firefox", true, true, false},
         {"vivaldi", "Vivaldi", false, false, true},
@@ -96,8 +96,8 @@ TEST(ExtensionSetup, TheLinkAndEachBrowserAreAnsweredAsTheSettingsPageReadsThem)
 
     link.note_verified(1800000000123);
     link.note_unverified(1700000000456);
-    link.note_access(services::BrowserFamily::firefox, false);
-    link.note_access(services::BrowserFamily::chromium, false);
+    link.note_access(domain::BrowserFamily::firefox, false);
+    link.note_access(domain::BrowserFamily::chromium, false);
     EXPECT_EQ(dump_json(extension_setup(link, {})["link"]),
               R"({"verified_at":1800000000123,"unverified_at":1700000000456,)"
               R"("needs_access":["chromium","firefox"]})");

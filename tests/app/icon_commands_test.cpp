@@ -10,9 +10,9 @@
 #include "app/commands/dispatcher.h"
 #include "common/base64.h"
 #include "common/image.h"
-#include "services/app_icons/app_icons.h"
-#include "services/app_icons/fake_icon_drawer.h"
-#include "services/app_icons/icon_lookup.h"
+#include "domain/app_icons/app_icons.h"
+#include "domain/app_icons/fake_icon_drawer.h"
+#include "domain/app_icons/icon_lookup.h"
 #include "support/dispatch.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
@@ -100,7 +100,7 @@ TEST_F(IconCommandsTest, ServesACachedIconFromTheUsersCacheFolder) {
     auto png = encode_png(RgbaImage::filled(128, 128, 1, 2, 3, 255));
     ASSERT_TRUE(png.has_value());
     fs::create_directories(cache_folder());
-    std::ofstream(cache_folder() / services::icon_cache_file_name(exe), std::ios::binary)
+    std::ofstream(cache_folder() / domain::icon_cache_file_name(exe), std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()),
                static_cast<std::streamsize>(png->size()));
 
@@ -118,15 +118,14 @@ TEST_F(IconCommandsTest, NameLookupsReadTheFacilitiesInstalledPrograms) {
     auto png = encode_png(RgbaImage::filled(128, 128, 4, 5, 6, 255));
     ASSERT_TRUE(png.has_value());
     fs::create_directories(cache_folder());
-    std::ofstream(cache_folder() / services::icon_cache_file_name(exe), std::ios::binary)
+    std::ofstream(cache_folder() / domain::icon_cache_file_name(exe), std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()),
                static_cast<std::streamsize>(png->size()));
 
     auto a = call("lookup_app_icons", R"({"basenames":["qv-tool"]})");
     ASSERT_TRUE(a.ok) << a.text();
-    EXPECT_EQ(a.value,
-              Json::parse(R"([{"name":"qv-tool","data_url":")" + services::png_data_url(*png) +
-                          R"(","width":128,"height":128}])"));
+    EXPECT_EQ(a.value, Json::parse(R"([{"name":"qv-tool","data_url":")" +
+                                   domain::png_data_url(*png) + R"(","width":128,"height":128}])"));
 }
 
 TEST_F(IconCommandsTest, NamesWithoutAnIconGetEmptyRowsInOrder) {
@@ -187,7 +186,7 @@ TEST_F(IconCommandsTest, DrawsWithThePlatformsDrawer) {
     auto a = call("app_icon_data_url_candidates", Json{{"paths", {exe}}}.dump());
     ASSERT_TRUE(a.ok) << a.text();
     ASSERT_TRUE(a.value.is_string());
-    EXPECT_TRUE(fs::exists(cache_folder() / services::icon_cache_file_name(exe)));
+    EXPECT_TRUE(fs::exists(cache_folder() / domain::icon_cache_file_name(exe)));
 
     auto rows = call("lookup_app_icons", Json{{"basenames", {exe}}}.dump());
     ASSERT_TRUE(rows.ok) << rows.text();

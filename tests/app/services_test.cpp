@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../services/browser_extension/link_client.h"
+#include "../domain/browser_extension/link_client.h"
 #include "platform/extension_link.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

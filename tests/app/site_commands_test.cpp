@@ -9,7 +9,7 @@ namespace {
 using test::DispatchTest;
 
 // Today's visits as a browser would report them, counting the reads.
-class CountingVisits final : public services::VisitSource {
+class CountingVisits final : public domain::VisitSource {
   public:
     explicit CountingVisits(int& reads) : reads_(reads) {}
     db::BrowserVisits today() override {

@@ -210,7 +210,7 @@ TEST(DismissedTest, RemoveKeepsTheOthersInOrder) {
 }
 
 // Today's visits as a function gives them, in place of the browsers' histories.
-class ScriptedVisits final : public services::VisitSource {
+class ScriptedVisits final : public domain::VisitSource {
   public:
     explicit ScriptedVisits(std::function<BrowserVisits()> read) : read_(std::move(read)) {}
     BrowserVisits today() override { return read_(); }

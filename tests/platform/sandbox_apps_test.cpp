@@ -21,13 +21,13 @@
 #include "common/image.h"
 #include "common/periodic_thread.h"
 #include "db/repo/apps.h"
+#include "domain/foreground/program_key.h"
+#include "domain/installed_apps/installed_apps.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/icons.h"
 #include "platform/installed_programs.h"
 #include "platform/linux/proc.h"
 #include "platform/processes.h"
-#include "services/foreground/program_key.h"
-#include "services/installed_apps/installed_apps.h"
-#include "services/process_blocker/process_closer.h"
 #include "support/scoped_env.h"
 #include "support/small_file.h"
 #include "support/solid_png.h"
@@ -121,7 +121,7 @@ TEST(SandboxStem, AFlatpakLauncherIsNamedByItsIdsLastPart) {
         {"/opt/exports/bin/trailing.", "trailing"},
         {"/snap/bin/code.url-handler", "code"},
     };
-    for (const auto& [path, stem] : cases) EXPECT_EQ(services::exe_file_stem(path), stem) << path;
+    for (const auto& [path, stem] : cases) EXPECT_EQ(domain::exe_file_stem(path), stem) << path;
 }
 
 using test::Colour;
@@ -195,7 +195,7 @@ class SandboxedAppsTest : public ::testing::Test {
     std::map<std::string, std::string> scanned() {
         auto installed = make_installed_programs();
         std::map<std::string, std::string> out;
-        for (const auto& app : services::scan_installed_apps(*installed)) {
+        for (const auto& app : domain::scan_installed_apps(*installed)) {
             out[app.display_name] = app.display_icon;
         }
         return out;
@@ -235,7 +235,7 @@ TEST_F(SandboxedAppsTest, EntriesComeBackAsTheirOwnAppsWithTheirIcons) {
     // Each names its app, not the launcher they share, as the Apps page keys it.
     EXPECT_EQ(db::exe_basename(programs["Notes"]), "org.example.notes");
     EXPECT_EQ(db::exe_basename(programs["Chat Viewer"]), "chat.viewer");
-    EXPECT_EQ(services::exe_file_stem(services::program_key(notes)), "notes");
+    EXPECT_EQ(domain::exe_file_stem(domain::program_key(notes)), "notes");
 
     expect_icon(notes, {200, 0, 0});
     // The user installation's icon, though the session does not name its folder.
@@ -306,7 +306,7 @@ TEST_F(SandboxedProcessTest, AFlatpakProcessIsItsAppForTheMonitorAndTheCloser) {
 
     // A limit on the Apps page's key (the file name) closes it.
     Sleeper sleeper(0.01);
-    EXPECT_EQ(services::kill_process_by_path(table.get(), sleeper, db::exe_basename(notes)), 1u);
+    EXPECT_EQ(domain::kill_process_by_path(table.get(), sleeper, db::exe_basename(notes)), 1u);
     EXPECT_TRUE(reaped(pid));
 }
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "domain/foreground/program_key.h"
 #include "platform/linux/session_foreground.h"
-#include "services/foreground/program_key.h"
 #include "support/built.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -358,8 +358,8 @@ TEST_F(X11ForegroundTest, ProgramInAFolderThatIsNotUtf8IsSampledAsValidText) {
     auto reader = make_x11_foreground_reader(env_->lookup());
     std::optional<ForegroundSample> sample;
     ASSERT_TRUE(test::wait_for(
-        [&] { return (sample = services::sample_foreground(reader.get())).has_value(); }));
-    EXPECT_EQ(sample->exe_path, services::program_key(raw));
+        [&] { return (sample = domain::sample_foreground(reader.get())).has_value(); }));
+    EXPECT_EQ(sample->exe_path, domain::program_key(raw));
     EXPECT_EQ(sample->exe_path, to_valid_utf8(sample->exe_path));
     EXPECT_NE(sample->exe_path.find("bad-\xEF\xBF\xBD\xEF\xBF\xBD-folder/focus-app"),
               std::string::npos)

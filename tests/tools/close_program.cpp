@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "common/periodic_thread.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/processes.h"
-#include "services/process_blocker/process_closer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     }
     auto processes = quorvel::platform::make_process_table();
     quorvel::Sleeper sleeper(0.01);  // a 3 s grace period takes 30 ms
-    auto ended = quorvel::services::kill_process_by_path({*processes, sleeper}, argv[1]);
+    auto ended = quorvel::domain::kill_process_by_path({*processes, sleeper}, argv[1]);
     std::printf("%llu\n", static_cast<unsigned long long>(ended));
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "common/periodic_thread.h"
 #include "db/repo/apps.h"
 #include "db/repo/reports.h"
-#include "services/process_blocker/process_closer.h"
+#include "domain/process_blocker/process_closer.h"
 
 namespace quorvel::app {
 
@@ -40,7 +40,7 @@ Result<void> update_app_block_schedule(CommandEnv& env, int64_t id, std::optiona
 
 // Never fails: a process that cannot be ended only lowers the count.
 uint64_t kill_process_by_path(CommandEnv& env, std::string path) {
-    return services::kill_process_by_path(env.platform.processes.get(), system_sleeper(), path);
+    return domain::kill_process_by_path(env.platform.processes.get(), system_sleeper(), path);
 }
 
 }  // namespace

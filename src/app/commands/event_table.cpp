@@ -1,9 +1,9 @@
 #include "app/commands/event_table.h"
 
 #include "app/tray.h"
+#include "domain/website_blocker/website_blocker.h"
 #include "services/app_monitor/app_monitor.h"
 #include "services/app_monitor/limit_enforcer.h"
-#include "services/website_blocker/website_blocker.h"
 
 namespace quorvel::app {
 
@@ -18,7 +18,7 @@ std::span<const EventEntry> event_table() {
         {kUpdateProgressEvent, &shape_of<UpdateProgress>},
         {kUpdateDownloadedEvent, &shape_of<void>},
         // An empty object: only the news that the list changed counts.
-        {services::kBlocklistChangedEvent, &shape_of<Json>},
+        {domain::kBlocklistChangedEvent, &shape_of<Json>},
         {kStartFocusFromTray, &shape_of<void>},
         {kPauseFocusFromTray, &shape_of<void>},
     };

@@ -70,11 +70,11 @@ Json get_extension_setup(CommandEnv& env) {
 
 }  // namespace
 
-Json extension_setup(const services::ExtensionLink& link,
+Json extension_setup(const domain::ExtensionLink& link,
                      const std::vector<platform::BrowserSetup>& browsers) {
     Json needs_access = Json::array();
-    for (services::BrowserFamily family : link.needs_access()) {
-        needs_access.push_back(services::browser_family_name(family));
+    for (domain::BrowserFamily family : link.needs_access()) {
+        needs_access.push_back(domain::browser_family_name(family));
     }
     Json listed = Json::array();
     for (const platform::BrowserSetup& b : browsers) {

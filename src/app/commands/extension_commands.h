@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/commands/command.h"
+#include "domain/browser_extension/link.h"
 #include "platform/browser_setup.h"
-#include "services/browser_extension/link.h"
 
 namespace quorvel::app {
 
@@ -38,7 +38,7 @@ std::string file_uri(const std::filesystem::path& path);
 // server saw it, and per browser what this machine has for it.
 // {"link":{"verified_at","unverified_at","needs_access"},"browsers":[{"id","name",
 // "found","system_install","native_host"}...]}
-Json extension_setup(const services::ExtensionLink& link,
+Json extension_setup(const domain::ExtensionLink& link,
                      const std::vector<platform::BrowserSetup>& browsers);
 
 std::vector<CommandEntry> extension_commands();

@@ -1,7 +1,7 @@
 // Per-website visits read from the browsers' histories.
 #include "app/commands/history_commands.h"
 
-#include "services/browser_history/history_reader.h"
+#include "domain/browser_history/history_reader.h"
 
 namespace quorvel::app {
 
@@ -9,8 +9,8 @@ std::vector<CommandEntry> history_commands() {
     std::vector<CommandEntry> t;
     // Both copy and read every browser's history database.
     t.push_back(
-        command<&services::get_today_website_visits>("get_today_website_visits", {}, Runs::Worker));
-    t.push_back(command<&services::read_visits_all>("read_visits_all", {}, Runs::Worker));
+        command<&domain::get_today_website_visits>("get_today_website_visits", {}, Runs::Worker));
+    t.push_back(command<&domain::read_visits_all>("read_visits_all", {}, Runs::Worker));
     return t;
 }
 

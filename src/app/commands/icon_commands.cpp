@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "services/app_icons/app_icons.h"
-#include "services/app_icons/icon_lookup.h"
-#include "services/browser_favicons/browser_favicons.h"
+#include "domain/app_icons/app_icons.h"
+#include "domain/app_icons/icon_lookup.h"
+#include "domain/browser_favicons/browser_favicons.h"
 
 namespace quorvel::app {
 
@@ -29,24 +29,24 @@ template <typename Body>
 auto with_icon_deps(CommandEnv& env, platform::InstalledPrograms* installed, Body body) {
     NoIconDrawer none;
     platform::IconDrawer* drawer = env.platform.icons.get();
-    services::AppIconDeps deps{
+    domain::AppIconDeps deps{
         .drawer = drawer != nullptr ? *drawer : none,
         .installed_programs = installed,
-        .cache_folder = services::default_icon_cache_folder(),
-        .search_roots = services::icon_search_roots(platform::program_folders()),
+        .cache_folder = domain::default_icon_cache_folder(),
+        .search_roots = domain::icon_search_roots(platform::program_folders()),
     };
     return body(deps);
 }
 
 std::optional<std::string> app_icon_data_url_candidates(CommandEnv& env,
                                                         std::vector<std::string> paths) {
-    return with_icon_deps(env, nullptr, [&](const services::AppIconDeps& deps) {
-        return services::extract_icon_data_url(deps, paths);
+    return with_icon_deps(env, nullptr, [&](const domain::AppIconDeps& deps) {
+        return domain::extract_icon_data_url(deps, paths);
     });
 }
 
-Result<std::vector<services::AppIconResult>> lookup_app_icons(CommandEnv& env,
-                                                              std::vector<std::string> basenames) {
+Result<std::vector<domain::AppIconResult>> lookup_app_icons(CommandEnv& env,
+                                                            std::vector<std::string> basenames) {
     // Whatever goes wrong inside the lookup fails the call as a whole.
     try {
         // Read afresh for each call unless the facilities hold a fixed store.
@@ -56,8 +56,8 @@ Result<std::vector<services::AppIconResult>> lookup_app_icons(CommandEnv& env,
             system = platform::make_installed_programs();
             installed = system.get();
         }
-        return with_icon_deps(env, installed, [&](const services::AppIconDeps& deps) {
-            return services::lookup_app_icons(deps, basenames);
+        return with_icon_deps(env, installed, [&](const domain::AppIconDeps& deps) {
+            return domain::lookup_app_icons(deps, basenames);
         });
     } catch (const std::exception& e) {
         return AppError::internal(fmt::format("app icon lookup failed: {}", e.what()));
@@ -67,11 +67,11 @@ Result<std::vector<services::AppIconResult>> lookup_app_icons(CommandEnv& env,
 }
 
 std::optional<std::string> fetch_favicon(std::string domain) {
-    return services::fetch_favicon_for_domain(domain);
+    return domain::fetch_favicon_for_domain(domain);
 }
 
-std::vector<services::FaviconResult> lookup_favicons(std::vector<std::string> domains) {
-    return services::lookup_favicons(domains);
+std::vector<domain::FaviconResult> lookup_favicons(std::vector<std::string> domains) {
+    return domain::lookup_favicons(domains);
 }
 
 }  // namespace

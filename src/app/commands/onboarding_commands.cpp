@@ -4,26 +4,26 @@
 #include <memory>
 
 #include "app/services.h"
+#include "domain/installed_apps/installed_apps.h"
+#include "domain/installed_apps/onboarding_import.h"
 #include "platform/installed_programs.h"
-#include "services/installed_apps/installed_apps.h"
-#include "services/installed_apps/onboarding_import.h"
 
 namespace quorvel::app {
 
 namespace {
 
 // Read afresh on every call: programs come and go between scans.
-std::vector<services::InstalledApp> scan_installed_apps(CommandEnv& env) {
+std::vector<domain::InstalledApp> scan_installed_apps(CommandEnv& env) {
     if (env.platform.installed_programs) {
-        return services::scan_installed_apps(*env.platform.installed_programs);
+        return domain::scan_installed_apps(*env.platform.installed_programs);
     }
-    return services::scan_installed_apps(*platform::make_installed_programs());
+    return domain::scan_installed_apps(*platform::make_installed_programs());
 }
 
 // Under one hold of the database lock for the whole import.
-Result<services::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
+Result<domain::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
     auto guard = env.state.db->lock();
-    return services::backfill_onboarding_data(*guard);
+    return domain::backfill_onboarding_data(*guard);
 }
 
 }  // namespace

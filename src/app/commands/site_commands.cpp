@@ -11,7 +11,7 @@
 #include "common/domain.h"
 #include "common/text.h"
 #include "db/repo/sites.h"
-#include "services/website_blocker/website_blocker.h"
+#include "domain/website_blocker/website_blocker.h"
 
 namespace quorvel::app {
 
@@ -24,7 +24,7 @@ std::optional<db::WebsiteSuggestion> get_website_suggestion_command(CommandEnv& 
     return get_website_suggestion(env.state.db, env.services.visits.get());
 }
 
-Result<services::WebsiteBlocker*> website_blocker(CommandEnv& env) {
+Result<domain::WebsiteBlocker*> website_blocker(CommandEnv& env) {
     if (!env.services.website_blocker) return AppError::internal("website blocker is not running");
     return env.services.website_blocker.get();
 }

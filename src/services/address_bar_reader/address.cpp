@@ -11,11 +11,12 @@ bool is_browser_stem(std::string_view stem) {
     return std::find(kBrowserStems.begin(), kBrowserStems.end(), stem) != kBrowserStems.end();
 }
 
-std::optional<BrowserFamily> browser_family(std::string_view stem) {
+std::optional<domain::BrowserFamily> browser_family(std::string_view stem) {
     if (!is_browser_stem(stem) || stem == "iexplore") return std::nullopt;
     // Tor Browser is Firefox underneath; the rest of the list is Chromium's.
-    if (stem == "firefox" || stem == "firefox-esr" || stem == "tor") return BrowserFamily::firefox;
-    return BrowserFamily::chromium;
+    if (stem == "firefox" || stem == "firefox-esr" || stem == "tor")
+        return domain::BrowserFamily::firefox;
+    return domain::BrowserFamily::chromium;
 }
 
 bool looks_like_url(std::string_view text) {

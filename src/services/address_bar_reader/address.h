@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/browser_extension/browser_family.h"
+#include "domain/browser_extension/browser_family.h"
 
 namespace quorvel::services {
 
@@ -26,7 +26,7 @@ bool is_browser_stem(std::string_view stem);
 
 // The family of a browser by its stem; none for a stem that is no browser or
 // belongs to neither family.
-std::optional<BrowserFamily> browser_family(std::string_view stem);
+std::optional<domain::BrowserFamily> browser_family(std::string_view stem);
 
 // 1 to 2048 bytes that are either an http or https address ("://" present and
 // the text begins with "http://" or "https://", case-sensitive) or, without

@@ -4,10 +4,10 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "domain/foreground/program_key.h"
 #include "services/address_bar_reader/address.h"
 #include "services/address_bar_reader/address_search.h"
 #include "services/address_bar_reader/site_time.h"
-#include "services/foreground/program_key.h"
 
 namespace quorvel::services {
 
@@ -76,7 +76,7 @@ std::optional<platform::ForegroundSample> AddressBarReader::foreground(
     if (deps_.latest_foreground) {
         if (auto latest = deps_.latest_foreground->recent(now)) return std::move(latest->sample);
     }
-    return sample_foreground(deps_.service.platform.foreground.get());
+    return domain::sample_foreground(deps_.service.platform.foreground.get());
 }
 
 std::optional<AddressBarReader::Site> AddressBarReader::read_site(

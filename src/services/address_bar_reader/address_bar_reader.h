@@ -16,10 +16,10 @@
 #include <string_view>
 #include <thread>
 
+#include "domain/browser_extension/heartbeat.h"
+#include "domain/foreground/latest_foreground.h"
 #include "platform/address_bar.h"
 #include "services/address_bar_reader/switch.h"
-#include "services/browser_extension/heartbeat.h"
-#include "services/foreground/latest_foreground.h"
 #include "services/service.h"
 
 namespace quorvel::services {
@@ -38,14 +38,14 @@ struct AddressBarReaderDeps {
     // `latest_foreground`; the pause goes through `service.sleeper`.
     ServiceDeps service;
     // The monitor's latest sample; null: the reader always samples for itself.
-    std::shared_ptr<const LatestForeground> latest_foreground = nullptr;
+    std::shared_ptr<const domain::LatestForeground> latest_foreground = nullptr;
     // Read at every look; must outlive the reader.
     const AddressBarSwitch& reading;
     // Null: no address is ever found. Used on the reader's thread only.
     platform::AddressBarSource* address_bar = nullptr;
     // The browser extension's reports, preferred to `address_bar` for a
     // browser whose extension reported lately; null: never asked.
-    const ExtensionHeartbeat* extension = nullptr;
+    const domain::ExtensionHeartbeat* extension = nullptr;
     std::chrono::milliseconds period = kAddressBarPeriod;
     std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
         return std::chrono::steady_clock::now();

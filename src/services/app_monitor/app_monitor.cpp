@@ -34,7 +34,7 @@ AppMonitor::AppMonitor(AppMonitorDeps deps)
       last_flush_(deps_.monotonic_now()),
       thread_("quorvel-app-monitor", deps_.poll_period, [this] { tick(); }) {
     // Compared with sampled keys, so made the same way.
-    if (deps_.own_exe_path) deps_.own_exe_path = program_key(*deps_.own_exe_path);
+    if (deps_.own_exe_path) deps_.own_exe_path = domain::program_key(*deps_.own_exe_path);
 }
 
 AppMonitor::~AppMonitor() {

@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "common/periodic_thread.h"
+#include "domain/foreground/latest_foreground.h"
+#include "domain/foreground/program_key.h"
 #include "services/app_monitor/limit_cache.h"
 #include "services/app_monitor/limit_enforcer.h"
 #include "services/app_monitor/pending_hard_kills.h"
 #include "services/app_monitor/schedule_block.h"
-#include "services/foreground/latest_foreground.h"
-#include "services/foreground/program_key.h"
 #include "services/service.h"
 
 namespace quorvel::services {
@@ -50,7 +50,7 @@ struct AppMonitorDeps {
     // Runs the hard-block countdowns; must outlive them.
     Timers* timers = nullptr;
     // Where each poll leaves its sample for the address-bar reader; null: nowhere.
-    std::shared_ptr<LatestForeground> latest_foreground = nullptr;
+    std::shared_ptr<domain::LatestForeground> latest_foreground = nullptr;
     // The schedules it enforces, shared with the commands that change them.
     std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
     // The tracked apps' limits, shared with the commands that change them.
@@ -95,7 +95,7 @@ class AppMonitor final : public Service {
     std::mutex poll_mu_;
     std::optional<Current> current_;
     std::chrono::steady_clock::time_point last_flush_;
-    ProgramKeys keys_;
+    domain::ProgramKeys keys_;
     bool away_ = false;
     std::atomic<uint64_t> polls_{0};
 

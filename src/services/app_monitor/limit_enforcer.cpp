@@ -5,7 +5,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
-#include "services/foreground/program_key.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::services {
 
@@ -57,7 +57,7 @@ void LimitEnforcer::step_background(platform::ProcessTable& processes, std::stri
     auto programs = scan_.scan(
         processes,
         [&](std::string_view exe_path) {
-            std::string key = program_key(exe_path);
+            std::string key = domain::program_key(exe_path);
             if (key == front_key) return false;
             auto schedule =
                 evaluate_schedules(deps_.db, *live, *deps_.limits, key, date, is_spared);

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "services/process_blocker/process_closer.h"
+#include "domain/process_blocker/process_closer.h"
 
 namespace quorvel::services {
 
@@ -45,7 +45,7 @@ std::vector<std::string> ProgramScan::scan(platform::ProcessTable& table, const 
     auto listed = table.pids();
     if (!listed) {
         reset();
-        return closable_programs(table, wanted);
+        return domain::closable_programs(table, wanted);
     }
     std::sort(listed->begin(), listed->end());
     const bool full = everything || !last_full_ || now - *last_full_ >= kProgramFullScanPeriod;
@@ -57,7 +57,7 @@ std::vector<std::string> ProgramScan::scan(platform::ProcessTable& table, const 
     // The whole list, so the closer's own rules decide with every process
     // (ancestors included) in view.
     last_full_ = now;
-    return closable_programs(table, wanted);
+    return domain::closable_programs(table, wanted);
 }
 
 }  // namespace quorvel::services

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "db/repo/apps.h"
 #include "db/repo/usage.h"
-#include "services/foreground/program_key.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::services {
 
@@ -20,7 +20,7 @@ std::optional<db::App> find_tracked_app(const db::DbHandle& db, std::string_view
         // A failed exact lookup falls through to the looser ones.
         if (exact && *exact) return std::move(**exact);
     }
-    std::string base = monitor_exe_basename(key);
+    std::string base = domain::monitor_exe_basename(key);
     if (!base.empty()) {
         auto by_name = [&] {
             auto guard = db->lock();

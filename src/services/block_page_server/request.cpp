@@ -177,14 +177,16 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
     }
 }
 
-std::optional<BrowserFamily> extension_browser(const BlockPageRequest& request) {
+std::optional<domain::BrowserFamily> extension_browser(const BlockPageRequest& request) {
     std::string origin = to_lower_ascii(trim_unicode(request.origin));
-    if (origin.starts_with("chrome-extension://")) return BrowserFamily::chromium;
-    if (origin.starts_with("moz-extension://")) return BrowserFamily::firefox;
+    if (origin.starts_with("chrome-extension://")) return domain::BrowserFamily::chromium;
+    if (origin.starts_with("moz-extension://")) return domain::BrowserFamily::firefox;
     if (!origin.empty()) return std::nullopt;
     // Firefox names itself last; Chromium's browsers all say "Chrome/".
-    if (request.user_agent.find("Firefox/") != std::string::npos) return BrowserFamily::firefox;
-    if (request.user_agent.find("Chrome/") != std::string::npos) return BrowserFamily::chromium;
+    if (request.user_agent.find("Firefox/") != std::string::npos)
+        return domain::BrowserFamily::firefox;
+    if (request.user_agent.find("Chrome/") != std::string::npos)
+        return domain::BrowserFamily::chromium;
     return std::nullopt;
 }
 

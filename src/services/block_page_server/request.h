@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/browser_extension/browser_family.h"
+#include "domain/browser_extension/browser_family.h"
 
 namespace quorvel::services {
 
@@ -81,7 +81,7 @@ bool is_extension_request(const BlockPageRequest& request);
 
 // Which engine an extension's request comes from: its origin's scheme, else
 // its User-Agent (Firefox's extensions may leave the Origin out).
-std::optional<BrowserFamily> extension_browser(const BlockPageRequest& request);
+std::optional<domain::BrowserFamily> extension_browser(const BlockPageRequest& request);
 
 // The origin a reply may name in Access-Control-Allow-Origin: an allowed one
 // that is also a well-formed scheme://host[:port], as sent; none otherwise.

@@ -60,7 +60,7 @@ bool is_api_path(std::string_view path) {
 // a blocked name may ask too.
 struct ApiAsk {
     const BlockPageRequest& request;
-    const ExtensionLink& link;
+    const domain::ExtensionLink& link;
     uint16_t port = 0;
     // Whose connections are answered (none: everyone's), and whose this is.
     std::optional<uint32_t> api_uid;
@@ -187,10 +187,10 @@ std::optional<Refusal> unblock_from_block_page_or_key(const ApiAsk& ask) {
 // The heartbeat's query may say which tab is active: "site", its host, and
 // "focused", "1" while a window of the extension's browser has focus. A
 // heartbeat without "focused" says nothing of tabs.
-void record_extension_tab(ExtensionHeartbeat& heartbeat, const BlockPageRequest& request) {
+void record_extension_tab(domain::ExtensionHeartbeat& heartbeat, const BlockPageRequest& request) {
     auto focused = query_value(request.target, "focused");
     if (!focused) return;
-    ExtensionTab tab;
+    domain::ExtensionTab tab;
     tab.browser = extension_browser(request);
     std::string origin = to_lower_ascii(trim_unicode(request.origin));
     tab.reporter = origin.empty() ? request.user_agent : origin;
@@ -209,7 +209,7 @@ void record_extension_tab(ExtensionHeartbeat& heartbeat, const BlockPageRequest&
 
 // The heartbeat's "access": "0" while the extension may not reach the sites
 // it must redirect (Firefox grants that only when the user agrees), "1" once it may.
-void record_extension_access(ExtensionLink& link, const BlockPageRequest& request) {
+void record_extension_access(domain::ExtensionLink& link, const BlockPageRequest& request) {
     auto access = query_value(request.target, "access");
     auto browser = extension_browser(request);
     if (!access || !browser || (*access != "0" && *access != "1")) return;
@@ -430,7 +430,7 @@ std::shared_ptr<const std::string> BlockPageServer::blocklist_domains_json() {
     std::lock_guard lock(blocklist_mu_);
     uint64_t generation = deps_.subscribers.stored_list_generation();
     if (blocklist_domains_ && blocklist_generation_ == generation) return blocklist_domains_;
-    auto stored = stored_blocklist(deps_.db);
+    auto stored = domain::stored_blocklist(deps_.db);
     if (!stored) {
         logger()->error("[block_page_server] blocklist read failed: {}", stored.error().display());
         return std::make_shared<const std::string>("[]");  // read again next time
@@ -519,7 +519,7 @@ bool BlockPageServer::take_unblock_slot() {
 Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
     // Read once: it decides whose page may ask, and what may be lifted.
-    auto stored = stored_blocklist(deps_.db);
+    auto stored = domain::stored_blocklist(deps_.db);
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn), &stored};
     if (auto refused = net::first_refusal(kUnblockChecks, ask)) {
         return refuse(conn, *refused);

@@ -26,14 +26,14 @@
 
 #include "common/result.h"
 #include "db/database.h"
+#include "domain/blocklist/blocklist_subscribers.h"
+#include "domain/blocklist/temporary_unblocks.h"
+#include "domain/browser_extension/heartbeat.h"
+#include "domain/browser_extension/link.h"
+#include "domain/website_blocker/website_blocker.h"
 #include "net/listener.h"
 #include "services/block_page_server/request.h"
-#include "services/blocklist/blocklist_subscribers.h"
-#include "services/blocklist/temporary_unblocks.h"
-#include "services/browser_extension/heartbeat.h"
-#include "services/browser_extension/link.h"
 #include "services/service.h"
-#include "services/website_blocker/website_blocker.h"
 
 namespace quorvel::services {
 
@@ -79,15 +79,15 @@ struct BlockPageServerOptions {
 struct BlockPageServerDeps {
     db::DbHandle db;
     // Rewrites the hosts file for unblocks; null where it is not built (unblocks fail).
-    std::shared_ptr<WebsiteBlocker> blocker;
+    std::shared_ptr<domain::WebsiteBlocker> blocker;
     // These three must outlive the server.
-    TemporaryUnblocks& unblocks;
-    BlocklistSubscribers& subscribers;
-    ExtensionHeartbeat& heartbeat;
+    domain::TemporaryUnblocks& unblocks;
+    domain::BlocklistSubscribers& subscribers;
+    domain::ExtensionHeartbeat& heartbeat;
     std::string version;
     std::string document = std::string(block_page_document());
     // The key the extension sends, and what the server saw of it.
-    std::shared_ptr<ExtensionLink> link = std::make_shared<ExtensionLink>();
+    std::shared_ptr<domain::ExtensionLink> link = std::make_shared<domain::ExtensionLink>();
 };
 
 class BlockPageServer final : public ListeningService {

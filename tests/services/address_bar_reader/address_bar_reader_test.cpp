@@ -82,11 +82,11 @@ class AddressBarReaderTest : public test::DbTest {
     test::FakePlatform platform_;
     test::FakeDesktop desktop_;
     AddressBarSwitch switch_;
-    ExtensionHeartbeat extension_;
+    domain::ExtensionHeartbeat extension_;
     Sleeper sleeper_{0.001};
     std::atomic<int64_t> mono_ms_{0};
     // Null unless a test shares a monitor's samples with the reader.
-    std::shared_ptr<LatestForeground> latest_;
+    std::shared_ptr<domain::LatestForeground> latest_;
     std::unique_ptr<AddressBarReader> reader_;
 };
 
@@ -110,7 +110,7 @@ TEST_F(AddressBarReaderTest, TakesWhatIsInFrontFromTheMonitorsRecentPoll) {
         std::make_unique<CountingForeground>(std::move(platform_.facilities.foreground));
     CountingForeground& foreground = *counting;
     platform_.facilities.foreground = std::move(counting);
-    latest_ = std::make_shared<LatestForeground>();
+    latest_ = std::make_shared<domain::LatestForeground>();
     PendingHardKills pending;
     AppMonitorDeps monitor_deps{
         .service = {db_, platform_.facilities, sleeper_, nullptr},
@@ -205,7 +205,7 @@ TEST_F(AddressBarReaderTest, TheExtensionsFreshReportOfAFocusedWindowWinsOverThe
     struct Case {
         std::string name;
         std::string exe;
-        std::optional<BrowserFamily> reporter;
+        std::optional<domain::BrowserFamily> reporter;
         bool focused;
         int64_t reported_ms_before;  // how long before the first look
         std::string site;
@@ -213,19 +213,21 @@ TEST_F(AddressBarReaderTest, TheExtensionsFreshReportOfAFocusedWindowWinsOverThe
     };
     const std::string kFirefox = "/usr/lib/firefox-esr/firefox-esr";
     const Case cases[] = {
-        {"fresh, focused, same engine", kChromium, BrowserFamily::chromium, true, 1000, "b.test",
-         "b.test"},
-        {"a www. name counts as the site", kChromium, BrowserFamily::chromium, true, 1000,
+        {"fresh, focused, same engine", kChromium, domain::BrowserFamily::chromium, true, 1000,
+         "b.test", "b.test"},
+        {"a www. name counts as the site", kChromium, domain::BrowserFamily::chromium, true, 1000,
          "www.b.test", "b.test"},
-        {"Firefox's own extension", kFirefox, BrowserFamily::firefox, true, 1000, "b.test",
+        {"Firefox's own extension", kFirefox, domain::BrowserFamily::firefox, true, 1000, "b.test",
          "b.test"},
-        {"the tab shows no website", kChromium, BrowserFamily::chromium, true, 1000, "", ""},
-        {"another engine reported", kChromium, BrowserFamily::firefox, true, 1000, "b.test",
+        {"the tab shows no website", kChromium, domain::BrowserFamily::chromium, true, 1000, "",
+         ""},
+        {"another engine reported", kChromium, domain::BrowserFamily::firefox, true, 1000, "b.test",
          "a.test"},
         {"an engine it could not tell", kChromium, std::nullopt, true, 1000, "b.test", "a.test"},
-        {"its window had no focus", kChromium, BrowserFamily::chromium, false, 1000, "b.test",
+        {"its window had no focus", kChromium, domain::BrowserFamily::chromium, false, 1000,
+         "b.test", "a.test"},
+        {"too long ago", kChromium, domain::BrowserFamily::chromium, true, 91'000, "b.test",
          "a.test"},
-        {"too long ago", kChromium, BrowserFamily::chromium, true, 91'000, "b.test", "a.test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

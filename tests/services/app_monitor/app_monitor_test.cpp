@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "domain/foreground/program_key.h"
 #include "services/app_monitor/monitor_fixture.h"
-#include "services/foreground/program_key.h"
 #include "support/log_capture.h"
 
 namespace quorvel::services {
@@ -34,13 +34,13 @@ TEST(MonitorSampleTest, LowerCasesThePathAndWorksOutTheStem) {
     };
     // The monitor's sampler reuses the key of an unchanged path: one sampler
     // through every case, each seen twice, answers as a fresh sample does.
-    ProgramKeys keys;
+    domain::ProgramKeys keys;
     for (const auto& c : cases) {
         FakeForeground reader;
         reader.current = platform::ForegroundSample{c.raw_path, "Mixed Case Title", "x", 7};
         for (int pass = 0; pass < 3; ++pass) {
             SCOPED_TRACE(pass);
-            auto sample = pass == 0 ? sample_foreground(&reader) : keys.sample(&reader);
+            auto sample = pass == 0 ? domain::sample_foreground(&reader) : keys.sample(&reader);
             ASSERT_TRUE(sample.has_value()) << c.raw_path;
             EXPECT_EQ(sample->exe_path, c.exe_path);
             EXPECT_EQ(sample->exe_stem, c.stem) << c.raw_path;
@@ -51,17 +51,17 @@ TEST(MonitorSampleTest, LowerCasesThePathAndWorksOutTheStem) {
 }
 
 TEST(MonitorSampleTest, NoReaderNoWindowOrAnEmptyPathIsNoSample) {
-    EXPECT_FALSE(sample_foreground(nullptr).has_value());
+    EXPECT_FALSE(domain::sample_foreground(nullptr).has_value());
     FakeForeground reader;
-    EXPECT_FALSE(sample_foreground(&reader).has_value());
+    EXPECT_FALSE(domain::sample_foreground(&reader).has_value());
     reader.current = platform::ForegroundSample{"", "title", "", 1};
-    EXPECT_FALSE(sample_foreground(&reader).has_value());
+    EXPECT_FALSE(domain::sample_foreground(&reader).has_value());
 }
 
 TEST(MonitorSampleTest, BaseNameDropsFoldersAndIconIndex) {
-    EXPECT_EQ(monitor_exe_basename("C:\\Apps\\Tool.EXE,0"), "tool.exe");
-    EXPECT_EQ(monitor_exe_basename("/usr/bin/tool, x"), "tool, x");
-    EXPECT_EQ(monitor_exe_basename("c:\\apps\\"), "");
+    EXPECT_EQ(domain::monitor_exe_basename("C:\\Apps\\Tool.EXE,0"), "tool.exe");
+    EXPECT_EQ(domain::monitor_exe_basename("/usr/bin/tool, x"), "tool, x");
+    EXPECT_EQ(domain::monitor_exe_basename("c:\\apps\\"), "");
 }
 
 class AppMonitorTest : public test::MonitorTest {};
@@ -145,10 +145,9 @@ TEST_F(AppMonitorTest, EachPollLeavesItsSampleForTheAddressBarReader) {
             EXPECT_EQ(latest->sample->pid, 42u);
         }
         // Once the monitor has missed two polls it is not trusted any more.
-        EXPECT_TRUE(latest_->recent(polled + services::kLatestForegroundMaxAge).has_value());
+        EXPECT_TRUE(latest_->recent(polled + domain::kLatestForegroundMaxAge).has_value());
         EXPECT_FALSE(
-            latest_
-                ->recent(polled + services::kLatestForegroundMaxAge + std::chrono::milliseconds(1))
+            latest_->recent(polled + domain::kLatestForegroundMaxAge + std::chrono::milliseconds(1))
                 .has_value());
     }
 }

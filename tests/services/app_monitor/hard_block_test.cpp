@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "common/log.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/processes.h"
 #include "services/app_monitor/monitor_fixture.h"
-#include "services/process_blocker/process_closer.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -306,10 +306,10 @@ TEST_F(HardBlockTest, TheRealCloserEndsThePathInFrontNeverItsOtherLetterCase) {
     std::shared_ptr<platform::ProcessTable> processes = platform::make_process_table();
     // As the program wires it.
     real_closer_ = [this, processes](std::string_view path) {
-        return static_cast<int64_t>(
-            kill_process_by_path(processes.get(), sleeper_, path, PathMatch::Exact));
+        return static_cast<int64_t>(domain::kill_process_by_path(processes.get(), sleeper_, path,
+                                                                 domain::PathMatch::Exact));
     };
-    int64_t id = app(program_key(lower.path()), "Prog", 1, "hard");
+    int64_t id = app(domain::program_key(lower.path()), "Prog", 1, "hard");
     set_used(id, kToday, 61);
     test::LogCapture logs;
     make_monitor(held_countdowns());
@@ -334,10 +334,10 @@ TEST_F(HardBlockTest, ARealProgramStartedAgainIsClosedAtTheFirstPollThatSeesIt) 
     std::shared_ptr<platform::ProcessTable> processes = platform::make_process_table();
     real_closer_ = [this, processes](std::string_view exe) {
         return static_cast<int64_t>(
-            kill_process_by_path(processes.get(), sleeper_, exe, PathMatch::Exact));
+            domain::kill_process_by_path(processes.get(), sleeper_, exe, domain::PathMatch::Exact));
     };
     SleepingCopy first(path);
-    int64_t id = app(program_key(first.path()), "Game", 1, "hard");
+    int64_t id = app(domain::program_key(first.path()), "Game", 1, "hard");
     set_used(id, kToday, 61);
     make_monitor();  // the countdown lasts 10 ms
     show(first.path(), first.pid());

@@ -225,8 +225,8 @@ class MonitorTest : public DbTest {
     std::shared_ptr<services::ScheduleCache> schedules_ =
         std::make_shared<services::ScheduleCache>();
     std::shared_ptr<services::LimitCache> limits_ = std::make_shared<services::LimitCache>();
-    std::shared_ptr<services::LatestForeground> latest_ =
-        std::make_shared<services::LatestForeground>();
+    std::shared_ptr<domain::LatestForeground> latest_ =
+        std::make_shared<domain::LatestForeground>();
     EventRecorder events_;
     std::atomic<int64_t> mono_ms_{1'000'000};
     int64_t wall_ms_ = 0;

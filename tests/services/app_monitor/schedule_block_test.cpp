@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/log.h"
+#include "domain/foreground/program_key.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/processes.h"
 #include "services/app_monitor/monitor_fixture.h"
 #include "services/app_monitor/program_scan.h"
-#include "services/foreground/program_key.h"
-#include "services/process_blocker/process_closer.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -518,10 +518,10 @@ TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThat
     // The system's own process list from here on (the fake is gone).
     platform_.facilities.processes = platform::make_process_table();
     real_closer_ = [this](std::string_view exe) {
-        return static_cast<int64_t>(kill_process_by_path(platform_.facilities.processes.get(),
-                                                         sleeper_, exe, PathMatch::Exact));
+        return static_cast<int64_t>(domain::kill_process_by_path(
+            platform_.facilities.processes.get(), sleeper_, exe, domain::PathMatch::Exact));
     };
-    int64_t game = app(program_key(path.string()), "Game");
+    int64_t game = app(domain::program_key(path.string()), "Game");
     schedule("Rule", "[" + std::to_string(game) + "]", 11 * 60, 13 * 60);
     make_monitor(held_countdowns());
     show("/usr/bin/terminal");
@@ -530,7 +530,7 @@ TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThat
 
     test::SleepingCopy running(path);
     poll_after_ms(2000);
-    EXPECT_THAT(warned_keys(), ElementsAre(program_key(path.string())));
+    EXPECT_THAT(warned_keys(), ElementsAre(domain::program_key(path.string())));
     ASSERT_EQ(countdowns_.scheduled(), 1u);
     run_held(0);
     EXPECT_TRUE(running.ended(std::chrono::seconds(10)));

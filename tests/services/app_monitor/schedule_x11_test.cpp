@@ -18,10 +18,10 @@
 
 #include "common/clock.h"
 #include "common/timers.h"
+#include "domain/process_blocker/process_closer.h"
 #include "platform/linux/x11.h"
 #include "services/app_monitor/app_monitor.h"
 #include "services/app_monitor/monitor_fixture.h"
-#include "services/process_blocker/process_closer.h"
 #include "support/built.h"
 #include "support/db_fixture.h"
 #include "support/scoped_env.h"
@@ -99,8 +99,8 @@ class ScheduleX11Test : public test::DbTest {
             .pending_hard_kills = pending_,
             .close_program =
                 [this](std::string_view path) {
-                    return static_cast<int64_t>(kill_process_by_path(
-                        platform_.processes.get(), sleeper_, path, PathMatch::Exact));
+                    return static_cast<int64_t>(domain::kill_process_by_path(
+                        platform_.processes.get(), sleeper_, path, domain::PathMatch::Exact));
                 },
             .own_exe_path = std::nullopt,
             .poll_period = 50ms,
@@ -142,7 +142,7 @@ TEST_F(ScheduleX11Test, ALiveScheduleClosesTheProgramAfterTheWarningOthersLeaveI
         end_case();
         exec("DELETE FROM schedules; DELETE FROM apps");
         show_window(c.program);
-        std::string key = program_key(exe_.string());
+        std::string key = domain::program_key(exe_.string());
         exec("INSERT INTO apps (bundle_id, display_name) VALUES ('" + key + "', 'Focus app')");
         int64_t app_id = scalar("SELECT MAX(id) FROM apps");
         // Around the local minute now (a window past midnight where it must be),
@@ -223,8 +223,8 @@ class ScheduleBackgroundX11Test : public ScheduleX11Test {
         return exe;
     }
     int64_t track(const std::string& exe_path) {
-        exec("INSERT INTO apps (bundle_id, display_name) VALUES ('" + program_key(exe_path) +
-             "', 'Listed')");
+        exec("INSERT INTO apps (bundle_id, display_name) VALUES ('" +
+             domain::program_key(exe_path) + "', 'Listed')");
         return scalar("SELECT MAX(id) FROM apps");
     }
     // How the child ended, once it has (and been reaped); none while it runs.
@@ -285,8 +285,8 @@ TEST_F(ScheduleBackgroundX11Test, ALiveScheduleClosesListedProgramsThatNeverCome
                 warned.push_back(w["bundle_id"].get<std::string>());
             }
             std::sort(warned.begin(), warned.end());
-            std::vector<std::string> expected{program_key(listed_window),
-                                              program_key(listed_daemon)};
+            std::vector<std::string> expected{domain::program_key(listed_window),
+                                              domain::program_key(listed_daemon)};
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(warned, expected);
         } else {

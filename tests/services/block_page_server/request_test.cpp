@@ -139,13 +139,14 @@ TEST(BlockPageRequest, WhichEngineAnExtensionRequestComesFrom) {
     struct Case {
         std::string origin;
         std::string user_agent;
-        std::optional<BrowserFamily> browser;
+        std::optional<domain::BrowserFamily> browser;
     };
     const std::vector<Case> cases = {
-        {"chrome-extension://abc", kFirefox, BrowserFamily::chromium},  // the origin decides
-        {"moz-extension://abc", kChromium, BrowserFamily::firefox},
-        {"", kFirefox, BrowserFamily::firefox},
-        {"", kChromium, BrowserFamily::chromium},
+        {"chrome-extension://abc", kFirefox,
+         domain::BrowserFamily::chromium},  // the origin decides
+        {"moz-extension://abc", kChromium, domain::BrowserFamily::firefox},
+        {"", kFirefox, domain::BrowserFamily::firefox},
+        {"", kChromium, domain::BrowserFamily::chromium},
         {"", "curl/8.0", std::nullopt},
         {"http://127.0.0.1:8732", kChromium, std::nullopt},  // a page, not an extension
     };

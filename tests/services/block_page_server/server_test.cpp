@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../website_blocker/hosts_fixture.h"
+#include "../../domain/website_blocker/hosts_fixture.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "platform/this_process.h"
@@ -117,9 +117,8 @@ class BlockPageServerTest : public HostsTest {
     }
     std::string own_origin() const { return "Origin: http://127.0.0.1:" + std::to_string(port_); }
 
-    services::ExtensionHeartbeat heartbeat_;
-    std::shared_ptr<services::ExtensionLink> link_ =
-        std::make_shared<services::ExtensionLink>(kKey);
+    domain::ExtensionHeartbeat heartbeat_;
+    std::shared_ptr<domain::ExtensionLink> link_ = std::make_shared<domain::ExtensionLink>(kKey);
     std::unique_ptr<BlockPageServer> server_;
     uint16_t port_ = 0;
 };
@@ -325,9 +324,9 @@ TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        services::ExtensionHeartbeat& heartbeat = heartbeat_;
+        domain::ExtensionHeartbeat& heartbeat = heartbeat_;
         heartbeat.record_tab({.reporter = "chrome-extension://abcdef",
-                              .browser = services::BrowserFamily::chromium,
+                              .browser = domain::BrowserFamily::chromium,
                               .site = "",
                               .focused = false,
                               .at = std::chrono::steady_clock::now()});
@@ -335,7 +334,7 @@ TEST_F(BlockPageServerTest, HeartbeatCarriesTheActiveTabsHostOnly) {
         Reply r = ask(request("GET", "/api/extension/heartbeat" + c.query,
                               {kLoopbackHost, c.origin, "Sec-Fetch-Mode: cors", kKeyHeader}));
         EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
-        auto tab = heartbeat.focused_tab(services::BrowserFamily::chromium, before);
+        auto tab = heartbeat.focused_tab(domain::BrowserFamily::chromium, before);
         ASSERT_EQ(tab.has_value(), c.site.has_value());
         if (tab) {
             EXPECT_EQ(tab->site, *c.site);
@@ -559,7 +558,7 @@ TEST_F(BlockPageServerTest, HeartbeatsSayWhichBrowsersLackAccessToTheSites) {
     const std::string firefox = "Origin: moz-extension://0a1b";
     const std::string firefox_agent =
         "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
-    using F = services::BrowserFamily;
+    using F = domain::BrowserFamily;
     struct Step {
         std::string name;
         std::string query;

@@ -1,0 +1,11 @@
+#include "domain/browser_history/visit_source.h"
+
+#include "domain/browser_history/history_reader.h"
+
+namespace quorvel::domain {
+
+db::BrowserVisits HistoryVisitSource::today() {
+    return get_today_website_visits();
+}
+
+}  // namespace quorvel::domain

@@ -1,0 +1,69 @@
+#include "domain/foreground/program_key.h"
+
+#include "common/text.h"
+#include "db/repo/apps.h"
+
+namespace quorvel::domain {
+
+std::string exe_file_stem(std::string_view path) {
+    size_t sep = path.find_last_of("/\\");
+    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (name.empty() || name == "." || name == "..") return std::string(kUnknownStem);
+    // A Flatpak app's launcher is named by its reverse-DNS id, whose last part
+    // names the app ("firefox" of "org.mozilla.firefox").
+    std::string_view folder = sep == std::string_view::npos ? "" : path.substr(0, sep);
+    if (folder.ends_with("/exports/bin") && name.find('.') != std::string_view::npos &&
+        name.back() != '.') {
+        return std::string(name.substr(name.rfind('.') + 1));
+    }
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+std::string program_key(std::string_view exe_path) {
+    return to_lower_unicode(to_valid_utf8(exe_path));
+}
+
+namespace {
+
+// The reading with its path already turned into `key` and `stem`.
+std::optional<platform::ForegroundSample> keyed_sample(platform::ForegroundSample& raw,
+                                                       std::string key, std::string stem) {
+    if (key.empty()) return std::nullopt;
+    platform::ForegroundSample sample;
+    sample.exe_path = std::move(key);
+    sample.exe_stem = std::move(stem);
+    sample.title = to_valid_utf8(raw.title);
+    sample.pid = raw.pid;
+    return sample;
+}
+
+}  // namespace
+
+std::optional<platform::ForegroundSample> sample_foreground(platform::ForegroundReader* reader) {
+    if (reader == nullptr) return std::nullopt;
+    auto raw = reader->sample();
+    if (!raw) return std::nullopt;
+    std::string key = program_key(raw->exe_path);
+    std::string stem = exe_file_stem(key);
+    return keyed_sample(*raw, std::move(key), std::move(stem));
+}
+
+std::optional<platform::ForegroundSample> ProgramKeys::sample(platform::ForegroundReader* reader) {
+    if (reader == nullptr) return std::nullopt;
+    auto raw = reader->sample();
+    if (!raw) return std::nullopt;
+    if (raw->exe_path != raw_path_ || key_.empty()) {
+        key_ = program_key(raw->exe_path);
+        stem_ = exe_file_stem(key_);
+        raw_path_ = std::move(raw->exe_path);
+    }
+    return keyed_sample(*raw, key_, stem_);
+}
+
+std::string monitor_exe_basename(std::string_view path) {
+    return db::exe_basename(path);
+}
+
+}  // namespace quorvel::domain

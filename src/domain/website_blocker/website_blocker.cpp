@@ -1,0 +1,315 @@
+#include "domain/website_blocker/website_blocker.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "db/repo/block_timers.h"
+#include "db/repo/sites.h"
+
+namespace quorvel::domain {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+auto logger() {
+    return log::get("website_blocker");
+}
+
+// From now until `until` (Unix seconds); nothing when it has passed.
+milliseconds wait_until(int64_t until) {
+    return seconds(std::max<int64_t>(0, until - unix_now()));
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
+    auto guard = db->lock();
+    QV_TRY(auto rows, db::list_blocked_websites(*guard));
+    std::vector<std::string> domains;
+    domains.reserve(rows.size());
+    for (auto& row : rows) domains.push_back(std::move(row.domain));
+    return domains;
+}
+
+platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
+    auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
+    // Mostly nothing is unblocked: the list is then read as it is, not copied.
+    if (unblocked.empty()) return platform::blocklist_entries(domains);
+    std::vector<std::string> kept;
+    kept.reserve(domains.size());
+    for (const auto& domain : domains) {
+        bool lifted = std::any_of(unblocked.begin(), unblocked.end(),
+                                  [&domain](const auto& entry) { return entry.first == domain; });
+        if (!lifted) kept.push_back(domain);
+    }
+    return platform::blocklist_entries(kept);
+}
+
+Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
+    return write(domains);
+}
+
+Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
+    auto entries = entries_for(domains);
+    std::lock_guard lock(file_mu_);
+    return deps_.hosts->write_blocklist(entries);
+}
+
+Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
+    return stored_blocklist(deps_.db);
+}
+
+Result<void> WebsiteBlocker::apply_stored_list() {
+    // Writing an empty section for a list that could not be read would lift
+    // every block at once.
+    QV_TRY(auto domains, stored_list());
+    return write(domains);
+}
+
+Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t minutes) {
+    if (site.empty()) return AppError::invalid("site is empty");
+    std::string name(site);
+
+    // Looking and inserting under one hold tells a row this call creates
+    // from one that was there before.
+    struct Stored {
+        int64_t id = 0;
+        bool created = false;
+        bool timed = false;  // a timed block created it and still ends it
+    };
+    auto stored = [&]() -> Result<Stored> {
+        auto guard = deps_.db->lock();
+        QV_TRY(auto before, db::find_block_timers(*guard, name));
+        if (before) return Stored{before->id, false, before->blocked_until.has_value()};
+        QV_CHECK(db::add_blocked_website(*guard, name));
+        QV_TRY(auto after, db::find_block_timers(*guard, name));
+        if (after) return Stored{after->id, true, false};
+        return AppError::internal(fmt::format("blocked website {} vanished after insert", name));
+    }();
+    if (!stored) {
+        logger()->warn("block_temporarily: add_blocked_website({}) failed: {}", name,
+                       stored.error().display());
+        return stored.error();
+    }
+
+    if (auto applied = apply_stored_list(); !applied) {
+        // A block the user had set before must outlive this failure.
+        if (stored->created) {
+            auto rolled_back = [&] {
+                auto guard = deps_.db->lock();
+                return db::delete_blocked_website_by_id(*guard, stored->id);
+            }();
+            if (!rolled_back) {
+                logger()->warn("block_temporarily: rollback delete_blocked_website({}) failed: {}",
+                               name, rolled_back.error().display());
+            }
+        }
+        return applied.error();
+    }
+
+    bool timed = minutes >= 1 && minutes <= kMaxTimedBlockMinutes;
+    int64_t until = timed ? unix_now() + minutes * 60 : 0;
+    // The latest timed block of a row it created decides when the row goes; a
+    // block without a time makes it permanent. A row the user had is never
+    // removed by a timer.
+    bool ours = stored->created || stored->timed;
+    if (ours) {
+        auto marked = [&] {
+            auto guard = deps_.db->lock();
+            return db::set_blocked_until(*guard, stored->id,
+                                         timed ? std::optional<int64_t>(until) : std::nullopt);
+        }();
+        if (!marked) {
+            logger()->warn("block_temporarily: could not store when {} ends: {}", name,
+                           marked.error().display());
+        }
+    }
+    if (timed)
+        start_auto_unblock(name, ours ? stored->id : 0, ours ? until : 0,
+                           std::chrono::minutes(minutes), minutes);
+    return {};
+}
+
+void WebsiteBlocker::start_auto_unblock(const std::string& site, int64_t row, int64_t until,
+                                        milliseconds wait, int64_t minutes) {
+    auto id = deps_.timers.schedule(wait, [self = shared_from_this(), site, row, until, minutes] {
+        self->auto_unblock(site, row, until, minutes);
+    });
+    if (id == 0) {
+        logger()->warn(
+            "block_temporarily: could not start the timer for {}; it ends at the next "
+            "start",
+            site);
+    }
+}
+
+void WebsiteBlocker::auto_unblock(const std::string& site, int64_t row, int64_t until,
+                                  int64_t minutes) {
+    if (row != 0) {
+        auto deleted = [&] {
+            auto guard = deps_.db->lock();
+            return db::delete_timed_block(*guard, row, until);
+        }();
+        if (!deleted) {
+            logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", site,
+                           deleted.error().display());
+        }
+    }
+    if (auto applied = apply_stored_list(); !applied) {
+        logger()->warn("auto-unblock: re-apply after expiring {} failed: {}", site,
+                       applied.error().display());
+    }
+    logger()->info("auto-unblocked {} after {} minute{}", site, minutes, minutes == 1 ? "" : "s");
+}
+
+Result<uint64_t> WebsiteBlocker::unblock_temporarily(std::string_view site, int64_t minutes) {
+    if (site.empty()) return AppError::invalid("site is empty");
+    std::string name(site);
+    int64_t clamped = std::clamp(minutes, kMinUnblockMinutes, kMaxUnblockMinutes);
+
+    QV_TRY(auto domains, stored_list());
+    std::erase(domains, name);
+    QV_CHECK(write(domains));
+
+    uint64_t until = unix_seconds_now() + static_cast<uint64_t>(clamped) * 60;
+    deps_.unblocks.add_temporary_unblock(name, until);
+    deps_.subscribers.notify_blocklist_changed();
+    auto stored = [&] {
+        auto guard = deps_.db->lock();
+        return db::set_unblocked_until(*guard, name, static_cast<int64_t>(until));
+    }();
+    if (!stored) {
+        logger()->warn("unblock_temporarily: could not store when {} is blocked again: {}", name,
+                       stored.error().display());
+    }
+    arm_reblock(name, until, std::chrono::minutes(clamped));
+    return until;
+}
+
+void WebsiteBlocker::arm_reblock(const std::string& site, uint64_t until, milliseconds wait) {
+    std::lock_guard lock(reblocks_mu_);
+    auto it = reblocks_.find(site);
+    // One task per site: a later unblock moves the end of the waiting one.
+    if (it != reblocks_.end() && deps_.timers.reschedule(it->second.task, wait)) {
+        it->second.until = until;
+        return;
+    }
+    uint64_t generation = ++next_generation_;
+    auto task = deps_.timers.schedule(
+        wait, [self = shared_from_this(), site, generation] { self->reblock(site, generation); });
+    if (task == 0) {
+        reblocks_.erase(site);
+        logger()->warn("unblock_temporarily: could not start the re-block timer for {}", site);
+        return;
+    }
+    reblocks_[site] = Reblock{until, task, generation};
+}
+
+void WebsiteBlocker::reblock(const std::string& site, uint64_t generation) {
+    uint64_t until = 0;
+    {
+        std::lock_guard lock(reblocks_mu_);
+        auto it = reblocks_.find(site);
+        // A newer task took over while this one was starting.
+        if (it == reblocks_.end() || it->second.generation != generation) return;
+        until = it->second.until;
+        reblocks_.erase(it);
+    }
+
+    // Out of the registry first, so the rewrite below puts the site back.
+    deps_.unblocks.remove_temporary_unblock_ending_by(site, until);
+    auto cleared = [&] {
+        auto guard = deps_.db->lock();
+        return db::clear_unblocked_until(*guard, site, static_cast<int64_t>(until));
+    }();
+    if (!cleared) {
+        logger()->warn("re-block of {}: could not clear its stored end: {}", site,
+                       cleared.error().display());
+    }
+    if (auto applied = apply_stored_list(); !applied) {
+        logger()->warn("re-apply after temporary unblock of {} failed: {}", site,
+                       applied.error().display());
+    }
+    deps_.subscribers.notify_blocklist_changed();
+    logger()->info("re-blocked {} after temporary unblock window", site);
+}
+
+Result<void> WebsiteBlocker::resume() {
+    auto timers = [&] {
+        auto guard = deps_.db->lock();
+        return db::list_block_timers(*guard);
+    }();
+    if (!timers) return timers.error();
+    int64_t now = unix_now();
+    for (const auto& row : *timers) {
+        if (row.blocked_until && *row.blocked_until <= now) {
+            // Ended while the program was closed: lifted, not made permanent.
+            auto deleted = [&] {
+                auto guard = deps_.db->lock();
+                return db::delete_timed_block(*guard, row.id, *row.blocked_until);
+            }();
+            if (!deleted) {
+                logger()->warn("auto-unblock: delete_blocked_website({}) failed: {}", row.domain,
+                               deleted.error().display());
+            } else if (*deleted) {
+                logger()->info("auto-unblocked {}: its timed block ended while Quorvel was closed",
+                               row.domain);
+                // Nothing is left to keep out of the file.
+                if (row.unblocked_until) {
+                    auto guard = deps_.db->lock();
+                    (void)db::clear_unblocked_until(*guard, row.domain, *row.unblocked_until);
+                }
+                continue;
+            }
+        } else if (row.blocked_until) {
+            int64_t left = *row.blocked_until - now;
+            start_auto_unblock(row.domain, row.id, *row.blocked_until, seconds(left),
+                               (left + 59) / 60);
+        }
+        if (!row.unblocked_until) continue;
+        if (*row.unblocked_until > now) {
+            auto until = static_cast<uint64_t>(*row.unblocked_until);
+            deps_.unblocks.add_temporary_unblock(row.domain, until);
+            arm_reblock(row.domain, until, wait_until(*row.unblocked_until));
+        } else {
+            auto guard = deps_.db->lock();
+            (void)db::clear_unblocked_until(*guard, row.domain, *row.unblocked_until);
+        }
+    }
+
+    return bring_in_step();
+}
+
+Result<void> WebsiteBlocker::bring_in_step() {
+    QV_TRY(auto domains, stored_list());
+    auto entries = entries_for(domains);
+    std::lock_guard lock(file_mu_);
+    // Asking for the right to write costs a helper run; a file in step needs none.
+    if (auto in_step = deps_.hosts->in_step(entries); in_step && *in_step) return {};
+    return deps_.hosts->write_blocklist(entries);
+}
+
+Result<void> WebsiteBlocker::remove_blocklist() {
+    std::lock_guard lock(file_mu_);
+    return deps_.hosts->remove_blocklist();
+}
+
+void WebsiteBlocker::keep_in_step(milliseconds every) {
+    auto id = deps_.timers.schedule(every, [self = shared_from_this(), every] {
+        if (auto synced = self->bring_in_step(); !synced) {
+            logger()->warn("the hosts file could not be brought back in step: {}",
+                           synced.error().display());
+        }
+        self->keep_in_step(every);
+    });
+    if (id == 0) logger()->debug("the hosts file's re-check was not started: the timers stopped");
+}
+
+}  // namespace quorvel::domain
