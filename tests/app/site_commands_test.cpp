@@ -12,9 +12,9 @@ using test::DispatchTest;
 class CountingVisits final : public plugins::VisitSource {
   public:
     explicit CountingVisits(int& reads) : reads_(reads) {}
-    db::BrowserVisits today() override {
+    plugins::BrowserVisits today() override {
         ++reads_;
-        return db::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
+        return plugins::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
     }
 
   private:

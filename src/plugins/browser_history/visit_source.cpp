@@ -4,7 +4,7 @@
 
 namespace quorvel::plugins {
 
-db::BrowserVisits HistoryVisitSource::today() {
+BrowserVisits HistoryVisitSource::today() {
     return get_today_website_visits();
 }
 

@@ -11,9 +11,9 @@
 namespace quorvel::test {
 namespace {
 
-using db::BrowserDomainVisit;
-using db::HistoryReadError;
+using plugins::BrowserDomainVisit;
 using plugins::HistoryKind;
+using plugins::HistoryReadError;
 using plugins::HistorySource;
 
 HistorySource chromium_source(const std::string& label, const fs::path& path) {
