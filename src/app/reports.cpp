@@ -1,9 +1,15 @@
 #include "app/reports.h"
 
+#include <limits>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
+#include "app/system_processes.h"
 #include "common/clock.h"
+#include "common/text.h"
 #include "common/time.h"
+#include "db/repo/apps.h"
 #include "db/repo/reports.h"
 #include "db/repo/sites.h"
 #include "db/repo/window.h"
@@ -15,12 +21,76 @@ namespace {
 // How many rows the range reports answer.
 constexpr int64_t kRangeReportLimit = 50;
 
+int64_t saturating_mul(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) {
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
+                                  : std::numeric_limits<int64_t>::max();
+    }
+    return out;
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return out;
+}
+
+// The tracked apps' names, under their bundle id in lower case and under its
+// exe_basename: usage rows carry the executable's own name, while the user knows
+// the program by the name it was tracked with.
+struct TrackedNames {
+    std::unordered_map<std::string, std::string> by_path;
+    std::unordered_map<std::string, std::string> by_key;
+
+    explicit TrackedNames(std::vector<db::TrackedAppName> apps) {
+        for (db::TrackedAppName& app : apps) {
+            // The oldest app wins a shared name; a blank name says nothing.
+            by_path.try_emplace(to_lower_unicode(app.bundle_id), app.display_name);
+            std::string key = db::exe_basename(app.bundle_id);
+            if (!key.empty()) by_key.try_emplace(std::move(key), std::move(app.display_name));
+        }
+    }
+
+    // The tracked app's name for a program, or null when none is tracked.
+    const std::string* find(const std::string& bundle_id) const {
+        if (auto it = by_path.find(to_lower_unicode(bundle_id)); it != by_path.end()) {
+            return &it->second;
+        }
+        std::string key = db::exe_basename(bundle_id);
+        if (key.empty()) return nullptr;
+        auto it = by_key.find(key);
+        return it == by_key.end() ? nullptr : &it->second;
+    }
+};
+
 }  // namespace
+
+Result<std::vector<db::AppTime>> top_apps_for_date(db::Connection& conn, std::string_view date,
+                                                   int64_t limit) {
+    // System processes are dropped after the read, so more rows are read than kept.
+    int64_t fetch = saturating_add(saturating_mul(limit, 4), 50);
+    QV_TRY(auto rows, db::list_app_times_for_date(conn, date, fetch));
+    TrackedNames tracked(db::list_tracked_app_names(conn));
+    std::vector<db::AppTime> out;
+    out.reserve(rows.size());
+    for (db::AppTime& row : rows) {
+        if (is_system_process(row.bundle_id, row.display_name)) continue;
+        const std::string* name = tracked.find(row.bundle_id);
+        row.is_tracked = name != nullptr;
+        if (name != nullptr && !trim_unicode(*name).empty()) row.display_name = *name;
+        out.push_back(std::move(row));
+    }
+    if (limit >= 0 && out.size() > static_cast<uint64_t>(limit)) out.resize(limit);
+    return out;
+}
 
 Result<std::vector<db::AppTime>> get_top_apps_today(const db::DbHandle& db, int64_t limit) {
     std::string today = today_ymd();
     auto guard = db->lock();
-    return db::top_apps_for_date(*guard, today, limit);
+    return top_apps_for_date(*guard, today, limit);
 }
 
 Result<std::vector<db::AppTime>> read_apps_by_time_last_n_days(const db::DbHandle& db,

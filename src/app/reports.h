@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -15,6 +16,11 @@
 namespace quorvel::app {
 
 // Programs.
+// The day's programs with at least a minute, most seconds first (ties by name),
+// system processes dropped, each under the name it was tracked with, cut to
+// `limit` (a negative limit cuts nothing). The caller holds the lock.
+Result<std::vector<db::AppTime>> top_apps_for_date(db::Connection& conn, std::string_view date,
+                                                   int64_t limit);
 Result<std::vector<db::AppTime>> get_top_apps_today(const db::DbHandle& db, int64_t limit);
 // The 50 programs with the most time; the window as db::n_days_window has it.
 Result<std::vector<db::AppTime>> read_apps_by_time_last_n_days(const db::DbHandle& db,

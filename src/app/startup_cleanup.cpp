@@ -17,7 +17,7 @@ std::string_view plural(int64_t n) {
     return n == 1 ? "" : "s";
 }
 
-class PlatformKinship final : public db::ProgramKinship {
+class PlatformKinship final : public ProgramKinship {
   public:
     explicit PlatformKinship(std::unique_ptr<platform::ProgramEntries> entries)
         : entries_(std::move(entries)) {}
@@ -26,8 +26,8 @@ class PlatformKinship final : public db::ProgramKinship {
         return entries_->is_shared_folder(folder);
     }
 
-    std::vector<db::ProgramEntryName> entries_of(std::string_view program) override {
-        std::vector<db::ProgramEntryName> out;
+    std::vector<ProgramEntryName> entries_of(std::string_view program) override {
+        std::vector<ProgramEntryName> out;
         for (platform::LauncherEntry& entry : entries_->entries_of(program)) {
             out.push_back({std::move(entry.file_id), std::move(entry.window_class)});
         }
@@ -40,8 +40,7 @@ class PlatformKinship final : public db::ProgramKinship {
 
 }  // namespace
 
-std::unique_ptr<db::ProgramKinship> program_kinship(
-    std::unique_ptr<platform::ProgramEntries> entries) {
+std::unique_ptr<ProgramKinship> program_kinship(std::unique_ptr<platform::ProgramEntries> entries) {
     return std::make_unique<PlatformKinship>(std::move(entries));
 }
 
@@ -51,12 +50,11 @@ void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe) {
     auto_clean_apps(db, probe, *kinship);
 }
 
-void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe,
-                     db::ProgramKinship& kinship) {
+void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe, ProgramKinship& kinship) {
     auto logger = log::get("app");
     {
         auto guard = db->lock();
-        auto outcomes = db::heal_tracked_apps(*guard, kinship);
+        auto outcomes = heal_tracked_apps(*guard, kinship);
         if (outcomes) {
             int64_t healed = 0, duplicates = 0;
             for (const auto& o : *outcomes) {
@@ -74,7 +72,7 @@ void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe,
     std::vector<int64_t> ids;
     {
         auto guard = db->lock();
-        auto stale = db::find_stale_apps(*guard, probe);
+        auto stale = find_stale_apps(*guard, probe);
         if (!stale) {
             logger->warn("[auto-clean] find-stale pass failed: {}", stale.error().display());
             return;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "app/tracked_app_checks.h"
 #include "db/database.h"
-#include "db/repo/maintenance.h"
 #include "platform/file_probe.h"
 #include "platform/program_entries.h"
 
@@ -17,11 +17,9 @@ void startup_cleanup_thread(db::DbHandle db, platform::FileProbe& probe);
 // programs still exist; `kinship`, which programs are the same one (by
 // default this system's desktop entries and program folders).
 void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe);
-void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe,
-                     db::ProgramKinship& kinship);
+void auto_clean_apps(const db::DbHandle& db, platform::FileProbe& probe, ProgramKinship& kinship);
 // The heal pass's questions, answered from the platform's entries.
-std::unique_ptr<db::ProgramKinship> program_kinship(
-    std::unique_ptr<platform::ProgramEntries> entries);
+std::unique_ptr<ProgramKinship> program_kinship(std::unique_ptr<platform::ProgramEntries> entries);
 void auto_clean_sites(const db::DbHandle& db);
 
 }  // namespace quorvel::app

@@ -79,9 +79,9 @@ std::optional<db::WebsiteSuggestion> pick_late_night(
 }
 
 // One entry per lower-cased domain, spelled and labelled as its first visit.
-std::vector<db::BrowserDomainVisit> merge_visits(
-    const std::vector<db::BrowserDomainVisit>& visits) {
-    std::vector<db::BrowserDomainVisit> merged;
+std::vector<domain::BrowserDomainVisit> merge_visits(
+    const std::vector<domain::BrowserDomainVisit>& visits) {
+    std::vector<domain::BrowserDomainVisit> merged;
     std::unordered_map<std::string, size_t> index_of;
     for (const auto& visit : visits) {
         auto [it, inserted] = index_of.try_emplace(to_lower_unicode(visit.domain), merged.size());
@@ -99,7 +99,7 @@ std::vector<db::BrowserDomainVisit> merge_visits(
     return merged;
 }
 
-db::WebsiteSuggestion from_visit(const db::BrowserDomainVisit& entry, std::string_view kind) {
+db::WebsiteSuggestion from_visit(const domain::BrowserDomainVisit& entry, std::string_view kind) {
     return {
         entry.domain, entry.visit_count, entry.last_visit_at, {entry.browser}, std::string(kind)};
 }
@@ -145,14 +145,14 @@ std::vector<db::DismissedSuggestion> remove_dismissals_for_domain(
 }
 
 std::optional<db::WebsiteSuggestion> pick_website_suggestion(
-    const std::vector<db::BrowserDomainVisit>& visits, const std::vector<db::SiteTime>& today_sites,
-    const std::set<std::string>& blocked, const std::vector<db::DismissedSuggestion>& dismissed,
-    UtcTime now) {
+    const std::vector<domain::BrowserDomainVisit>& visits,
+    const std::vector<db::SiteTime>& today_sites, const std::set<std::string>& blocked,
+    const std::vector<db::DismissedSuggestion>& dismissed, UtcTime now) {
     if (is_late_night(now)) {
         if (auto late = pick_late_night(today_sites, blocked, dismissed, now)) return late;
     }
 
-    std::vector<db::BrowserDomainVisit> merged = merge_visits(visits);
+    std::vector<domain::BrowserDomainVisit> merged = merge_visits(visits);
     for (const auto& entry : merged) {
         if (entry.visit_count < kHighUsageVisits) break;
         if (is_candidate(entry.domain, blocked, dismissed, now)) {
@@ -194,7 +194,7 @@ std::optional<db::WebsiteSuggestion> get_website_suggestion(const db::DbHandle& 
     }
 
     // Copying and reading the browsers' histories is slow: not under the lock.
-    std::vector<db::BrowserDomainVisit> today_visits;
+    std::vector<domain::BrowserDomainVisit> today_visits;
     if (visits != nullptr) today_visits = visits->today().visits;
     std::string today = today_ymd();
 

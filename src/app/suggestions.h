@@ -12,7 +12,6 @@
 #include "common/result.h"
 #include "common/time.h"
 #include "db/database.h"
-#include "db/records/services.h"
 #include "db/records/sites.h"
 #include "db/records/suggestions.h"
 #include "domain/browser_history/visit_source.h"
@@ -34,9 +33,9 @@ std::vector<db::DismissedSuggestion> remove_dismissals_for_domain(
 // (20 visits or more), then high frequency (10 to 19). `blocked` holds lower-cased
 // domains. Pure.
 std::optional<db::WebsiteSuggestion> pick_website_suggestion(
-    const std::vector<db::BrowserDomainVisit>& visits, const std::vector<db::SiteTime>& today_sites,
-    const std::set<std::string>& blocked, const std::vector<db::DismissedSuggestion>& dismissed,
-    UtcTime now);
+    const std::vector<domain::BrowserDomainVisit>& visits,
+    const std::vector<db::SiteTime>& today_sites, const std::set<std::string>& blocked,
+    const std::vector<db::DismissedSuggestion>& dismissed, UtcTime now);
 
 // Records a dismissal in place of the domain's earlier ones; answers the list's new
 // length. `kind` must be exactly "snooze" or "forever". The caller holds the lock.

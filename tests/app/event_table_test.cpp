@@ -43,7 +43,7 @@ TEST(EventTableTest, TypeNamesOfAnswers) {
     EXPECT_EQ(shape_of<std::optional<std::string>>(shapes), "text | null");
     EXPECT_EQ(shape_of<std::vector<db::App>>(shapes), "App[]");
     EXPECT_EQ(shape_of<std::optional<db::WebsiteSuggestion>>(shapes), "WebsiteSuggestion | null");
-    EXPECT_EQ(shape_of<db::BrowserVisits>(shapes), "BrowserVisits");
+    EXPECT_EQ(shape_of<domain::BrowserVisits>(shapes), "BrowserVisits");
     EXPECT_EQ(shape_of<db::App>(shapes), "App");
     std::vector<std::string> described;
     for (const Json& record : shapes.records) described.push_back(record["name"]);

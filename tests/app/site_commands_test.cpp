@@ -12,9 +12,9 @@ using test::DispatchTest;
 class CountingVisits final : public domain::VisitSource {
   public:
     explicit CountingVisits(int& reads) : reads_(reads) {}
-    db::BrowserVisits today() override {
+    domain::BrowserVisits today() override {
         ++reads_;
-        return db::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
+        return domain::BrowserVisits{{{"reddit.com", 25, "2024-05-01T09:00:00Z", "Firefox"}}, {}};
     }
 
   private:

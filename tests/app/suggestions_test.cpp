@@ -13,11 +13,11 @@
 namespace quorvel::app {
 namespace {
 
-using db::BrowserDomainVisit;
-using db::BrowserVisits;
 using db::DismissedSuggestion;
 using db::SiteTime;
 using db::WebsiteSuggestion;
+using domain::BrowserDomainVisit;
+using domain::BrowserVisits;
 
 UtcTime at(const std::string& rfc3339) {
     return *parse_rfc3339(rfc3339);

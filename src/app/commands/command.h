@@ -21,7 +21,6 @@
 #include "common/json_value.h"
 #include "common/result.h"
 #include "db/database.h"
-#include "db/records/services.h"
 #include "platform/facilities.h"
 #include "shell/command_sink.h"
 

@@ -2,11 +2,11 @@
 #include "app/commands/tables.h"
 #include "app/focus_sessions.h"
 #include "app/services.h"
+#include "app/streaks.h"
 #include "common/clock.h"
 #include "db/repo/focus_profiles.h"
 #include "db/repo/focus_sessions.h"
 #include "db/repo/schedules.h"
-#include "db/repo/streaks.h"
 
 namespace quorvel::app {
 
@@ -93,8 +93,8 @@ Result<void> delete_schedule(CommandEnv& env, int64_t id) {
 
 std::vector<CommandEntry> focus_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&db::get_visit_streak>("get_visit_streak", {}));
-    t.push_back(command<&db::get_focus_streak>("get_focus_streak", {}));
+    t.push_back(command<&get_visit_streak>("get_visit_streak", {}));
+    t.push_back(command<&get_focus_streak>("get_focus_streak", {}));
     t.push_back(command<&db::list_schedules>("list_schedules", {}));
     t.push_back(command<&list_live_schedules>("list_live_schedules", {}));
     t.push_back(command<&insert_schedule>(

@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "app/onboarding_import.h"
 #include "app/services.h"
 #include "domain/installed_apps/installed_apps.h"
-#include "domain/installed_apps/onboarding_import.h"
 #include "platform/installed_programs.h"
 
 namespace quorvel::app {
@@ -21,9 +21,9 @@ std::vector<domain::InstalledApp> scan_installed_apps(CommandEnv& env) {
 }
 
 // Under one hold of the database lock for the whole import.
-Result<domain::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
+Result<BackfillResult> backfill_onboarding_data_command(CommandEnv& env) {
     auto guard = env.state.db->lock();
-    return domain::backfill_onboarding_data(*guard);
+    return backfill_onboarding_data(*guard);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ Result<domain::BackfillResult> backfill_onboarding_data(CommandEnv& env) {
 std::vector<CommandEntry> installed_app_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&scan_installed_apps>("scan_installed_apps", {}, Runs::Worker));
-    t.push_back(command<&backfill_onboarding_data>("backfill_onboarding_data", {}));
+    t.push_back(command<&backfill_onboarding_data_command>("backfill_onboarding_data", {}));
     return t;
 }
 

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/onboarding_import.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "db/records/apps.h"
@@ -20,11 +21,14 @@
 #include "db/records/field_table.h"
 #include "db/records/focus.h"
 #include "db/records/schedules.h"
-#include "db/records/services.h"
 #include "db/records/sites.h"
 #include "db/records/streaks.h"
 #include "db/records/suggestions.h"
 #include "db/records/usage.h"
+#include "domain/app_icons/app_icon_result.h"
+#include "domain/browser_favicons/favicon_result.h"
+#include "domain/browser_history/browser_visits.h"
+#include "domain/installed_apps/installed_app.h"
 
 namespace quorvel::app {
 
@@ -59,14 +63,14 @@ template <> struct RecordShape<db::SiteSummary> : NamedRecord<db::SiteSummary, d
 template <> struct RecordShape<db::WebsiteSuggestion> : NamedRecord<db::WebsiteSuggestion, db::kWebsiteSuggestionFields> { static constexpr std::string_view kName = "WebsiteSuggestion"; };
 template <> struct RecordShape<db::ContextRule> : NamedRecord<db::ContextRule, db::kContextRuleFields> { static constexpr std::string_view kName = "ContextRule"; };
 template <> struct RecordShape<db::FiredRule> : NamedRecord<db::FiredRule, db::kFiredRuleFields> { static constexpr std::string_view kName = "FiredRule"; };
-template <> struct RecordShape<db::BrowserDomainVisit> : NamedRecord<db::BrowserDomainVisit, db::kBrowserDomainVisitFields> { static constexpr std::string_view kName = "BrowserDomainVisit"; };
-template <> struct RecordShape<db::HistoryReadError> : NamedRecord<db::HistoryReadError, db::kHistoryReadErrorFields> { static constexpr std::string_view kName = "HistoryReadError"; };
-template <> struct RecordShape<db::BrowserVisits> : NamedRecord<db::BrowserVisits, db::kBrowserVisitsFields> { static constexpr std::string_view kName = "BrowserVisits"; };
-template <> struct RecordShape<db::InstalledApp> : NamedRecord<db::InstalledApp, db::kInstalledAppFields> { static constexpr std::string_view kName = "InstalledApp"; };
-template <> struct RecordShape<db::BackfillResult> : NamedRecord<db::BackfillResult, db::kBackfillResultFields> { static constexpr std::string_view kName = "BackfillResult"; };
-template <> struct RecordShape<db::AppIconResult> : NamedRecord<db::AppIconResult, db::kAppIconResultFields> { static constexpr std::string_view kName = "AppIconResult"; };
-template <> struct RecordShape<db::FaviconResult> : NamedRecord<db::FaviconResult, db::kFaviconResultFields> { static constexpr std::string_view kName = "FaviconResult"; };
-template <> struct RecordShape<db::UserAssistEntry> : NamedRecord<db::UserAssistEntry, db::kUserAssistEntryFields> { static constexpr std::string_view kName = "UserAssistEntry"; };
+template <> struct RecordShape<domain::BrowserDomainVisit> : NamedRecord<domain::BrowserDomainVisit, domain::kBrowserDomainVisitFields> { static constexpr std::string_view kName = "BrowserDomainVisit"; };
+template <> struct RecordShape<domain::HistoryReadError> : NamedRecord<domain::HistoryReadError, domain::kHistoryReadErrorFields> { static constexpr std::string_view kName = "HistoryReadError"; };
+template <> struct RecordShape<domain::BrowserVisits> : NamedRecord<domain::BrowserVisits, domain::kBrowserVisitsFields> { static constexpr std::string_view kName = "BrowserVisits"; };
+template <> struct RecordShape<domain::InstalledApp> : NamedRecord<domain::InstalledApp, domain::kInstalledAppFields> { static constexpr std::string_view kName = "InstalledApp"; };
+template <> struct RecordShape<BackfillResult> : NamedRecord<BackfillResult, kBackfillResultFields> { static constexpr std::string_view kName = "BackfillResult"; };
+template <> struct RecordShape<domain::AppIconResult> : NamedRecord<domain::AppIconResult, domain::kAppIconResultFields> { static constexpr std::string_view kName = "AppIconResult"; };
+template <> struct RecordShape<domain::FaviconResult> : NamedRecord<domain::FaviconResult, domain::kFaviconResultFields> { static constexpr std::string_view kName = "FaviconResult"; };
+template <> struct RecordShape<UserAssistEntry> : NamedRecord<UserAssistEntry, kUserAssistEntryFields> { static constexpr std::string_view kName = "UserAssistEntry"; };
 // clang-format on
 
 // Tagged values whose form is written by hand: named, not described key by key.
@@ -133,7 +137,7 @@ std::string type_name(ResultShapes& shapes) {
     } else if constexpr (std::is_integral_v<U>) {
         return "integer";
     } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, UtcTime> ||
-                         std::is_same_v<U, db::InstalledAppKind>) {
+                         std::is_same_v<U, domain::InstalledAppKind>) {
         return "text";
     } else if constexpr (std::is_same_v<U, Json>) {
         return "any";

@@ -1,76 +1,57 @@
-// Tracked-app maintenance at start-up: re-pointing apps whose executable moved,
-// finding apps whose executable is gone, and deleting apps by id.
+// The statements the start-up checks of tracked apps run: which apps have a
+// limit and recent usage, which programs were seen lately, which apps share a
+// name, and deleting apps and barely visited sites.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
-#include "db/database.h"
-#include "platform/file_probe.h"
+#include "db/records/apps.h"
+#include "db/sqlite.h"
 
 namespace quorvel::db {
 
-// What the heal pass did with one app.
-struct HealOutcome {
-    int64_t app_id = 0;
-    std::string display_name;
-    std::string bundle_id;  // before the pass
-    std::string kind;       // "already_good", "healed", "duplicate" or "not_found"
-    std::optional<std::string> new_bundle_id;  // "healed" only
-    std::vector<int64_t> duplicate_ids;        // "duplicate" only
-    bool operator==(const HealOutcome&) const = default;
-};
-
-// An app whose executable file is gone.
-struct StaleApp {
-    int64_t id = 0;
-    std::string display_name;
+// A program seen in the foreground: its key and the name it was seen under.
+struct RecentProgram {
     std::string bundle_id;
-    std::optional<int64_t> daily_limit_minutes;
-    bool operator==(const StaleApp&) const = default;
+    std::string display_name;
 };
 
-// A launcher entry that starts a program (on Linux a desktop entry): its file
-// id ("tool.desktop") and the window class it declares, empty when none.
-struct ProgramEntryName {
-    std::string file_id;
-    std::string window_class;
-    bool operator==(const ProgramEntryName&) const = default;
-};
-
-// What the heal pass asks of the system about programs, so that it re-points
-// an app only to what is plainly the same program. Paths come as stored:
-// lower-cased program keys.
-class ProgramKinship {
-  public:
-    virtual ~ProgramKinship() = default;
-    // A folder that holds many unrelated programs (/usr/bin): a program beside
-    // another there is a stranger, not its next version.
-    virtual bool is_shared_folder(std::string_view folder) = 0;
-    // The launcher entries that start `program`, or once started it.
-    virtual std::vector<ProgramEntryName> entries_of(std::string_view program) = 0;
-};
-
-// Days without counted usage after which an app with a limit is looked at again.
-inline constexpr int64_t kHealCutoffDays = 30;
+// Every operation below expects the caller to hold the lock.
 
 // n copies of "?" joined by ",".
 std::string sql_placeholders(size_t n);
 
-// For each app with a positive limit and no usage since the cutoff, re-points it
-// to a program seen since then that is plainly the same one (the same file name
-// in another folder, the same launcher entry, a program beside it in a folder of
-// its own, or a file stem equal to its name), else reports apps with a similar
-// name. The caller holds the lock.
-Result<std::vector<HealOutcome>> heal_tracked_apps(Connection& conn, ProgramKinship& kinship);
+// Apps whose daily limit is set and positive, in table order.
+Result<std::vector<App>> list_limited_apps(Connection& conn);
+// Every app, by id.
+Result<std::vector<App>> list_apps_by_id(Connection& conn);
+// Whether the app has usage on or after `first_date` ("%Y-%m-%d").
+Result<bool> has_usage_since(Connection& conn, int64_t app_id, std::string_view first_date);
 
-// Apps whose bundle_id is a path the probe definitely cannot find. A path that
-// cannot be checked (no access, an absent drive or share) keeps its app.
-Result<std::vector<StaleApp>> find_stale_apps(Connection& conn, platform::FileProbe& probe);
+// The 50 programs most recently seen on or after `first_date`, latest first.
+// A row whose name cannot be read fails the whole list.
+Result<std::vector<RecentProgram>> list_recent_programs(Connection& conn,
+                                                        std::string_view first_date);
+// The same programs' keys alone.
+Result<std::vector<std::string>> list_recent_program_ids(Connection& conn,
+                                                         std::string_view first_date);
+
+// Whether an app other than `app_id` has this bundle_id.
+Result<bool> bundle_id_taken_by_other_app(Connection& conn, std::string_view bundle_id,
+                                          int64_t app_id);
+Result<void> set_app_bundle_id(Connection& conn, int64_t app_id, std::string_view bundle_id);
+
+// Other apps whose lower-cased name is `word` (ignoring case), leaving out
+// those named like `own_name`; by id.
+Result<std::vector<int64_t>> list_apps_named(Connection& conn, int64_t app_id,
+                                             std::string_view word, std::string_view own_name);
+// Other apps whose lower-cased name contains `word` or is it; by id.
+Result<std::vector<int64_t>> list_apps_with_name_containing(Connection& conn, int64_t app_id,
+                                                            std::string_view word);
 
 // Deletes the site-time rows of every domain that is not blocked, has under 60 s
 // in all and was last seen before `cutoff` ("%Y-%m-%d"); answers the rows deleted.

@@ -1,83 +1,15 @@
 #include "db/repo/reports.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "common/text.h"
-#include "db/repo/apps.h"
 #include "db/repo/readable_rows.h"
 
 namespace quorvel::db {
 
 namespace {
-
-constexpr std::array<std::string_view, 37> kSystemProcessNames = {
-    "explorer",
-    "applicationframehost",
-    "shellexperiencehost",
-    "startmenuexperiencehost",
-    "searchui",
-    "searchhost",
-    "taskbar",
-    "lockapp",
-    "systemsettings",
-    "textinputhost",
-    "pickhost",
-    "shcore",
-    "svchost",
-    "runtimebroker",
-    "taskhostw",
-    "taskhost",
-    "conhost",
-    "dllhost",
-    "ctfmon",
-    "audiodg",
-    "wininit",
-    "winlogon",
-    "services",
-    "lsass",
-    "smss",
-    "csrss",
-    "fontdrvhost",
-    "wwahost",
-    "wudfhost",
-    "inputhost",
-    "tabtip",
-    "tabcal",
-    "backgroundtask",
-    "screenclipping",
-    "snippingtool",
-    "yourphone",
-    "phoneexperiencehost",
-};
-
-bool is_system_name(std::string_view name) {
-    for (std::string_view known : kSystemProcessNames) {
-        if (name == known) return true;
-    }
-    return false;
-}
-
-int64_t saturating_mul(int64_t a, int64_t b) {
-    int64_t out = 0;
-    if (__builtin_mul_overflow(a, b, &out)) {
-        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
-                                  : std::numeric_limits<int64_t>::max();
-    }
-    return out;
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return out;
-}
 
 // Lets a map keyed by std::string be searched with a string_view.
 struct TextHash {
@@ -85,60 +17,7 @@ struct TextHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
-// The tracked apps' names, under their bundle id in lower case and under its
-// exe_basename: usage rows carry the executable's own name, while the user knows
-// the program by the name it was tracked with. Unreadable rows are skipped and a
-// failure while stepping keeps what was gathered: the names must not sink the report.
-struct TrackedNames {
-    std::unordered_map<std::string, std::string> by_path;
-    std::unordered_map<std::string, std::string> by_key;
-
-    // The tracked app's name for a program, or null when none is tracked.
-    const std::string* find(const std::string& bundle_id) const {
-        if (auto it = by_path.find(to_lower_unicode(bundle_id)); it != by_path.end()) {
-            return &it->second;
-        }
-        std::string key = exe_basename(bundle_id);
-        if (key.empty()) return nullptr;
-        auto it = by_key.find(key);
-        return it == by_key.end() ? nullptr : &it->second;
-    }
-};
-
-TrackedNames tracked_names(Connection& conn) {
-    TrackedNames names;
-    auto stmt = conn.prepare("SELECT bundle_id, display_name FROM apps ORDER BY id");
-    if (!stmt) return names;
-    while (true) {
-        auto has_row = stmt->step();
-        if (!has_row || !*has_row) break;
-        auto bundle_id = text_repaired(stmt->row(), 0);
-        if (!bundle_id) continue;
-        auto name = text_repaired(stmt->row(), 1);
-        std::string shown = name ? *name : std::string();
-        // The oldest app wins a shared name; a blank name says nothing.
-        names.by_path.try_emplace(to_lower_unicode(*bundle_id), shown);
-        std::string key = exe_basename(*bundle_id);
-        if (!key.empty()) names.by_key.try_emplace(std::move(key), std::move(shown));
-    }
-    return names;
-}
-
 }  // namespace
-
-bool is_system_process(std::string_view path, std::string_view name) {
-    std::string lowered = to_lower_unicode(path);
-    for (std::string_view part : {"windowsapps", "webview2", "ebwebview"}) {
-        if (lowered.find(part) != std::string::npos) return true;
-    }
-    std::string_view stem = lowered;
-    size_t sep = stem.find_last_of("/\\");
-    if (sep != std::string_view::npos) stem.remove_prefix(sep + 1);
-    size_t dot = stem.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
-    if (is_system_name(stem)) return true;
-    return is_system_name(to_lower_unicode(name));
-}
 
 Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
                                                              std::string_view date) {
@@ -152,26 +31,28 @@ Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date
                           column<int64_t>(0), date);
 }
 
-Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
-                                               int64_t limit) {
-    int64_t fetch = saturating_add(saturating_mul(limit, 4), 50);
+Result<std::vector<AppTime>> list_app_times_for_date(Connection& conn, std::string_view date,
+                                                     int64_t count) {
     static const std::string sql = fmt::format(
         "SELECT {} FROM foreground_usage WHERE date = ?1 AND seconds >= 60 "
         "ORDER BY seconds DESC, display_name ASC LIMIT ?2",
         column_list(kAppTimeFields));
-    QV_TRY(auto rows, query_readable(conn, sql, app_time_from_row, date, fetch));
-    TrackedNames tracked = tracked_names(conn);
-    std::vector<AppTime> out;
-    out.reserve(rows.size());
-    for (AppTime& row : rows) {
-        if (is_system_process(row.bundle_id, row.display_name)) continue;
-        const std::string* name = tracked.find(row.bundle_id);
-        row.is_tracked = name != nullptr;
-        if (name != nullptr && !trim_unicode(*name).empty()) row.display_name = *name;
-        out.push_back(std::move(row));
+    return query_readable(conn, sql, app_time_from_row, date, count);
+}
+
+std::vector<TrackedAppName> list_tracked_app_names(Connection& conn) {
+    std::vector<TrackedAppName> names;
+    auto stmt = conn.prepare("SELECT bundle_id, display_name FROM apps ORDER BY id");
+    if (!stmt) return names;
+    while (true) {
+        auto has_row = stmt->step();
+        if (!has_row || !*has_row) break;
+        auto bundle_id = text_repaired(stmt->row(), 0);
+        if (!bundle_id) continue;
+        auto name = text_repaired(stmt->row(), 1);
+        names.push_back({std::move(*bundle_id), name ? std::move(*name) : std::string()});
     }
-    if (limit >= 0 && out.size() > static_cast<uint64_t>(limit)) out.resize(limit);
-    return out;
+    return names;
 }
 
 // Equal in result to grouping by (bundle_id, display_name) and ordering by the

@@ -1,5 +1,4 @@
-// Usage reports over the measured days, and the filter that drops the system's
-// own processes from the top programs.
+// Usage reports over the measured days.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +12,11 @@
 
 namespace quorvel::db {
 
-// True for shell and system processes: a path under WindowsApps or a WebView2
-// folder, or a file stem or name from the fixed list of system programs.
-bool is_system_process(std::string_view path, std::string_view name);
+// A tracked app's program and the name it was tracked with.
+struct TrackedAppName {
+    std::string bundle_id;
+    std::string display_name;
+};
 
 // Repository operations; the caller holds the lock. A stored row that cannot
 // be read is left out of a report rather than failing it, and stored text that
@@ -24,9 +25,13 @@ Result<std::vector<UsageRecord>> list_usage_records_for_date(Connection& conn,
                                                              std::string_view date);
 Result<int64_t> total_foreground_seconds(Connection& conn, std::string_view date);
 // The day's programs with at least a minute, most seconds first (ties by name),
-// system processes dropped, cut to `limit` (a negative limit cuts nothing).
-Result<std::vector<AppTime>> top_apps_for_date(Connection& conn, std::string_view date,
-                                               int64_t limit);
+// at most `count` of them (a negative count, all).
+Result<std::vector<AppTime>> list_app_times_for_date(Connection& conn, std::string_view date,
+                                                     int64_t count);
+// Every tracked app, oldest first. A row whose program cannot be read is left
+// out, a name that cannot be read is empty, and a failure while stepping keeps
+// what was gathered: the names must not sink a report.
+std::vector<TrackedAppName> list_tracked_app_names(Connection& conn);
 // Per (program, name) totals over the days, largest first, at most `limit`.
 Result<std::vector<AppTime>> sum_app_time_range(Connection& conn, std::string_view first_date,
                                                 std::string_view last_date, int64_t limit);

@@ -1,15 +1,18 @@
-// Streaks: runs of consecutive local days with a visit or a completed focus session.
+// The days that streaks are counted over: days the program was opened, and
+// local days on which a completed focus session started.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/result.h"
-#include "db/records/streaks.h"
 #include "db/sqlite.h"
 
 namespace quorvel::db {
 
-// The caller holds the lock; these are also the bodies of the two streak commands.
-// The current run ends today when today has an entry, else yesterday.
-Result<VisitStreak> get_visit_streak(Connection& conn);
-Result<FocusStreak> get_focus_streak(Connection& conn);
+// "%Y-%m-%d" texts as stored, newest first. The caller holds the lock.
+Result<std::vector<std::string>> list_visit_days(Connection& conn);
+// Each local day once; a session counts for the day on which it started.
+Result<std::vector<std::string>> list_completed_focus_days(Connection& conn);
 
 }  // namespace quorvel::db

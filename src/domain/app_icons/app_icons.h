@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "db/records/services.h"
+#include "domain/app_icons/app_icon_result.h"
 #include "platform/icons.h"
 #include "platform/installed_programs.h"
 
@@ -49,9 +49,6 @@ std::string png_data_url(const std::vector<uint8_t>& png);
 // candidates are passed over.
 std::optional<std::string> extract_icon_data_url(const AppIconDeps& deps,
                                                  const std::vector<std::string>& candidates);
-
-// One row of a name lookup: `data_url` empty and sizes 0 when none was found.
-using db::AppIconResult;
 
 // At most this many distinct names are looked up in one call: each may search
 // the program folders, and the page never knows that many programs.

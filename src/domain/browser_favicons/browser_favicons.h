@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "common/json.h"
-#include "db/records/services.h"
+#include "domain/browser_favicons/favicon_result.h"
 
 namespace quorvel::domain {
 
 // Always none; logs whether the domain was refused or simply not fetched.
 std::optional<std::string> fetch_favicon_for_domain(std::string_view domain);
-
-// One row of a favicon lookup: the domain as asked, never a picture.
-using db::FaviconResult;
 
 // One empty row per domain, in order.
 std::vector<FaviconResult> lookup_favicons(const std::vector<std::string>& domains);

@@ -144,7 +144,7 @@ struct Tally {
 
 // Reads one copied database into `visits`; answers the reason when it cannot be read.
 std::optional<std::string> read_copy(const HistorySource& source, const fs::path& copy,
-                                     int64_t since, std::vector<db::BrowserDomainVisit>& visits) {
+                                     int64_t since, std::vector<BrowserDomainVisit>& visits) {
     auto conn = db::Connection::open(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                         SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!conn) return fmt::format("open: {}", conn.error().message());
@@ -251,7 +251,7 @@ Result<fs::path, CopyFailure> current_copy(const HistorySource& source) {
 }
 
 // Folds the visits of all sources per domain; the first source's label leads.
-std::vector<db::BrowserDomainVisit> merge_visits(const std::vector<db::BrowserDomainVisit>& all) {
+std::vector<BrowserDomainVisit> merge_visits(const std::vector<BrowserDomainVisit>& all) {
     struct Merged {
         uint32_t count = 0;
         int64_t last = 0;
@@ -271,7 +271,7 @@ std::vector<db::BrowserDomainVisit> merge_visits(const std::vector<db::BrowserDo
             if (auto t = parse_rfc3339(visit.last_visit_at)) m.last = t->seconds;
         }
     }
-    std::vector<db::BrowserDomainVisit> out;
+    std::vector<BrowserDomainVisit> out;
     out.reserve(merged.size());
     for (auto& [domain, m] : merged) {
         out.push_back({domain, m.count, format_utc_timestamp(m.last), std::move(m.browser)});
@@ -416,9 +416,9 @@ int64_t today_local_midnight() {
     return days_from_civil(today) * 86400;
 }
 
-db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since) {
-    db::BrowserVisits result;
-    std::vector<db::BrowserDomainVisit> all;
+BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since) {
+    BrowserVisits result;
+    std::vector<BrowserDomainVisit> all;
     std::lock_guard kept(kept_mu);
     // A read that was killed left its copies, each the size of a history.
     remove_stale_history_copies();
@@ -440,15 +440,15 @@ db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources
     return result;
 }
 
-db::BrowserVisits read_visits_since(int64_t since) {
+BrowserVisits read_visits_since(int64_t since) {
     return read_history_sources(find_history_sources(history_roots_from_environment()), since);
 }
 
-db::BrowserVisits get_today_website_visits() {
+BrowserVisits get_today_website_visits() {
     return read_visits_since(today_local_midnight());
 }
 
-db::BrowserVisits read_visits_all() {
+BrowserVisits read_visits_all() {
     return read_visits_since(0);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "db/records/services.h"
+#include "domain/browser_history/browser_visits.h"
 #include "domain/browser_history/history_sources.h"
 
 namespace quorvel::domain {
@@ -47,14 +47,14 @@ int64_t today_local_midnight();
 
 // Reads the given sources in order and merges their figures per domain.
 // Overlapping reads take turns.
-db::BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since);
+BrowserVisits read_history_sources(const std::vector<HistorySource>& sources, int64_t since);
 
 // Entries last visited after `since` in every browser found; never fails as a
 // whole: an unreadable source becomes one of the errors.
-db::BrowserVisits read_visits_since(int64_t since);
+BrowserVisits read_visits_since(int64_t since);
 
 // The two commands' bodies: since today's local midnight, and since the epoch.
-db::BrowserVisits get_today_website_visits();
-db::BrowserVisits read_visits_all();
+BrowserVisits get_today_website_visits();
+BrowserVisits read_visits_all();
 
 }  // namespace quorvel::domain

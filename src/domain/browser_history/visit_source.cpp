@@ -4,7 +4,7 @@
 
 namespace quorvel::domain {
 
-db::BrowserVisits HistoryVisitSource::today() {
+BrowserVisits HistoryVisitSource::today() {
     return get_today_website_visits();
 }
 

@@ -1,7 +1,7 @@
 // Where today's browser visits come from: the browsers' own histories.
 #pragma once
 
-#include "db/records/services.h"
+#include "domain/browser_history/browser_visits.h"
 
 namespace quorvel::domain {
 
@@ -9,13 +9,13 @@ class VisitSource {
   public:
     virtual ~VisitSource() = default;
     // Today's visits since local midnight; never fails (errors are part of the answer).
-    virtual db::BrowserVisits today() = 0;
+    virtual BrowserVisits today() = 0;
 };
 
 // Reads the installed browsers' histories anew on every call.
 class HistoryVisitSource final : public VisitSource {
   public:
-    db::BrowserVisits today() override;
+    BrowserVisits today() override;
 };
 
 }  // namespace quorvel::domain

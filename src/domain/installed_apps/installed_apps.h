@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "common/json.h"
-#include "db/records/services.h"
+#include "domain/installed_apps/installed_app.h"
 #include "platform/installed_programs.h"
 
 namespace quorvel::domain {
-
-using db::InstalledApp;
-using db::InstalledAppKind;
 
 // The steps of the scan, each on its own for the tests.
 

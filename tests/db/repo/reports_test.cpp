@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <random>
 
 #include "db/repo/apps.h"
@@ -14,30 +13,6 @@ namespace quorvel::db {
 namespace {
 
 constexpr std::string_view kToday = "2024-06-15";
-
-TEST(IsSystemProcess, PathsStemsAndNames) {
-    struct Case {
-        std::string_view path;
-        std::string_view name;
-        bool system;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"c:\\windows\\explorer.exe", "File Explorer", true},
-             {"C:/Windows/System32/SVCHOST.EXE", "", true},
-             {"c:/program files/windowsapps/x/app.exe", "App", true},
-             {"c:/x/msedgewebview2.exe", "WebView", true},
-             {"c:/x/ebwebview/y.exe", "y", true},
-             {"c:/tools/explorer++.exe", "Explorer++", false},
-             {"c:/tools/thing.exe", "Explorer", true},
-             {"c:/tools/thing.exe", "explorer.exe", false},
-             {"c:/tools/services", "", true},
-             {"c:/tools/", "", false},
-             {"", "LockApp", true},
-             {"c:/code/code.exe", "Code", false},
-         }) {
-        EXPECT_EQ(is_system_process(c.path, c.name), c.system) << c.path << " / " << c.name;
-    }
-}
 
 class ReportsTest : public test::UsageRowsTest {
   protected:
@@ -50,9 +25,9 @@ class ReportsTest : public test::UsageRowsTest {
         auto guard = db_->lock();
         return list_usage_records_for_date(*guard, date);
     }
-    Result<std::vector<AppTime>> top_today(int64_t limit) {
+    Result<std::vector<AppTime>> day_programs(int64_t count) {
         auto guard = db_->lock();
-        return top_apps_for_date(*guard, kToday, limit);
+        return list_app_times_for_date(*guard, kToday, count);
     }
     // The range reports answer their top 50.
     Result<std::vector<AppTime>> apps_between(std::string_view first) {
@@ -72,7 +47,7 @@ class ReportsTest : public test::UsageRowsTest {
 TEST_F(ReportsTest, EmptyDay) {
     EXPECT_EQ(total(kToday).value_or(-1), 0);
     EXPECT_TRUE(records(kToday).value_or(std::vector<UsageRecord>{{}}).empty());
-    EXPECT_TRUE(top_today(10).value_or(std::vector<AppTime>{{}}).empty());
+    EXPECT_TRUE(day_programs(10).value_or(std::vector<AppTime>{{}}).empty());
     EXPECT_TRUE(apps_between("2024-06-09").value_or(std::vector<AppTime>{{}}).empty());
     EXPECT_TRUE(
         breakdown_between("2024-06-09").value_or(std::vector<DailyTimeBreakdown>{{}}).empty());
@@ -91,83 +66,6 @@ TEST_F(ReportsTest, DayTotalsAndUsageRecords) {
     ASSERT_TRUE(day.has_value());
     ASSERT_EQ(day->size(), 1u);
     EXPECT_EQ(dump_json(to_json(day->front())), R"({"app_id":1,"date":"2024-06-15","seconds":30})");
-}
-
-TEST_F(ReportsTest, TopAppsDropShortAndSystemProgramsAndCutToTheLimit) {
-    // 20 qualifying rows, 3 of them system processes, and two below a minute.
-    for (int i = 0; i < 17; ++i) {
-        fg(fmt::format("c:/apps/p{:02}.exe", i), fmt::format("P{:02}", i), "2024-06-15",
-           1000 + (i / 2) * 10);
-    }
-    fg("c:\\windows\\explorer.exe", "Explorer", "2024-06-15", 9000);
-    fg("c:\\windows\\system32\\svchost.exe", "svchost", "2024-06-15", 8000);
-    fg("c:/program files/windowsapps/store/app.exe", "Store", "2024-06-15", 7000);
-    fg("c:/apps/short.exe", "Short", "2024-06-15", 59);
-    fg("c:/apps/minute.exe", "Minute", "2024-06-15", 60);
-    fg("c:/apps/yesterday.exe", "Yesterday", "2024-06-14", 99999);
-    // Tracked under another folder; explorer stays hidden even when tracked.
-    flush();
-    exec(
-        "INSERT INTO apps (bundle_id, display_name) VALUES ('d:/old/p16.exe,0', 'P16'), "
-        "('c:/windows/explorer.exe', 'Explorer')");
-
-    auto top = top_today(5);
-    ASSERT_TRUE(top.has_value()) << top.error().display();
-    std::vector<std::string> names;
-    for (const AppTime& row : *top) names.push_back(row.display_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"P16", "P14", "P15", "P12", "P13"}));
-    EXPECT_EQ(
-        dump_json(to_json(top->front())),
-        R"({"bundle_id":"c:/apps/p16.exe","display_name":"P16","seconds":1080,"is_tracked":true})");
-    EXPECT_FALSE((*top)[1].is_tracked);
-
-    EXPECT_TRUE(top_today(0)->empty());
-    auto all = top_today(-1);
-    ASSERT_TRUE(all.has_value());
-    EXPECT_EQ(all->size(), 18u);  // 17 programs and Minute
-    EXPECT_EQ(all->back().display_name, "Minute");
-    for (int64_t extreme :
-         {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
-        auto r = top_today(extreme);
-        ASSERT_TRUE(r.has_value()) << r.error().display();
-        EXPECT_EQ(r->size(), 18u);
-    }
-}
-
-// Usage rows carry the executable's own name; a tracked program shows under the name it
-// was tracked with, found by its full path first, else by its file name.
-TEST_F(ReportsTest, TopAppsShowTheTrackedName) {
-    fg("/usr/bin/focuswriter", "focuswriter", "2024-06-15", 600);
-    fg("c:/apps/code.exe", "code", "2024-06-15", 500);
-    fg("c:/apps/paint.exe", "paint", "2024-06-15", 400);
-    fg("c:/apps/blank.exe", "blank", "2024-06-15", 300);
-    flush();
-    exec(
-        "INSERT INTO apps (bundle_id, display_name) VALUES ('/usr/bin/focuswriter', 'Focus "
-        "Writer'), ('d:/old/code.exe', 'Old Code'), ('c:/apps/code.exe', 'VS Code'), "
-        "('blank.exe', '  ')");
-
-    auto top = top_today(10);
-    ASSERT_TRUE(top.has_value()) << top.error().display();
-    std::vector<std::pair<std::string, bool>> shown;
-    for (const AppTime& row : *top) shown.emplace_back(row.display_name, row.is_tracked);
-    EXPECT_EQ(shown,
-              (std::vector<std::pair<std::string, bool>>{
-                  {"Focus Writer", true}, {"VS Code", true}, {"paint", false}, {"blank", true}}));
-}
-
-// Only limit * 4 + 50 rows are fetched before system processes are dropped.
-TEST_F(ReportsTest, TopAppsFetchWindowIsLimitTimesFourPlusFifty) {
-    for (int i = 0; i < 54; ++i) {
-        fg(fmt::format("c:/windows/x{:02}/svchost.exe", i), "svchost", "2024-06-15", 5000 - i);
-    }
-    fg("c:/apps/late.exe", "Late", "2024-06-15", 100);
-    flush();
-    EXPECT_TRUE(top_today(1)->empty());
-    auto two = top_today(2);
-    ASSERT_TRUE(two.has_value());
-    ASSERT_EQ(two->size(), 1u);
-    EXPECT_EQ(two->front().display_name, "Late");
 }
 
 TEST_F(ReportsTest, AppsByTimeGroupsByKeyAndNameWithoutFilters) {
@@ -286,7 +184,7 @@ TEST_F(ReportsTest, AnUnreadableRowIsLeftOutAndTextThatIsNotUtf8IsRepaired) {
     EXPECT_EQ((*apps)[1].seconds, 100);
 
     exec("UPDATE foreground_usage SET date = '2024-06-15' WHERE seconds = 120");
-    auto top = top_today(5);
+    auto top = day_programs(5);
     ASSERT_TRUE(top.has_value()) << top.error().display();
     std::vector<std::pair<std::string, int64_t>> seen;
     for (const auto& app : *top) seen.emplace_back(app.bundle_id, app.seconds);

@@ -16,7 +16,7 @@
 namespace quorvel::test {
 namespace {
 
-using db::BrowserDomainVisit;
+using domain::BrowserDomainVisit;
 using domain::HistoryKind;
 using domain::HistorySource;
 
@@ -55,7 +55,7 @@ class HistoryCopies : public HistoryTest {
   protected:
     HistoryCopies() { write_chromium(source_, {{"https://example.com/", chromium_time(60)}}); }
 
-    db::BrowserVisits read() {
+    domain::BrowserVisits read() {
         return domain::read_history_sources(
             {{"Chromium", source_, "History", HistoryKind::Chromium}}, 0);
     }

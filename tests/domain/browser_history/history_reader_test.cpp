@@ -11,9 +11,9 @@
 namespace quorvel::test {
 namespace {
 
-using db::BrowserDomainVisit;
-using db::HistoryReadError;
+using domain::BrowserDomainVisit;
 using domain::HistoryKind;
+using domain::HistoryReadError;
 using domain::HistorySource;
 
 HistorySource chromium_source(const std::string& label, const fs::path& path) {

@@ -146,7 +146,7 @@ TEST(InstalledAppKinds, FirstMatchingGroupDecides) {
         {"Plain Editor", InstalledAppKind::App},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(db::installed_app_kind_text(kind_of(c.name)), db::installed_app_kind_text(c.kind))
+        EXPECT_EQ(installed_app_kind_text(kind_of(c.name)), installed_app_kind_text(c.kind))
             << c.name;
     }
 }

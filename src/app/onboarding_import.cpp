@@ -1,13 +1,21 @@
-#include "domain/installed_apps/onboarding_import.h"
+#include "app/onboarding_import.h"
 
 #include <string>
 #include <unordered_map>
 
+#include "app/system_processes.h"
 #include "db/repo/apps.h"
-#include "db/repo/reports.h"
 #include "db/repo/usage.h"
 
-namespace quorvel::domain {
+namespace quorvel::app {
+
+Json to_json(const BackfillResult& result) {
+    return db::fields_json(result, kBackfillResultFields);
+}
+
+Json to_json(const UserAssistEntry& entry) {
+    return db::fields_json(entry, kUserAssistEntryFields);
+}
 
 Result<BackfillResult> backfill_onboarding_data(db::Connection& conn) {
     QV_TRY(db::Transaction tx, db::Transaction::begin(conn));
@@ -17,7 +25,7 @@ Result<BackfillResult> backfill_onboarding_data(db::Connection& conn) {
     // Each program is looked up once per run.
     std::unordered_map<std::string, int64_t> app_ids;
     for (const db::ForegroundUsage& row : rows) {
-        if (db::is_system_process(row.bundle_id, row.display_name)) {
+        if (is_system_process(row.bundle_id, row.display_name)) {
             ++result.apps_skipped;
             continue;
         }
@@ -43,4 +51,4 @@ Result<BackfillResult> backfill_onboarding_data(db::Connection& conn) {
     return result;
 }
 
-}  // namespace quorvel::domain
+}  // namespace quorvel::app

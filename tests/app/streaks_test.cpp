@@ -1,4 +1,4 @@
-#include "db/repo/streaks.h"
+#include "app/streaks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,11 @@
 #include "support/clock.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 namespace {
+
+using db::FocusStreak;
+using db::VisitStreak;
 
 // Central European time: local midnight is 23:00 UTC in winter.
 constexpr const char* kCet = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -29,10 +32,10 @@ class StreaksTest : public test::DbTest {
         auto start = parse_rfc3339(started_at);
         ASSERT_TRUE(start.has_value()) << started_at;
         auto guard = db_->lock();
-        auto r = create_focus_session(*guard, {.started_at = *start,
-                                               .duration_seconds = 1500,
-                                               .session_type = "Pomodoro",
-                                               .completed = completed});
+        auto r = db::create_focus_session(*guard, {.started_at = *start,
+                                                   .duration_seconds = 1500,
+                                                   .session_type = "Pomodoro",
+                                                   .completed = completed});
         ASSERT_TRUE(r.has_value()) << r.error().display();
     }
 
@@ -139,7 +142,7 @@ TEST_F(StreaksTest, FactoryWipeKeepsVisitsButNotFocus) {
     visit_on(0);
     visit_on(-1);
     session("2024-05-01T08:00:00Z", true);
-    ASSERT_TRUE(wipe_user_tables(*db_->lock()));
+    ASSERT_TRUE(db::wipe_user_tables(*db_->lock()));
     EXPECT_EQ(visits(), (VisitStreak{2, 2, "2024-05-01"}));
     EXPECT_EQ(focus(), (FocusStreak{0, std::nullopt}));
 }
@@ -152,4 +155,4 @@ TEST(StreakJsonTest, KeysInOrderWithNullDates) {
 }
 
 }  // namespace
-}  // namespace quorvel::db
+}  // namespace quorvel::app

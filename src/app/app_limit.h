@@ -11,7 +11,7 @@
 #include "db/records/apps.h"
 #include "db/sqlite.h"
 
-namespace quorvel::db {
+namespace quorvel::app {
 
 // Whose limit: a tracked app by id, or a program to track (as add_manual_app
 // does) with the category it should get, if not "other".
@@ -33,6 +33,7 @@ struct LimitValues {
 
 // Refusals: exactly one of id and bundle_id; an unknown id; and the texts of
 // add_manual_app, update_app_block_schedule and update_app_block_mode.
-Result<App> save_app_limit(Connection& conn, const LimitOwner& owner, const LimitValues& values);
+Result<db::App> save_app_limit(db::Connection& conn, const LimitOwner& owner,
+                               const LimitValues& values);
 
-}  // namespace quorvel::db
+}  // namespace quorvel::app

@@ -1,4 +1,4 @@
-#include "domain/installed_apps/onboarding_import.h"
+#include "app/onboarding_import.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "db/repo/usage.h"
 #include "support/db_fixture.h"
 
-namespace quorvel::domain {
+namespace quorvel::app {
 namespace {
 
 using Usage = std::tuple<std::string, std::string, int64_t>;  // bundle_id, date, seconds
@@ -159,5 +159,15 @@ TEST_F(OnboardingImportTest, AnUnreadableRowIsSkippedAndTextThatIsNotUtf8Repaire
     EXPECT_EQ(imported->display_name, "app\xEF\xBF\xBD");
 }
 
+TEST(OnboardingJsonTest, BackfillResultCounts) {
+    EXPECT_EQ(dump_json(to_json(BackfillResult{3, 120, -1})),
+              R"({"apps_inserted":3,"usage_rows_upserted":120,"apps_skipped":-1})");
+}
+
+TEST(OnboardingJsonTest, UserAssistEntryKeys) {
+    EXPECT_EQ(dump_json(to_json(UserAssistEntry{"notepad.exe", 12, 34567})),
+              R"({"name":"notepad.exe","run_count":12,"focus_time_ms":34567})");
+}
+
 }  // namespace
-}  // namespace quorvel::domain
+}  // namespace quorvel::app
