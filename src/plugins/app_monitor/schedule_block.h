@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "common/time.h"
 #include "db/database.h"
 #include "db/records/schedules.h"
+#include "plugins/app_monitor/block_rule.h"
 #include "plugins/app_monitor/daily_limit.h"
 #include "plugins/app_monitor/limit_cache.h"
 
@@ -50,8 +50,7 @@ struct ScheduleHit {
 };
 
 // Whether the user spared this program from this window of this schedule.
-using ScheduleSpared =
-    std::function<bool(std::string_view key, int64_t schedule_id, int64_t window_start)>;
+using ScheduleSpared = BlockSpared;
 
 // The schedules live at one moment that name some app, in table order, each
 // with its live window's start.
