@@ -137,8 +137,8 @@ void AppMonitor::tick() {
     if (away_ || processes == nullptr) {
         enforcer_->pause_background();
     } else {
-        enforcer_->step_background(
-            *processes, current_ ? std::string_view(current_->key) : std::string_view());
+        enforcer_->step_background(*processes,
+                                   current_ ? std::string_view(current_->key) : std::string_view());
     }
 
     // Every poll; the shell drops it without waking its loop while no page listens.

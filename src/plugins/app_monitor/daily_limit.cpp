@@ -103,8 +103,7 @@ class DailyLimitRule final : public BlockRule {
         return fmt::format("{}s / {}min limit", hit.seconds_used, hit.limit_minutes);
     }
     std::string why_again(const LimitHit& hit) const override {
-        return fmt::format("{}s / {}min limit, used up today", hit.seconds_used,
-                           hit.limit_minutes);
+        return fmt::format("{}s / {}min limit, used up today", hit.seconds_used, hit.limit_minutes);
     }
     std::string_view why_not_any_more() const override { return "limit extended or usage dropped"; }
 

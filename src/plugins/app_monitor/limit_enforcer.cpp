@@ -22,8 +22,9 @@ BlockSpared LimitEnforcer::spared_by(const BlockRule& rule) const {
     };
 }
 
-std::optional<LimitEnforcer::Job> LimitEnforcer::first_close(
-    const std::vector<BlockRule*>& rules, const std::string& key, bool in_front) {
+std::optional<LimitEnforcer::Job> LimitEnforcer::first_close(const std::vector<BlockRule*>& rules,
+                                                             const std::string& key,
+                                                             bool in_front) {
     std::optional<Job> close;
     for (BlockRule* rule : rules) {
         auto hit = rule->check(key, now_, spared_by(*rule));
@@ -74,8 +75,7 @@ void LimitEnforcer::step(const std::string& key, std::string_view exe_path, uint
     enforce(std::move(*found));
 }
 
-void LimitEnforcer::step_background(platform::ProcessTable& processes,
-                                    std::string_view front_key) {
+void LimitEnforcer::step_background(platform::ProcessTable& processes, std::string_view front_key) {
     std::vector<BlockRule*> reaching;
     std::vector<BackgroundReach> reach;
     for (const auto& rule : deps_.rules) {

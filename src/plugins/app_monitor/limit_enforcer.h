@@ -115,8 +115,8 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     void enforce(Job job);
     // The first close the rules call for `key`; each prompt is sent when the
     // program is in front.
-    std::optional<Job> first_close(const std::vector<BlockRule*>& rules,
-                                   const std::string& key, bool in_front);
+    std::optional<Job> first_close(const std::vector<BlockRule*>& rules, const std::string& key,
+                                   bool in_front);
     BlockSpared spared_by(const BlockRule& rule) const;
     void run_countdown(const Job& job);
     void emit(std::string_view event, const LimitHit& hit) const;

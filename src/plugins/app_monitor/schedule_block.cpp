@@ -67,15 +67,6 @@ Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
     return None();
 }
 
-Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules, LimitCache& limits,
-                                                      std::string_view key, const LocalDateTime& at,
-                                                      std::string_view date,
-                                                      const ScheduleSpared& spared) {
-    QV_TRY(LiveSchedules live, live_schedules(db, schedules, at));
-    return evaluate_schedules(db, live, limits, key, date, spared);
-}
-
 Result<bool> schedule_still_applies(const db::DbHandle& db, ScheduleCache& schedules,
                                     int64_t schedule_id, int64_t app_id, int64_t window_start,
                                     const LocalDateTime& at) {
@@ -135,8 +126,8 @@ class ScheduleRule final : public BlockRule {
     }
 
     bool still_holds(const RuleHit& hit, const BlockMoment& now) const override {
-        auto live = schedule_still_applies(db_, *schedules_, hit.source, hit.hit.app_id, hit.run,
-                                           now.at);
+        auto live =
+            schedule_still_applies(db_, *schedules_, hit.source, hit.hit.app_id, hit.run, now.at);
         return live && *live;
     }
 

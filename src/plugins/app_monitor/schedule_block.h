@@ -72,12 +72,6 @@ Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
                                                       const LiveSchedules& live, LimitCache& limits,
                                                       std::string_view key, std::string_view date,
                                                       const ScheduleSpared& spared);
-// The same over the schedules live at `at`.
-Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules, LimitCache& limits,
-                                                      std::string_view key, const LocalDateTime& at,
-                                                      std::string_view date,
-                                                      const ScheduleSpared& spared);
 
 // At the end of a countdown: the schedule is still live in the same window and
 // still names the app.
