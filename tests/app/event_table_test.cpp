@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel::app {
 namespace {
@@ -11,17 +13,47 @@ namespace {
 // The manifest describes these payloads from tables kept beside the events; the
 // JSON the senders write must have exactly the keys the tables name.
 TEST(EventTableTest, DescribedPayloadsMatchTheJsonTheirSendersWrite) {
-    services::LimitHit limit{4, "c:\\tools\\app.exe", 3700, 60, "App", std::nullopt, std::nullopt};
-    services::LimitHit scheduled = limit;
-    scheduled.schedule_id = 2;
-    scheduled.schedule_name = "Night";
-    for (const auto& hit : {limit, scheduled}) {
-        EXPECT_EQ(dump_json(db::fields_json(hit, kLimitHitFields)),
-                  dump_json(services::to_json(hit)));
-    }
     for (const auto& progress : {UpdateProgress{512, std::nullopt}, UpdateProgress{512, 4096}}) {
         EXPECT_EQ(dump_json(db::fields_json(progress, kUpdateProgressFields)),
                   dump_json(to_json(progress)));
+    }
+}
+
+// A hit of every kind sends each key the manifest describes, in its order,
+// leaving out only keys described as possibly absent.
+TEST(EventTableTest, EveryKindOfHitSendsTheDescribedKeys) {
+    ResultShapes shapes;
+    ASSERT_EQ(shape_of<services::LimitHit>(shapes), "LimitHit");
+    const Json& fields = shapes.records.at(0).at("fields");
+    struct Case {
+        services::BlockKind kind;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {services::BlockKind::DailyLimit, {"schedule_id", "schedule_name"}},
+        {services::BlockKind::Schedule, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        services::LimitHit hit{c.kind, 4, "c:\\tools\\app.exe", 3700, 60, "App", {}, {}};
+        if (c.kind == services::BlockKind::Schedule) {
+            hit.schedule_id = 2;
+            hit.schedule_name = "Night";
+        }
+        const Json sent = services::to_json(hit);
+        std::vector<std::string> sent_keys;
+        for (const auto& [key, value] : sent.items()) sent_keys.push_back(key);
+        std::vector<std::string> described;
+        for (const Json& f : fields) {
+            const std::string key = f.at("key");
+            const bool may_be_absent = f.at("type").get<std::string>().ends_with("| absent");
+            if (std::find(c.absent.begin(), c.absent.end(), key) != c.absent.end()) {
+                EXPECT_TRUE(may_be_absent) << key;
+                continue;
+            }
+            described.push_back(key);
+        }
+        EXPECT_EQ(sent_keys, described);
     }
 }
 

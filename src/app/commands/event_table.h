@@ -7,7 +7,7 @@
 
 #include "app/commands/result_shape.h"
 #include "app/updates.h"
-#include "services/app_monitor/daily_limit.h"
+#include "services/app_monitor/limit_hit.h"
 
 namespace quorvel::app {
 
@@ -19,23 +19,15 @@ struct EventEntry {
 std::span<const EventEntry> event_table();
 
 // The payloads written by hand elsewhere, described here; a test holds each
-// description to the JSON its to_json writes.
-inline constexpr auto kLimitHitFields = std::tuple{
-    db::json_field("app_id", &services::LimitHit::app_id),
-    db::json_field("bundle_id", &services::LimitHit::bundle_id),
-    db::json_field("seconds_used", &services::LimitHit::seconds_used),
-    db::json_field("limit_minutes", &services::LimitHit::limit_minutes),
-    db::json_field("display_name", &services::LimitHit::display_name),
-    db::optional_key_field("schedule_id", &services::LimitHit::schedule_id),
-    db::optional_key_field("schedule_name", &services::LimitHit::schedule_name),
-};
+// description to the JSON its to_json writes. LimitHit's table is its sender's own.
 inline constexpr auto kUpdateProgressFields = std::tuple{
     db::json_field("downloaded", &UpdateProgress::downloaded),
     db::json_field("total", &UpdateProgress::total),
 };
 
 template <>
-struct RecordShape<services::LimitHit> : NamedRecord<services::LimitHit, kLimitHitFields> {
+struct RecordShape<services::LimitHit>
+    : NamedRecord<services::LimitHit, services::kLimitHitFields> {
     static constexpr std::string_view kName = "LimitHit";
 };
 template <>

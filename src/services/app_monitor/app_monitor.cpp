@@ -25,8 +25,9 @@ AppMonitor::AppMonitor(AppMonitorDeps deps)
     : deps_(std::move(deps)),
       enforcer_(std::make_shared<LimitEnforcer>(LimitEnforcerDeps{
           deps_.service.db, deps_.service.emit, deps_.timers, deps_.pending_hard_kills,
-          deps_.close_program, deps_.monotonic_now, deps_.schedules, deps_.limits, deps_.countdown,
-          deps_.debounce,
+          deps_.close_program, deps_.monotonic_now,
+          registered_block_rules({deps_.service.db, deps_.limits, deps_.schedules}),
+          deps_.countdown, deps_.debounce,
           // The facilities outlive the countdowns, as the closer's process table does.
           [&platform = deps_.service.platform] {
               return absence_of(platform.presence.get()) != platform::Absence::None;
@@ -127,17 +128,17 @@ void AppMonitor::tick() {
         switched = true;
     }
 
-    enforcer_->forget_ended_closes(today);
+    enforcer_->begin_poll(today);
     // current_ comes from the latest sample, so the keys' exact path is its own.
-    if (current_) enforcer_->step(current_->key, keys_.exact_path(), front_pid, today);
+    if (current_) enforcer_->step(current_->key, keys_.exact_path(), front_pid);
     // A program a live schedule names is closed even when it never comes to
     // the front, but not while nobody is at the computer.
     platform::ProcessTable* processes = deps_.service.platform.processes.get();
     if (away_ || processes == nullptr) {
         enforcer_->pause_background();
     } else {
-        enforcer_->step_background(
-            *processes, current_ ? std::string_view(current_->key) : std::string_view(), today);
+        enforcer_->step_background(*processes,
+                                   current_ ? std::string_view(current_->key) : std::string_view());
     }
 
     // Every poll; the shell drops it without waking its loop while no page listens.

@@ -1,6 +1,6 @@
 // The foreground monitor: every poll it samples the program in front, credits
-// its whole seconds for the local day, runs the daily-limit step for it, closes
-// what a live schedule names wherever it runs, and tells the page when another
+// its whole seconds for the local day, asks the block rules about it, closes
+// what a rule reaches wherever it runs, and tells the page when another
 // program comes to the front and how today stands. While the user is away from
 // the computer nothing is in front: no time is counted and nothing is closed.
 #pragma once

@@ -2,35 +2,16 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "common/time.h"
 #include "db/repo/apps.h"
 #include "db/repo/usage.h"
 #include "domain/foreground/program_key.h"
+#include "services/app_monitor/block_rule.h"
+#include "services/app_monitor/limit_cache.h"
 
 namespace quorvel::services {
-
-Json to_json(const LimitHit& hit) {
-    Json out = Json::object();
-    out["app_id"] = hit.app_id;
-    out["bundle_id"] = hit.bundle_id;
-    out["seconds_used"] = hit.seconds_used;
-    out["limit_minutes"] = hit.limit_minutes;
-    out["display_name"] = hit.display_name;
-    if (hit.schedule_id) out["schedule_id"] = *hit.schedule_id;
-    if (hit.schedule_name) out["schedule_name"] = *hit.schedule_name;
-    return out;
-}
-
-LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t seconds_used,
-                        int64_t limit_minutes) {
-    LimitHit hit;
-    hit.app_id = app.id;
-    hit.bundle_id = std::string(key);
-    hit.seconds_used = seconds_used;
-    hit.limit_minutes = limit_minutes;
-    hit.display_name = app.display_name;
-    return hit;
-}
 
 namespace {
 
@@ -77,7 +58,7 @@ Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std
     if (limit <= 0) return None();
     QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
     if (used <= limit * 60) return None();
-    return None(make_limit_hit(key, *app, used, limit));
+    return None(make_limit_hit(BlockKind::DailyLimit, key, *app, used, limit));
 }
 
 void HardBlockDebounce::record(const std::string& key, Instant at, uint32_t front_pid) {
@@ -90,6 +71,57 @@ std::optional<HardBlockDebounce::Close> HardBlockDebounce::last(const std::strin
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return std::nullopt;
     return it->second;
+}
+
+namespace {
+
+// The app's own limit: a prompt when its block mode is soft, a close when hard.
+class DailyLimitRule final : public BlockRule {
+  public:
+    explicit DailyLimitRule(const BlockRuleDeps& deps) : db_(deps.db), limits_(deps.limits) {}
+
+    BlockKind kind() const override { return BlockKind::DailyLimit; }
+
+    Result<std::optional<RuleHit>> check(std::string_view key, const BlockMoment& now,
+                                         const BlockSpared&) override {
+        using None = std::optional<RuleHit>;
+        // An app has one block mode, so at most one of the two hits.
+        QV_TRY(auto soft, limits_->evaluate(db_, key, kBlockModeSoft, now.date));
+        if (soft) return None(hit_of(std::move(*soft), BlockOutcome::Prompt));
+        QV_TRY(auto hard, limits_->evaluate(db_, key, kBlockModeHard, now.date));
+        if (hard) return None(hit_of(std::move(*hard), BlockOutcome::Close));
+        return None();
+    }
+
+    // Read past the cache: a countdown ends on another thread.
+    bool still_holds(const RuleHit& hit, const BlockMoment& now) const override {
+        auto recheck = evaluate_daily_limit(db_, hit.hit.bundle_id, kBlockModeHard, now.date);
+        return recheck && *recheck;
+    }
+
+    std::string why(const LimitHit& hit) const override {
+        return fmt::format("{}s / {}min limit", hit.seconds_used, hit.limit_minutes);
+    }
+    std::string why_again(const LimitHit& hit) const override {
+        return fmt::format("{}s / {}min limit, used up today", hit.seconds_used, hit.limit_minutes);
+    }
+    std::string_view why_not_any_more() const override { return "limit extended or usage dropped"; }
+
+  private:
+    // An extension makes another run: the program gets its new minutes.
+    static RuleHit hit_of(LimitHit hit, BlockOutcome outcome) {
+        const int64_t limit = hit.limit_minutes;
+        return RuleHit{std::move(hit), outcome, 0, limit};
+    }
+
+    db::DbHandle db_;
+    std::shared_ptr<LimitCache> limits_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockRule> make_daily_limit_rule(const BlockRuleDeps& deps) {
+    return std::make_unique<DailyLimitRule>(deps);
 }
 
 }  // namespace quorvel::services

@@ -1,6 +1,5 @@
-// The daily-limit check of a tracked app, the payload that reports a hit, and
-// the record of recent hard blocks that keeps a closed program from being
-// warned again at once.
+// The daily-limit check of a tracked app, and the record of recent hard blocks
+// that keeps a closed program from being warned again at once.
 #pragma once
 
 #include <chrono>
@@ -11,32 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
 #include "common/result.h"
 #include "db/database.h"
 #include "db/records/apps.h"
+#include "services/app_monitor/limit_hit.h"
 
 namespace quorvel::services {
-
-// An app over its limit: the payload of the soft-block, hard-block-warning and
-// hard-block-fired events.
-struct LimitHit {
-    int64_t app_id = 0;
-    std::string bundle_id;  // the key of the program in front, not the app's stored one
-    int64_t seconds_used = 0;
-    int64_t limit_minutes = 0;  // the daily limit plus today's extension
-    std::string display_name;
-    // Set only when a live schedule, not the limit, calls for the close.
-    std::optional<int64_t> schedule_id;
-    std::optional<std::string> schedule_name;
-    bool operator==(const LimitHit&) const = default;
-};
-
-// The five usual keys; schedule_id and schedule_name only for a schedule's hit.
-Json to_json(const LimitHit& hit);
-
-LimitHit make_limit_hit(std::string_view key, const db::App& app, int64_t seconds_used,
-                        int64_t limit_minutes);
 
 inline constexpr std::string_view kBlockModeSoft = "soft";
 inline constexpr std::string_view kBlockModeHard = "hard";

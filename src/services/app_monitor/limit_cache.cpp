@@ -62,7 +62,7 @@ Result<std::optional<LimitHit>> LimitCache::evaluate(const db::DbHandle& db, std
     if (limit <= 0) return None();
     QV_TRY(int64_t used, cached_seconds(db, app->id, date, guard));
     if (used <= limit * 60) return None();
-    return None(make_limit_hit(key, *app, used, limit));
+    return None(make_limit_hit(BlockKind::DailyLimit, key, *app, used, limit));
 }
 
 Result<LimitCache::AppPtr> LimitCache::app_of(const db::DbHandle& db, std::string_view key) {

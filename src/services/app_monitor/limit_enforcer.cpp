@@ -14,106 +14,125 @@ void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
     if (deps_.emit) (void)deps_.emit(event, to_json(hit));
 }
 
-void LimitEnforcer::step(const std::string& key, std::string_view exe_path, uint32_t front_pid,
-                         std::string_view date) {
-    auto logger = log::get("app_monitor");
-    auto soft = deps_.limits->evaluate(deps_.db, key, kBlockModeSoft, date);
-    if (soft && *soft) {
-        const LimitHit& hit = **soft;
-        logger->info("soft-block firing for {} ({}s / {}min limit)", key, hit.seconds_used,
-                     hit.limit_minutes);
-        emit(kSoftBlockFiredEvent, hit);
-    }
+BlockSpared LimitEnforcer::spared_by(const BlockRule& rule) const {
+    if (!rule.cancel_spares_run()) return nullptr;
+    return [this, kind = rule.kind()](std::string_view key, int64_t source, int64_t run) {
+        auto it = warnings_.find(std::make_tuple(std::string(key), kind, source));
+        return it != warnings_.end() && it->second.run == run && it->second.cancel->load();
+    };
+}
 
-    auto found = hard_hit(key, date);
+std::optional<LimitEnforcer::Job> LimitEnforcer::first_close(const std::vector<BlockRule*>& rules,
+                                                             const std::string& key,
+                                                             bool in_front) {
+    std::optional<Job> close;
+    for (BlockRule* rule : rules) {
+        auto hit = rule->check(key, now_, spared_by(*rule));
+        if (!hit || !*hit) continue;
+        RuleHit& found = **hit;
+        if (found.outcome == BlockOutcome::Prompt) {
+            if (!in_front) continue;
+            log::get("app_monitor")
+                ->info("soft-block firing for {} ({})", key, rule->why(found.hit));
+            emit(kSoftBlockFiredEvent, found.hit);
+        } else if (!close) {
+            close = Job{key, {}, std::move(found), rule, nullptr};
+        }
+    }
+    return close;
+}
+
+void LimitEnforcer::begin_poll(std::string_view date) {
+    now_ = BlockMoment{std::string(date), local_now()};
+    for (const auto& rule : deps_.rules) rule->begin_poll(now_);
+
+    // Asked without the registry's lock: a rule may take the database's.
+    std::vector<std::pair<CloseReason, UsedUp>> kept;
+    {
+        std::lock_guard lock(used_up_mu_);
+        std::erase_if(used_up_, [&](const auto& entry) { return entry.second.date != date; });
+        kept.assign(used_up_.begin(), used_up_.end());
+    }
+    std::erase_if(kept, [](const auto& entry) {
+        return !entry.second.rule->run_over(std::get<2>(entry.first), entry.second.run);
+    });
+    if (kept.empty()) return;
+    std::lock_guard lock(used_up_mu_);
+    for (const auto& [reason, closed] : kept) {
+        // A countdown may have written a newer close meanwhile.
+        auto it = used_up_.find(reason);
+        if (it != used_up_.end() && it->second == closed) used_up_.erase(it);
+    }
+}
+
+void LimitEnforcer::step(const std::string& key, std::string_view exe_path, uint32_t front_pid) {
+    std::vector<BlockRule*> rules;
+    for (const auto& rule : deps_.rules) rules.push_back(rule.get());
+    auto found = first_close(rules, key, true);
     if (!found) return;
     found->exe_path = exe_path;
     found->front_pid = front_pid;
-    enforce(std::move(*found), date);
+    enforce(std::move(*found));
 }
 
-void LimitEnforcer::step_background(platform::ProcessTable& processes, std::string_view front_key,
-                                    std::string_view date) {
-    if (!deps_.schedules) return;
-    auto live = live_schedules(deps_.db, *deps_.schedules, local_now());
+void LimitEnforcer::step_background(platform::ProcessTable& processes, std::string_view front_key) {
+    std::vector<BlockRule*> reaching;
+    std::vector<BackgroundReach> reach;
+    for (const auto& rule : deps_.rules) {
+        if (auto r = rule->background()) {
+            reaching.push_back(rule.get());
+            reach.push_back(std::move(*r));
+        }
+    }
     // The process list is read only while it can matter.
-    if (!live || live->live.empty()) {
+    if (reaching.empty()) {
         scan_.reset();
-        live_state_.reset();
+        reach_.reset();
         return;
     }
-    LiveState state{live->list, {}, deps_.limits->apps_revision()};
-    for (const LiveSchedules::Entry& l : live->live) {
-        state.windows.emplace_back(l.schedule->id, l.window_start);
-    }
-    // What the schedules name changed: programs seen before may be named now.
-    const bool everything = live_state_ != state;
-    live_state_ = std::move(state);
+    // What the rules name changed: programs seen before may be named now.
+    const bool everything = reach_ != reach;
+    reach_ = std::move(reach);
 
-    auto is_spared = [this](std::string_view k, int64_t id, int64_t window) {
-        return spared(k, id, window);
-    };
     std::map<std::string, Job, std::less<>> named;
     auto programs = scan_.scan(
         processes,
         [&](std::string_view exe_path) {
             std::string key = domain::program_key(exe_path);
             if (key == front_key) return false;
-            auto schedule =
-                evaluate_schedules(deps_.db, *live, *deps_.limits, key, date, is_spared);
-            if (!schedule || !*schedule) return false;
-            named.insert_or_assign(std::string(exe_path), Job{std::move(key), std::string(exe_path),
-                                                              std::move((*schedule)->hit), nullptr,
-                                                              (*schedule)->window_start});
+            auto close = first_close(reaching, key, false);
+            if (!close) return false;
+            close->exe_path = exe_path;
+            named.insert_or_assign(std::string(exe_path), std::move(*close));
             return true;
         },
         everything, deps_.monotonic_now());
     for (const std::string& exe_path : programs) {
         auto it = named.find(exe_path);
-        if (it != named.end()) enforce(std::move(it->second), date);
+        if (it != named.end()) enforce(std::move(it->second));
     }
 }
 
-bool LimitEnforcer::used_up(const Job& job, std::string_view date) {
+bool LimitEnforcer::used_up(const Job& job) {
     std::lock_guard lock(used_up_mu_);
     auto it = used_up_.find(reason_of(job));
     if (it == used_up_.end()) return false;
-    if (it->second.date == date && it->second.figure == figure_of(job)) return true;
+    if (it->second.date == now_.date && it->second.run == job.hit.run) return true;
     // Extended since, another run of the schedule, another day: a new count.
     used_up_.erase(it);
     return false;
 }
 
-void LimitEnforcer::forget_ended_closes(std::string_view date) {
-    bool schedules = false;
-    {
-        std::lock_guard lock(used_up_mu_);
-        std::erase_if(used_up_, [&](const auto& entry) { return entry.second.date != date; });
-        for (const auto& [reason, closed] : used_up_) schedules = schedules || reason.second;
-    }
-    if (!schedules || !deps_.schedules) return;
-    // Read without the registry's lock: it may take the database's.
-    auto live = live_schedules(deps_.db, *deps_.schedules, local_now());
-    if (!live) return;
-    std::lock_guard lock(used_up_mu_);
-    std::erase_if(used_up_, [&](const auto& entry) {
-        const auto& [reason, closed] = entry;
-        if (!reason.second) return false;
-        return std::none_of(live->live.begin(), live->live.end(), [&](const auto& l) {
-            return l.schedule->id == *reason.second && l.window_start == closed.figure;
-        });
-    });
-}
-
-void LimitEnforcer::enforce(Job job, std::string_view date) {
+void LimitEnforcer::enforce(Job job) {
     auto logger = log::get("app_monitor");
     // Copied: the job moves into its countdown below.
     const std::string key = job.key;
-    const LimitHit& hit = job.hit;
+    const LimitHit& hit = job.hit.hit;
+    const BlockRule& rule = *job.rule;
 
-    // A program its used-up limit closed that is started again gets no more
-    // time: no countdown, however soon it is back.
-    job.at_once = used_up(job, date);
+    // A program closed in a run that is started again in the same run gets no
+    // more time: no countdown, however soon it is back.
+    job.at_once = used_up(job);
     if (auto last = recent_.last(key); last && deps_.monotonic_now() - last->at < deps_.debounce) {
         // Within the debounce only the process the last close was called for is
         // left alone: it is still closing, or its window is still reported.
@@ -129,25 +148,17 @@ void LimitEnforcer::enforce(Job job, std::string_view date) {
     // A countdown, or a close, is on its way already.
     if (deps_.pending.contains(hit.app_id)) return;
 
-    if (job.at_once && hit.schedule_id) {
-        logger->info("hard-block for {}: closing again at once (schedule #{} '{}' is still live)",
-                     key, *hit.schedule_id, hit.schedule_name.value_or(""));
-    } else if (job.at_once) {
-        logger->info("hard-block for {}: closing again at once ({}s / {}min limit, used up today)",
-                     key, hit.seconds_used, hit.limit_minutes);
-    } else if (hit.schedule_id) {
-        logger->info("hard-block warning for {} (schedule #{} '{}' is live)", key, *hit.schedule_id,
-                     hit.schedule_name.value_or(""));
+    if (job.at_once) {
+        logger->info("hard-block for {}: closing again at once ({})", key, rule.why_again(hit));
     } else {
-        logger->info("hard-block warning for {} ({}s / {}min limit)", key, hit.seconds_used,
-                     hit.limit_minutes);
+        logger->info("hard-block warning for {} ({})", key, rule.why(hit));
     }
     const int64_t app_id = hit.app_id;
     CancelFlag flag = deps_.pending.insert(app_id);
     job.cancel = flag;
     if (!job.at_once) {
-        if (hit.schedule_id) {
-            schedule_warnings_[{key, *hit.schedule_id}] = ScheduleWarning{job.window_start, flag};
+        if (rule.cancel_spares_run()) {
+            warnings_[{key, hit.kind, job.hit.source}] = SparingWarning{job.hit.run, flag};
         }
         emit(kHardBlockWarningEvent, hit);
     }
@@ -167,37 +178,9 @@ void LimitEnforcer::enforce(Job job, std::string_view date) {
     }
 }
 
-std::optional<LimitEnforcer::Job> LimitEnforcer::hard_hit(const std::string& key,
-                                                          std::string_view date) {
-    auto limit = deps_.limits->evaluate(deps_.db, key, kBlockModeHard, date);
-    if (limit && *limit) return Job{key, {}, std::move(**limit), nullptr, 0};
-    if (!deps_.schedules) return std::nullopt;
-    auto schedule = evaluate_schedules(
-        deps_.db, *deps_.schedules, *deps_.limits, key, local_now(), date,
-        [this](std::string_view k, int64_t id, int64_t window) { return spared(k, id, window); });
-    if (!schedule || !*schedule) return std::nullopt;
-    return Job{key, {}, std::move((*schedule)->hit), nullptr, (*schedule)->window_start};
-}
-
-bool LimitEnforcer::spared(std::string_view key, int64_t schedule_id, int64_t window_start) const {
-    auto it = schedule_warnings_.find(std::make_pair(std::string(key), schedule_id));
-    return it != schedule_warnings_.end() && it->second.window_start == window_start &&
-           it->second.cancel->load();
-}
-
-bool LimitEnforcer::still_applies(const Job& job, std::string_view date) {
-    if (job.hit.schedule_id) {
-        auto live = schedule_still_applies(deps_.db, *deps_.schedules, *job.hit.schedule_id,
-                                           job.hit.app_id, job.window_start, local_now());
-        return live && *live;
-    }
-    auto recheck = evaluate_daily_limit(deps_.db, job.key, kBlockModeHard, date);
-    return recheck && *recheck;
-}
-
 void LimitEnforcer::run_countdown(const Job& job) {
     auto logger = log::get("app_monitor");
-    const int64_t app_id = job.hit.app_id;
+    const int64_t app_id = job.hit.hit.app_id;
     // Only this countdown's own entry goes: a cancel followed by a new warning
     // leaves a newer entry that belongs to the newer countdown.
     auto finish = [&] { deps_.pending.remove(app_id, job.cancel); };
@@ -214,13 +197,9 @@ void LimitEnforcer::run_countdown(const Job& job) {
         finish();
         return;
     }
-    const std::string today = today_ymd();
-    if (!still_applies(job, today)) {
-        if (job.hit.schedule_id) {
-            logger->info("hard-block for {} skipped (schedule no longer live)", job.key);
-        } else {
-            logger->info("hard-block for {} skipped (limit extended or usage dropped)", job.key);
-        }
+    const BlockMoment now{today_ymd(), local_now()};
+    if (!job.rule->still_holds(job.hit, now)) {
+        logger->info("hard-block for {} skipped ({})", job.key, job.rule->why_not_any_more());
         finish();
         return;
     }
@@ -232,7 +211,7 @@ void LimitEnforcer::run_countdown(const Job& job) {
     }
     {
         std::lock_guard lock(used_up_mu_);
-        used_up_[reason_of(job)] = UsedUp{today, figure_of(job)};
+        used_up_[reason_of(job)] = UsedUp{now.date, job.hit.run, job.rule};
     }
     finish();
     recent_.record(job.key, deps_.monotonic_now(), job.front_pid);
@@ -240,7 +219,7 @@ void LimitEnforcer::run_countdown(const Job& job) {
     // still had its window), and there is nothing new to tell.
     if (job.at_once && closed == 0) return;
     // The figures of the poll that called for the close, not the re-check's.
-    emit(kHardBlockFiredEvent, job.hit);
+    emit(kHardBlockFiredEvent, job.hit.hit);
 }
 
 }  // namespace quorvel::services

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "common/time.h"
 #include "db/database.h"
 #include "db/records/schedules.h"
+#include "services/app_monitor/block_rule.h"
 #include "services/app_monitor/daily_limit.h"
 #include "services/app_monitor/limit_cache.h"
 
@@ -50,8 +50,7 @@ struct ScheduleHit {
 };
 
 // Whether the user spared this program from this window of this schedule.
-using ScheduleSpared =
-    std::function<bool(std::string_view key, int64_t schedule_id, int64_t window_start)>;
+using ScheduleSpared = BlockSpared;
 
 // The schedules live at one moment that name some app, in table order, each
 // with its live window's start.
@@ -72,12 +71,6 @@ Result<LiveSchedules> live_schedules(const db::DbHandle& db, ScheduleCache& sche
 Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
                                                       const LiveSchedules& live, LimitCache& limits,
                                                       std::string_view key, std::string_view date,
-                                                      const ScheduleSpared& spared);
-// The same over the schedules live at `at`.
-Result<std::optional<ScheduleHit>> evaluate_schedules(const db::DbHandle& db,
-                                                      ScheduleCache& schedules, LimitCache& limits,
-                                                      std::string_view key, const LocalDateTime& at,
-                                                      std::string_view date,
                                                       const ScheduleSpared& spared);
 
 // At the end of a countdown: the schedule is still live in the same window and

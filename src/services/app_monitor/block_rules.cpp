@@ -1,0 +1,13 @@
+#include "services/app_monitor/block_rule.h"
+
+namespace quorvel::services {
+
+std::vector<std::unique_ptr<BlockRule>> registered_block_rules(const BlockRuleDeps& deps) {
+    std::vector<std::unique_ptr<BlockRule>> rules;
+    // The limit first: when both close an app, its warning is the one shown.
+    rules.push_back(make_daily_limit_rule(deps));
+    rules.push_back(make_schedule_rule(deps));
+    return rules;
+}
+
+}  // namespace quorvel::services
