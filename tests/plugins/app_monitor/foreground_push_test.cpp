@@ -84,15 +84,16 @@ class ForegroundPushTest : public test::MonitorTest {
 TEST_F(ForegroundPushTest, ASwitchIsCreditedWhenTheSourceTellsOfIt) {
     make_monitor();
     ASSERT_TRUE(monitor_->start().has_value());
-    ASSERT_TRUE(test::wait_for([&] { return last_in_front() == "/usr/bin/foot"; }));
+    // A poll is counted once it has told the page.
+    ASSERT_TRUE(test::wait_for(
+        [&] { return last_in_front() == "/usr/bin/foot" && monitor_->polls() == 1; }));
     ASSERT_NE(source_, nullptr);
-    EXPECT_EQ(monitor_->polls(), 1u);
 
     mono_ms_ += 3000;
     source_->show("/usr/bin/firefox");
-    ASSERT_TRUE(test::wait_for([&] { return last_in_front() == "/usr/bin/firefox"; }))
-        << "the switch waited for the next poll";
-    EXPECT_EQ(monitor_->polls(), 2u);
+    ASSERT_TRUE(test::wait_for([&] {
+        return last_in_front() == "/usr/bin/firefox" && monitor_->polls() == 2;
+    })) << "the switch waited for the next poll";
     EXPECT_EQ(fg_seconds("/usr/bin/foot", test::kToday), 3) << "credited at the switch";
 
     // A stopped monitor hears nothing more.
