@@ -1,9 +1,5 @@
 #include "common/periodic_thread.h"
 
-// The thread-naming call stays here, below the platform layer: the timer
-// service (common) starts named threads too.
-#include <pthread.h>
-
 #include <system_error>
 
 #include "common/log.h"
@@ -49,11 +45,6 @@ bool Sleeper::cancelled() const {
 Sleeper& system_sleeper() {
     static Sleeper sleeper;
     return sleeper;
-}
-
-void name_this_thread(const std::string& name) {
-    // Linux refuses names over 15 characters outright; keep what fits.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body) {
@@ -122,8 +113,15 @@ bool PeriodicThread::running() const {
     return thread_.joinable();
 }
 
+void PeriodicThread::wake() {
+    woken_ = true;
+    sleeper_.wake();
+}
+
 void PeriodicThread::loop() {
     do {
+        // Cleared before the tick: a wake from here on is seen by the wait below.
+        woken_ = false;
         try {
             tick_();
         } catch (const std::exception& e) {
@@ -131,7 +129,8 @@ void PeriodicThread::loop() {
         } catch (...) {
             log::get("app")->error("{}: tick failed", name_);
         }
-    } while (sleeper_.sleep_for(period_));
+    } while (sleeper_.sleep_for(period_, [this] { return woken_.load(); }) ||
+             !sleeper_.cancelled());
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 // run a service's seconds-long waits in milliseconds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "common/thread_name.h"
 
 namespace quorvel {
 
@@ -45,10 +47,6 @@ class Sleeper {
 // The real-time sleeper of the process.
 Sleeper& system_sleeper();
 
-// Names the calling thread as the system's tools show it; Linux keeps the
-// first 15 characters.
-void name_this_thread(const std::string& name);
-
 // Starts a named thread that runs `body` once and catches and logs whatever
 // escapes it. The thread is joinable; false when the system refused it.
 Result<std::thread> spawn_named_thread(std::string name, std::function<void()> body);
@@ -72,6 +70,9 @@ class PeriodicThread {
     // Idempotent; wakes the loop and joins it.
     void stop();
     bool running() const;
+    // Runs the tick now rather than at the end of the period; a wake during a
+    // tick runs one more right after it. The period then starts again.
+    void wake();
 
   private:
     void loop();
@@ -80,6 +81,7 @@ class PeriodicThread {
     std::chrono::milliseconds period_;
     std::function<void()> tick_;
     Sleeper sleeper_;
+    std::atomic<bool> woken_{false};
     mutable std::mutex mu_;
     std::thread thread_;
 };

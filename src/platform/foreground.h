@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,35 +25,20 @@ struct ForegroundSample {
 // Whether the reader can see the window in front at all. Without this a
 // desktop it cannot read looks the same as nothing in front, and screen time
 // stops without a word.
-enum class ForegroundStatus {
-    Measuring,              // the window in front can be read (or nothing is in front)
-    NoDisplay,              // there is no display to ask
-    NoWaylandSource,        // a Wayland desktop that tells no one its window in front
-    NeedsGnomeExtension,    // GNOME Shell without our extension installed and enabled
-    GnomeExtensionAtLogIn,  // installed and enabled, but it loads at the next log-in
+struct ForegroundStatus {
+    // The source that reads the window in front ("x11", "sway", "kwin",
+    // "gnome_shell", "wlr_toplevel"); empty when none does.
+    std::string source;
+    // What the user is told while screen time is not (fully) measured; none
+    // while it is.
+    std::optional<std::string> message;
+
+    bool operator==(const ForegroundStatus&) const = default;
 };
 
-// What the user is told while screen time is not (fully) measured; none while measuring.
-constexpr std::optional<std::string_view> foreground_status_message(ForegroundStatus status) {
-    switch (status) {
-        case ForegroundStatus::Measuring:
-            return std::nullopt;
-        case ForegroundStatus::NoDisplay:
-            return "Screen time is paused: no display was found, so the window in front "
-                   "cannot be read.";
-        case ForegroundStatus::NoWaylandSource:
-            return "This Wayland desktop offers no way to see the window in front: only "
-                   "X11 programs are counted.";
-        case ForegroundStatus::NeedsGnomeExtension:
-            return "Install and enable the Quorvel GNOME Shell extension, then log out and "
-                   "in once. Until then only X11 programs are counted.";
-        case ForegroundStatus::GnomeExtensionAtLogIn:
-            return "The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it "
-                   "when you next log in. Log out and in once. Until then only X11 "
-                   "programs are counted.";
-    }
-    return std::nullopt;
-}
+// What the user is told when there is no display to ask, or no reader at all.
+inline constexpr std::string_view kNoDisplayMessage =
+    "Screen time is paused: no display was found, so the window in front cannot be read.";
 
 class ForegroundReader {
   public:
@@ -60,12 +46,14 @@ class ForegroundReader {
     // None when there is no foreground window, its program cannot be told, or
     // the program is not this user's.
     virtual std::optional<ForegroundSample> sample() = 0;
-    // As of the latest sample (Measuring before the first); never waits on a
-    // sample that is running.
-    virtual ForegroundStatus status() const { return ForegroundStatus::Measuring; }
-    // The source in use ("x11", "sway", "kwin", "gnome_shell", "wlr_toplevel");
-    // empty when none serves.
-    virtual std::string_view source_name() const { return {}; }
+    // As of the latest sample (no source and no message before the first);
+    // never waits on a sample that is running.
+    virtual ForegroundStatus status() const { return {}; }
+    // `changed` is called (from a source's thread, never under a lock of the
+    // reader) once the program in front may have changed, so the caller can
+    // sample at once rather than at its next poll. Replaces the one before;
+    // empty: none.
+    virtual void on_change(std::function<void()> changed) { (void)changed; }
 };
 
 }  // namespace quorvel::platform

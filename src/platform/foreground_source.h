@@ -16,13 +16,18 @@
 namespace quorvel::platform {
 
 // What a source tells when it cannot serve: the session does not offer it, or
-// it offers it but not yet (an extension that loads only at the next log-in).
+// it offers it but not yet (a part of the desktop it needs is missing).
 enum class SourceProblem {
     None,
-    NotOffered,        // this session has no such interface: try the next source
-    NeedsExtension,    // GNOME Shell runs without our extension installed
-    ExtensionAtLogIn,  // installed and enabled, but the shell loads it at the next log-in
-    Lost,              // it worked and its connection broke: probe again later
+    NotOffered,  // this session has no such interface: try the next source
+    Waiting,     // it follows the session but waits for a part of it; its message says which
+    Lost,        // it worked and its connection broke: probe again later
+};
+
+// A source's problem, and while it waits, what the user is told.
+struct SourceState {
+    SourceProblem problem = SourceProblem::NotOffered;
+    std::string message;  // set while Waiting
 };
 
 class ForegroundSource {
@@ -34,19 +39,20 @@ class ForegroundSource {
 
     // Connects and starts following the window in front on a thread of its
     // own; `changed` is called from that thread after each new reading.
-    // Returns NotOffered (or a reason to tell the user) without side effects left behind
-    // when the session cannot serve it. A source that follows the session but waits for a
-    // part of it (GNOME Shell's extension) starts and tells what it waits for through
-    // problem(). Called once per object.
+    // Returns NotOffered (or Waiting, its state telling why) without side effects left
+    // behind when the session cannot serve it. A source that follows the session but waits
+    // for a part of it (GNOME Shell's extension) starts and tells what it waits for through
+    // state(). Called once per object.
     virtual SourceProblem start(std::function<void()> changed) = 0;
     // Stops following and undoes what start did in the session (a loaded
     // script is unloaded). Safe to call more than once, and without start.
     virtual void stop() = 0;
 
-    // None while serving; Lost once the connection broke; NeedsExtension or
-    // ExtensionAtLogIn while a started source waits for its extension (it serves
-    // again by itself once that answers).
-    virtual SourceProblem problem() const = 0;
+    // None while serving; Lost once the connection broke; Waiting, with what
+    // the user is told, while a started source waits for a part of the desktop
+    // (it serves again by itself once that answers).
+    virtual SourceState state() const = 0;
+    SourceProblem problem() const { return state().problem; }
 
     // The latest reading: the program in front, keyed by its executable's
     // path. None when nothing is in front, or its program is not this user's

@@ -11,26 +11,30 @@ using platform::ForegroundStatus;
 using test::DispatchTest;
 
 TEST_F(DispatchTest, MonitorStatusNamesTheStatusTheSourceAndWhatTheUserIsTold) {
+    const std::string wayland =
+        "This Wayland desktop offers no way to see the window in front: only X11 programs are "
+        "counted.";
+    const std::string gnome =
+        "The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. "
+        "Log out and in once. Until then only X11 programs are counted.";
     struct Case {
         ForegroundStatus status;
-        const char* source;
-        const char* answer;
+        std::string answer;
     };
     const Case cases[] = {
-        {ForegroundStatus::Measuring, "sway",
+        {{"sway", std::nullopt},
          R"({"status":"measuring","source":"sway","message":null,"presence_source":null,"away":"present"})"},
-        {ForegroundStatus::NoDisplay, "",
-         R"({"status":"no_display","source":null,"message":"Screen time is paused: no display was found, so the window in front cannot be read.","presence_source":null,"away":"present"})"},
-        {ForegroundStatus::NoWaylandSource, "x11",
-         R"({"status":"no_wayland_source","source":"x11","message":"This Wayland desktop offers no way to see the window in front: only X11 programs are counted.","presence_source":null,"away":"present"})"},
-        {ForegroundStatus::NeedsGnomeExtension, "x11",
-         R"({"status":"needs_gnome_extension","source":"x11","message":"Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted.","presence_source":null,"away":"present"})"},
-        {ForegroundStatus::GnomeExtensionAtLogIn, "",
-         R"({"status":"gnome_extension_at_log_in","source":null,"message":"The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log out and in once. Until then only X11 programs are counted.","presence_source":null,"away":"present"})"},
+        {{"", std::string(platform::kNoDisplayMessage)},
+         R"({"status":"paused","source":null,"message":"Screen time is paused: no display was found, so the window in front cannot be read.","presence_source":null,"away":"present"})"},
+        {{"x11", wayland},
+         R"({"status":"partial","source":"x11","message":")" + wayland +
+             R"(","presence_source":null,"away":"present"})"},
+        {{"", gnome},
+         R"({"status":"paused","source":null,"message":")" + gnome +
+             R"(","presence_source":null,"away":"present"})"},
     };
     for (const auto& c : cases) {
         platform_.foreground->current_status = c.status;
-        platform_.foreground->source = c.source;
         EXPECT_EQ(dump_json(ok("get_monitor_status").value), c.answer);
     }
 }
@@ -49,18 +53,18 @@ TEST_F(DispatchTest, MonitorStatusNamesWhatTellsPresenceAndWhetherTheUserIsAway)
 TEST_F(DispatchTest, MonitorStatusFollowsTheRealReader) {
     // Nothing to read the window in front with: nothing is measured.
     auto fake = std::move(platform_.facilities.foreground);
-    EXPECT_EQ(ok("get_monitor_status").value["status"], "no_display");
+    EXPECT_EQ(ok("get_monitor_status").value["status"], "paused");
 
     // A session with no display at all, through the program's own reader.
     platform::SessionForegroundOptions options;
-    options.order = {"x11"};
-    options.make = [](std::string_view) { return nullptr; };
+    options.sources = {{"x11", [](const platform::EnvLookup&) { return nullptr; }}};
     options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     platform_.facilities.foreground =
         std::make_unique<platform::SessionForeground>(std::move(options));
     EXPECT_EQ(ok("get_monitor_status").value["status"], "measuring") << "before the first sample";
     EXPECT_FALSE(platform_.facilities.foreground->sample());
-    EXPECT_EQ(ok("get_monitor_status").value["status"], "no_display");
+    EXPECT_EQ(ok("get_monitor_status").value["status"], "paused");
+    EXPECT_EQ(ok("get_monitor_status").value["message"], std::string(platform::kNoDisplayMessage));
     EXPECT_EQ(ok("get_monitor_status").value["source"], nullptr);
 }
 

@@ -609,7 +609,7 @@ describe('Settings while screen time cannot be measured', () => {
     // Evaluating the context rules reads the window in front, as each poll of the monitor does.
     for (let i = 0; i < 3; i++) await bridge.invoke('evaluate_context_rules_now');
     assert.deepEqual(await bridge.invoke('get_monitor_status'), {
-      status: 'no_display',
+      status: 'paused',
       source: null,
       message: paused,
       ...nothingTells,

@@ -45,6 +45,25 @@ TEST(PeriodicThreadTest, StopDoesNotWaitOutALongPeriod) {
     EXPECT_EQ(ticks.load(), 1);
 }
 
+// With an hour's period every tick after the first comes from a wake; one
+// that lands while a tick runs is not lost (that tick may have read too early).
+TEST(PeriodicThreadTest, AWakeRunsTheTickAtOnceAndOneDuringATickRunsAnother) {
+    std::atomic<int> ticks{0};
+    PeriodicThread* self = nullptr;
+    PeriodicThread loop("test-wake", 1h, [&] {
+        if (++ticks == 2) self->wake();
+    });
+    self = &loop;
+    loop.wake();  // before start: nothing runs, nothing breaks
+    ASSERT_TRUE(loop.start().has_value());
+    ASSERT_TRUE(test::wait_for([&] { return ticks.load() == 1; }));
+    loop.wake();
+    ASSERT_TRUE(test::wait_for([&] { return ticks.load() == 3; }))
+        << "the wake during the second tick was lost";
+    loop.stop();  // an hour's wait, still cut short
+    EXPECT_FALSE(loop.running());
+}
+
 TEST(PeriodicThreadTest, AFailingTickIsLoggedAndTheLoopGoesOn) {
     test::LogCapture logs;
     std::atomic<int> ticks{0};

@@ -112,6 +112,9 @@ probe_once() {
 }
 # told NAME LINE: the probe run NAME printed LINE.
 told() { grep -qxF -- "$2" "$T/$1.out"; }
+# What the source waits for, in the words the user reads.
+NEEDS="waiting: Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then only X11 programs are counted."
+AT_LOG_IN="waiting: The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log out and in once. Until then only X11 programs are counted."
 
 echo "gnome_shell source: a shell without our extension"
 gnome_shell_prepare
@@ -123,11 +126,11 @@ gnome_shell_install "$T/extensions"
 
 # Only the system data folder has the files: the probe's without it sees none.
 probe_once missing XDG_DATA_DIRS=/usr/local/share:/usr/share
-told missing "started none" && told missing "problem needs_extension" ||
+told missing "started none" && told missing "problem $NEEDS" ||
   fail "with no extension files the source did not say the extension is needed"
 
 probe_once installed
-told installed "started none" && told installed "problem extension_at_log_in" ||
+told installed "started none" && told installed "problem $AT_LOG_IN" ||
   fail "with the files installed the source did not say the extension loads at the next log-in"
 [ "$(setting enabled-extensions)" = "['other@example.org', '$MODULE', '$LEGACY']" ] ||
   fail "enabled-extensions is $(setting enabled-extensions)"
@@ -139,7 +142,7 @@ USER_EXTENSIONS="$GNOME_SHELL_WORK/home/.local/share/gnome-shell/extensions"
 gnome_shell_as_user mkdir -p "$USER_EXTENSIONS"
 gnome_shell_as_user cp -r "$T/extensions/$LEGACY" "$USER_EXTENSIONS/"
 probe_once user_installed XDG_DATA_DIRS=/usr/local/share:/usr/share
-told user_installed "problem extension_at_log_in" ||
+told user_installed "problem $AT_LOG_IN" ||
   fail "with the files in the user's data folder the source did not say the extension loads at the next log-in"
 # Per-user extensions make the next shell ask the extensions website for updates.
 rm -rf "$USER_EXTENSIONS"
@@ -152,7 +155,7 @@ for uuid in "$MODULE" "$LEGACY"; do
 done
 gnome_shell_start
 probe_once broken
-told broken "started none" && told broken "problem needs_extension" ||
+told broken "started none" && told broken "problem $NEEDS" ||
   fail "with an extension the shell cannot run the source did not say the extension is needed"
 grep -qF "GNOME Shell cannot run the Quorvel extension: broken on purpose" "$T/broken.err" ||
   fail "the source did not log the shell's error"
@@ -206,12 +209,13 @@ said_after() { tail -n "+$(($1 + 1))" "$T/probe.out" | grep -qxE -- "$2"; }
 in_front() { grep '^front ' "$T/probe.out" | tail -n 1 | grep -qxE -- "front $1"; }
 # logged N TEXT: the probe's log has TEXT in exactly N lines.
 logged() { [ "$(grep -cF -- "$2" "$T/probe.err")" -eq "$1" ]; }
-# problem_is NAME: the source tells NAME when asked (in a line after the last).
+# problem_is WHAT: the source tells WHAT (a name, and for a wait what the user
+# is told) when asked, in a line after the last.
 problem_is() {
   local lines
   lines="$(wc -l <"$T/probe.out")"
   echo problem >&7
-  gnome_shell_wait_for 30 said_after "$lines" "problem [a-z_]+" || fail "the probe did not tell its problem"
+  gnome_shell_wait_for 30 said_after "$lines" "problem [a-z_]+(: .*)?" || fail "the probe did not tell its problem"
   said_after "$lines" "problem $1"
 }
 gnome_shell_wait_for 30 said "started none" || fail "the probe did not start serving"
@@ -282,7 +286,7 @@ lines="$(wc -l <"$T/probe.out")"
 for uuid in "$MODULE" "$LEGACY"; do gnome_shell_as_user gnome-extensions disable "$uuid" || true; done
 gnome_shell_wait_for 30 said_after "$lines" "front none" ||
   fail "the window stayed in front with the extension disabled"
-problem_is needs_extension || fail "the source did not say the extension is needed"
+problem_is "$NEEDS" || fail "the source did not say the extension is needed"
 gnome_shell_wait_for 30 logged 1 "it was turned off in GNOME Shell" ||
   fail "the source did not log once that the extension was turned off"
 # The shell's broadcast of that change comes after everything it sent before.

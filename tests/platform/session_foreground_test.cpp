@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -17,24 +18,52 @@
 namespace quorvel::platform {
 namespace {
 
+// What start answers, and with Waiting what the user is told.
+struct Starts {
+    Starts(SourceProblem problem, std::string waits_for = {})
+        : problem(problem), waits_for(std::move(waits_for)) {}
+    SourceProblem problem;
+    std::string waits_for;
+};
+
 struct Script {
-    SourceProblem start = SourceProblem::NotOffered;
+    Starts start = SourceProblem::NotOffered;
     std::optional<ForegroundSample> front;
     bool unreadable = false;
     std::optional<uint32_t> closes;
 };
+
+// What the GNOME source tells while it waits; the session passes it on as it is.
+const std::string kNeedsExtension =
+    "Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then "
+    "only X11 programs are counted.";
+const std::string kAtLogIn =
+    "The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log "
+    "out and in once. Until then only X11 programs are counted.";
+const std::string kNoWayland =
+    "This Wayland desktop offers no way to see the window in front: only X11 programs are "
+    "counted.";
+const std::string kNoDisplay(kNoDisplayMessage);
+
+ForegroundStatus measuring(std::string source) {
+    return {std::move(source), std::nullopt};
+}
 
 class ScriptedSource final : public ForegroundSource {
   public:
     ScriptedSource(std::string name, Script script, std::vector<std::string>* log)
         : script(std::move(script)), name_(std::move(name)), log_(log) {}
     std::string_view name() const override { return name_; }
-    SourceProblem start(std::function<void()>) override {
+    SourceProblem start(std::function<void()> changed) override {
         log_->push_back("start " + name_);
-        return script.start;
+        this->changed = std::move(changed);
+        if (script.start.problem == SourceProblem::Waiting) {
+            state_ = {script.start.problem, script.start.waits_for};
+        }
+        return script.start.problem;
     }
     void stop() override { log_->push_back("stop " + name_); }
-    SourceProblem problem() const override { return problem_; }
+    SourceState state() const override { return state_; }
     std::optional<ForegroundSample> current() override { return script.front; }
     bool front_is_unreadable() const override { return script.unreadable; }
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
@@ -42,9 +71,11 @@ class ScriptedSource final : public ForegroundSource {
         return script.closes;
     }
 
-    // A test changes these while the source runs.
-    SourceProblem problem_ = SourceProblem::None;
+    // A test changes these while the source runs, and calls `changed` as the
+    // source's thread would.
+    SourceState state_{SourceProblem::None, {}};
     Script script;
+    std::function<void()> changed;
 
   private:
     std::string name_;
@@ -65,15 +96,17 @@ struct Session {
             std::chrono::milliseconds reprobe = std::chrono::hours(1))
         : scripts_(std::move(scripts)), env_(std::move(env)) {
         SessionForegroundOptions options;
-        options.order = {"sway", "kwin", "gnome_shell", "wlr_toplevel", "x11"};
+        for (std::string_view name : {"sway", "kwin", "gnome_shell", "wlr_toplevel", "x11"}) {
+            options.sources.push_back(
+                {name, [this, name](const EnvLookup&) -> std::unique_ptr<ForegroundSource> {
+                     auto it = scripts_.find(std::string(name));
+                     if (it == scripts_.end()) return nullptr;
+                     auto source = std::make_unique<ScriptedSource>(it->first, it->second, &log);
+                     made[it->first] = source.get();
+                     return source;
+                 }});
+        }
         options.reprobe_after = reprobe;
-        options.make = [this](std::string_view name) -> std::unique_ptr<ForegroundSource> {
-            auto it = scripts_.find(std::string(name));
-            if (it == scripts_.end()) return nullptr;
-            auto source = std::make_unique<ScriptedSource>(it->first, it->second, &log);
-            made[it->first] = source.get();
-            return source;
-        };
         options.env = [this](const char* name) -> std::optional<std::string> {
             auto it = env_.find(name);
             if (it == env_.end()) return std::nullopt;
@@ -102,7 +135,6 @@ TEST(SessionForegroundTest, PicksTheFirstSourceTheSessionOffersAndSaysWhatIsMiss
         const char* what;
         std::map<std::string, Script> scripts;
         std::map<std::string, std::string> env;
-        const char* source;
         ForegroundStatus status;
         std::optional<std::string> front_path;
     };
@@ -110,59 +142,47 @@ TEST(SessionForegroundTest, PicksTheFirstSourceTheSessionOffersAndSaysWhatIsMiss
         {"an X11 session reads X11 alone, even where a compositor's socket is named",
          {{"sway", serves}, {"x11", x11}},
          kX11Session,
-         "x11",
-         ForegroundStatus::Measuring,
+         measuring("x11"),
          "/usr/bin/xterm"},
-        {"no display at all",
-         {{"x11", offers_not}},
-         {},
-         "",
-         ForegroundStatus::NoDisplay,
-         std::nullopt},
+        {"no display at all", {{"x11", offers_not}}, {}, {"", kNoDisplay}, std::nullopt},
         {"sway first",
          {{"sway", serves}, {"kwin", serves}, {"x11", x11}},
          kWaylandSession,
-         "sway",
-         ForegroundStatus::Measuring,
+         measuring("sway"),
          "/usr/bin/foot"},
         {"a source that is not offered is passed over",
          {{"sway", offers_not}, {"kwin", serves}, {"x11", x11}},
          kWaylandSession,
-         "kwin",
-         ForegroundStatus::Measuring,
+         measuring("kwin"),
          "/usr/bin/foot"},
         {"GNOME without the extension: X11 counts what it can, the status says why",
-         {{"gnome_shell", {SourceProblem::NeedsExtension, std::nullopt, false, std::nullopt}},
+         {{"gnome_shell",
+           {{SourceProblem::Waiting, kNeedsExtension}, std::nullopt, false, std::nullopt}},
           {"x11", x11}},
          kWaylandSession,
-         "x11",
-         ForegroundStatus::NeedsGnomeExtension,
+         {"x11", kNeedsExtension},
          "/usr/bin/xterm"},
         {"GNOME with the extension enabled for the next log-in",
-         {{"gnome_shell", {SourceProblem::ExtensionAtLogIn, std::nullopt, false, std::nullopt}},
+         {{"gnome_shell", {{SourceProblem::Waiting, kAtLogIn}, std::nullopt, false, std::nullopt}},
           {"x11", x11}},
          kWaylandSession,
-         "x11",
-         ForegroundStatus::GnomeExtensionAtLogIn,
+         {"x11", kAtLogIn},
          "/usr/bin/xterm"},
         {"a Wayland desktop that offers nothing",
          {{"x11", x11}},
          kWaylandSession,
-         "x11",
-         ForegroundStatus::NoWaylandSource,
+         {"x11", kNoWayland},
          "/usr/bin/xterm"},
         {"and without XWayland either",
          {{"x11", offers_not}},
          kWaylandWithoutX,
-         "",
-         ForegroundStatus::NoWaylandSource,
+         {"", kNoWayland},
          std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Session session(c.scripts, c.env);
         auto sample = session.reader->sample();
-        EXPECT_EQ(session.reader->source_name(), c.source);
         EXPECT_EQ(session.reader->status(), c.status);
         EXPECT_EQ(sample ? std::optional(sample->exe_path) : std::nullopt, c.front_path);
     }
@@ -190,7 +210,7 @@ TEST(SessionForegroundTest, XWaylandWindowsASourceCannotTellApartAreReadThroughX
     auto sample = session.reader->sample();
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->exe_path, "/usr/bin/xterm");
-    EXPECT_EQ(session.reader->source_name(), "wlr_toplevel");
+    EXPECT_EQ(session.reader->status(), measuring("wlr_toplevel"));
 }
 
 TEST(SessionForegroundTest, ClosingAsksTheCompositorFirstAndX11OnlyWhenItAskedNone) {
@@ -223,23 +243,21 @@ TEST(SessionForegroundTest, ALostSourceIsProbedAgainAndAnotherMayServe) {
                      {"x11", {SourceProblem::None, front("/usr/bin/xterm"), false, 1}}},
                     kWaylandSession, std::chrono::milliseconds(0));
     ASSERT_TRUE(session.reader->sample());
-    EXPECT_EQ(session.reader->source_name(), "sway");
-    session.made["sway"]->problem_ = SourceProblem::Lost;
+    EXPECT_EQ(session.reader->status(), measuring("sway"));
+    session.made["sway"]->state_ = {SourceProblem::Lost, {}};
     // sway comes back (a new object answers None again).
     auto sample = session.reader->sample();
     EXPECT_EQ(std::count(session.log.begin(), session.log.end(), "start sway"), 2);
     EXPECT_EQ(std::count(session.log.begin(), session.log.end(), "stop sway"), 1);
-    EXPECT_EQ(session.reader->source_name(), "sway");
-    EXPECT_EQ(session.reader->status(), ForegroundStatus::Measuring);
+    EXPECT_EQ(session.reader->status(), measuring("sway"));
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->exe_path, "/usr/bin/foot");
 
     // sway gone for good: X11 stands in, and the status says so.
     session.scripts_["sway"].start = SourceProblem::NotOffered;
-    session.made["sway"]->problem_ = SourceProblem::Lost;
+    session.made["sway"]->state_ = {SourceProblem::Lost, {}};
     sample = session.reader->sample();
-    EXPECT_EQ(session.reader->source_name(), "x11");
-    EXPECT_EQ(session.reader->status(), ForegroundStatus::NoWaylandSource);
+    EXPECT_EQ(session.reader->status(), (ForegroundStatus{"x11", kNoWayland}));
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->exe_path, "/usr/bin/xterm");
 }
@@ -248,14 +266,8 @@ TEST(SessionForegroundTest, ALostSourceIsProbedAgainAndAnotherMayServe) {
 // source stays and follows the shell, X11 counts what it can meanwhile, and
 // the first sample after the extension answers reads through it again.
 TEST(SessionForegroundTest, ASourceWaitingForItsExtensionStaysWhileX11StandsInUntilItAnswers) {
-    struct Case {
-        SourceProblem waits;
-        ForegroundStatus status;
-    };
-    for (const Case& c :
-         {Case{SourceProblem::NeedsExtension, ForegroundStatus::NeedsGnomeExtension},
-          Case{SourceProblem::ExtensionAtLogIn, ForegroundStatus::GnomeExtensionAtLogIn}}) {
-        SCOPED_TRACE(static_cast<int>(c.waits));
+    for (const std::string& waits_for : {kNeedsExtension, kAtLogIn}) {
+        SCOPED_TRACE(waits_for);
         test::LogCapture log;
         // Probed again at every sample where the session is not complete.
         Session session(
@@ -266,19 +278,18 @@ TEST(SessionForegroundTest, ASourceWaitingForItsExtensionStaysWhileX11StandsInUn
         ASSERT_TRUE(sample);
         EXPECT_EQ(sample->exe_path, "/usr/bin/gtk3-demo");
 
-        session.made["gnome_shell"]->problem_ = c.waits;
+        session.made["gnome_shell"]->state_ = {SourceProblem::Waiting, waits_for};
         for (int poll = 0; poll < 3; ++poll) {
             sample = session.reader->sample();
-            EXPECT_EQ(session.reader->status(), c.status) << "poll " << poll;
-            EXPECT_EQ(session.reader->source_name(), "x11") << "poll " << poll;
+            EXPECT_EQ(session.reader->status(), (ForegroundStatus{"x11", waits_for}))
+                << "poll " << poll;
             ASSERT_TRUE(sample);
             EXPECT_EQ(sample->exe_path, "/usr/bin/xterm");
         }
 
-        session.made["gnome_shell"]->problem_ = SourceProblem::None;
+        session.made["gnome_shell"]->state_ = {SourceProblem::None, {}};
         sample = session.reader->sample();
-        EXPECT_EQ(session.reader->status(), ForegroundStatus::Measuring);
-        EXPECT_EQ(session.reader->source_name(), "gnome_shell");
+        EXPECT_EQ(session.reader->status(), measuring("gnome_shell"));
         ASSERT_TRUE(sample);
         EXPECT_EQ(sample->exe_path, "/usr/bin/gtk3-demo");
         EXPECT_EQ(session.log, (std::vector<std::string>{"start gnome_shell", "start x11"}))
@@ -290,7 +301,7 @@ TEST(SessionForegroundTest, ASourceWaitingForItsExtensionStaysWhileX11StandsInUn
                 return line.find(text) != std::string::npos;
             });
         };
-        EXPECT_EQ(lines_holding(*foreground_status_message(c.status)), 1) << "told once";
+        EXPECT_EQ(lines_holding(waits_for), 1) << "told once";
         EXPECT_EQ(lines_holding("read through x11"), 1);
         EXPECT_EQ(lines_holding("read through gnome_shell"), 2) << "at first and when back";
     }
@@ -306,8 +317,50 @@ TEST(SessionForegroundTest, NothingInFrontOfAServingSourceStaysNothing) {
     ASSERT_TRUE(session.reader->sample());
     session.made["gnome_shell"]->script.front.reset();
     EXPECT_FALSE(session.reader->sample());
-    EXPECT_EQ(session.reader->status(), ForegroundStatus::Measuring);
-    EXPECT_EQ(session.reader->source_name(), "gnome_shell");
+    EXPECT_EQ(session.reader->status(), measuring("gnome_shell"));
+}
+
+// A source tells of each new reading from its own thread; the reader passes
+// on a change of the program in front at once (the monitor credits a switch
+// then, not at its next poll), and a new title alone not at all.
+TEST(SessionForegroundTest, AChangeOfProgramInFrontIsPassedOnAndATitleAloneIsNot) {
+    Session session({{"sway", {SourceProblem::None, front("/usr/bin/foot"), false, 1}},
+                     {"x11", {SourceProblem::None, front("/usr/bin/xterm"), false, 1}}},
+                    kWaylandSession);
+    int told = 0;
+    session.reader->on_change([&] { ++told; });
+    ASSERT_TRUE(session.reader->sample());
+    ScriptedSource& sway = *session.made["sway"];
+    ASSERT_TRUE(sway.changed) << "a source is started with a way to tell";
+
+    auto push = [](ScriptedSource& source, std::optional<ForegroundSample> front) {
+        source.script.front = std::move(front);
+        // From a thread of its own, as the real sources do.
+        std::thread([&source] { source.changed(); }).join();
+    };
+    auto retitled = front("/usr/bin/foot");
+    retitled.title = "~/src";
+    const struct {
+        const char* what;
+        ScriptedSource* source;
+        std::optional<ForegroundSample> front;
+        int told;
+    } steps[] = {
+        {"the first reading told", &sway, front("/usr/bin/foot"), 1},
+        {"a new title alone", &sway, retitled, 1},
+        {"another program", &sway, front("/usr/bin/firefox"), 2},
+        {"the same program again", &sway, front("/usr/bin/firefox"), 2},
+        {"nothing in front", &sway, std::nullopt, 3},
+        {"X11 beside it tells its own changes", session.made["x11"], front("/usr/bin/xeyes"), 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        push(*step.source, step.front);
+        EXPECT_EQ(told, step.told);
+    }
+    session.reader->on_change({});
+    push(sway, front("/usr/bin/gimp"));
+    EXPECT_EQ(told, 4) << "no one listens any more";
 }
 
 }  // namespace

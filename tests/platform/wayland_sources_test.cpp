@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "platform/linux/foreground_sources.h"
 #include "platform/linux/sway_source.h"
 #include "platform/linux/wlr_toplevel_source.h"
 #include "support/temp_dir.h"
@@ -156,13 +157,16 @@ TEST(WlrToplevelSourceTest, NotOfferedUnlessTheDisplayAnswers) {
     }
 }
 
+// Every source shares one life: before start it does not serve, and a stop
+// without a start leaves it so.
 TEST(WaylandSourcesTest, StopWithoutStartIsSafe) {
     auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    std::unique_ptr<ForegroundSource> sources[] = {make_sway_source(no_env),
-                                                   make_wlr_toplevel_source(no_env)};
-    for (auto& source : sources) {
+    for (const auto& maker : foreground_sources()) {
+        SCOPED_TRACE(maker.name);
+        auto source = maker.make(no_env);
         source->stop();
-        EXPECT_EQ(source->problem(), SourceProblem::None);
+        source->stop();
+        EXPECT_EQ(source->problem(), SourceProblem::NotOffered);
         EXPECT_EQ(source->current(), std::nullopt);
     }
 }

@@ -463,6 +463,11 @@ TEST_F(X11ForegroundTest, ReadingsAndStopAnswerWhileTheServerIsStalled) {
     EXPECT_EQ(front->title, "Before the stall");
 }
 
+const std::string kNoDisplayText(kNoDisplayMessage);
+const std::string kNoWaylandText =
+    "This Wayland desktop offers no way to see the window in front: only X11 programs are "
+    "counted.";
+
 TEST_F(X11ForegroundTest, ALostServerIsLostAndTheSessionConnectsAgain) {
     xcb_window_t window = client_->window("Old server");
     client_->set_active(window);
@@ -480,14 +485,12 @@ TEST_F(X11ForegroundTest, ALostServerIsLostAndTheSessionConnectsAgain) {
     // The old number may go to another test's server at once: nothing listens on this one.
     SessionEnv env(std::map<std::string, std::string>{{"DISPLAY", ":64999"}});
     SessionForegroundOptions options;
-    options.order = {"x11"};
-    options.make = [&](std::string_view) { return make_x11_source(env.lookup()); };
+    options.sources = {{"x11", [&](const EnvLookup&) { return make_x11_source(env.lookup()); }}};
     options.reprobe_after = 20ms;
     options.env = env.lookup();
     SessionForeground reader(std::move(options));
     for (int poll = 0; poll < 3; ++poll) EXPECT_FALSE(reader.sample());
-    EXPECT_EQ(reader.status(), ForegroundStatus::NoDisplay);
-    EXPECT_EQ(reader.source_name(), "");
+    EXPECT_EQ(reader.status(), (ForegroundStatus{"", kNoDisplayText}));
 
     test::XvfbServer again;
     ASSERT_TRUE(again.listening());
@@ -497,8 +500,7 @@ TEST_F(X11ForegroundTest, ALostServerIsLostAndTheSessionConnectsAgain) {
     std::optional<ForegroundSample> front;
     ASSERT_TRUE(test::wait_for([&] { return (front = reader.sample()).has_value(); }));
     EXPECT_EQ(front->title, "New server");
-    EXPECT_EQ(reader.status(), ForegroundStatus::Measuring);
-    EXPECT_EQ(reader.source_name(), "x11");
+    EXPECT_EQ(reader.status(), (ForegroundStatus{"x11", std::nullopt}));
 }
 
 // ---- the session's reader over this source: whether it can measure at all ----
@@ -515,31 +517,31 @@ TEST_F(X11ForegroundTest, SessionStatusTellsADesktopItCannotReadFromNothingInFro
         bool sampled;
     };
     const Case cases[] = {
-        {"DISPLAY unset", {}, Active::Window, ForegroundStatus::NoDisplay, false},
+        {"DISPLAY unset", {}, Active::Window, {"", kNoDisplayText}, false},
         {"no server on DISPLAY",
          {{"DISPLAY", ":64999"}},
          Active::Window,
-         ForegroundStatus::NoDisplay,
+         {"", kNoDisplayText},
          false},
         {"Wayland session without DISPLAY: no source at all",
          {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
          Active::Window,
-         ForegroundStatus::NoWaylandSource,
+         {"", kNoWaylandText},
          false},
         {"Wayland session with only X11: XWayland windows still count",
          {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
          Active::Window,
-         ForegroundStatus::NoWaylandSource,
+         {"x11", kNoWaylandText},
          true},
         {"empty WAYLAND_DISPLAY is no Wayland session",
          {{"DISPLAY", d}, {"WAYLAND_DISPLAY", ""}},
          Active::Window,
-         ForegroundStatus::Measuring,
+         {"x11", std::nullopt},
          true},
         {"X11 session with nothing in front",
          {{"DISPLAY", d}, {"XDG_SESSION_TYPE", "x11"}},
          Active::Absent,
-         ForegroundStatus::Measuring,
+         {"x11", std::nullopt},
          false},
     };
     for (const auto& c : cases) {
@@ -547,7 +549,7 @@ TEST_F(X11ForegroundTest, SessionStatusTellsADesktopItCannotReadFromNothingInFro
         client_->set_active(c.active == Active::Window ? std::optional(window) : std::nullopt);
         SessionEnv env(c.env);
         auto reader = make_x11_foreground_reader(env.lookup());
-        EXPECT_EQ(reader->status(), ForegroundStatus::Measuring) << "before the first sample";
+        EXPECT_EQ(reader->status(), ForegroundStatus{}) << "before the first sample";
         for (int poll = 0; poll < 3; ++poll) {
             auto sample = reader->sample();
             EXPECT_EQ(reader->status(), c.status) << "poll " << poll;
@@ -570,8 +572,8 @@ TEST_F(X11ForegroundTest, EachPauseIsLoggedOnceAcrossPolls) {
     xcb_window_t window = client_->window("Log");
     auto reader_over = [](SessionEnv& env) {
         SessionForegroundOptions options;
-        options.order = {"x11"};
-        options.make = [&env](std::string_view) { return make_x11_source(env.lookup()); };
+        options.sources = {
+            {"x11", [&env](const EnvLookup&) { return make_x11_source(env.lookup()); }}};
         options.reprobe_after = 0ms;  // every poll probes again
         options.env = env.lookup();
         return std::make_unique<SessionForeground>(std::move(options));
@@ -581,9 +583,7 @@ TEST_F(X11ForegroundTest, EachPauseIsLoggedOnceAcrossPolls) {
         SessionEnv env({});
         auto reader = reader_over(env);
         for (int poll = 0; poll < 5; ++poll) reader->sample();
-        EXPECT_EQ(
-            lines_with(log, std::string(*foreground_status_message(ForegroundStatus::NoDisplay))),
-            1u);
+        EXPECT_EQ(lines_with(log, kNoDisplayText), 1u);
     }
     {
         // A Wayland session moves between Wayland and XWayland windows all the time.
@@ -595,11 +595,8 @@ TEST_F(X11ForegroundTest, EachPauseIsLoggedOnceAcrossPolls) {
             client_->set_active(active);
             for (int poll = 0; poll < 3; ++poll) reader->sample();
         }
-        EXPECT_EQ(reader->status(), ForegroundStatus::NoWaylandSource);
-        EXPECT_EQ(
-            lines_with(log,
-                       std::string(*foreground_status_message(ForegroundStatus::NoWaylandSource))),
-            1u);
+        EXPECT_EQ(reader->status(), (ForegroundStatus{"x11", kNoWaylandText}));
+        EXPECT_EQ(lines_with(log, kNoWaylandText), 1u);
     }
 }
 

@@ -30,10 +30,10 @@ class FakeForeground final : public platform::ForegroundReader {
   public:
     std::optional<platform::ForegroundSample> sample() override { return current; }
     platform::ForegroundStatus status() const override { return current_status; }
-    std::string_view source_name() const override { return source; }
+    void on_change(std::function<void()> changed) override { notify = std::move(changed); }
     std::optional<platform::ForegroundSample> current;
-    platform::ForegroundStatus current_status = platform::ForegroundStatus::Measuring;
-    std::string source;
+    platform::ForegroundStatus current_status;
+    std::function<void()> notify;
 };
 
 class FakePresence final : public platform::PresenceReader {

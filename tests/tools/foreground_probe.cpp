@@ -2,11 +2,13 @@
 // prints the source's start and every reading as a line, and closes a
 // process's windows through the source when asked on standard input.
 //   foreground_probe SOURCE
-// Lines out:  started none|not_offered|needs_extension|lost
+// Lines out:  started none|not_offered|waiting|lost
+//             problem none|not_offered|lost, or problem waiting: WHAT THE USER IS TOLD
 //             front PID PROGRAM_PATH TITLE     (PID 0 when the source gives none)
 //             front none
 //             closed PID N|none
 // Lines in:   close PID
+//             problem
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,10 +29,8 @@ const char* problem_name(SourceProblem p) {
             return "none";
         case SourceProblem::NotOffered:
             return "not_offered";
-        case SourceProblem::NeedsExtension:
-            return "needs_extension";
-        case SourceProblem::ExtensionAtLogIn:
-            return "extension_at_log_in";
+        case SourceProblem::Waiting:
+            return "waiting";
         case SourceProblem::Lost:
             return "lost";
     }
@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
             say("closed " + std::to_string(pid) + " " +
                 (closed ? std::to_string(*closed) : std::string("none")));
         } else if (command == "problem") {
-            say(std::string("problem ") + problem_name(source->problem()));
+            auto state = source->state();
+            std::string line = std::string("problem ") + problem_name(state.problem);
+            if (state.problem == SourceProblem::Waiting) line += ": " + state.message;
+            say(line);
         }
     }
     source->stop();

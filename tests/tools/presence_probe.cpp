@@ -22,10 +22,8 @@ const char* problem_name(SourceProblem p) {
             return "none";
         case SourceProblem::NotOffered:
             return "not_offered";
-        case SourceProblem::NeedsExtension:
-            return "needs_extension";
-        case SourceProblem::ExtensionAtLogIn:
-            return "extension_at_log_in";
+        case SourceProblem::Waiting:
+            return "waiting";
         case SourceProblem::Lost:
             return "lost";
     }

@@ -8,6 +8,7 @@
 
 #include "app/commands/event_table.h"
 #include "common/log.h"
+#include "common/thread_name.h"
 
 namespace quorvel::app {
 
@@ -81,7 +82,7 @@ void TaskPool::spawn_ordered(std::function<void()> task) {
 }
 
 void TaskPool::work() {
-    pthread_setname_np(pthread_self(), "quorvel-command");
+    name_this_thread("quorvel-command");
     while (true) {
         std::function<void()> task;
         bool ordered = false;

@@ -4,11 +4,14 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "common/thread_name.h"
 
 namespace quorvel::platform {
 
-BusThread::BusThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    thread_ = std::thread([this] {
+BusThread::BusThread(std::string name)
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this, name = std::move(name)] {
+        if (!name.empty()) name_this_thread(name);
         g_main_context_push_thread_default(context_);
         g_main_loop_run(loop_);
         g_main_context_pop_thread_default(context_);

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/linux/session_bus.h"
@@ -14,7 +15,8 @@ namespace quorvel::platform {
 
 class BusThread {
   public:
-    BusThread();
+    // `name`: the thread's name as the system's tools show it; empty: unnamed.
+    explicit BusThread(std::string name = {});
     ~BusThread();  // stops the loop and joins
     BusThread(const BusThread&) = delete;
     BusThread& operator=(const BusThread&) = delete;

@@ -50,7 +50,9 @@ class SharedForeground final : public ForegroundReader {
         : session_(std::move(session)) {}
     std::optional<ForegroundSample> sample() override { return session_->sample(); }
     ForegroundStatus status() const override { return session_->status(); }
-    std::string_view source_name() const override { return session_->source_name(); }
+    void on_change(std::function<void()> changed) override {
+        session_->on_change(std::move(changed));
+    }
 
   private:
     std::shared_ptr<SessionForeground> session_;

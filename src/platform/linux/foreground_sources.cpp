@@ -8,18 +8,21 @@
 
 namespace quorvel::platform {
 
-const std::vector<std::string_view>& foreground_source_names() {
-    static const std::vector<std::string_view> names{"sway", "kwin", "gnome_shell", "wlr_toplevel",
-                                                     "x11"};
-    return names;
+const std::vector<ForegroundSourceMaker>& foreground_sources() {
+    static const std::vector<ForegroundSourceMaker> sources{
+        {"sway", make_sway_source},
+        {"kwin", make_kwin_source},
+        {"gnome_shell", make_gnome_shell_source},
+        {"wlr_toplevel", make_wlr_toplevel_source},
+        {"x11", make_x11_source},
+    };
+    return sources;
 }
 
 std::unique_ptr<ForegroundSource> make_foreground_source(std::string_view name, EnvLookup env) {
-    if (name == "sway") return make_sway_source(std::move(env));
-    if (name == "kwin") return make_kwin_source(std::move(env));
-    if (name == "gnome_shell") return make_gnome_shell_source(std::move(env));
-    if (name == "wlr_toplevel") return make_wlr_toplevel_source(std::move(env));
-    if (name == "x11") return make_x11_source(std::move(env));
+    for (const auto& source : foreground_sources()) {
+        if (source.name == name) return source.make(env);
+    }
     return nullptr;
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "common/log.h"
 #include "platform/linux/bus_thread.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/foreground_source_base.h"
 #include "platform/linux/gsettings.h"
 #include "platform/linux/process_sample.h"
 
@@ -153,66 +153,27 @@ ShellView shell_view(GDBusConnection* connection, std::string& error) {
     return best;
 }
 
-class GnomeShellSource final : public ForegroundSource {
+// What the user is told while the shell runs without our extension, and
+// while it loads it only at the next log-in.
+constexpr const char* kNeedsExtension =
+    "Install and enable the Quorvel GNOME Shell extension, then log out and in once. Until then "
+    "only X11 programs are counted.";
+constexpr const char* kExtensionAtLogIn =
+    "The Quorvel GNOME Shell extension is enabled; GNOME Shell loads it when you next log in. Log "
+    "out and in once. Until then only X11 programs are counted.";
+
+class GnomeShellSource final : public ForegroundSourceBase {
   public:
-    explicit GnomeShellSource(EnvLookup env) : env_(std::move(env)) {}
+    explicit GnomeShellSource(EnvLookup env)
+        : ForegroundSourceBase(FollowOn::BusThread), env_(std::move(env)) {}
     ~GnomeShellSource() override { stop(); }
-    GnomeShellSource(const GnomeShellSource&) = delete;
-    GnomeShellSource& operator=(const GnomeShellSource&) = delete;
 
     std::string_view name() const override { return "gnome_shell"; }
 
-    // Serves wherever GNOME Shell is on the bus: the extension answering or
-    // not is told by problem() and follows the shell from then on, so the
-    // moment it answers (enabled just now, loaded late at log-in, back after
-    // the lock screen) the window in front is read again.
-    SourceProblem start(std::function<void()> changed) override {
-        std::lock_guard life(life_mu_);
-        if (thread_) return problem_.load();
-        changed_ = std::move(changed);
-        thread_ = std::make_unique<BusThread>();
-        connection_ = thread_->connect();
-        if (connection_) shell_owner_ = shell_owner(connection_.get());
-        if (shell_owner_.empty() || !claim_our_name()) {
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        // Subscribed before the first reading, and read on the bus thread: no
-        // change is missed, and the signals queued meanwhile end on the latest.
-        bool answered = false;
-        thread_->run([&] {
-            subscribe();
-            answered = ask_focus();
-        });
-        if (!answered) {
-            enable_extensions(connection_.get());
-            thread_->run([this] {
-                if (!ask_focus()) explain_silence(true);
-            });
-        }
-        if (problem_ == SourceProblem::Lost) {  // the shell left meanwhile
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        std::lock_guard life(life_mu_);
-        teardown();
-        if (problem_ != SourceProblem::Lost) problem_ = SourceProblem::NotOffered;
-    }
-
-    SourceProblem problem() const override { return problem_.load(); }
-
-    std::optional<ForegroundSample> current() override {
-        std::lock_guard lock(mu_);
-        return front_;
-    }
-
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
-        std::lock_guard life(life_mu_);
-        if (problem_ != SourceProblem::None || !answering_ || !connection_) return std::nullopt;
+        // The connection stays while the call uses it.
+        auto hold = hold_open();
+        if (problem() != SourceProblem::None || !answering_ || !connection_) return std::nullopt;
         std::string error;
         auto reply = bus_call(connection_.get(), kShellName, kObjectPath, kInterfaceName,
                               "CloseWindowsOf", g_variant_new("(u)", pid), "(u)", &error);
@@ -226,6 +187,46 @@ class GnomeShellSource final : public ForegroundSource {
     }
 
   private:
+    // Serves wherever GNOME Shell is on the bus: the extension answering or
+    // not is told by state() and follows the shell from then on, so the
+    // moment it answers (enabled just now, loaded late at log-in, back after
+    // the lock screen) the window in front is read again.
+    SourceProblem open() override {
+        connection_ = bus().connect();
+        if (connection_) shell_owner_ = shell_owner(connection_.get());
+        if (shell_owner_.empty() || !claim_our_name()) return SourceProblem::NotOffered;
+        // Subscribed before the first reading, and read on the bus thread: no
+        // change is missed, and the signals queued meanwhile end on the latest.
+        bool answered = false;
+        bus().run([&] {
+            subscribe();
+            answered = ask_focus();
+        });
+        if (!answered) {
+            enable_extensions(connection_.get());
+            bus().run([this] {
+                if (!ask_focus()) explain_silence(true);
+            });
+        }
+        return SourceProblem::None;
+    }
+
+    void close() override {
+        bus().run([this] {
+            GDBusConnection* c = connection_.get();
+            if (c == nullptr) return;
+            for (guint* sub : {&ours_sub_, &shell_sub_, &owner_sub_}) {
+                if (*sub != 0) g_dbus_connection_signal_unsubscribe(c, *sub);
+                *sub = 0;
+            }
+            if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
+            closed_handler_ = 0;
+        });
+        connection_.reset();
+        shell_owner_.clear();
+        answering_ = false;
+    }
+
     // The extension answers whoever holds our name: someone else holding it
     // would hear what is in front and could close windows in our stead.
     bool claim_our_name() {
@@ -301,13 +302,13 @@ class GnomeShellSource final : public ForegroundSource {
                     g_variant_get(params, "(&s&s&s)", nullptr, nullptr, &new_owner);
                 }
                 if (*new_owner == '\0') {
-                    static_cast<GnomeShellSource*>(self)->lose("GNOME Shell left the bus");
+                    static_cast<GnomeShellSource*>(self)->shell_left("GNOME Shell left the bus");
                 }
             },
             this, nullptr);
         closed_handler_ = g_signal_connect(
             c, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
-                static_cast<GnomeShellSource*>(self)->lose("the session bus closed");
+                static_cast<GnomeShellSource*>(self)->shell_left("the session bus closed");
             }),
             this);
     }
@@ -377,7 +378,7 @@ class GnomeShellSource final : public ForegroundSource {
         }
         extension_ = Extension::Answering;
         answering_ = true;
-        problem_ = SourceProblem::None;
+        set_serving();
     }
 
     // On the bus thread: the extension does not answer, for `why`; nothing of
@@ -397,27 +398,27 @@ class GnomeShellSource final : public ForegroundSource {
                         : "gnome_shell: GNOME Shell has the Quorvel extension enabled but keeps it "
                           "off for now (as it does while the screen is locked); nothing counts as "
                           "in front until it answers");
-                problem_ = SourceProblem::None;
+                set_serving();
                 break;
             case Extension::TurnedOff:
                 logger()->info(
                     "gnome_shell: the Quorvel extension stopped answering: it was turned off in "
                     "GNOME Shell; only X11 programs are counted until it is enabled again");
-                problem_ = SourceProblem::NeedsExtension;
+                set_waiting(kNeedsExtension);
                 break;
             case Extension::Broken:
                 logger()->warn("gnome_shell: GNOME Shell cannot run the Quorvel extension{}{}",
                                shell_error_.empty() ? "" : ": ", shell_error_);
-                problem_ = SourceProblem::NeedsExtension;
+                set_waiting(kNeedsExtension);
                 break;
             case Extension::AtLogIn:
                 logger()->info(
                     "GNOME Shell runs without our extension: enabled for the next log-in");
-                problem_ = SourceProblem::ExtensionAtLogIn;
+                set_waiting(kExtensionAtLogIn);
                 break;
             case Extension::Missing:
                 logger()->info("GNOME Shell runs without our extension, and it is not installed");
-                problem_ = SourceProblem::NeedsExtension;
+                set_waiting(kNeedsExtension);
                 break;
             case Extension::Unheard:
             case Extension::Answering:
@@ -434,59 +435,20 @@ class GnomeShellSource final : public ForegroundSource {
         const char* wm_class = nullptr;
         const char* title = nullptr;
         g_variant_get(params, "(u&s&s)", &pid, &wm_class, &title);
-        auto sample = sample_of_process(pid, title);
-        {
-            std::lock_guard lock(mu_);
-            front_ = std::move(sample);
-        }
-        if (changed_) changed_();
+        publish(sample_of_process(pid, title));
     }
 
-    void forget_front() {
-        {
-            std::lock_guard lock(mu_);
-            front_.reset();
-        }
-        if (changed_) changed_();
-    }
+    void forget_front() { publish(std::nullopt); }
 
     // On the bus thread.
-    void lose(const char* why) {
+    void shell_left(const char* why) {
         if (extension_ == Extension::Gone) return;
         extension_ = Extension::Gone;
         answering_ = false;
-        problem_ = SourceProblem::Lost;
-        logger()->info("gnome_shell: {}", why);
-        forget_front();
-    }
-
-    void teardown() {
-        if (thread_) {
-            thread_->run([this] {
-                GDBusConnection* c = connection_.get();
-                if (c == nullptr) return;
-                for (guint* sub : {&ours_sub_, &shell_sub_, &owner_sub_}) {
-                    if (*sub != 0) g_dbus_connection_signal_unsubscribe(c, *sub);
-                    *sub = 0;
-                }
-                if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
-                closed_handler_ = 0;
-            });
-            thread_->stop();
-        }
-        connection_.reset();
-        thread_.reset();
-        shell_owner_.clear();
-        answering_ = false;
-        std::lock_guard lock(mu_);
-        front_.reset();
+        lose(why);
     }
 
     EnvLookup env_;
-    std::function<void()> changed_;
-    // start, stop and close_windows_of: the connection stays while a call uses it.
-    std::mutex life_mu_;
-    std::unique_ptr<BusThread> thread_;
     BusConnection connection_;
     guint ours_sub_ = 0;
     guint shell_sub_ = 0;
@@ -497,9 +459,6 @@ class GnomeShellSource final : public ForegroundSource {
     Extension extension_ = Extension::Unheard;
     std::string shell_error_;
     std::atomic<bool> answering_{false};
-    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
-    mutable std::mutex mu_;
-    std::optional<ForegroundSample> front_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 // change, a goodbye when the shell turns it off, and a close method. When the
 // running shell has not loaded it, start() enables it for the user. The source
 // serves wherever GNOME Shell runs and follows the extension from then on:
-// problem() says when it needs installing or loads at the next log-in, and
+// state() says when it needs installing or loads at the next log-in, and
 // nothing is in front while it is off (the shell turns extensions off while
 // the screen is locked); it serves again the moment the extension answers.
 #pragma once

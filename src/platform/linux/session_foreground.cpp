@@ -1,6 +1,6 @@
 #include "platform/linux/session_foreground.h"
 
-#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,15 +18,22 @@ bool is_wayland_session(const EnvLookup& env) {
     return env("XDG_SESSION_TYPE") == "wayland" || (display && !display->empty());
 }
 
-ForegroundStatus status_for(SourceProblem problem) {
-    switch (problem) {
-        case SourceProblem::NeedsExtension:
-            return ForegroundStatus::NeedsGnomeExtension;
-        case SourceProblem::ExtensionAtLogIn:
-            return ForegroundStatus::GnomeExtensionAtLogIn;
-        default:
-            return ForegroundStatus::NoWaylandSource;
-    }
+// What the user is told when a Wayland desktop has no source of its own.
+constexpr const char* kNoWaylandSource =
+    "This Wayland desktop offers no way to see the window in front: only X11 programs are "
+    "counted.";
+
+// The program in front as far as the monitor cares: a change of title alone
+// is no reason to wake it.
+struct FrontKey {
+    bool any = false;
+    std::string exe_path;
+    uint32_t pid = 0;
+    bool operator==(const FrontKey&) const = default;
+};
+
+FrontKey key_of(const std::optional<ForegroundSample>& front) {
+    return front ? FrontKey{true, front->exe_path, front->pid} : FrontKey{};
 }
 
 }  // namespace
@@ -46,16 +53,22 @@ struct SessionForeground::State {
     std::mutex mu;  // guards the sources, the probe time and what a source offered to tell
     // The session's own source; in an X11 session, the X11 source itself.
     std::shared_ptr<ForegroundSource> active;
-    int active_index = -1;  // into options.order
+    int active_index = -1;  // into options.sources
     // In a Wayland session, X11 beside it: the last resort for XWayland windows.
     std::shared_ptr<ForegroundSource> x11;
     std::optional<std::chrono::steady_clock::time_point> probed;
     // What a source that did not start offered to tell the user.
-    std::optional<SourceProblem> told;
+    std::optional<std::string> told;
 
-    // Read without the lock by status() and source_name().
-    std::atomic<ForegroundStatus> status{ForegroundStatus::Measuring};
-    std::atomic<int> source_index{-1};  // the source that reads; -1: none
+    // Read without mu by status(): a sample may be probing meanwhile.
+    mutable std::mutex status_mu;
+    ForegroundStatus status;
+    int source_index = -1;  // into options.sources, the source that reads; -1: none
+
+    // Called from the sources' threads, never under mu: a source's stop
+    // waits for its thread.
+    std::mutex listen_mu;
+    std::function<void()> listener;
 
     // Started and not broken: it serves, or waits for a part of the desktop
     // (GNOME Shell's extension) and serves the moment it comes.
@@ -63,11 +76,6 @@ struct SessionForeground::State {
         if (!source) return false;
         auto problem = source->problem();
         return problem != SourceProblem::Lost && problem != SourceProblem::NotOffered;
-    }
-
-    static bool waiting(SourceProblem problem) {
-        return problem == SourceProblem::NeedsExtension ||
-               problem == SourceProblem::ExtensionAtLogIn;
     }
 
     // Under mu. A source that is alive stays; a session without one is probed
@@ -85,16 +93,37 @@ struct SessionForeground::State {
         probe();
     }
 
-    std::shared_ptr<ForegroundSource> start_source(std::string_view name, SourceProblem& problem) {
-        std::shared_ptr<ForegroundSource> source = options.make ? options.make(name) : nullptr;
-        if (!source) {
-            problem = SourceProblem::NotOffered;
-            return nullptr;
-        }
-        problem = source->start([] {});
-        if (problem == SourceProblem::None) return source;
+    // Starts the source at `index`; null when it does not serve, with what it
+    // waits for in `waits_for` when it says.
+    std::shared_ptr<ForegroundSource> start_source(size_t index,
+                                                   std::optional<std::string>& waits_for) {
+        const auto& maker = options.sources[index];
+        std::shared_ptr<ForegroundSource> source = maker.make ? maker.make(options.env) : nullptr;
+        if (!source) return nullptr;
+        if (source->start(on_change_of(*source)) == SourceProblem::None) return source;
+        auto state = source->state();
+        if (state.problem == SourceProblem::Waiting) waits_for = std::move(state.message);
         source->stop();
         return nullptr;
+    }
+
+    // Tells the listener when the program in front of `source` changed. The
+    // source calls it from its own thread, and not after its stop returned.
+    std::function<void()> on_change_of(ForegroundSource& source) {
+        struct Seen {
+            std::mutex mu;
+            std::optional<FrontKey> key;
+        };
+        return [this, &source, seen = std::make_shared<Seen>()] {
+            FrontKey key = key_of(source.current());
+            {
+                std::lock_guard lock(seen->mu);
+                if (seen->key == key) return;
+                seen->key = std::move(key);
+            }
+            std::lock_guard lock(listen_mu);
+            if (listener) listener();
+        };
     }
 
     void probe() {
@@ -115,8 +144,8 @@ struct SessionForeground::State {
             x11.reset();
         }
         told.reset();
-        for (size_t i = 0; i < options.order.size(); ++i) {
-            std::string_view name = options.order[i];
+        for (size_t i = 0; i < options.sources.size(); ++i) {
+            std::string_view name = options.sources[i].name;
             const bool is_x11 = name == "x11";
             if (is_x11) {
                 if (x11 || (active && !wayland)) continue;
@@ -124,10 +153,10 @@ struct SessionForeground::State {
                 // X11 windows only in an X11 session; a Wayland source once found stays.
                 if (!wayland || active) continue;
             }
-            SourceProblem problem = SourceProblem::NotOffered;
-            auto source = start_source(name, problem);
+            std::optional<std::string> waits_for;
+            auto source = start_source(i, waits_for);
             if (!source) {
-                if (waiting(problem)) told = problem;
+                if (waits_for) told = std::move(waits_for);
                 continue;
             }
             if (is_x11 && wayland) {
@@ -146,45 +175,54 @@ struct SessionForeground::State {
     }
 
     // Under mu: the source that reads the window in front now (null: none),
-    // with the status and the source's name brought up to date. A Wayland
-    // source that waits for its extension leaves X11 to stand in.
+    // with the status brought up to date. A Wayland source that waits for a
+    // part of the desktop leaves X11 to stand in.
     std::shared_ptr<ForegroundSource> settle() {
         std::shared_ptr<ForegroundSource> reading = active;
         int reading_index = active_index;
-        ForegroundStatus now;
+        std::optional<std::string> message;
         if (!wayland) {
-            now = active ? ForegroundStatus::Measuring : ForegroundStatus::NoDisplay;
+            if (!active) message = std::string(kNoDisplayMessage);
         } else if (active && active != x11) {
-            SourceProblem problem = active->problem();
-            now = waiting(problem) ? status_for(problem) : ForegroundStatus::Measuring;
-            if (problem != SourceProblem::None) {
+            SourceState state = active->state();
+            if (state.problem == SourceProblem::Waiting) message = std::move(state.message);
+            if (state.problem != SourceProblem::None) {
                 reading = x11;
                 reading_index = x11 ? index_of("x11") : -1;
             }
         } else {
-            now = told ? status_for(*told) : ForegroundStatus::NoWaylandSource;
+            message = told ? *told : kNoWaylandSource;
         }
-        const int before = source_index.exchange(reading_index);
-        const ForegroundStatus was = status.exchange(now);
-        if (reading_index != before || now != was) {
+        ForegroundStatus now{name_of(reading_index), std::move(message)};
+        bool changed = false;
+        bool reader_changed = false;
+        {
+            std::lock_guard lock(status_mu);
+            reader_changed = reading_index != source_index;
+            changed = reader_changed || now != status;
+            source_index = reading_index;
+            status = now;
+        }
+        if (changed) {
             auto logger = log::get("app_monitor");
-            if (reading_index >= 0 && reading_index != before) {
-                logger->info("the window in front is read through {}", name_of(reading_index));
+            if (reading_index >= 0 && reader_changed) {
+                logger->info("the window in front is read through {}", now.source);
             }
-            if (auto message = foreground_status_message(now)) logger->warn("{}", *message);
+            if (now.message) logger->warn("{}", *now.message);
         }
         return reading;
     }
 
     int index_of(std::string_view name) const {
-        for (size_t i = 0; i < options.order.size(); ++i) {
-            if (options.order[i] == name) return static_cast<int>(i);
+        for (size_t i = 0; i < options.sources.size(); ++i) {
+            if (options.sources[i].name == name) return static_cast<int>(i);
         }
         return -1;
     }
 
     std::string name_of(int index) const {
-        return index < 0 ? std::string() : std::string(options.order[static_cast<size_t>(index)]);
+        return index < 0 ? std::string()
+                         : std::string(options.sources[static_cast<size_t>(index)].name);
     }
 };
 
@@ -212,12 +250,13 @@ std::optional<ForegroundSample> SessionForeground::sample() {
 }
 
 ForegroundStatus SessionForeground::status() const {
-    return state_->status.load();
+    std::lock_guard lock(state_->status_mu);
+    return state_->status;
 }
 
-std::string_view SessionForeground::source_name() const {
-    int index = state_->source_index.load();
-    return index < 0 ? std::string_view() : state_->options.order[static_cast<size_t>(index)];
+void SessionForeground::on_change(std::function<void()> changed) {
+    std::lock_guard lock(state_->listen_mu);
+    state_->listener = std::move(changed);
 }
 
 std::optional<uint32_t> SessionForeground::close_windows_of(uint32_t pid) {
@@ -239,8 +278,7 @@ std::optional<uint32_t> SessionForeground::close_windows_of(uint32_t pid) {
 
 std::shared_ptr<SessionForeground> make_session_foreground(EnvLookup env) {
     SessionForegroundOptions options;
-    options.order = foreground_source_names();
-    options.make = [env](std::string_view name) { return make_foreground_source(name, env); };
+    options.sources = foreground_sources();
     options.env = std::move(env);
     return std::make_shared<SessionForeground>(std::move(options));
 }

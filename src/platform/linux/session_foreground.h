@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -14,18 +15,15 @@
 #include "platform/foreground.h"
 #include "platform/foreground_source.h"
 #include "platform/linux/env_lookup.h"
+#include "platform/linux/foreground_sources.h"
 #include "platform/processes.h"
 
 namespace quorvel::platform {
 
-// How a source is made by name (foreground_sources.h in the program; tests
-// give their own).
-using SourceFactory = std::function<std::unique_ptr<ForegroundSource>(std::string_view name)>;
-
 struct SessionForegroundOptions {
-    // Probed in this order; the first that starts serves.
-    std::vector<std::string_view> order;
-    SourceFactory make;
+    // Probed in this order; the first that starts serves (foreground_sources()
+    // in the program; tests give their own). Each is made with `env`.
+    std::vector<ForegroundSourceMaker> sources;
     // A session without a serving source is probed again this long after.
     std::chrono::milliseconds reprobe_after{30'000};
     EnvLookup env = process_env;
@@ -40,7 +38,7 @@ class SessionForeground final : public ForegroundReader, public WindowCloser {
 
     std::optional<ForegroundSample> sample() override;
     ForegroundStatus status() const override;
-    std::string_view source_name() const override;
+    void on_change(std::function<void()> changed) override;
     std::optional<uint32_t> close_windows_of(uint32_t pid) override;
 
   private:

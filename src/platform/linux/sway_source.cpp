@@ -1,23 +1,20 @@
 #include "platform/linux/sway_source.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
 #include "common/unique_fd.h"
+#include "platform/linux/foreground_source_base.h"
 #include "platform/linux/process_sample.h"
 
 namespace quorvel::platform {
@@ -198,62 +195,16 @@ const json* focused_view(const json& tree) {
     return found != nullptr && is_view(*found) ? found : nullptr;
 }
 
-class SwaySource final : public ForegroundSource {
+class SwaySource final : public ForegroundSourceBase {
   public:
-    explicit SwaySource(EnvLookup env) : env_(std::move(env)) {}
+    explicit SwaySource(EnvLookup env)
+        : ForegroundSourceBase(FollowOn::OwnThread), env_(std::move(env)) {}
     ~SwaySource() override { stop(); }
 
     std::string_view name() const override { return "sway"; }
 
-    SourceProblem start(std::function<void()> changed) override {
-        auto socket = env_("SWAYSOCK");
-        if (!socket || socket->empty()) return SourceProblem::NotOffered;
-        const std::string& path = *socket;
-        UniqueFd events = connect_to(path);
-        if (!events.valid()) return SourceProblem::NotOffered;
-        // Subscribed before the tree is read, so no change between the two is missed.
-        MessageReader reader;
-        if (!send_message(events.get(), kSubscribe, R"(["window","workspace","shutdown"])")) {
-            return SourceProblem::NotOffered;
-        }
-        auto subscribed = read_reply(events.get(), reader, kSubscribe);
-        if (!subscribed || !subscribed->is_object() || !succeeded(*subscribed)) {
-            return SourceProblem::NotOffered;
-        }
-        auto tree = request(path, kGetTree, "");
-        if (!tree) return SourceProblem::NotOffered;
-        UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!stop_fd.valid()) return SourceProblem::NotOffered;
-        socket_path_ = path;
-        changed_ = std::move(changed);
-        // The caller reads this first reading when start returns.
-        set_reading_from_tree(*tree, false);
-        stop_fd_ = std::move(stop_fd);
-        thread_ = std::thread([this, fd = std::move(events), reader = std::move(reader)]() mutable {
-            run(std::move(fd), std::move(reader));
-        });
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        if (!thread_.joinable()) return;
-        uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(stop_fd_.get(), &one, sizeof one);
-        thread_.join();
-        stop_fd_.reset();
-    }
-
-    SourceProblem problem() const override {
-        return lost_ ? SourceProblem::Lost : SourceProblem::None;
-    }
-
-    std::optional<ForegroundSample> current() override {
-        std::lock_guard lock(mu_);
-        return current_;
-    }
-
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
-        if (socket_path_.empty() || lost_ || pid == 0) return std::nullopt;
+        if (socket_path_.empty() || lost() || pid == 0) return std::nullopt;
         auto tree = request(socket_path_, kGetTree, "");
         if (!tree) return std::nullopt;
         std::string commands;
@@ -273,45 +224,56 @@ class SwaySource final : public ForegroundSource {
     }
 
   private:
-    void run(UniqueFd events, MessageReader reader) {
-        try {
-            follow(events.get(), reader);
-        } catch (const std::exception& e) {
-            log::get("app_monitor")->error("sway: {}", e.what());
-            lost_ = true;
+    SourceProblem open() override {
+        auto socket = env_("SWAYSOCK");
+        if (!socket || socket->empty()) return SourceProblem::NotOffered;
+        const std::string& path = *socket;
+        UniqueFd events = connect_to(path);
+        if (!events.valid()) return SourceProblem::NotOffered;
+        // Subscribed before the tree is read, so no change between the two is missed.
+        MessageReader reader;
+        if (!send_message(events.get(), kSubscribe, R"(["window","workspace","shutdown"])")) {
+            return SourceProblem::NotOffered;
         }
+        auto subscribed = read_reply(events.get(), reader, kSubscribe);
+        if (!subscribed || !subscribed->is_object() || !succeeded(*subscribed)) {
+            return SourceProblem::NotOffered;
+        }
+        auto tree = request(path, kGetTree, "");
+        if (!tree) return SourceProblem::NotOffered;
+        socket_path_ = path;
+        events_ = std::move(events);
+        reader_ = std::move(reader);
+        set_reading_from_tree(*tree);
+        return SourceProblem::None;
     }
 
-    void follow(int fd, MessageReader& reader) {
+    void close() override {
+        events_.reset();
+        reader_ = MessageReader();
+    }
+
+    void follow() override {
+        const int fd = events_.get();
         bool open = true;
         while (true) {
             std::optional<Message> message;
             while (true) {
-                if (!reader.next(message)) {
-                    lost_ = true;
-                    return;
-                }
+                if (!reader_.next(message)) return lose("the IPC stream holds no message");
                 if (!message) break;
                 if (message->type == kShutdownEvent) {
-                    log::get("app_monitor")->info("sway: the compositor is shutting down");
-                    lost_ = true;
-                    return;
+                    return lose("the compositor is shutting down");
                 }
                 handle_event(*message);
             }
-            if (!open) {
-                log::get("app_monitor")->info("sway: the IPC socket closed");
-                lost_ = true;
-                return;
-            }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+            if (!open) return lose("the IPC socket closed");
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                lost_ = true;
-                return;
+                return lose("poll failed");
             }
             if (fds[1].revents != 0) return;
-            open = reader.fill(fd);
+            open = reader_.fill(fd);
         }
     }
 
@@ -334,14 +296,10 @@ class SwaySource final : public ForegroundSource {
         if (*change == "focus") {
             set_reading(id, pid_of(*container), title_of(*container));
         } else if (*change == "title") {
-            std::unique_lock lock(mu_);
             if (id == 0 || id != focused_id_) return;
-            lock.unlock();
             set_reading(id, pid_of(*container), title_of(*container));
         } else if (*change == "close") {
-            std::unique_lock lock(mu_);
             if (id == 0 || id != focused_id_) return;
-            lock.unlock();
             // Focus may move on before or after this event, or nowhere when it
             // was the workspace's last window.
             reread_tree();
@@ -349,43 +307,32 @@ class SwaySource final : public ForegroundSource {
     }
 
     void reread_tree() {
-        auto tree = request(socket_path_, kGetTree, "", stop_fd_.get());
+        auto tree = request(socket_path_, kGetTree, "", stop_fd());
         // A tree that cannot be had now leaves the reading as it was; a broken
         // socket shows on the event connection.
         if (tree) set_reading_from_tree(*tree);
     }
 
-    void set_reading_from_tree(const json& tree, bool notify = true) {
+    void set_reading_from_tree(const json& tree) {
         const json* view = focused_view(tree);
         if (view == nullptr) {
-            set_reading(0, 0, {}, notify);
+            set_reading(0, 0, {});
         } else {
-            set_reading(id_of(*view), pid_of(*view), title_of(*view), notify);
+            set_reading(id_of(*view), pid_of(*view), title_of(*view));
         }
     }
 
-    void set_reading(uint64_t id, uint32_t pid, std::string title, bool notify = true) {
-        // Read outside the lock: /proc may be slow, and current() never waits.
-        std::optional<ForegroundSample> sample;
-        if (id != 0) sample = sample_of_process(pid, std::move(title));
-        {
-            std::lock_guard lock(mu_);
-            focused_id_ = id;
-            current_ = std::move(sample);
-        }
-        if (notify && changed_) changed_();
+    void set_reading(uint64_t id, uint32_t pid, std::string title) {
+        focused_id_ = id;
+        publish(id != 0 ? sample_of_process(pid, std::move(title)) : std::nullopt);
     }
 
     EnvLookup env_;
-    std::string socket_path_;
-    std::function<void()> changed_;
-    UniqueFd stop_fd_;
-    std::thread thread_;
-    std::atomic<bool> lost_{false};
-
-    mutable std::mutex mu_;
+    std::string socket_path_;  // set by open, read by close_windows_of
+    // open's, then the thread's alone.
+    UniqueFd events_;
+    MessageReader reader_;
     uint64_t focused_id_ = 0;  // the focused window's container, 0 for none
-    std::optional<ForegroundSample> current_;
 };
 
 }  // namespace

@@ -1,23 +1,21 @@
 #include "platform/linux/wlr_toplevel_source.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "platform/linux/app_id_program.h"
+#include "platform/linux/foreground_source_base.h"
 #include "platform/linux/proc.h"
 #include "platform/linux/wayland_connection.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -48,69 +46,17 @@ struct Toplevel {
     std::optional<std::string> program;  // from shown.app_id
 };
 
-class WlrToplevelSource final : public ForegroundSource {
+class WlrToplevelSource final : public ForegroundSourceBase {
   public:
-    explicit WlrToplevelSource(EnvLookup env) : env_(std::move(env)) {}
-    ~WlrToplevelSource() override {
-        stop();
-        teardown();
-    }
+    explicit WlrToplevelSource(EnvLookup env)
+        : ForegroundSourceBase(FollowOn::OwnThread), env_(std::move(env)) {}
+    ~WlrToplevelSource() override { stop(); }
 
     std::string_view name() const override { return "wlr_toplevel"; }
 
-    SourceProblem start(std::function<void()> changed) override {
-        UniqueFd fd = connect_wayland(env_);
-        if (!fd.valid()) return SourceProblem::NotOffered;
-        // The display owns the descriptor from here on, even when it fails.
-        display_ = wl_display_connect_to_fd(fd.release());
-        if (display_ == nullptr) return SourceProblem::NotOffered;
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &kRegistryListener, this);
-        if (!bounded_roundtrip(display_) || manager_name_ == 0) {
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        apps_dirs_ = application_dirs(env_);
-        path_env_ = env_("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-        manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-            wl_registry_bind(registry_, manager_name_, &zwlr_foreign_toplevel_manager_v1_interface,
-                             std::min(manager_version_, kManagerVersion)));
-        zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
-        // The toplevels already open, each up to its first `done`.
-        UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!bounded_roundtrip(display_) || !stop_fd.valid()) {
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        // The first reading, there when start returns; `changed` tells of later ones.
-        dirty_ = false;
-        update_reading();
-        stop_fd_ = std::move(stop_fd);
-        changed_ = std::move(changed);
-        thread_ = std::thread([this] { run(); });
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        if (!thread_.joinable()) return;
-        uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(stop_fd_.get(), &one, sizeof one);
-        thread_.join();
-        stop_fd_.reset();
-        teardown();
-    }
-
-    SourceProblem problem() const override {
-        return lost_ ? SourceProblem::Lost : SourceProblem::None;
-    }
-
-    std::optional<ForegroundSample> current() override {
-        std::lock_guard lock(mu_);
-        return current_;
-    }
-
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
-        if (!thread_.joinable() || lost_) return std::nullopt;
+        auto hold = hold_open();
+        if (display_ == nullptr || lost()) return std::nullopt;
         auto program = program_path_of(pid);
         if (!program) return 0;
         uint32_t asked = 0;
@@ -127,18 +73,31 @@ class WlrToplevelSource final : public ForegroundSource {
     }
 
   private:
-    void run() {
-        try {
-            follow();
-        } catch (const std::exception& e) {
-            log::get("app_monitor")->error("wlr_toplevel: {}", e.what());
-            lost_ = true;
-        }
+    SourceProblem open() override {
+        UniqueFd fd = connect_wayland(env_);
+        if (!fd.valid()) return SourceProblem::NotOffered;
+        // The display owns the descriptor from here on, even when it fails.
+        display_ = wl_display_connect_to_fd(fd.release());
+        if (display_ == nullptr) return SourceProblem::NotOffered;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &kRegistryListener, this);
+        if (!bounded_roundtrip(display_) || manager_name_ == 0) return SourceProblem::NotOffered;
+        apps_dirs_ = application_dirs(env_);
+        path_env_ = env_("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+        manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry_, manager_name_, &zwlr_foreign_toplevel_manager_v1_interface,
+                             std::min(manager_version_, kManagerVersion)));
+        zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
+        // The toplevels already open, each up to its first `done`.
+        if (!bounded_roundtrip(display_)) return SourceProblem::NotOffered;
+        dirty_ = false;
+        update_reading();
+        return SourceProblem::None;
     }
 
-    void follow() {
+    void follow() override {
         const int fd = wl_display_get_fd(display_);
-        while (!lost_) {
+        while (!lost()) {
             while (wl_display_prepare_read(display_) != 0) {
                 if (wl_display_dispatch_pending(display_) < 0) return lose("a protocol error");
             }
@@ -151,8 +110,7 @@ class WlrToplevelSource final : public ForegroundSource {
                 }
                 out = POLLOUT;
             }
-            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | out), 0},
-                             {stop_fd_.get(), POLLIN, 0}};
+            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | out), 0}, {stop_fd(), POLLIN, 0}};
             int n = ::poll(fds, 2, -1);
             if (n < 0 || fds[1].revents != 0 || (fds[0].revents & POLLIN) == 0) {
                 wl_display_cancel_read(display_);
@@ -169,20 +127,14 @@ class WlrToplevelSource final : public ForegroundSource {
         }
     }
 
-    void lose(const char* why) {
-        log::get("app_monitor")->info("wlr_toplevel: {}", why);
-        lost_ = true;
-    }
-
     // Destroys the client side's objects; the display thread is not running.
-    void teardown() {
+    void close() override {
         {
             std::lock_guard lock(mu_);
             for (const auto& toplevel : toplevels_) {
                 zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
             }
             toplevels_.clear();
-            current_.reset();
         }
         if (manager_ != nullptr) zwlr_foreign_toplevel_manager_v1_destroy(manager_);
         manager_ = nullptr;
@@ -219,9 +171,9 @@ class WlrToplevelSource final : public ForegroundSource {
     }
 
     void update_reading() {
+        std::optional<ForegroundSample> front;
         {
             std::lock_guard lock(mu_);
-            current_.reset();
             for (const auto& toplevel : toplevels_) {
                 if (!toplevel->done_once || !toplevel->shown.activated) continue;
                 if (toplevel->program) {
@@ -231,13 +183,15 @@ class WlrToplevelSource final : public ForegroundSource {
                     sample.exe_stem = exe.stem().string();
                     sample.title = toplevel->shown.title;
                     sample.matched_by_app_id = true;
-                    current_ = std::move(sample);
+                    front = std::move(sample);
                 }
                 break;
             }
         }
-        if (changed_) changed_();
+        publish(std::move(front));
     }
+
+    void end_list() { lose("the compositor ended the toplevel list"); }
 
     static const wl_registry_listener kRegistryListener;
     static const zwlr_foreign_toplevel_manager_v1_listener kManagerListener;
@@ -251,15 +205,11 @@ class WlrToplevelSource final : public ForegroundSource {
     uint32_t manager_version_ = 0;
     std::vector<std::string> apps_dirs_;
     std::string path_env_;
-    std::function<void()> changed_;
     bool dirty_ = false;  // a toplevel changed since the reading was made
-    UniqueFd stop_fd_;
-    std::thread thread_;
-    std::atomic<bool> lost_{false};
 
-    mutable std::mutex mu_;
+    // The toplevels change on the display thread; close_windows_of reads them.
+    std::mutex mu_;
     std::vector<std::unique_ptr<Toplevel>> toplevels_;
-    std::optional<ForegroundSample> current_;
 };
 
 Toplevel& toplevel_of(void* data) {
@@ -295,7 +245,7 @@ const zwlr_foreign_toplevel_manager_v1_listener WlrToplevelSource::kManagerListe
         },
     .finished =
         [](void* data, zwlr_foreign_toplevel_manager_v1*) {
-            static_cast<WlrToplevelSource*>(data)->lose("the compositor ended the toplevel list");
+            static_cast<WlrToplevelSource*>(data)->end_list();
         },
 };
 

@@ -1,27 +1,23 @@
 #include "platform/linux/x11.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
-#include "common/unique_fd.h"
+#include "platform/linux/foreground_source_base.h"
 #include "platform/linux/process_sample.h"
 #include "platform/linux/session_foreground.h"
 
@@ -335,61 +331,13 @@ class X11WindowCloser final : public WindowCloser {
 // Follows the root's _NET_ACTIVE_WINDOW and the active window's title and
 // process on a connection of its own, so a reading costs the X server nothing
 // while nothing changes.
-class X11Source final : public ForegroundSource {
+class X11Source final : public ForegroundSourceBase {
   public:
-    explicit X11Source(EnvLookup env) : x_(env), closer_(std::move(env)) {}
+    explicit X11Source(EnvLookup env)
+        : ForegroundSourceBase(FollowOn::OwnThread), x_(env), closer_(std::move(env)) {}
     ~X11Source() override { stop(); }
-    X11Source(const X11Source&) = delete;
-    X11Source& operator=(const X11Source&) = delete;
 
     std::string_view name() const override { return "x11"; }
-
-    SourceProblem start(std::function<void()> changed) override {
-        std::lock_guard life(life_mu_);
-        if (thread_.joinable()) return problem_.load();
-        if (!x_.connect()) return SourceProblem::NotOffered;
-        wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!wake_.valid()) {
-            x_.disconnect();
-            return SourceProblem::NotOffered;
-        }
-        changed_ = std::move(changed);
-        x_.listen(x_.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
-        // The first reading before start returns, so the first ask has it.
-        follow_active(false);
-        if (xcb_connection_has_error(x_.conn()) != 0) {
-            x_.disconnect();
-            wake_.reset();
-            std::lock_guard lock(mu_);
-            front_.reset();
-            return SourceProblem::NotOffered;
-        }
-        problem_ = SourceProblem::None;
-        thread_ = std::thread([this] { run(); });
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        std::lock_guard life(life_mu_);
-        if (thread_.joinable()) {
-            uint64_t one = 1;
-            while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-            }
-            thread_.join();
-        }
-        wake_.reset();
-        x_.disconnect();
-        window_ = XCB_WINDOW_NONE;
-        std::lock_guard lock(mu_);
-        front_.reset();
-    }
-
-    SourceProblem problem() const override { return problem_.load(); }
-
-    std::optional<ForegroundSample> current() override {
-        std::lock_guard lock(mu_);
-        return front_;
-    }
 
     std::optional<uint32_t> close_windows_of(uint32_t pid) override {
         // On the closer's own connection: this one's events belong to the thread.
@@ -404,53 +352,49 @@ class X11Source final : public ForegroundSource {
         bool gone = false;    // the active window was destroyed
     };
 
-    void run() {
-        pthread_setname_np(pthread_self(), "quorvel-x11");
-        try {
-            follow_events();
-        } catch (const std::exception& e) {
-            log::get("app_monitor")->error("X11 foreground thread: {}", e.what());
-            lose(false);
-        } catch (...) {
-            log::get("app_monitor")->error("X11 foreground thread: unknown exception");
-            lose(false);
-        }
+    SourceProblem open() override {
+        if (!x_.connect()) return SourceProblem::NotOffered;
+        x_.listen(x_.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        // The first reading before start returns, so the first ask has it.
+        follow_active();
+        if (xcb_connection_has_error(x_.conn()) != 0) return SourceProblem::NotOffered;
+        return SourceProblem::None;
+    }
+
+    void close() override {
+        x_.disconnect();
+        window_ = XCB_WINDOW_NONE;
     }
 
     // The active window's title and process, and its end.
     static constexpr uint32_t kFrontEvents =
         XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
-    void follow_events() {
+    void follow() override {
         const int x_fd = xcb_get_file_descriptor(x_.conn());
         for (;;) {
             // Events a reply's wait read off the socket sit in xcb's queue,
             // where poll does not see them: take them first.
             Stale stale = take_events();
-            if (xcb_connection_has_error(x_.conn()) != 0) {
-                lose(true);
-                return;
-            }
+            if (xcb_connection_has_error(x_.conn()) != 0)
+                return lose("the X server connection broke");
             if (stale.active) {
-                follow_active(true);
+                follow_active();
                 continue;
             }
             if (stale.gone) {
                 // Window managers name another, but not every desktop has one.
                 window_ = XCB_WINDOW_NONE;
-                read_front(true);
+                read_front();
                 continue;
             }
             if (stale.front) {
-                read_front(true);
+                read_front();
                 continue;
             }
-            std::array<pollfd, 2> fds{{{x_fd, POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+            std::array<pollfd, 2> fds{{{x_fd, POLLIN, 0}, {stop_fd(), POLLIN, 0}}};
             int polled = ::poll(fds.data(), fds.size(), -1);
-            if (polled < 0 && errno != EINTR) {
-                lose(true);
-                return;
-            }
+            if (polled < 0 && errno != EINTR) return lose("poll failed");
             if (fds[1].revents != 0) return;
         }
     }
@@ -480,9 +424,8 @@ class X11Source final : public ForegroundSource {
         return stale;
     }
 
-    // Reads which window is active, moves the listening to it, then reads it;
-    // `tell`: calls `changed` after.
-    void follow_active(bool tell) {
+    // Reads which window is active, moves the listening to it, then reads it.
+    void follow_active() {
         auto active = x_.word_property(x_.root(), x_.active_window, XCB_ATOM_WINDOW)
                           .value_or(XCB_WINDOW_NONE);
         if (active != window_) {
@@ -496,10 +439,10 @@ class X11Source final : public ForegroundSource {
             }
             window_ = active;
         }
-        read_front(tell);
+        read_front();
     }
 
-    void read_front(bool tell) {
+    void read_front() {
         std::optional<ForegroundSample> front;
         if (window_ != XCB_WINDOW_NONE) {
             // A window gone meanwhile has no process: nothing in front until
@@ -507,34 +450,12 @@ class X11Source final : public ForegroundSource {
             auto info = x_.window_info(window_);
             if (info.pid) front = sample_of_process(*info.pid, std::move(info.title));
         }
-        {
-            std::lock_guard lock(mu_);
-            front_ = std::move(front);
-        }
-        if (tell && changed_) changed_();
+        publish(std::move(front));
     }
 
-    // The thread ends here; the session's reader starts a new source later.
-    void lose(bool tell) {
-        {
-            std::lock_guard lock(mu_);
-            front_.reset();
-        }
-        problem_ = SourceProblem::Lost;
-        if (tell && changed_) changed_();
-    }
-
-    X11Session x_;  // used by start, then by the thread alone
+    X11Session x_;  // used by open, then by the thread alone
     X11WindowCloser closer_;
-    std::mutex life_mu_;  // start and stop
-    std::thread thread_;
-    UniqueFd wake_;  // written by stop
-    std::function<void()> changed_;
     xcb_window_t window_ = XCB_WINDOW_NONE;  // the active window, as last read
-
-    mutable std::mutex mu_;
-    std::optional<ForegroundSample> front_;
-    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
 };
 
 }  // namespace
@@ -547,8 +468,7 @@ std::optional<std::string> process_env(const char* name) {
 
 std::unique_ptr<ForegroundReader> make_x11_foreground_reader(EnvLookup env) {
     SessionForegroundOptions options;
-    options.order = {"x11"};
-    options.make = [env](std::string_view) { return make_x11_source(env); };
+    options.sources = {{"x11", make_x11_source}};
     options.env = std::move(env);
     return std::make_unique<SessionForeground>(std::move(options));
 }

@@ -49,11 +49,17 @@ Result<void> AppMonitor::start() {
         current_.reset();
         last_flush_ = deps_.monotonic_now();
     }
-    return thread_.start();
+    // A switch is credited when it happens; the period is for time alone.
+    auto* foreground = deps_.service.platform.foreground.get();
+    if (foreground) foreground->on_change([this] { thread_.wake(); });
+    auto started = thread_.start();
+    if (!started && foreground) foreground->on_change({});
+    return started;
 }
 
 void AppMonitor::stop() {
     if (!thread_.running()) return;
+    if (auto* foreground = deps_.service.platform.foreground.get()) foreground->on_change({});
     thread_.stop();
     std::lock_guard lock(poll_mu_);
     if (current_) {

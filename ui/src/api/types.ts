@@ -354,13 +354,11 @@ export interface ExtensionSetup {
   browsers: BrowserSetup[];
 }
 
-/** Whether the foreground monitor can read the window in front. */
-export type MonitorState =
-  | 'measuring'
-  | 'no_display'
-  | 'no_wayland_source'
-  | 'needs_gnome_extension'
-  | 'gnome_extension_at_log_in';
+/**
+ * Whether the foreground monitor can read the window in front: every window, some of them (the
+ * message says what the rest needs), or none.
+ */
+export type MonitorState = 'measuring' | 'partial' | 'paused';
 
 export interface MonitorStatus {
   status: MonitorState;

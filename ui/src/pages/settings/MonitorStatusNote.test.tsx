@@ -28,15 +28,15 @@ async function focusWindow() {
 
 describe('the note that screen time is paused', () => {
   it.each<[string, Answer, string | null]>([
-    ['no display', () => ({ status: 'no_display', source: null, message: NO_DISPLAY }), NO_DISPLAY],
+    ['no display', () => ({ status: 'paused', source: null, message: NO_DISPLAY }), NO_DISPLAY],
     [
       'a Wayland desktop without a source',
-      () => ({ status: 'no_wayland_source', source: 'x11', message: WAYLAND }),
+      () => ({ status: 'partial', source: 'x11', message: WAYLAND }),
       WAYLAND,
     ],
-    ['GNOME without the extension', () => ({ status: 'needs_gnome_extension', source: 'x11', message: GNOME }), GNOME],
+    ['GNOME without the extension', () => ({ status: 'partial', source: 'x11', message: GNOME }), GNOME],
     ['measuring', () => ({ status: 'measuring', source: 'sway', message: null }), null],
-    ['a pause without a message', () => ({ status: 'no_display', source: null, message: null }), null],
+    ['a pause without a message', () => ({ status: 'paused', source: null, message: null }), null],
     ['no answer', () => null, null],
     [
       'a failed check',
@@ -53,14 +53,14 @@ describe('the note that screen time is paused', () => {
   });
 
   it('sits above the Privacy card, where the page says what Quorvel measures', async () => {
-    answers.get_monitor_status = () => ({ status: 'no_display', source: null, message: NO_DISPLAY });
+    answers.get_monitor_status = () => ({ status: 'paused', source: null, message: NO_DISPLAY });
     await renderSettings();
     const privacy = card('Privacy');
     expect(note()!.compareDocumentPosition(privacy) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
   it('checks again when the window gets focus, and a late older answer does not win', async () => {
-    answers.get_monitor_status = () => ({ status: 'no_wayland_source', source: 'x11', message: WAYLAND });
+    answers.get_monitor_status = () => ({ status: 'partial', source: 'x11', message: WAYLAND });
     await renderSettings();
     expect(note()?.textContent).toBe(WAYLAND);
 
@@ -72,7 +72,7 @@ describe('the note that screen time is paused', () => {
     const slow = deferred<unknown>();
     answers.get_monitor_status = () => slow.promise;
     await focusWindow();
-    answers.get_monitor_status = () => ({ status: 'no_display', source: null, message: NO_DISPLAY });
+    answers.get_monitor_status = () => ({ status: 'paused', source: null, message: NO_DISPLAY });
     await focusWindow();
     expect(note()?.textContent).toBe(NO_DISPLAY);
     await act(async () => {
