@@ -74,7 +74,8 @@ describe('news of a change', () => {
   });
 
   it('leaves usage to the ticks of a page that follows them, and hears the blocklist event too', async () => {
-    const { run } = await driver({ tick: 0, startAt: Date.now(), reads: ['get_top_apps_today', 'list_blocked_websites'] });
+    const reads = ['get_top_apps_today', 'list_blocked_websites'];
+    const { run } = await driver({ tick: 0, startAt: Date.now(), reads });
     await news(['usage']);
     expect(run).not.toHaveBeenCalled();
     await news(['usage', 'apps']);

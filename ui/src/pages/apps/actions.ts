@@ -1,6 +1,7 @@
 // The changes made from the Apps page. Each one reads the page again when it has changed
-// anything (other pages hear of it from the backend) and reports its outcome in a toast; the limit changes reject after their error
-// toast, so the dialog that started them stays open.
+// anything (other pages hear of it from the backend) and reports its outcome in a toast;
+// the limit changes reject after their error toast, so the dialog that started them stays
+// open.
 
 import {
   apiErrorToMessage,
