@@ -64,6 +64,9 @@ void Services::stop_all() {
 void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) {
     using db::Change;
     subscriptions_.clear();
+    if (page_changes_) page_changes_->stop();
+    page_changes_.reset();
+    if (emit) page_changes_ = std::make_shared<ChangeForwarder>(timers, emit);
     db::ChangeNotices& notices = db->notices();
     subscriptions_.push_back(notices.subscribe(
         Change::Apps | Change::Limits | Change::Usage, [this](db::Changes changes) {
@@ -77,8 +80,9 @@ void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) 
         notices.subscribe(Change::Schedules, [this](db::Changes) { schedules->invalidate(); }));
     // The list the page reads carries when each temporary unblock ends, so one
     // starting or ending is news to it as well.
-    temporary_unblocks.set_on_change([emit] {
+    temporary_unblocks.set_on_change([emit, forward = page_changes_] {
         if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
+        if (forward) forward->add(Change::Blocklist);
     });
     subscriptions_.push_back(
         notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
@@ -87,6 +91,11 @@ void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) 
             blocklist_subscribers.notify_blocklist_changed();
             if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
         }));
+    if (page_changes_) {
+        subscriptions_.push_back(notices.subscribe(
+            db::Changes::all(),
+            [forward = page_changes_](db::Changes changes) { forward->add(changes); }));
+    }
 }
 
 void Services::follow_presence_setting(const db::DbHandle& db, platform::PresenceReader* presence) {

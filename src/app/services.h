@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/change_forwarder.h"
 #include "app/state.h"
 #include "common/periodic_thread.h"
 #include "common/result.h"
@@ -97,9 +98,10 @@ class Services {
     // that every write reaches it whoever made it: the limit and schedule
     // caches are marked stale, and a changed blocklist is read again by the
     // block page server, announced to the extension's streams and to the page
-    // (`emit`), as is a temporary unblock starting or ending. A new cache adds
-    // its line here. Calling again replaces the
-    // subscriptions; they end with the services.
+    // (`emit`), as is a temporary unblock starting or ending. Every change also
+    // reaches the page as one coalesced event naming its kinds. A new cache
+    // adds its line here. Calling again replaces the subscriptions; they end
+    // with the services.
     void follow_changes(const db::DbHandle& db, services::EventSink emit);
 
     // Configures `presence` from the stored setting now and after every
@@ -111,6 +113,8 @@ class Services {
     void start_link_socket();
 
     std::vector<services::Service*> started_;
+    // Shared with the listeners, which may still run once after being replaced.
+    std::shared_ptr<ChangeForwarder> page_changes_;
     // Last, so they end before anything their listeners reach.
     std::vector<db::ChangeSubscription> subscriptions_;
 };

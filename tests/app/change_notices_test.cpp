@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "app/data_changed.h"
 #include "app/services.h"
 #include "common/periodic_thread.h"
 #include "support/db_fixture.h"
@@ -37,6 +38,9 @@ class ChangeNoticesTest : public test::DbTest {
             "  VALUES (1, 'night', 127, 0, 60);");
         services::ServiceDeps deps{db_, platform_.facilities, sleeper_,
                                    [this](std::string_view event, const Json&) {
+                                       // The page's coalesced news follows on a timer
+                                       // of its own; its test is the forwarder's.
+                                       if (event == kDataChangedEvent) return true;
                                        std::lock_guard lock(events_mu_);
                                        events_.emplace_back(event);
                                        return true;

@@ -1,5 +1,6 @@
 #include "app/commands/event_table.h"
 
+#include "app/data_changed.h"
 #include "app/tray.h"
 #include "domain/website_blocker/website_blocker.h"
 #include "services/app_monitor/app_monitor.h"
@@ -19,6 +20,8 @@ std::span<const EventEntry> event_table() {
         {kUpdateDownloadedEvent, &shape_of<void>},
         // An empty object: only the news that the list changed counts.
         {domain::kBlocklistChangedEvent, &shape_of<Json>},
+        // The kinds of stored data a burst of writes changed.
+        {kDataChangedEvent, &shape_of<DataChanged>},
         {kStartFocusFromTray, &shape_of<void>},
         {kPauseFocusFromTray, &shape_of<void>},
     };

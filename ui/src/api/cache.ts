@@ -22,6 +22,10 @@ export interface PrefetchOptions {
 
 const responseCache = new Map<string, CacheEntry>();
 const inflightRequests = new Map<string, Promise<unknown>>();
+// Requests are numbered as they start; a key dropped as stale after a request started
+// keeps that request's answer out, as it may predate the change.
+let requestCount = 0;
+const staleSince = new Map<string, number>();
 
 /** "command" without arguments, else "command?a=1&b=\"x\"" with the keys sorted. */
 export function cacheKey(command: string, args?: Record<string, unknown> | null): string {
@@ -44,10 +48,11 @@ function callFetcher<T>(fetcher: () => Promise<T>): Promise<T> {
 // Registers the request as the key's pending one until it settles; success stores
 // the answer. With `recover`, a failure settles the request with what it returns.
 function track<T>(key: string, request: Promise<T>, recover?: (error: unknown) => T): Promise<T> {
+  const started = ++requestCount;
   const pending: Promise<T> = request
     .then(
       (value) => {
-        responseCache.set(key, { value, fetchedAt: Date.now() });
+        if ((staleSince.get(key) ?? 0) < started) responseCache.set(key, { value, fetchedAt: Date.now() });
         return value;
       },
       (error: unknown) => {
@@ -104,6 +109,16 @@ export function prefetch<T>(
   });
 }
 
+/** Reads at once whatever the cache holds, and stores the answer: after the page's own change. */
+export function refetch<T>(
+  command: string,
+  args: Record<string, unknown> | undefined,
+  fetcher: () => Promise<T>,
+  options: PrefetchOptions = {},
+): Promise<T> {
+  return track(options.key ?? cacheKey(command, args), callFetcher(fetcher));
+}
+
 export function getCachedValue<T>(key: string): T | undefined {
   return responseCache.get(key)?.value as T | undefined;
 }
@@ -116,5 +131,26 @@ export function invalidateCache(key: string): void {
 export function invalidateCachePrefix(prefix: string): void {
   for (const key of [...responseCache.keys()]) {
     if (key.startsWith(prefix)) responseCache.delete(key);
+  }
+}
+
+/** The command a key caches: the part before its arguments ("?") or its own suffix (":"). */
+export function readOfKey(key: string): string {
+  const end = key.search(/[?:]/);
+  return end < 0 ? key : key.slice(0, end);
+}
+
+/**
+ * Drops every key of the given reads (commands), for news that their data changed. Unlike
+ * `invalidateCache`, a request already running is left out too: it may have read before
+ * the change, so the next reader starts afresh and its answer is not stored.
+ */
+export function invalidateReads(reads: ReadonlySet<string>): void {
+  const now = requestCount;
+  for (const key of new Set([...responseCache.keys(), ...inflightRequests.keys()])) {
+    if (!reads.has(readOfKey(key))) continue;
+    responseCache.delete(key);
+    inflightRequests.delete(key);
+    staleSince.set(key, now);
   }
 }

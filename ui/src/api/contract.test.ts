@@ -23,6 +23,7 @@ import type {
   ContextRule,
   DailyLimitExtraResult,
   DailySeconds,
+  DataChanged,
   DailyTimeBreakdown,
   FaviconResult,
   FiredRule,
@@ -620,6 +621,7 @@ const RECORDS: Record<string, Record<string, string>> = {
   AppIconResult: shape<AppIconResult>({ name: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
   FaviconResult: shape<FaviconResult>({ domain: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
   UpdateProgress: shape<UpdateProgress>({ downloaded: 'integer', total: 'integer | null' }),
+  DataChanged: shape<DataChanged>({ kinds: 'text[]' }),
 };
 
 // The manifest's name of a TS type as the command and event modules spell it.

@@ -2,7 +2,7 @@
 // outside it the returned promise rejects and callers ignore that.
 
 import { listenEvent, type Unsubscribe } from './bridge';
-import type { LimitHit, UpdateProgress, UsageTick } from './types';
+import type { DataChanged, LimitHit, UpdateProgress, UsageTick } from './types';
 
 export const EVENT_USAGE_TICK = 'quorvel://usage-tick';
 export const EVENT_SOFT_BLOCK_FIRED = 'quorvel://soft-block-fired';
@@ -10,6 +10,7 @@ export const EVENT_HARD_BLOCK_WARNING = 'quorvel://hard-block-warning';
 export const EVENT_HARD_BLOCK_FIRED = 'quorvel://hard-block-fired';
 export const EVENT_UPDATE_PROGRESS = 'quorvel://update-progress';
 export const EVENT_BLOCKLIST_CHANGED = 'quorvel://blocklist-changed';
+export const EVENT_DATA_CHANGED = 'quorvel://data-changed';
 
 export const onUsageTick = (callback: (tick: UsageTick) => void): Promise<Unsubscribe> =>
   listenEvent<UsageTick>(EVENT_USAGE_TICK, callback);
@@ -30,3 +31,7 @@ export const onUpdateProgress = (callback: (progress: UpdateProgress) => void): 
 /** The stored blocked sites changed (from any page, an ended timed block, a reset); read them again. */
 export const onBlocklistChanged = (callback: () => void): Promise<Unsubscribe> =>
   listenEvent<unknown>(EVENT_BLOCKLIST_CHANGED, () => callback());
+
+/** Stored data changed (a page, the monitor, a rule, a timer, the extension): which kinds. */
+export const onDataChanged = (callback: (change: DataChanged) => void): Promise<Unsubscribe> =>
+  listenEvent<DataChanged>(EVENT_DATA_CHANGED, callback);

@@ -11,9 +11,13 @@ export {
   getCachedValue,
   invalidateCache,
   invalidateCachePrefix,
+  invalidateReads,
   prefetch,
+  readOfKey,
+  refetch,
 } from './cache';
 export type { CachedFetchOptions, PrefetchOptions } from './cache';
+export { dropStaleReads, STALE_READS, staleReads } from './changes';
 export * from './commands';
 export * from './events';
 export { extensionLinkState, isExtensionHeartbeatFresh, letterTileDataUrl, readExtensionSetup } from './utils';

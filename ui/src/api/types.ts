@@ -307,6 +307,25 @@ export interface UpdateCheck {
   message: string;
 }
 
+/** A kind of stored data, as the backend names it when it changed. */
+export type ChangeKind =
+  | 'apps'
+  | 'limits'
+  | 'usage'
+  | 'schedules'
+  | 'blocklist'
+  | 'settings'
+  | 'focus'
+  | 'site_time'
+  | 'context_rules'
+  | 'insights'
+  | 'visits';
+
+/** The kinds of stored data a burst of writes changed, whoever made them. */
+export interface DataChanged {
+  kinds: ChangeKind[];
+}
+
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;

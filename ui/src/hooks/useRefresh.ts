@@ -3,10 +3,12 @@
 // it: the window shown and focused. Meanwhile its timer stops; when it is back it reads
 // once if it has missed a period, a usage tick, an ask or a new day. Usage ticks come in
 // bursts; a burst costs one read, and a read started after a tick arrived already answers
-// for it.
+// for it. News that stored data changed asks the drivers whose reads it makes stale.
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from 'react';
 
+import { staleReads } from '../api';
+import { followDataChanges } from './dataChanges';
 import { useWindowAttended } from './windowAttention';
 
 /** Whether the page around a component is the one shown; true outside the page host. */
@@ -193,18 +195,25 @@ export interface RefreshOptions {
   startAt?: number;
   /** The period reads only when a tick, an ask or a new day came since the last read. */
   quiet?: boolean;
+  /**
+   * The reads (commands) `run` makes: news that stored data changed asks for a read when it
+   * makes one of them stale. Usage news is left to the ticks when `tick` is given.
+   */
+  reads?: readonly string[];
 }
 
+// What a usage tick already tells the drivers that follow ticks, each in its own way.
+const TICK_NEWS: readonly string[] = ['usage'];
+
 /**
- * Calls `run` once the page is shown, then as `everyMs` and `tick` ask, only while it is
+ * Calls `run` once the page is shown, then as `everyMs`, `tick` and news of its `reads` ask, only while it is
  * shown and the window is in front of someone. `run` may return a promise: ticks that
  * arrive while it runs make one more read. Returns a function that asks for a read the
  * same way a tick does.
  */
-export function useRefresh(
-  run: () => unknown,
-  { everyMs = 0, tick = 0, startAt, quiet = false }: RefreshOptions = {},
-): () => void {
+export function useRefresh(run: () => unknown, options: RefreshOptions = {}): () => void {
+  const { everyMs = 0, tick = 0, startAt, quiet = false, reads = [] } = options;
+  const followsTicks = options.tick !== undefined;
   const active = usePageActive();
   const attended = useWindowAttended();
   const runRef = useRef(run);
@@ -227,5 +236,17 @@ export function useRefresh(
   useEffect(() => {
     if (tick > 0) driver.tick(tick);
   }, [driver, tick]);
+  // One string, so a new array each render does not follow again.
+  const readList = reads.join(' ');
+  useEffect(() => {
+    if (readList === '') return undefined;
+    const mine = new Set(readList.split(' '));
+    return followDataChanges((kinds) => {
+      const news = followsTicks ? kinds.filter((kind) => !TICK_NEWS.includes(kind)) : kinds;
+      for (const read of staleReads(news)) {
+        if (mine.has(read)) return driver.ask();
+      }
+    });
+  }, [driver, readList, followsTicks]);
   return useCallback(() => driver.ask(), [driver]);
 }

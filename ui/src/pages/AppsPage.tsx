@@ -8,7 +8,6 @@ import type { Category } from '../api';
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { DEFAULT_WARNING_MINUTES, EVERY_DAY, limitDays, type BlockScheduleValues } from '../lib/appLimits';
-import { BlockScheduleModal } from '../overlays/BlockScheduleModal';
 import {
   changeCategory,
   removeRowLimit,
@@ -18,6 +17,7 @@ import {
 } from './apps/actions';
 import { AddAppDialog } from './apps/AddAppDialog';
 import { AppsTable } from './apps/AppsTable';
+import { BlockScheduleModal } from './apps/BlockScheduleModal';
 import {
   APP_FILTERS,
   appCounts,

@@ -9,7 +9,7 @@ import { Clock, Plus, ShieldCheck } from 'lucide-react';
 import type { Schedule } from '../api';
 import { EmptyState } from '../components/EmptyState';
 import { PageHead } from '../components/PageHead';
-import { createSchedule, reloadAfterChange, removeSchedule, replaceSchedule } from './schedule/actions';
+import { createSchedule, removeSchedule, replaceSchedule } from './schedule/actions';
 import { DeleteScheduleDialog } from './schedule/DeleteScheduleDialog';
 import { ScheduleDialog } from './schedule/ScheduleDialog';
 import { eyebrowText, liveSchedules, statusLine, type ScheduleForm } from './schedule/rows';
@@ -20,7 +20,7 @@ import { WeekView } from './schedule/WeekView';
 import './schedule/SchedulePage.css';
 
 export function SchedulePage() {
-  const { schedules, apps, loaded, now, liveIds: backendLive, load, setEnabled } = useScheduleData();
+  const { schedules, apps, loaded, now, liveIds: backendLive, reload, setEnabled } = useScheduleData();
   // The schedule form while open: for a new schedule (null) or for the one edited.
   const [dialog, setDialog] = useState<{ schedule: Schedule | null } | null>(null);
   const [deleting, setDeleting] = useState<Schedule | null>(null);
@@ -37,10 +37,10 @@ export function SchedulePage() {
     async (values: ScheduleForm, schedule: Schedule | null) => {
       if (schedule) await replaceSchedule(schedule, values);
       else await createSchedule(values);
-      await reloadAfterChange(load);
+      await reload();
       setDialog(null);
     },
-    [load],
+    [reload],
   );
   const edit = useCallback((schedule: Schedule) => setDialog({ schedule }), []);
 
@@ -48,7 +48,7 @@ export function SchedulePage() {
     setDeleteBusy(true);
     try {
       await removeSchedule(schedule.id);
-      await reloadAfterChange(load);
+      await reload();
       setDeleting(null);
     } catch (error) {
       console.error('[schedule] failed to delete:', error);

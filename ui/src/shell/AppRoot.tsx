@@ -1,11 +1,13 @@
-// The root: starts the stores and the theme, owns the global shortcuts and the tray's
-// focus events, and stacks the shell, the focus overlay and the app-wide layers (the daily
-// limit prompts among them, listening from the start whichever page is shown).
+// The root: starts the stores and the theme, owns the global shortcuts, the tray's focus
+// events and the news of stored changes, and stacks the shell, the focus overlay and the
+// app-wide layers (the daily limit prompts among them, listening from the start whichever
+// page is shown).
 
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 
 import { listenEvent } from '../api';
 import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
+import { followDataChanges } from '../hooks/dataChanges';
 import { LimitPrompts } from '../overlays/LimitPrompts';
 // The focus-session store already needs the do-not-disturb store, so it is in the main chunk anyway.
 import { useDnd } from '../stores/dnd';
@@ -116,6 +118,8 @@ export function AppRoot() {
 
   useGlobalKeys();
   useTrayEvents();
+  // The cache drops what a change made stale even for a page not shown yet.
+  useEffect(() => followDataChanges(), []);
 
   return (
     <ErrorBoundary>

@@ -89,8 +89,15 @@ describe('AddAppDialog', () => {
     expect(toasts()).toEqual([{ kind: 'success', title: 'Added Hollow_Knight', body: undefined }]);
     expect(onAdded).toHaveBeenCalledTimes(1);
     expect(onClose).toHaveBeenCalledTimes(1);
-    // The Today page must not bring back the list from before the new app.
+    // The Today page must not bring back the list from before the new app: the backend's
+    // news of it drops the cached list.
+    const { followDataChanges } = await import('../../hooks/dataChanges');
+    const stop = followDataChanges();
+    await act(flush);
+    const fake = shell;
+    await act(async () => fake.emit('quorvel://data-changed', { kinds: ['apps', 'limits'] }));
     expect(api.getCachedValue('list_apps')).toBeUndefined();
+    stop();
   });
 
   it('does nothing when the file dialog is cancelled, and shows its failure', async () => {

@@ -3,7 +3,7 @@
 import { useId, useState } from 'react';
 import { FileUp, FolderOpen, LoaderCircle } from 'lucide-react';
 
-import { addManualApp, apiErrorToMessage, insideShell, invalidateCache, openFileDialog } from '../../api';
+import { addManualApp, apiErrorToMessage, insideShell, openFileDialog } from '../../api';
 import { Modal } from '../../components/Modal';
 import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
@@ -73,8 +73,6 @@ export function AddAppDialog({ open, onClose, onAdded }: AddAppDialogProps) {
     try {
       const added = await addManualApp(picked.path.toLowerCase(), picked.name);
       toast.success(`Added ${added?.display_name ?? picked.name}`);
-      // The Today page reads the tracked apps through the cache.
-      invalidateCache('list_apps');
       await onAdded();
       onClose();
     } catch (e) {

@@ -272,6 +272,8 @@ describe('limits', () => {
 
     expect(changes()).toEqual([saved({ id: 8 })]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Set a 1 h limit on Notes', body: undefined }]);
+    // The backend's news of the change drops the cached list the Today page reads.
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps', 'limits'] }));
     expect(api.getCachedValue('list_apps')).toBeUndefined();
     expect(lineOf('Notes').querySelector('.apps-table__pill')?.textContent).toBe('1 h daily');
   });

@@ -1,10 +1,10 @@
 // The changes made from the Apps page. Each one reads the page again when it has changed
-// anything and reports its outcome in a toast; the limit changes reject after their error
-// toast, so the dialog that started them stays open.
+// anything (other pages hear of it from the backend) and reports its outcome in a toast;
+// the limit changes reject after their error toast, so the dialog that started them stays
+// open.
 
 import {
   apiErrorToMessage,
-  invalidateCache,
   updateAppCategory,
   type App,
   type Category,
@@ -17,13 +17,6 @@ import { categoryLabel, plural, type AppRow } from './rows';
 
 /** The page's full load; it reports its own failures and never rejects. */
 export type Reload = () => Promise<void>;
-
-// The Today page reads the tracked apps through the response cache; without this it
-// would keep showing them as they were before the change.
-async function afterChange(reload: Reload): Promise<void> {
-  invalidateCache('list_apps');
-  await reload();
-}
 
 /** Ends a run that changed nothing on the way (outside the shell every answer is empty). */
 class NothingStored extends Error {}
@@ -56,11 +49,11 @@ async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<v
     const nothing = error instanceof NothingStored;
     // Read back what went through: a row saved before the failure is tracked now, and a
     // second try must not add it again.
-    if (changed || !nothing) await afterChange(reload);
+    if (changed || !nothing) await reload();
     if (nothing) return false;
     throw error;
   }
-  await afterChange(reload);
+  await reload();
   return true;
 }
 
@@ -83,7 +76,7 @@ export async function removeRowLimit(row: AppRow, reload: Reload): Promise<void>
     toast.error('Could not remove limit', apiErrorToMessage(error));
     throw error;
   }
-  await afterChange(reload);
+  await reload();
   toast.info(`Removed the limit on ${row.discovered.display_name}`);
 }
 
@@ -137,6 +130,6 @@ export async function changeCategory(row: AppRow, category: Category, reload: Re
     toast.error('Could not change category', apiErrorToMessage(error));
     return;
   }
-  await afterChange(reload);
+  await reload();
   toast.success(`Moved ${row.discovered.display_name} to ${categoryLabel(category)}`);
 }

@@ -14,7 +14,7 @@ import { exeBasename } from '../../lib/exePath';
 import { fuzzySearch } from '../../lib/fuzzySearch';
 import { formatMinutes, formatSeconds, localDateToday } from '../../lib/format';
 import { decideAppLimit, type LimitStatus } from '../../lib/limitState';
-import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
+import { formatDaysOfWeek } from '../../lib/limitText';
 
 export const DEFAULT_LIMIT_MINUTES = 60;
 /** How many of today's programs the page asks for. */

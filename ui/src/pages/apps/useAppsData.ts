@@ -1,5 +1,6 @@
-// The Apps page's three reads: the full load (at mount and after every change), the
-// refresh of the tracked apps and today's time, and the rescan of installed programs.
+// The Apps page's three reads: the full load (at mount and after every change it makes),
+// the refresh of the tracked apps and today's time (also on news that they changed), and
+// the rescan of installed programs.
 // The reads may overlap; each replaces its lists when it answers, so the last answer wins.
 // The refresh and the rescan run only while the page is shown.
 
@@ -122,7 +123,12 @@ export function useAppsData(tickArrivedAt: number): AppsData {
   // The full load has just read everything: the loops start one period on. Every new
   // usage tick: today's figures have moved on.
   const [mountedAt] = useState(Date.now);
-  useRefresh(refresh, { everyMs: REFRESH_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
+  useRefresh(refresh, {
+    everyMs: REFRESH_EVERY_MS,
+    tick: tickArrivedAt,
+    startAt: mountedAt,
+    reads: ['list_apps', 'get_top_apps_today'],
+  });
   useRefresh(rescan, { everyMs: RESCAN_EVERY_MS, startAt: mountedAt });
 
   const times = useMemo(() => withTrackedApps(topApps, tracked), [topApps, tracked]);

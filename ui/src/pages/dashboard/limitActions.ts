@@ -1,13 +1,7 @@
 // Changes to an app's daily limit started from the Today page. Each refreshes the page's
 // list of tracked apps and reports its outcome in a toast.
 
-import {
-  addDailyLimitExtra,
-  apiErrorToMessage,
-  invalidateCache,
-  listApps,
-  type App,
-} from '../../api';
+import { addDailyLimitExtra, apiErrorToMessage, listApps, refetch, type App } from '../../api';
 import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
 import { effectiveLimitAfterExtra, extensionToast } from '../../lib/limitExtension';
 import { notify } from './blockSite';
@@ -25,11 +19,10 @@ export interface LimitTarget {
   tracked: App | null;
 }
 
-// The cached list would otherwise hand the periodic refresh the apps as they were before
-// this change, for up to its time to live.
+// Shown at once, and kept as the cached list: the page's next read must not bring back the
+// apps as they were before this change while news of it is on its way.
 async function refreshApps(setApps: SetApps): Promise<void> {
-  invalidateCache('list_apps');
-  const apps = await listApps();
+  const apps = await refetch('list_apps', undefined, listApps);
   if (Array.isArray(apps)) setApps(apps);
 }
 

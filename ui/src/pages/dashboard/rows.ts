@@ -15,7 +15,7 @@ import { exeBasename } from '../../lib/exePath';
 import { formatSeconds, localDateToday, ymd } from '../../lib/format';
 import { appExtraMinutes, decideLimit, type LimitStatus as Standing } from '../../lib/limitState';
 import { isBrowserExe, lookupService, type WebsiteCategory } from '../../lib/services';
-import { formatDaysOfWeek } from '../../overlays/BlockScheduleModal';
+import { formatDaysOfWeek } from '../../lib/limitText';
 
 /** A four-hour day, the yardstick of the hero's share. */
 export const FOUR_HOUR_DAY_SECONDS = 14400;

@@ -1,7 +1,7 @@
 // The Today page's reads. The day's figures (total, apps, sites) are one refresh and the
 // week's trend another; both read at mount, then only when there is news: a usage tick (the
-// monitor credited time), a new day, or the page or window coming back after a period.
-// Each keeps its last value when a read fails or reads back the same.
+// monitor credited time), a new day, a change to what they show, or the page or window
+// coming back after a period. Each keeps its last value when a read fails or reads back the same.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -13,10 +13,8 @@ import {
   getTodaySitesByTime,
   getTopAppsToday,
   getWebsiteSuggestion,
-  invalidateCache,
   listApps,
   listBlockedWebsites,
-  onBlocklistChanged,
   totalForegroundSecondsForDate,
   type App,
   type AppTime,
@@ -26,7 +24,6 @@ import {
   type SiteTime,
   type WebsiteSuggestion,
 } from '../../api';
-import { useAppEvent } from '../../hooks/useAppEvent';
 import { useRefresh } from '../../hooks/useRefresh';
 import { unlessSame } from '../../hooks/sameValue';
 import type { UsageTickState } from '../../hooks/useUsageTick';
@@ -127,7 +124,7 @@ export function useDashboardData(tick: UsageTickState) {
     [],
   );
 
-  // From the cache while it is young: the page's own edits drop it.
+  // From the cache while it is young: news of a change drops it.
   const readTracked = useCallback(
     () =>
       cachedFetch('list_apps', undefined, listApps, { ttlMs: CACHE_TTL_MS }).then(
@@ -168,7 +165,12 @@ export function useDashboardData(tick: UsageTickState) {
       if (read && at !== null) topReadAt.current = { day, total: at };
     });
   }, [readTop, readTracked, readSites, readTotal, offerTotal]);
-  useRefresh(readToday, { everyMs: TODAY_EVERY_MS, tick: tick.lastEventAt, quiet: true });
+  useRefresh(readToday, {
+    everyMs: TODAY_EVERY_MS,
+    tick: tick.lastEventAt,
+    quiet: true,
+    reads: ['total_foreground_seconds_for_date', 'get_top_apps_today', 'list_apps', 'get_today_sites_by_time'],
+  });
 
   const readTrend = useCallback(() => {
     const dates = trendDates(new Date());
@@ -179,26 +181,36 @@ export function useDashboardData(tick: UsageTickState) {
       () => {},
     );
   }, []);
-  useRefresh(readTrend, { everyMs: TREND_EVERY_MS, tick: tick.lastEventAt, quiet: true });
+  useRefresh(readTrend, {
+    everyMs: TREND_EVERY_MS,
+    tick: tick.lastEventAt,
+    quiet: true,
+    reads: ['get_daily_foreground_seconds'],
+  });
 
-  useEffect(() => {
-    let alive = true;
-    cachedFetch(BLOCKED_KEY, undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
-      (rows) => {
-        if (alive && Array.isArray(rows)) showBlocked(rows);
-      },
-      () => {},
-    );
-    cachedFetch('get_focus_streak', undefined, getFocusStreak, { ttlMs: CACHE_TTL_MS }).then(
-      (streak) => {
-        if (alive && streak) setStreakDays(streak.days);
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [showBlocked]);
+  // The blocked sites (a temporary unblock starting or ending among them) and the focus
+  // streak: at first from the cache, then afresh whenever they change, wherever that was
+  // done (another page, an ended timed block, the block page, a reset). A failed read keeps
+  // what is shown.
+  const readLists = useCallback(
+    () =>
+      Promise.all([
+        cachedFetch(BLOCKED_KEY, undefined, listBlockedWebsites, { ttlMs: CACHE_TTL_MS }).then(
+          (rows) => {
+            if (mounted.current && Array.isArray(rows)) showBlocked(rows);
+          },
+          () => {},
+        ),
+        cachedFetch('get_focus_streak', undefined, getFocusStreak, { ttlMs: CACHE_TTL_MS }).then(
+          (streak) => {
+            if (mounted.current && streak) setStreakDays(streak.days);
+          },
+          () => {},
+        ),
+      ]),
+    [showBlocked],
+  );
+  useRefresh(readLists, { reads: [BLOCKED_KEY, 'get_focus_streak'] });
 
   // Read at once whenever the set of blocked domains changes: a new block may retire the
   // suggestion shown.
@@ -215,25 +227,14 @@ export function useDashboardData(tick: UsageTickState) {
       () => {},
     );
   }, []);
+  // No reads of its own to follow: it reads the browsers' histories, so it is asked only
+  // when the blocked sites it leaves out change (they follow the news) and on its period.
   const askSuggestion = useRefresh(readSuggestion, { everyMs: SUGGESTION_EVERY_MS });
   const firstBlocked = useRef(true);
   useEffect(() => {
     if (firstBlocked.current) firstBlocked.current = false;
     else askSuggestion();
   }, [blockedKey, askSuggestion]);
-
-  // The stored blocked sites changed elsewhere (another page, an ended timed block, a
-  // reset), or a temporary unblock started or ended: drop the cached copy and read them
-  // afresh. A failed read keeps the set shown.
-  useAppEvent<void>(onBlocklistChanged, () => {
-    invalidateCache(BLOCKED_KEY);
-    listBlockedWebsites().then(
-      (rows) => {
-        if (mounted.current && Array.isArray(rows)) showBlocked(rows);
-      },
-      () => {},
-    );
-  });
 
   const markBlocked = useCallback((domain: string) => {
     setBlocked((b) => (b.has(domain) ? b : new Set(b).add(domain)));

@@ -85,7 +85,11 @@ export function useInsightsData(tickArrivedAt: number): InsightsData {
       alive.current = false;
     };
   }, []);
-  useRefresh(refresh, { everyMs: REFRESH_EVERY_MS, tick: tickArrivedAt });
+  useRefresh(refresh, {
+    everyMs: REFRESH_EVERY_MS,
+    tick: tickArrivedAt,
+    reads: ['get_top_apps_today', 'get_daily_foreground_seconds', 'list_apps'],
+  });
 
   return data;
 }

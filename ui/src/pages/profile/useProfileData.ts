@@ -57,7 +57,7 @@ export function useVisitStreak(tickArrivedAt: number): StreakState {
       alive.current = false;
     };
   }, []);
-  useRefresh(loadStreak, { tick: tickArrivedAt });
+  useRefresh(loadStreak, { tick: tickArrivedAt, reads: ['get_visit_streak'] });
 
   return state;
 }
@@ -106,7 +106,12 @@ export function useRecorded(tickArrivedAt: number): Recorded | null {
       if (alive.current && call === latest.current && counts) setRecorded(counts);
     });
   }, []);
-  useRefresh(load, { everyMs: RECORDED_EVERY_MS, tick: tickArrivedAt, quiet: true });
+  useRefresh(load, {
+    everyMs: RECORDED_EVERY_MS,
+    tick: tickArrivedAt,
+    quiet: true,
+    reads: ['list_apps', 'read_daily_time_breakdown_last_n_days', 'get_recent_sites_by_time', 'list_focus_sessions'],
+  });
 
   return recorded;
 }

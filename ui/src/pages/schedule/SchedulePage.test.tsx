@@ -399,7 +399,7 @@ describe('creating a schedule', () => {
         endDate: null,
       },
     ]);
-    // The cached list is still fresh by age: only its invalidation lets this read reach the backend.
+    // The cached list is still fresh by age: the page reads its own change afresh all the same.
     expect(commandsSince(mark)).toEqual(['insert_schedule', 'list_schedules']);
     await expectClosed('new-schedule-dialog');
     expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend', 'Evening focus']);
@@ -719,5 +719,26 @@ describe('deleting a schedule', () => {
     expect(count('list_schedules')).toBe(reads);
     expect(rowNames()).toContain('Weekend');
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe('a change made elsewhere', () => {
+  it('is read and shown as soon as the backend says schedules changed, though the cached list is young', async () => {
+    await renderPage({ warmCache: true });
+    await settle();
+    expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend']);
+    const reads = count('list_schedules');
+    // A context rule or another window stored one; nothing this page did.
+    stored = [...stored, record(9, 'Night owl', { start_minutes: 1380, end_minutes: 420 })];
+
+    // News of other kinds leaves the list alone.
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['usage', 'site_time'] }));
+    await settle();
+    expect(count('list_schedules')).toBe(reads);
+
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['schedules'] }));
+    await settle();
+    expect(count('list_schedules')).toBe(reads + 1);
+    expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend', 'Night owl']);
   });
 });

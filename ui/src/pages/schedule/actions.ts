@@ -1,7 +1,7 @@
 // The Schedule page's writes. Creating and editing reject with the backend's error so the
 // dialog can show it; the list is read again by the caller once a change went through.
 
-import { apiErrorToMessage, deleteSchedule, insertSchedule, invalidateCache, type Schedule } from '../../api';
+import { apiErrorToMessage, deleteSchedule, insertSchedule, type Schedule } from '../../api';
 import { parseTime, parseTimeOrZero, type ScheduleForm } from './rows';
 
 export const SCHEDULES_KEY = 'list_schedules';
@@ -41,15 +41,6 @@ export async function replaceSchedule(old: Schedule, form: ScheduleForm): Promis
     old.end_date,
   );
   await deleteSchedule(old.id);
-}
-
-/**
- * The cache never drops an entry because the data changed, and its entry is fresh for
- * 30 s: without this the reload would answer with the list as it was before.
- */
-export async function reloadAfterChange(reload: () => Promise<void>): Promise<void> {
-  invalidateCache(SCHEDULES_KEY);
-  await reload();
 }
 
 export async function removeSchedule(id: number): Promise<void> {

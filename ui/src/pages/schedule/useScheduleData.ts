@@ -1,8 +1,9 @@
 // The Schedule page's lists and clock. Both lists start from the response cache (filled at
-// start-up), so the page usually draws at once; the clock is renewed every 30 s so that
-// "live" and "next" follow it. Which schedules are live is the backend's answer, the one
-// the monitor enforces: read with the lists, after a switch and on every clock tick. The
-// clock runs only while the page is shown.
+// start-up), so the page usually draws at once, and are read again when they change
+// wherever that was done; the clock is renewed every 30 s so that "live" and "next" follow
+// it. Which schedules are live is the backend's answer, the one the monitor enforces: read
+// with the lists, after a switch and on every clock tick. The clock runs only while the
+// page is shown.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -12,6 +13,7 @@ import {
   listApps,
   listLiveSchedules,
   listSchedules,
+  refetch,
   updateScheduleEnabled,
   type App,
   type Schedule,
@@ -35,6 +37,8 @@ export interface ScheduleData {
   liveIds: ReadonlySet<number>;
   /** Reads both lists through the cache; never rejects, a failed read keeps the last list. */
   load: () => Promise<void>;
+  /** As `load`, but the schedules afresh: after the page's own change. */
+  reload: () => Promise<void>;
   /** Shows the switch's new position at once and puts it back if the backend refuses. */
   setEnabled: (schedule: Schedule, enabled: boolean) => Promise<void>;
 }
@@ -70,10 +74,12 @@ export function useScheduleData(): ScheduleData {
     }
   }, []);
 
-  const load = useCallback(async () => {
+  const read = useCallback(async (fresh: boolean) => {
     const n = ++issued.current;
     const [scheduleList, appList] = await Promise.allSettled([
-      cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
+      fresh
+        ? refetch(SCHEDULES_KEY, undefined, listSchedules)
+        : cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
       cachedFetch(APPS_KEY, undefined, listApps, { ttlMs: CACHE_TTL_MS }),
       loadLive(),
     ]);
@@ -84,6 +90,8 @@ export function useScheduleData(): ScheduleData {
     }
     if (appList.status === 'fulfilled') setApps(listOr(appList.value));
   }, [loadLive]);
+  const load = useCallback(() => read(false), [read]);
+  const reload = useCallback(() => read(true), [read]);
 
   const setEnabled = useCallback(async (schedule: Schedule, enabled: boolean) => {
     setSchedules((list) => withEnabled(list, schedule.id, enabled));
@@ -106,13 +114,15 @@ export function useScheduleData(): ScheduleData {
     };
   }, [load]);
 
-  // The load has just read the live schedules: the clock starts one period on.
+  // The load has just read the live schedules: the clock starts one period on, and the
+  // lists are read again only on news that they changed.
   const [mountedAt] = useState(Date.now);
+  useRefresh(load, { startAt: mountedAt, reads: [SCHEDULES_KEY, APPS_KEY, 'list_live_schedules'] });
   const renewClock = useCallback(() => {
     setNow(new Date());
     return loadLive();
   }, [loadLive]);
   useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt });
 
-  return { schedules, apps, loaded, now, liveIds, load, setEnabled };
+  return { schedules, apps, loaded, now, liveIds, load, reload, setEnabled };
 }

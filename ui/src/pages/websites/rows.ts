@@ -4,7 +4,7 @@ import type { BlockedWebsite, BrowserDomainVisit, SiteSummary } from '../../api'
 import { fuzzySearch } from '../../lib/fuzzySearch';
 import { ymd } from '../../lib/format';
 import { lookupService, type WebService } from '../../lib/services';
-import { formatLimitMinutes } from '../../overlays/BlockScheduleModal';
+import { formatLimitMinutes } from '../../lib/limitText';
 
 /** Named in the add-site dialog's placeholder and inline errors. */
 export const EXAMPLE_DOMAIN = 'instagram.com';

@@ -9,13 +9,11 @@ import {
   getTodayWebsiteVisits,
   isExtensionHeartbeatFresh,
   listBlockedWebsites,
-  onBlocklistChanged,
   type BlockedWebsite,
   type BrowserDomainVisit,
   type HistoryReadError,
   type SiteSummary,
 } from '../../api';
-import { useAppEvent } from '../../hooks/useAppEvent';
 import { useRefresh } from '../../hooks/useRefresh';
 import { recentRange, RECENT_SITES_LIMIT } from './rows';
 
@@ -129,12 +127,16 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
   }, [fullLoad]);
 
   // The full load has just read the lists: their loops start one period on. A usage tick
-  // brings the site times and the blocklist up to date at once.
+  // brings the site times and the blocklist up to date at once, and so does news that
+  // either changed (a temporary unblock starting or ending among them), wherever that was
+  // done: the block page, a timer, another page, the extension's site time.
   const [mountedAt] = useState(Date.now);
-  const askSites = useRefresh(refreshSites, { everyMs: SITES_EVERY_MS, tick: tickArrivedAt, startAt: mountedAt });
-  // The blocklist changed, or a temporary unblock started or ended, wherever that was done
-  // (the block page, a timer, another page): read it again, at once while shown.
-  useAppEvent<void>(onBlocklistChanged, askSites);
+  useRefresh(refreshSites, {
+    everyMs: SITES_EVERY_MS,
+    tick: tickArrivedAt,
+    startAt: mountedAt,
+    reads: ['get_recent_sites_by_time', 'list_blocked_websites'],
+  });
   useRefresh(refreshVisits, { everyMs: VISITS_EVERY_MS, startAt: mountedAt });
   useRefresh(checkExtension, { everyMs: EXTENSION_EVERY_MS });
 

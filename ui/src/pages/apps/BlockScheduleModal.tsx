@@ -1,11 +1,13 @@
-// The dialog that sets, changes or removes a program's daily limit. It only collects the
-// values; the page that opens it saves and removes through its callbacks.
+// The dialog that sets, changes or removes a program's daily limit, opened from the Apps
+// and Today pages. It only collects the values; the page that opens it saves and removes
+// through its callbacks.
 
 import { useId, useState } from 'react';
 import { Clock, LoaderCircle, Trash2 } from 'lucide-react';
 
-import { Modal } from '../components/Modal';
-import { EVERY_DAY, type BlockMode, type BlockScheduleValues } from '../lib/appLimits';
+import { Modal } from '../../components/Modal';
+import { EVERY_DAY, type BlockMode, type BlockScheduleValues } from '../../lib/appLimits';
+import { formatDaysOfWeek, formatLimitMinutes, WEEK_DAYS } from '../../lib/limitText';
 
 import './BlockScheduleModal.css';
 
@@ -35,35 +37,6 @@ export const LIMIT_PRESETS: readonly { minutes: number; label: string }[] = [
 ];
 
 const MAX_MINUTES = 1440;
-
-const DAYS = [
-  { chip: 'mon', short: 'Mon', full: 'Monday' },
-  { chip: 'tue', short: 'Tue', full: 'Tuesday' },
-  { chip: 'wed', short: 'Wed', full: 'Wednesday' },
-  { chip: 'thu', short: 'Thu', full: 'Thursday' },
-  { chip: 'fri', short: 'Fri', full: 'Friday' },
-  { chip: 'sat', short: 'Sat', full: 'Saturday' },
-  { chip: 'sun', short: 'Sun', full: 'Sunday' },
-] as const;
-
-/** "45m", "1h", "1h 30m": whole minutes, never below zero. */
-export function formatLimitMinutes(minutes: number): string {
-  const total = Number.isFinite(minutes) ? Math.max(0, Math.round(minutes)) : 0;
-  if (total < 60) return `${total}m`;
-  const h = Math.floor(total / 60);
-  const m = total % 60;
-  return m === 0 ? `${h}h` : `${h}h ${m}m`;
-}
-
-/** "every day", "Mondays", "Saturday and Sunday"; bit 0 is Monday, bits above Sunday are ignored. */
-export function formatDaysOfWeek(mask: number): string {
-  if (mask === EVERY_DAY) return 'every day';
-  const names = DAYS.filter((_, bit) => (mask & (1 << bit)) !== 0).map((d) => d.full);
-  const last = names.pop();
-  if (last === undefined) return 'no days';
-  if (names.length === 0) return `${last}s`;
-  return `${names.join(', ')} and ${last}`;
-}
 
 function seedValues(initial: BlockScheduleInitial | undefined): BlockScheduleValues {
   return {
@@ -223,7 +196,7 @@ export function BlockScheduleModal({ open, onClose, onSave, onRemove, initial, a
           On which days
         </h3>
         <div className="block-schedule-modal__chips" role="group" aria-labelledby={`${ids}-days`}>
-          {DAYS.map((d, bit) => (
+          {WEEK_DAYS.map((d, bit) => (
             <button
               key={d.chip}
               type="button"
