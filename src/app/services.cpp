@@ -68,16 +68,9 @@ void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) 
     page_changes_.reset();
     if (emit) page_changes_ = std::make_shared<ChangeForwarder>(timers, emit);
     db::ChangeNotices& notices = db->notices();
-    subscriptions_.push_back(notices.subscribe(
-        Change::Apps | Change::Limits | Change::Usage, [this](db::Changes changes) {
-            if (changes.has(Change::Apps) || changes.has(Change::Limits)) {
-                limits->invalidate();
-            } else {
-                limits->usage_changed();
-            }
-        }));
-    subscriptions_.push_back(
-        notices.subscribe(Change::Schedules, [this](db::Changes) { schedules->invalidate(); }));
+    for (auto& subscription : services::follow_monitor_caches(notices, limits, schedules)) {
+        subscriptions_.push_back(std::move(subscription));
+    }
     // The list the page reads carries when each temporary unblock ends, so one
     // starting or ending is news to it as well.
     temporary_unblocks.set_on_change([emit, forward = page_changes_] {

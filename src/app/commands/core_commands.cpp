@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "db/repo/context_rules.h"
 #include "db/repo/focus_profiles.h"
+#include "db/repo/schedules.h"
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
 
@@ -60,7 +61,7 @@ bool get_dnd_enabled_command(const db::DbHandle& db) {
 std::vector<CommandEntry> core_commands() {
     std::vector<CommandEntry> t;
     // The delete commands report success whether or not a row matched.
-    t.push_back(command<&delete_schedule>("delete_schedule", {"id"}));
+    t.push_back(command<&db::delete_schedule>("delete_schedule", {"id"}));
     t.push_back(command<&db::delete_focus_profile>("delete_focus_profile", {"id"}));
     t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));

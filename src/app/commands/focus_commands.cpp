@@ -86,11 +86,6 @@ Result<void> update_schedule_enabled(CommandEnv& env, int64_t id, bool enabled) 
 
 }  // namespace
 
-Result<void> delete_schedule(CommandEnv& env, int64_t id) {
-    auto guard = env.state.db->lock();
-    return db::delete_schedule(*guard, id);
-}
-
 std::vector<CommandEntry> focus_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&get_visit_streak>("get_visit_streak", {}));

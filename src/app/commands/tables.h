@@ -16,7 +16,4 @@ std::vector<CommandEntry> context_commands();
 std::vector<CommandEntry> update_commands();
 std::vector<CommandEntry> window_commands();
 
-// Deletes a schedule and marks the monitor's copy stale (listed with the deletes).
-Result<void> delete_schedule(CommandEnv& env, int64_t id);
-
 }  // namespace quorvel::app

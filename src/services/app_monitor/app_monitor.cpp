@@ -21,8 +21,18 @@ platform::Absence absence_of(const platform::PresenceReader* presence) {
 
 }  // namespace
 
+std::vector<db::ChangeSubscription> AppMonitor::own_caches(AppMonitorDeps& deps) {
+    std::shared_ptr<LimitCache> limits;
+    std::shared_ptr<ScheduleCache> schedules;
+    if (!deps.limits) deps.limits = limits = std::make_shared<LimitCache>();
+    if (!deps.schedules) deps.schedules = schedules = std::make_shared<ScheduleCache>();
+    if (!limits && !schedules) return {};
+    return follow_monitor_caches(deps.service.db->notices(), limits, schedules);
+}
+
 AppMonitor::AppMonitor(AppMonitorDeps deps)
     : deps_(std::move(deps)),
+      own_caches_(own_caches(deps_)),
       enforcer_(std::make_shared<LimitEnforcer>(LimitEnforcerDeps{
           deps_.service.db, deps_.service.emit, deps_.timers, deps_.pending_hard_kills,
           deps_.close_program, deps_.monotonic_now,
@@ -75,8 +85,8 @@ void AppMonitor::emit(std::string_view event, const Json& payload) const {
 
 void AppMonitor::credit(const Current& program, int64_t seconds, std::string_view date) {
     if (seconds <= 0) return;
+    // The write's change notice tells the limit cache; nothing to mark here.
     accumulate_usage(deps_.service.db, program.key, program.name, seconds, date);
-    deps_.limits->usage_changed();
 }
 
 void AppMonitor::note_presence(platform::Absence absence) {

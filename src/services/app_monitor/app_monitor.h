@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/periodic_thread.h"
+#include "db/changes.h"
 #include "domain/foreground/latest_foreground.h"
 #include "domain/foreground/program_key.h"
 #include "services/app_monitor/limit_cache.h"
@@ -51,10 +53,11 @@ struct AppMonitorDeps {
     Timers* timers = nullptr;
     // Where each poll leaves its sample for the address-bar reader; null: nowhere.
     std::shared_ptr<domain::LatestForeground> latest_foreground = nullptr;
-    // The schedules it enforces, shared with the commands that change them.
-    std::shared_ptr<ScheduleCache> schedules = std::make_shared<ScheduleCache>();
-    // The tracked apps' limits, shared with the commands that change them.
-    std::shared_ptr<LimitCache> limits = std::make_shared<LimitCache>();
+    // The schedules it enforces and the tracked apps' limits, kept by whoever
+    // follows the database's change notices for them (follow_monitor_caches);
+    // null: the monitor keeps and follows its own.
+    std::shared_ptr<ScheduleCache> schedules = nullptr;
+    std::shared_ptr<LimitCache> limits = nullptr;
 };
 
 class AppMonitor final : public Service {
@@ -88,7 +91,11 @@ class AppMonitor final : public Service {
     // Notes whether the user is away, logging each change once.
     void note_presence(platform::Absence absence);
 
+    // Makes the caches the deps left out; the subscriptions that keep them.
+    static std::vector<db::ChangeSubscription> own_caches(AppMonitorDeps& deps);
+
     AppMonitorDeps deps_;
+    std::vector<db::ChangeSubscription> own_caches_;
     std::shared_ptr<LimitEnforcer> enforcer_;
 
     // The poll's state; tick() runs on one thread at a time.

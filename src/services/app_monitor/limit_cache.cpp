@@ -1,6 +1,8 @@
 #include "services/app_monitor/limit_cache.h"
 
+#include "db/changes.h"
 #include "db/repo/usage.h"
+#include "services/app_monitor/schedule_block.h"
 
 namespace quorvel::services {
 
@@ -78,6 +80,28 @@ Result<int64_t> LimitCache::seconds_used(const db::DbHandle& db, int64_t app_id,
     sync();
     Guard guard;
     return cached_seconds(db, app_id, date, guard);
+}
+
+std::vector<db::ChangeSubscription> follow_monitor_caches(
+    db::ChangeNotices& notices, std::shared_ptr<LimitCache> limits,
+    std::shared_ptr<ScheduleCache> schedules) {
+    using db::Change;
+    std::vector<db::ChangeSubscription> subscriptions;
+    if (limits) {
+        subscriptions.push_back(notices.subscribe(
+            Change::Apps | Change::Limits | Change::Usage, [limits](db::Changes changes) {
+                if (changes.has(Change::Apps) || changes.has(Change::Limits)) {
+                    limits->invalidate();
+                } else {
+                    limits->usage_changed();
+                }
+            }));
+    }
+    if (schedules) {
+        subscriptions.push_back(notices.subscribe(
+            Change::Schedules, [schedules](db::Changes) { schedules->invalidate(); }));
+    }
+    return subscriptions;
 }
 
 }  // namespace quorvel::services

@@ -11,11 +11,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "db/database.h"
 #include "db/records/apps.h"
 #include "services/app_monitor/daily_limit.h"
+
+namespace quorvel::db {
+class ChangeNotices;
+class ChangeSubscription;
+}  // namespace quorvel::db
 
 namespace quorvel::services {
 
@@ -24,10 +30,9 @@ class LimitCache {
     using AppPtr = std::shared_ptr<const db::App>;
 
     // Called after every change of the tracked apps (added, removed, healed,
-    // their limits, days, block modes and extensions) and of usage written by
-    // anyone but the monitor; the next look reads them again.
+    // their limits, days, block modes and extensions); the next look reads them again.
     void invalidate() { revision_.fetch_add(1); }
-    // Called after the monitor credited seconds: the seconds used are read again.
+    // Called after usage was written: the seconds used are read again.
     void usage_changed() { usage_revision_.fetch_add(1); }
     // Moves on with every invalidate(): a change of which app a path may be.
     uint64_t apps_revision() const { return revision_.load(); }
@@ -63,5 +68,13 @@ class LimitCache {
     };
     std::map<int64_t, Used> used_;
 };
+
+class ScheduleCache;
+
+// The monitor's caches marked stale by the database's change notices, so no
+// writer has to remember them; a null cache is left out. The subscriptions end them.
+std::vector<db::ChangeSubscription> follow_monitor_caches(db::ChangeNotices& notices,
+                                                          std::shared_ptr<LimitCache> limits,
+                                                          std::shared_ptr<ScheduleCache> schedules);
 
 }  // namespace quorvel::services

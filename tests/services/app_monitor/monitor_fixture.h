@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/periodic_thread.h"
+#include "db/changes.h"
 #include "services/app_monitor/app_monitor.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
@@ -100,6 +101,8 @@ class MonitorTest : public DbTest {
     void SetUp() override {
         DbTest::SetUp();
         clock_.set(kToday + "T12:00:00Z");  // a Monday
+        // As the program does: every write marks the monitor's caches stale.
+        follows_ = services::follow_monitor_caches(db_->notices(), limits_, schedules_);
     }
 
     void TearDown() override {
@@ -108,6 +111,7 @@ class MonitorTest : public DbTest {
         countdowns_.run_all();
         real_timers_.stop();
         monitor_.reset();
+        follows_.clear();
         DbTest::TearDown();
     }
 
@@ -175,20 +179,15 @@ class MonitorTest : public DbTest {
             bundle_id + "', '" + name + "', 'other', " +
             (limit ? std::to_string(*limit) : std::string("NULL")) + ", '" + mode + "', " +
             std::to_string(days) + ")");
-        limits_->invalidate();
         return scalar("SELECT MAX(id) FROM apps");
     }
-    // These write behind the commands' back, so they mark the monitor's copy
-    // stale as the commands do.
     void set_used(int64_t app_id, const std::string& date, int64_t seconds) {
         exec("INSERT OR REPLACE INTO usage_records (app_id, date, seconds) VALUES (" +
              std::to_string(app_id) + ", '" + date + "', " + std::to_string(seconds) + ")");
-        limits_->invalidate();
     }
     void set_extra(int64_t app_id, int64_t minutes, const std::string& date) {
         exec("UPDATE apps SET daily_limit_extra_minutes = " + std::to_string(minutes) +
              ", daily_limit_extra_date = '" + date + "' WHERE id = " + std::to_string(app_id));
-        limits_->invalidate();
     }
     int64_t fg_seconds(const std::string& key, const std::string& date) {
         return scalar("SELECT COALESCE(SUM(seconds), 0) FROM foreground_usage WHERE bundle_id = '" +
@@ -198,8 +197,7 @@ class MonitorTest : public DbTest {
         return scalar("SELECT COALESCE(SUM(seconds), 0) FROM usage_records WHERE app_id = " +
                       std::to_string(app_id) + " AND date = '" + date + "'");
     }
-    // A schedule over the given apps ("[1, 2]"); answers its id. The monitor's
-    // copy is marked stale, as the schedule commands do.
+    // A schedule over the given apps ("[1, 2]"); answers its id.
     int64_t schedule(const std::string& name, const std::string& app_ids, int64_t start,
                      int64_t end, int64_t days = 127, bool enabled = true) {
         exec(
@@ -207,7 +205,6 @@ class MonitorTest : public DbTest {
             "app_ids_json) VALUES ('" +
             name + "', " + (enabled ? "1" : "0") + ", " + std::to_string(days) + ", " +
             std::to_string(start) + ", " + std::to_string(end) + ", '" + app_ids + "')");
-        schedules_->invalidate();
         return scalar("SELECT MAX(id) FROM schedules");
     }
     std::vector<std::string> closed() {
@@ -236,6 +233,7 @@ class MonitorTest : public DbTest {
     std::mutex closed_mu_;
     std::vector<std::string> closed_;
     std::unique_ptr<services::AppMonitor> monitor_;
+    std::vector<db::ChangeSubscription> follows_;
 };
 
 }  // namespace quorvel::test
