@@ -106,10 +106,6 @@ struct BlockRuleDeps {
     std::shared_ptr<ScheduleCache> schedules;
 };
 
-// Each kind's maker, defined in the kind's own file.
-std::unique_ptr<BlockRule> make_daily_limit_rule(const BlockRuleDeps& deps);
-std::unique_ptr<BlockRule> make_schedule_rule(const BlockRuleDeps& deps);
-
 // The rules in the order the enforcer asks them: the first close wins, every
 // prompt is sent.
 std::vector<std::unique_ptr<BlockRule>> registered_block_rules(const BlockRuleDeps& deps);
