@@ -4,7 +4,7 @@
 
 #include "app/config.h"
 #include "app/window_icon.h"
-#include "shell/updater/version.h"
+#include "common/version.h"
 
 namespace quorvel::app {
 
@@ -17,10 +17,10 @@ shell::Icon default_window_icon() {
     return icon;
 }
 
-Result<shell::AppContext> generate_context(shell::AssetTable assets) {
+Result<shell::AppContext> generate_context(AssetTable assets) {
     shell::AppContext c;
     c.product_name = std::string(kProductName);
-    if (!shell::updater::parse_semver(kVersion)) {
+    if (!parse_semver(kVersion)) {
         return AppError::internal(
             fmt::format("the version `{}` is not a semantic version", kVersion));
     }

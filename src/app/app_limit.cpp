@@ -39,17 +39,39 @@ Result<db::App> owner_app(db::Connection& conn, const LimitOwner& owner) {
 
 }  // namespace
 
+Result<void> update_app_block_mode(db::Connection& conn, int64_t id, std::string_view mode) {
+    if (mode != "none" && mode != "soft" && mode != "hard") {
+        return AppError::invalid(fmt::format("invalid block mode: {}", mode));
+    }
+    return db::set_app_block_mode(conn, id, mode);
+}
+
+Result<void> update_app_block_schedule(db::Connection& conn, int64_t id,
+                                       std::optional<int64_t> daily_limit_minutes,
+                                       int64_t days_of_week, int64_t warning_minutes) {
+    // Compared unsigned, so a negative mask fails too.
+    if (static_cast<uint64_t>(days_of_week) > 127) {
+        return AppError::invalid(
+            fmt::format("days_of_week must be 0..=127 (got {})", days_of_week));
+    }
+    if (warning_minutes < 1 || warning_minutes > 60) {
+        return AppError::invalid(
+            fmt::format("warning_minutes must be 1..=60 (got {})", warning_minutes));
+    }
+    return db::set_app_block_schedule(conn, id, daily_limit_minutes, days_of_week, warning_minutes);
+}
+
 Result<db::App> save_app_limit(db::Connection& conn, const LimitOwner& owner,
                                const LimitValues& values) {
     QV_TRY(db::App app, owner_app(conn, owner));
-    QV_CHECK(db::set_app_block_schedule(
-        conn, app.id, values.minutes, values.days_of_week.value_or(app.block_days_of_week),
-        values.warning_minutes.value_or(app.block_warning_minutes)));
+    QV_CHECK(update_app_block_schedule(conn, app.id, values.minutes,
+                                       values.days_of_week.value_or(app.block_days_of_week),
+                                       values.warning_minutes.value_or(app.block_warning_minutes)));
     if (values.minutes) {
-        QV_CHECK(db::set_app_block_mode(conn, app.id, values.block_mode.value_or("soft")));
+        QV_CHECK(update_app_block_mode(conn, app.id, values.block_mode.value_or("soft")));
     } else {
         // A removal refuses a bad mode as a save would, then stores none.
-        if (values.block_mode) QV_CHECK(db::set_app_block_mode(conn, app.id, *values.block_mode));
+        if (values.block_mode) QV_CHECK(update_app_block_mode(conn, app.id, *values.block_mode));
         QV_CHECK(db::set_app_block_mode(conn, app.id, "none"));
     }
     QV_TRY(auto saved, db::get_app_by_id(conn, app.id));

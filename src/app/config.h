@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/window_settings.h"
+#include "common/window_settings.h"
 
 namespace quorvel::app {
 
@@ -23,9 +23,6 @@ inline constexpr std::string_view kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IHF1b3J2ZWwgdXBkYXRlciBrZXk6IDE3QkJFODUzM0ZGMUZCRDgKUldRWHUraFRQL0g3"
     "MkFWL1d2b0NOaEwvN25ScUZIQXZQcFpkRmFOM2hVVDljMi9tendDRHRaNGIK";
 inline constexpr std::string_view kUpdaterInstallMode = "passive";
-
-using shell::Rgba;
-using shell::WindowSettings;
 
 inline constexpr Rgba kDarkBackground{10, 11, 14, 255};
 inline constexpr Rgba kLightBackground{229, 220, 201, 255};

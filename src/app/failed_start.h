@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "db/database.h"
 #include "db/open_failure.h"
-#include "shell/plain_question.h"
+#include "shell/shell.h"
 
 namespace quorvel::app {
 

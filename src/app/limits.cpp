@@ -1,26 +1,14 @@
 #include "app/limits.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "common/clock.h"
+#include "common/saturating.h"
 #include "db/repo/limits.h"
 
 namespace quorvel::app {
-
-namespace {
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return out;
-}
-
-}  // namespace
 
 int64_t todays_limit_extra(int64_t stored_minutes, const std::optional<std::string>& stored_date,
                            std::string_view today) {

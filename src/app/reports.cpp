@@ -1,12 +1,12 @@
 #include "app/reports.h"
 
-#include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "app/system_processes.h"
 #include "common/clock.h"
+#include "common/saturating.h"
 #include "common/text.h"
 #include "common/time.h"
 #include "db/repo/apps.h"
@@ -20,23 +20,6 @@ namespace {
 
 // How many rows the range reports answer.
 constexpr int64_t kRangeReportLimit = 50;
-
-int64_t saturating_mul(int64_t a, int64_t b) {
-    int64_t out = 0;
-    if (__builtin_mul_overflow(a, b, &out)) {
-        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
-                                  : std::numeric_limits<int64_t>::max();
-    }
-    return out;
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return out;
-}
 
 // The tracked apps' names, under their bundle id in lower case and under its
 // exe_basename: usage rows carry the executable's own name, while the user knows

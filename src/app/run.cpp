@@ -58,10 +58,9 @@ int run_app(RunDeps deps) {
     // Made first, so that a database that will not open can be explained in a
     // window of the shell's own, before any web view exists.
     std::unique_ptr<shell::DesktopShell> shell = deps.make_shell();
-    AskPlainly ask;
-    if (auto* asker = dynamic_cast<shell::PlainQuestions*>(shell.get())) {
-        ask = [asker](const shell::PlainQuestion& q) { return asker->ask_plainly(q); };
-    }
+    AskPlainly ask = [asker = shell.get()](const shell::PlainQuestion& q) {
+        return asker->ask_plainly(q);
+    };
     auto db = open_database_or_ask(*path, ask);
     if (!db) fatal("failed to open Quorvel database", db.error().diagnostic().c_str());
     const int64_t open_ms = elapsed_ms(start);

@@ -8,15 +8,14 @@
 #include "app/services.h"
 #include "common/result.h"
 #include "platform/facilities.h"
-#include "shell/context.h"
 #include "shell/desktop.h"
 
 namespace quorvel::app {
 
 // What start-up is made of; tests replace the shell and the services.
 struct RunDeps {
-    // Made before the database is opened. A shell that is also shell::PlainQuestions
-    // is asked, in a plain window, what to do about a database that will not open.
+    // Made before the database is opened; asked, in a plain window, what to do
+    // about a database that will not open.
     std::function<std::unique_ptr<shell::DesktopShell>()> make_shell;
     std::function<Result<shell::AppContext>()> generate_context;
     std::function<platform::Facilities()> make_facilities;

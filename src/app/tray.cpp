@@ -5,7 +5,7 @@
 #include "app/config.h"
 #include "app/visits.h"
 #include "app/window_control.h"
-#include "shell/context.h"
+#include "shell/desktop.h"
 
 namespace quorvel::app {
 

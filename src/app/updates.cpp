@@ -6,8 +6,6 @@
 
 namespace quorvel::app {
 
-namespace upd = shell::updater;
-
 namespace {
 
 UpdateCheck not_available(std::string message) {
@@ -24,20 +22,20 @@ void emit_ignoring_failure(CommandEnv& env, std::string_view event, const Json& 
     }
 }
 
-upd::UpdaterPlugin plugin_of(const CommandEnv& env) {
-    return env.updater != nullptr ? *env.updater : default_updater_plugin();
+Result<std::unique_ptr<shell::AppUpdater>> make_updater(const CommandEnv& env) {
+    return env.updater ? env.updater() : shell::system_updater(default_updater_config())();
 }
 
 }  // namespace
 
-upd::UpdaterPlugin default_updater_plugin() {
-    upd::UpdaterSettings settings;
-    settings.endpoints = {std::string(kUpdaterEndpoint)};
-    settings.pubkey = std::string(kUpdaterPubkey);
-    settings.install_mode = std::string(kUpdaterInstallMode);
-    settings.current_version = std::string(kVersion);
-    settings.net.user_agent = fmt::format("{}/{}", kPackageName, kVersion);
-    return upd::UpdaterPlugin{std::move(settings), upd::system_install_hooks()};
+shell::UpdaterConfig default_updater_config() {
+    shell::UpdaterConfig config;
+    config.endpoints = {std::string(kUpdaterEndpoint)};
+    config.pubkey = std::string(kUpdaterPubkey);
+    config.install_mode = std::string(kUpdaterInstallMode);
+    config.current_version = std::string(kVersion);
+    config.user_agent = fmt::format("{}/{}", kPackageName, kVersion);
+    return config;
 }
 
 Json to_json(const UpdateCheck& check) {
@@ -53,31 +51,29 @@ Json to_json(const UpdateProgress& progress) {
 }
 
 UpdateCheck check_for_update(CommandEnv& env) {
-    upd::UpdaterPlugin plugin = plugin_of(env);
-    auto updater = upd::Updater::build(plugin.settings, std::move(plugin.hooks));
+    auto updater = make_updater(env);
     if (!updater) {
         return not_available(fmt::format("Updater not configured: {}", updater.error().message()));
     }
-    auto outcome = updater->check();
+    auto outcome = (*updater)->check();
     if (!outcome) {
         return not_available(
             fmt::format("Couldn't check for updates: {}", outcome.error().message()));
     }
     if (!*outcome) return not_available("You're up to date.");
-    const upd::Update& update = **outcome;
+    const shell::OfferedUpdate& update = **outcome;
     return UpdateCheck{true, std::string(kVersion), update.version, update.notes,
                        "Update available"};
 }
 
 Result<void> install_update(CommandEnv& env) {
-    upd::UpdaterPlugin plugin = plugin_of(env);
-    auto updater = upd::Updater::build(plugin.settings, std::move(plugin.hooks));
+    auto updater = make_updater(env);
     if (!updater) {
         return AppError::internal(
             fmt::format("updater is not configured: {}", updater.error().message()));
     }
     // A fresh check: nothing of an earlier check_for_update is reused.
-    auto outcome = updater->check();
+    auto outcome = (*updater)->check();
     if (!outcome) {
         return AppError::internal(
             fmt::format("could not check for updates: {}", outcome.error().message()));
@@ -91,7 +87,7 @@ Result<void> install_update(CommandEnv& env) {
         emit_ignoring_failure(env, kUpdateProgressEvent, to_json(progress));
     };
     auto on_finish = [&] { emit_ignoring_failure(env, kUpdateDownloadedEvent, Json(nullptr)); };
-    auto installed = updater->download_and_install(**outcome, on_chunk, on_finish);
+    auto installed = (*updater)->download_and_install(**outcome, on_chunk, on_finish);
     if (!installed) {
         return AppError::internal(
             fmt::format("could not install the update: {}", installed.error().message()));

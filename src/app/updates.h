@@ -12,7 +12,7 @@
 #include "app/commands/command.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "shell/updater/updater.h"
+#include "shell/shell.h"
 
 namespace quorvel::app {
 
@@ -36,8 +36,8 @@ struct UpdateProgress {
 };
 Json to_json(const UpdateProgress& progress);
 
-// The compiled-in updater configuration with the system's install hooks.
-shell::updater::UpdaterPlugin default_updater_plugin();
+// The compiled-in updater configuration.
+shell::UpdaterConfig default_updater_config();
 
 // Answers a record in every case; never fails.
 UpdateCheck check_for_update(CommandEnv& env);

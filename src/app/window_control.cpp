@@ -6,7 +6,7 @@
 #include "app/visits.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
-#include "shell/context.h"
+#include "shell/desktop.h"
 
 namespace quorvel::app {
 

@@ -1,5 +1,5 @@
-// The web interface's files compiled into the program, and how a request on
-// the page's scheme is answered from them.
+// How a request on the page's scheme is answered from the web interface's
+// files compiled into the program.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/embedded_assets.h"
+
 namespace quorvel::shell {
-
-// One file: its path below the page's root (beginning with "/") and its
-// Brotli-compressed content.
-struct EmbeddedAsset {
-    std::string_view path;
-    std::span<const uint8_t> compressed;
-};
-using AssetTable = std::span<const EmbeddedAsset>;
-
-// The table built into this executable (empty in a build without the shell).
-AssetTable embedded_assets();
 
 struct AssetResponse {
     int status = 200;

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/command_sink.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 

@@ -1,10 +1,15 @@
 // The desktop shell as the application core sees it: the window `main`, app-wide
-// events, the tray, start at log-on, the URL opener and the system theme. The
-// GTK implementation lives in gtk/; tests use a scripted fake.
+// events, the tray, start at log-on, the URL opener and the system theme; the
+// road by which the page's commands come in; the plain window for when there is
+// no page; and the updater. The GTK implementation lives in gtk/; tests use a
+// scripted fake.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +17,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "shell/window_settings.h"
+#include "common/window_settings.h"
 
 namespace quorvel::shell {
 
@@ -120,5 +125,110 @@ class Shell {
     // it at once.
     virtual void after_first_paint(std::function<Result<void>()> step) { (void)step(); }
 };
+
+// ---- the page's commands ----
+
+// What a command call answers: success with the result, or a rejection; both as JSON text.
+struct CommandReply {
+    bool ok = false;
+    std::string body;
+};
+using ReplyFn = std::function<void(CommandReply)>;
+
+// `reply` made safe to hand around between threads: it runs at most once, and
+// should every copy be dropped unanswered it runs once with `if_dropped`, so
+// that no call waits forever.
+inline ReplyFn reply_once(ReplyFn reply, CommandReply if_dropped) {
+    struct Once {
+        Once(ReplyFn r, CommandReply d) : reply(std::move(r)), if_dropped(std::move(d)) {}
+        Once(const Once&) = delete;
+        Once& operator=(const Once&) = delete;
+        ~Once() {
+            if (!done.exchange(true) && reply) reply(std::move(if_dropped));
+        }
+        void operator()(CommandReply r) {
+            if (!done.exchange(true) && reply) reply(std::move(r));
+        }
+        ReplyFn reply;
+        CommandReply if_dropped;
+        std::atomic<bool> done{false};
+    };
+    auto once = std::make_shared<Once>(std::move(reply), std::move(if_dropped));
+    return [once](CommandReply r) { (*once)(std::move(r)); };
+}
+
+// A call as the shell hands it over. `args` is null when the call carries no
+// arguments; `raw_bytes` marks a call whose arguments came as bytes, not JSON.
+struct CommandCall {
+    std::string_view name;
+    const Json* args = nullptr;
+    bool raw_bytes = false;
+};
+
+// Where the page's program commands go: the shell hands each call over with a
+// callback and knows nothing of what serves it.
+class CommandSink {
+  public:
+    virtual ~CommandSink() = default;
+    // True when the name is a command: the call has been answered, or will be
+    // exactly once. False: nothing was answered.
+    virtual bool invoke(const CommandCall& call, ReplyFn reply) = 0;
+};
+
+// ---- a plain window ----
+
+// A message and a row of buttons in a plain window of the shell's own, for when
+// the page cannot be shown (start-up failed before any web view exists).
+struct PlainQuestion {
+    std::string title;    // the window's title
+    std::string heading;  // the first, bold line
+    std::string body;
+    std::vector<std::string> buttons;  // left to right
+    size_t default_button = 0;         // answered by Return
+    size_t cancel_button = 0;          // answered by Escape or closing the window
+    std::string window_class;          // names the window to the desktop, as the main one
+};
+
+// ---- the updater ----
+
+// A release newer than the running program, as its endpoint describes it.
+struct OfferedUpdate {
+    std::string version;
+    std::optional<std::string> notes;
+    std::string package_url;
+    std::string package_signature;
+};
+
+// A chunk's length and the length the answer announced for the whole package.
+using UpdateChunkFn = std::function<void(uint64_t length, std::optional<uint64_t> announced)>;
+
+// The updater as the application drives it: each check asks the endpoint afresh.
+class AppUpdater {
+  public:
+    virtual ~AppUpdater() = default;
+    // An update when the endpoint offers a version newer than the running one.
+    virtual Result<std::optional<OfferedUpdate>> check() const = 0;
+    // Downloads, reports every chunk, then `on_finish`; verifies the signature and
+    // only then launches the installer and ends the process. Returns when the
+    // process did not end (in tests).
+    virtual Result<void> download_and_install(const OfferedUpdate& update,
+                                              const UpdateChunkFn& on_chunk,
+                                              const std::function<void()>& on_finish) const = 0;
+};
+
+// Where the updater looks and what it trusts, as the application configures it.
+struct UpdaterConfig {
+    std::vector<std::string> endpoints;  // tried in order
+    std::string pubkey;                  // Base64 of the two-line public-key file
+    std::string install_mode;            // "passive"
+    std::string current_version;         // the running program's, a semantic version
+    std::string user_agent;
+};
+
+// Builds an updater for one call; fails when its configuration is unusable.
+using MakeUpdater = std::function<Result<std::unique_ptr<AppUpdater>>()>;
+
+// The program's own updater: `config` over https, installing with the system's installer.
+MakeUpdater system_updater(UpdaterConfig config);
 
 }  // namespace quorvel::shell

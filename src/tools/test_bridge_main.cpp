@@ -42,6 +42,7 @@
 #include "shell/page_script.h"
 #include "shell/test_bridge.h"
 #include "shell/token.h"
+#include "shell/updater/updater.h"
 
 namespace {
 
@@ -98,10 +99,16 @@ struct FolderRemover {
     }
 };
 
+// What the update commands build their updater from in this run.
+struct TestUpdater {
+    shell::updater::UpdaterSettings settings;
+    shell::updater::InstallHooks hooks;
+};
+
 // The compiled-in updater pointed at a test server, with an install that installs nothing.
 // What is not given stays as compiled in.
-Result<shell::updater::UpdaterPlugin> test_updater_plugin(std::optional<std::string> endpoint,
-                                                          std::optional<std::string> pubkey) {
+Result<TestUpdater> test_updater(std::optional<std::string> endpoint,
+                                 std::optional<std::string> pubkey) {
     namespace upd = shell::updater;
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
@@ -111,12 +118,12 @@ Result<shell::updater::UpdaterPlugin> test_updater_plugin(std::optional<std::str
         return AppError::internal(
             fmt::format("cannot create {}", (temp / "quorvel-test-bridge-XXXXXX").string()));
     }
-    upd::UpdaterPlugin plugin = app::default_updater_plugin();
-    if (endpoint) plugin.settings.endpoints = {std::move(*endpoint)};
-    if (pubkey) plugin.settings.pubkey = std::move(*pubkey);
-    plugin.settings.net.allow_loopback_http = true;
-    plugin.settings.download_dir = *folder;
-    plugin.hooks.launch = [](const upd::LaunchRequest& request) -> Result<void> {
+    TestUpdater updater{upd::settings_for(app::default_updater_config()), {}};
+    if (endpoint) updater.settings.endpoints = {std::move(*endpoint)};
+    if (pubkey) updater.settings.pubkey = std::move(*pubkey);
+    updater.settings.net.allow_loopback_http = true;
+    updater.settings.download_dir = *folder;
+    updater.hooks.launch = [](const upd::LaunchRequest& request) -> Result<void> {
         log::get("test_bridge")
             ->info("[test-bridge] would launch the installer: {}", request.program.string());
         // Nothing runs it: the verified package goes at once.
@@ -124,11 +131,10 @@ Result<shell::updater::UpdaterPlugin> test_updater_plugin(std::optional<std::str
         std::filesystem::remove_all(request.program.parent_path(), ignored);
         return {};
     };
-    plugin.hooks.cleanup_before_exit = {};
-    plugin.hooks.exit = [](int code) {
+    updater.hooks.exit = [](int code) {
         log::get("test_bridge")->info("[test-bridge] would exit with {}", code);
     };
-    return plugin;
+    return updater;
 }
 
 }  // namespace
@@ -210,16 +216,18 @@ int main(int argc, char** argv) {
     env.emit = emit;
     env.shell = &bridge_shell;
     env.context = &*context;
-    std::optional<shell::updater::UpdaterPlugin> updater;
+    std::optional<TestUpdater> updater;
     FolderRemover downloads;
     if (updater_endpoint || updater_pubkey) {
-        auto plugin = test_updater_plugin(updater_endpoint, updater_pubkey);
+        auto plugin = test_updater(updater_endpoint, updater_pubkey);
         if (!plugin) {
             std::fprintf(stderr, "%s\n", plugin.error().message().c_str());
             return 1;
         }
         updater = std::move(*plugin);
-        env.updater = &*updater;
+        env.updater = [&updater] {
+            return shell::updater::make_app_updater(updater->settings, updater->hooks);
+        };
         downloads.folder = updater->settings.download_dir;
     }
     app::Dispatcher dispatcher(env, app::command_table());

@@ -11,7 +11,6 @@
 #include "app/config.h"
 #include "app/setup_hook.h"
 #include "db/database.h"
-#include "shell/plain_question.h"
 #include "support/clock.h"
 #include "support/fake_shell.h"
 #include "support/small_file.h"
@@ -126,7 +125,7 @@ TEST_F(RunTest, AnUnopenableDatabaseIsFatalBeforeAnyWindow) {
 
 // The fake shell, able to show a plain window as the real one is: `answer`
 // answers in its place.
-class AskingShell final : public shell::DesktopShell, public shell::PlainQuestions {
+class AskingShell final : public shell::DesktopShell {
   public:
     std::optional<size_t> ask_plainly(const shell::PlainQuestion& q) override { return answer(q); }
 

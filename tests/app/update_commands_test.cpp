@@ -58,7 +58,8 @@ class UpdateCommandsTest : public ::testing::Test {
                     exits_.push_back(code);
                 },
         };
-        plugin_ = upd::UpdaterPlugin{s, hooks};
+        settings_ = s;
+        hooks_ = std::move(hooks);
     }
 
     // One asynchronous call; its answer, waited for with a bound.
@@ -119,13 +120,15 @@ class UpdateCommandsTest : public ::testing::Test {
     test::FakePlatform platform_;
     Services services_;
     std::vector<CommandEntry> table_{update_commands()};
-    upd::UpdaterPlugin plugin_;
+    upd::UpdaterSettings settings_;
+    upd::InstallHooks hooks_;
     Dispatcher dispatcher_{env(), table_};
 
     CommandEnv env() {
         CommandEnv e{state_, platform_.facilities, services_,
                      [this](std::string_view e, const Json& p) { return emit(e, p); }};
-        e.updater = &plugin_;
+        // Built afresh for each call, from whatever the test registered last.
+        e.updater = [this] { return upd::make_app_updater(settings_, hooks_); };
         return e;
     }
 };

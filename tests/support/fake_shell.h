@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_sink.h"
 #include "shell/desktop.h"
 
 namespace quorvel::test {
@@ -33,12 +32,12 @@ class FakeWindow final : public shell::Window {
         if (fail_is_visible) return AppError::internal("no answer");
         return visible;
     }
-    Result<void> set_background_color(shell::Rgba c) override {
+    Result<void> set_background_color(Rgba c) override {
         if (fail_window_colour) return AppError::internal("window colour refused");
         window_colour = c;
         return step("window.background");
     }
-    Result<void> set_webview_background_color(shell::Rgba c) override {
+    Result<void> set_webview_background_color(Rgba c) override {
         if (fail_webview_colour) return AppError::internal("webview colour refused");
         webview_colour = c;
         return step("webview.background");
@@ -55,8 +54,8 @@ class FakeWindow final : public shell::Window {
     bool fail_window_colour = false;
     bool fail_webview_colour = false;
     bool fail_theme = false;
-    std::optional<shell::Rgba> window_colour;
-    std::optional<shell::Rgba> webview_colour;
+    std::optional<Rgba> window_colour;
+    std::optional<Rgba> webview_colour;
     std::vector<std::optional<shell::WindowTheme>> theme_calls;
 
   private:

@@ -1,4 +1,5 @@
 // Tracked apps, daily-limit extensions, usage reports, and closing programs.
+#include "app/app_limit.h"
 #include "app/apps.h"
 #include "app/commands/tables.h"
 #include "app/limits.h"
@@ -27,15 +28,16 @@ Result<db::App> add_manual_app_command(CommandEnv& env, const std::string& bundl
     return app::add_manual_app(env.state.db, bundle_id, display_name);
 }
 
-Result<void> update_app_block_mode(CommandEnv& env, int64_t id, const std::string& mode) {
+Result<void> update_app_block_mode_command(CommandEnv& env, int64_t id, const std::string& mode) {
     auto guard = env.state.db->lock();
-    return db::set_app_block_mode(*guard, id, mode);
+    return app::update_app_block_mode(*guard, id, mode);
 }
 
-Result<void> update_app_block_schedule(CommandEnv& env, int64_t id, std::optional<int64_t> minutes,
-                                       int64_t days_of_week, int64_t warning_minutes) {
+Result<void> update_app_block_schedule_command(CommandEnv& env, int64_t id,
+                                               std::optional<int64_t> minutes, int64_t days_of_week,
+                                               int64_t warning_minutes) {
     auto guard = env.state.db->lock();
-    return db::set_app_block_schedule(*guard, id, minutes, days_of_week, warning_minutes);
+    return app::update_app_block_schedule(*guard, id, minutes, days_of_week, warning_minutes);
 }
 
 // Never fails: a process that cannot be ended only lowers the count.
@@ -49,8 +51,8 @@ std::vector<CommandEntry> app_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&db::list_apps>("list_apps", {}));
     t.push_back(command<&add_manual_app_command>("add_manual_app", {"bundleId", "displayName"}));
-    t.push_back(command<&update_app_block_mode>("update_app_block_mode", {"id", "mode"}));
-    t.push_back(command<&update_app_block_schedule>(
+    t.push_back(command<&update_app_block_mode_command>("update_app_block_mode", {"id", "mode"}));
+    t.push_back(command<&update_app_block_schedule_command>(
         "update_app_block_schedule", {"id", "minutes", "daysOfWeek", "warningMinutes"}));
     t.push_back(command<&db::update_app_category>("update_app_category", {"id", "category"}));
     t.push_back(

@@ -22,15 +22,11 @@
 #include "common/result.h"
 #include "db/database.h"
 #include "platform/facilities.h"
-#include "shell/command_sink.h"
+#include "shell/shell.h"
 
 namespace quorvel::shell {
-class Shell;
 struct AppContext;
 }  // namespace quorvel::shell
-namespace quorvel::shell::updater {
-struct UpdaterPlugin;
-}  // namespace quorvel::shell::updater
 
 namespace quorvel::app {
 
@@ -53,8 +49,8 @@ struct CommandEnv {
     // The desktop shell and the context it runs with; null until the shell is up.
     shell::Shell* shell = nullptr;
     const shell::AppContext* context = nullptr;
-    // The updater's configuration; null: the compiled-in one.
-    const shell::updater::UpdaterPlugin* updater = nullptr;
+    // Builds the updater for each update command; empty: the compiled-in one.
+    shell::MakeUpdater updater = {};
 };
 
 // ---- argument decoding ----

@@ -115,9 +115,6 @@ Result<App> upsert_app(Connection& conn, std::string_view bundle_id, std::string
 }
 
 Result<void> set_app_block_mode(Connection& conn, int64_t id, std::string_view mode) {
-    if (mode != "none" && mode != "soft" && mode != "hard") {
-        return AppError::invalid(fmt::format("invalid block mode: {}", mode));
-    }
     QV_CHECK(conn.execute("UPDATE apps SET block_mode = ?1 WHERE id = ?2", mode, id));
     return {};
 }
@@ -125,15 +122,6 @@ Result<void> set_app_block_mode(Connection& conn, int64_t id, std::string_view m
 Result<void> set_app_block_schedule(Connection& conn, int64_t id,
                                     std::optional<int64_t> daily_limit_minutes,
                                     int64_t days_of_week, int64_t warning_minutes) {
-    // Compared unsigned, so a negative mask fails too.
-    if (static_cast<uint64_t>(days_of_week) > 127) {
-        return AppError::invalid(
-            fmt::format("days_of_week must be 0..=127 (got {})", days_of_week));
-    }
-    if (warning_minutes < 1 || warning_minutes > 60) {
-        return AppError::invalid(
-            fmt::format("warning_minutes must be 1..=60 (got {})", warning_minutes));
-    }
     QV_CHECK(
         conn.execute("UPDATE apps SET daily_limit_minutes = ?1, block_days_of_week = ?2, "
                      "block_warning_minutes = ?3 WHERE id = ?4",

@@ -45,10 +45,12 @@ Result<App> add_manual_app(Connection& conn, std::string_view bundle_id,
 Result<App> upsert_app(Connection& conn, std::string_view bundle_id, std::string_view display_name,
                        std::string_view category, std::optional<int64_t> daily_limit_minutes);
 
-// mode must be "none", "soft" or "hard"; an unknown id changes nothing.
+// Stores the mode as given (app::update_app_block_mode checks it); an unknown id
+// changes nothing.
 Result<void> set_app_block_mode(Connection& conn, int64_t id, std::string_view mode);
 
-// days_of_week 0..=127, warning_minutes 1..=60; the limit is stored as passed.
+// Stores the limit, days and warning as given (app::update_app_block_schedule
+// checks the ranges).
 Result<void> set_app_block_schedule(Connection& conn, int64_t id,
                                     std::optional<int64_t> daily_limit_minutes,
                                     int64_t days_of_week, int64_t warning_minutes);

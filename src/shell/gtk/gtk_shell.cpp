@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/theme.h"
+#include "shell/assets.h"
 #include "shell/page_script.h"
 #include "shell/token.h"
 

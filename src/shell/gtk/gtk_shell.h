@@ -18,7 +18,6 @@
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/desktop.h"
-#include "shell/plain_question.h"
 
 namespace quorvel::shell {
 
@@ -47,7 +46,7 @@ class GtkMainWindow final : public Window {
     GtkCssProvider* css_;
 };
 
-class GtkShell final : public DesktopShell, public PluginHost, public PlainQuestions {
+class GtkShell final : public DesktopShell, public PluginHost {
   public:
     GtkShell(int argc, char** argv);
     ~GtkShell() override;
@@ -74,14 +73,13 @@ class GtkShell final : public DesktopShell, public PluginHost, public PlainQuest
     void set_window_closed_handler(WindowClosedFn fn) override { window_closed_ = std::move(fn); }
     void set_command_handler(CommandSink& commands) override { commands_ = &commands; }
     Result<int> run(const AppContext& context) override;
+    // A message window of its own, before the main one exists.
+    std::optional<size_t> ask_plainly(const PlainQuestion& question) override;
 
     // PluginHost
     bool notification_permission_granted() override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
     void open_file_dialog(const Json& options, std::function<void(Json)> done) override;
-
-    // PlainQuestions: a message window of its own, before the main one exists.
-    std::optional<size_t> ask_plainly(const PlainQuestion& question) override;
 
   private:
     Result<void> create_main_window();

@@ -1,6 +1,5 @@
 // A build without the desktop toolkit has no window to open: start-up reaches
 // the shell and stops there with a clear message.
-#include "shell/assets.h"
 #include "shell/desktop.h"
 
 namespace quorvel::shell {

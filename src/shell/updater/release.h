@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "shell/updater/version.h"
+#include "common/version.h"
 
 namespace quorvel::shell::updater {
 

@@ -22,7 +22,47 @@ std::optional<std::vector<std::string>> install_args(const std::string& mode) {
     return std::nullopt;
 }
 
+// The engine as the application drives it.
+class EngineUpdater final : public AppUpdater {
+  public:
+    explicit EngineUpdater(Updater engine) : engine_(std::move(engine)) {}
+
+    Result<std::optional<OfferedUpdate>> check() const override {
+        QV_TRY(std::optional<Update> found, engine_.check());
+        if (!found) return std::optional<OfferedUpdate>{};
+        return std::optional<OfferedUpdate>(OfferedUpdate{found->version, std::move(found->notes),
+                                                          std::move(found->package.url),
+                                                          std::move(found->package.signature)});
+    }
+
+    Result<void> download_and_install(const OfferedUpdate& update, const UpdateChunkFn& on_chunk,
+                                      const std::function<void()>& on_finish) const override {
+        Update engine_update{update.version, update.notes,
+                             PackageRef{update.package_url, update.package_signature}};
+        return engine_.download_and_install(engine_update, on_chunk, on_finish);
+    }
+
+  private:
+    Updater engine_;
+};
+
 }  // namespace
+
+UpdaterSettings settings_for(const UpdaterConfig& config) {
+    UpdaterSettings settings;
+    settings.endpoints = config.endpoints;
+    settings.pubkey = config.pubkey;
+    settings.install_mode = config.install_mode;
+    settings.current_version = config.current_version;
+    settings.net.user_agent = config.user_agent;
+    return settings;
+}
+
+Result<std::unique_ptr<AppUpdater>> make_app_updater(const UpdaterSettings& settings,
+                                                     InstallHooks hooks) {
+    QV_TRY(Updater engine, Updater::build(settings, std::move(hooks)));
+    return std::unique_ptr<AppUpdater>(std::make_unique<EngineUpdater>(std::move(engine)));
+}
 
 InstallHooks system_install_hooks() {
     return InstallHooks{
@@ -132,3 +172,14 @@ Result<void> Updater::download_and_install(const Update& update, const ChunkFn& 
 }
 
 }  // namespace quorvel::shell::updater
+
+namespace quorvel::shell {
+
+MakeUpdater system_updater(UpdaterConfig config) {
+    return [config = std::move(config)] {
+        return updater::make_app_updater(updater::settings_for(config),
+                                         updater::system_install_hooks());
+    };
+}
+
+}  // namespace quorvel::shell

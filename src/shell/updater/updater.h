@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "shell/shell.h"
 #include "shell/updater/http.h"
 #include "shell/updater/launch.h"
 #include "shell/updater/release.h"
@@ -19,7 +21,7 @@
 
 namespace quorvel::shell::updater {
 
-// The updater's section of the application configuration.
+// The updater's settings: the application's configuration and how it reaches the network.
 struct UpdaterSettings {
     std::vector<std::string> endpoints;  // tried in order
     std::string pubkey;                  // Base64 of the two-line public-key file
@@ -77,10 +79,12 @@ class Updater {
     InstallHooks hooks_;
 };
 
-// The updater's configuration with the install hooks it runs with.
-struct UpdaterPlugin {
-    UpdaterSettings settings;
-    InstallHooks hooks;
-};
+// The engine's settings for the application's configuration, under the
+// default network policy and download folder.
+UpdaterSettings settings_for(const UpdaterConfig& config);
+
+// The engine behind the application's interface; fails as Updater::build does.
+Result<std::unique_ptr<AppUpdater>> make_app_updater(const UpdaterSettings& settings,
+                                                     InstallHooks hooks);
 
 }  // namespace quorvel::shell::updater

@@ -214,31 +214,11 @@ TEST_F(AppsTest, LaterColumnsFallBackButRequiredOnesFailTheList) {
               "database error: Invalid column type Text at index: 4, name: daily_limit_minutes");
 }
 
-TEST_F(AppsTest, BlockModeAndScheduleValidation) {
+// The checks are the app's (app/app_limit.h); storage keeps what it is given.
+TEST_F(AppsTest, BlockModeAndScheduleAreStoredAsGiven) {
     int64_t id = add("/a");
-    auto bad_mode = block_mode(id, "Hard");
-    ASSERT_FALSE(bad_mode.has_value());
-    EXPECT_EQ(bad_mode.error().display(), "invalid input: invalid block mode: Hard");
     ASSERT_TRUE(block_mode(id, "hard"));
     EXPECT_EQ(get(id).block_mode, "hard");
-
-    struct Case {
-        int64_t days;
-        int64_t warning;
-        std::string_view text;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {128, 0, "days_of_week must be 0..=127 (got 128)"},
-             {-1, 61, "days_of_week must be 0..=127 (got -1)"},
-             {127, 0, "warning_minutes must be 1..=60 (got 0)"},
-             {0, 61, "warning_minutes must be 1..=60 (got 61)"},
-         }) {
-        auto r = block_schedule(id, 30, c.days, c.warning);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
-        EXPECT_EQ(r.error().message(), c.text);
-    }
-    EXPECT_EQ(get(id).daily_limit_minutes, std::nullopt);
 
     ASSERT_TRUE(block_schedule(id, -20, 0, 60));
     App app = get(id);

@@ -141,7 +141,7 @@ TEST_F(UpdaterTest, RefusesUnusableSettings) {
         EXPECT_TRUE(Updater::build(s, recorder_.hooks())) << ok;
     }
     // The compiled-in configuration builds (without any request being made).
-    EXPECT_TRUE(Updater::build(app::default_updater_plugin().settings, recorder_.hooks()));
+    EXPECT_TRUE(Updater::build(settings_for(app::default_updater_config()), recorder_.hooks()));
     EXPECT_EQ(server_.requests("/latest.json"), 0);
 }
 

@@ -1,10 +1,11 @@
-// How a window looks when it opens: what the shell is handed for the window `main`.
+// How a window looks when it opens: the program's constant settings for its window `main`,
+// handed to the desktop shell at start-up.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 struct Rgba {
     uint8_t r, g, b, a;
@@ -22,4 +23,4 @@ struct WindowSettings {
     Rgba background;
 };
 
-}  // namespace quorvel::shell
+}  // namespace quorvel

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::shell::updater {
+namespace quorvel {
 
 struct SemVer {
     uint64_t major = 0;
@@ -24,4 +24,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // Negative, zero or positive as `a` precedes, equals or follows `b`.
 int compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace quorvel::shell::updater
+}  // namespace quorvel

@@ -1,10 +1,10 @@
-#include "shell/updater/version.h"
+#include "common/version.h"
 
 #include <algorithm>
 
 #include "common/text.h"
 
-namespace quorvel::shell::updater {
+namespace quorvel {
 
 namespace {
 
@@ -95,4 +95,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
     return a.pre.size() < b.pre.size() ? -1 : 1;
 }
 
-}  // namespace quorvel::shell::updater
+}  // namespace quorvel

@@ -1,8 +1,8 @@
-#include "shell/updater/version.h"
+#include "common/version.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::shell::updater {
+namespace quorvel {
 namespace {
 
 TEST(SemVerTest, ParsesOnlyStrictVersions) {
@@ -81,4 +81,4 @@ TEST(SemVerTest, OrdersByPrecedence) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell::updater
+}  // namespace quorvel
