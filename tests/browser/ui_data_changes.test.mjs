@@ -1,7 +1,7 @@
 // Changes made outside the page's own calls reach the open page without a reload, in a
 // real Chromium against the real backend: the commands go to the test bridge directly,
-// as another window, a context rule or the block page would make them. The pages read
-// these lists only at mount and on news of a change, so only the news can show them.
+// as another window, a context rule, the tray or the block page would make them. The pages
+// read these lists only at mount and on news of a change, so only the news can show them.
 //
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_data_changes.test.mjs
@@ -37,6 +37,42 @@ describe('a change made elsewhere', () => {
     });
     await schedule.getByText('Night owl', { exact: true }).first().waitFor({ timeout: HEARD_WITHIN_MS });
     await schedule.getByText('Blocks Slack').waitFor({ timeout: HEARD_WITHIN_MS });
+    assert.deepEqual(errors, []);
+  });
+
+  test('a focus profile saved by another caller shows in the open Settings editor and the sidebar, and an open draft stays', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await startApp({ t });
+    const { page, errors } = await openApp(t, bridge);
+    await navigate(page, 'Settings');
+    const settings = page.getByTestId('page-settings');
+    await settings.getByRole('button', { name: /^Focus profiles/ }).click();
+    await settings.getByText('No profiles yet.', { exact: false }).waitFor();
+    const sidebar = page.locator('aside.sidebar');
+    await sidebar.getByRole('button', { name: 'Start 25-minute focus' }).waitFor();
+
+    // A draft of the page's own, open while the news arrives.
+    await settings.getByRole('button', { name: 'New profile' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New focus profile' });
+    await dialog.getByLabel('Name', { exact: true }).fill('My draft');
+
+    await bridge.invoke('insert_focus_profile', {
+      name: 'Deep writing',
+      description: null,
+      mode: 'deep',
+      durationMinutes: 52,
+      breakMinutes: 17,
+      cycles: 4,
+      blockedAppIdsJson: '[]',
+      blockedSitesJson: '[]',
+      applyBlocks: false,
+    });
+    await settings
+      .getByRole('list', { name: 'Focus profiles' })
+      .getByText('Deep writing', { exact: true })
+      .waitFor({ timeout: HEARD_WITHIN_MS });
+    await sidebar.getByRole('button', { name: 'Start Deep writing' }).waitFor({ timeout: HEARD_WITHIN_MS });
+    assert.equal(await settings.getByText('Loading profiles…').count(), 0);
+    assert.equal(await dialog.getByLabel('Name', { exact: true }).inputValue(), 'My draft');
     assert.deepEqual(errors, []);
   });
 

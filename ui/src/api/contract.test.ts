@@ -9,6 +9,7 @@ import { resolve } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { STALE_READS } from './changes';
 import * as events from './events';
 import type {
   App,
@@ -67,6 +68,8 @@ interface Manifest {
   commands: ManifestCommand[];
   records: ManifestRecord[];
   events: ManifestEvent[];
+  /** The names the data-changed event gives the kinds of stored data. */
+  change_kinds: string[];
 }
 
 // The one the default build folder writes (scripts/build), unless told otherwise.
@@ -669,6 +672,16 @@ describe('answer types, records and events against the backend manifest', () => 
       .map((c) => `${c.name}: page expects ${declared.get(c.name)}, backend answers ${c.result}`);
     expect(mismatches).toEqual([]);
     expect(declared.size).toBeGreaterThan(0);
+  });
+
+  it('knows which reads each kind of change makes stale for exactly the kinds the backend names', () => {
+    const backend = manifest.change_kinds;
+    expect(Array.isArray(backend) && backend.length > 0, 'the manifest names no change kinds').toBe(true);
+    const ours = Object.keys(STALE_READS);
+    expect({
+      unknownToBackend: ours.filter((kind) => !backend.includes(kind)),
+      missingHere: backend.filter((kind) => !ours.includes(kind)),
+    }).toEqual({ unknownToBackend: [], missingHere: [] });
   });
 
   it('listens only to events the backend sends, with the payload it sends', () => {

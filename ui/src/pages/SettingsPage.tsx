@@ -1,6 +1,6 @@
 // Settings: what Quorvel measures, what counts as screen time, how a focus session behaves, the theme, the focus-profile
 // and context-rule editors, updates, and the way back to a clean slate. The shell keeps the
-// page mounted, so what it read on mount stays until the window reloads.
+// page mounted: its stored choices and lists are read again on news that they changed.
 
 import { useState } from 'react';
 import { GitBranch, LoaderCircle, Timer } from 'lucide-react';

@@ -233,6 +233,36 @@ describe('start-focus button', () => {
   });
 });
 
+describe('the quick start on news of a change', () => {
+  it('offers the first profile saved elsewhere, and keeps the one offered while a read fails', async () => {
+    let answer: unknown = [];
+    const m = await load([]);
+    shell.answer = (cmd) => {
+      if (cmd !== 'list_focus_profiles') return null;
+      if (answer instanceof Error) throw answer;
+      return answer;
+    };
+    await renderShell(m);
+    expect(screen.getByRole('button', { name: 'Start 25-minute focus' })).toBeTruthy();
+    const news = async (kinds: string[]) => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds }));
+      await act(async () => {});
+    };
+
+    answer = [profile({ name: 'Reading' })];
+    await news(['schedules']);
+    expect(shell.calls.filter((c) => c.cmd === 'list_focus_profiles')).toHaveLength(1);
+    await news(['focus']);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Start Reading' })).toBeTruthy());
+
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    answer = new Error('database is locked');
+    await news(['focus']);
+    await waitFor(() => expect(error).toHaveBeenCalledWith('[sidebar] profiles list failed:', answer));
+    expect(screen.getByRole('button', { name: 'Start Reading' })).toBeTruthy();
+  });
+});
+
 describe('warming pages', () => {
   afterEach(() => vi.doUnmock('recharts'));
 

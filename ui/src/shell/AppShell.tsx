@@ -1,8 +1,9 @@
 // The frame around the pages: sidebar and breadcrumb bar, or the bare page area during a session.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { listFocusProfiles, type FocusProfile } from '../api';
+import { useRefresh } from '../hooks/useRefresh';
 import { useWindowIdle } from '../hooks/useWindowIdle';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
@@ -63,19 +64,19 @@ export function AppShell({ children }: { children?: ReactNode }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [toggleCollapsed]);
 
-  // Listed once per page life: a profile made later shows up after a reload.
-  const profilesListed = useRef(false);
-  useEffect(() => {
-    if (profilesListed.current) return;
-    profilesListed.current = true;
-    listFocusProfiles().then(
-      (profiles) => setFirstProfile(profiles?.[0] ?? null),
-      (error: unknown) => {
-        console.error('[sidebar] profiles list failed:', error);
-        setFirstProfile(null);
-      },
-    );
-  }, []);
+  // The sidebar's quick start offers the first profile; news of a saved one lists again.
+  const listProfiles = useCallback(
+    () =>
+      listFocusProfiles().then(
+        (profiles) => setFirstProfile(profiles?.[0] ?? null),
+        (error: unknown) => {
+          // A failed read after the first keeps the profile already offered.
+          console.error('[sidebar] profiles list failed:', error);
+        },
+      ),
+    [],
+  );
+  useRefresh(listProfiles, { reads: ['list_focus_profiles'] });
 
   useEffect(() => {
     const onChanged = (e: Event) => {

@@ -79,6 +79,14 @@ export async function initTheme(): Promise<Theme | undefined> {
   return theme;
 }
 
+/** Applies a theme stored by someone else, without storing it again. */
+export function adoptTheme(theme: Theme): void {
+  if (theme === currentTheme) return;
+  currentTheme = theme;
+  applyTheme(theme);
+  installSystemWatch();
+}
+
 /** Stores and applies a new theme; if storing fails the caller gets the error and nothing changes. */
 export async function setTheme(theme: Theme): Promise<void> {
   const previous = currentTheme;

@@ -26,7 +26,7 @@ import { useEditorList } from './useEditorList';
 import './ContextRulesEditor.css';
 
 export function ContextRulesEditor() {
-  const { items, setItems, loading } = useEditorList(listContextRules, '[rules]');
+  const { items, setItems, loading } = useEditorList(listContextRules, 'list_context_rules', '[rules]');
   const { dialog, openDialog, closeDialog } = useEditorDialog<ContextRule>();
   const { deletingId, runDeletion } = useDeletion();
   const [applying, setApplying] = useState(false);

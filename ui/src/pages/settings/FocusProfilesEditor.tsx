@@ -21,7 +21,7 @@ import { formatLastUsed, modeLabel, profileInput, profileLengths, type ProfileVa
 import { useEditorList } from './useEditorList';
 
 export function FocusProfilesEditor() {
-  const { items, setItems, loading, reload } = useEditorList(listFocusProfiles, '[profiles]');
+  const { items, setItems, loading, reload } = useEditorList(listFocusProfiles, 'list_focus_profiles', '[profiles]');
   const { dialog, openDialog, closeDialog } = useEditorDialog<FocusProfile>();
   const { deletingId, runDeletion } = useDeletion();
 

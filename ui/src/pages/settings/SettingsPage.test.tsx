@@ -155,7 +155,12 @@ describe('mount reads', () => {
     for (const cmd of ['get_autostart_enabled', 'get_address_bar_reading', 'get_app_version', 'get_extension_status']) {
       expect(count(cmd)).toBe(1);
     }
-    expect([...shell.listeners.values()].map((l) => l.event)).toEqual(['quorvel://update-progress']);
+    // Update progress, and the news of stored changes its reads follow.
+    expect([...shell.listeners.values()].map((l) => l.event).sort()).toEqual([
+      'quorvel://blocklist-changed',
+      'quorvel://data-changed',
+      'quorvel://update-progress',
+    ]);
     // Nothing has answered: the page shows its defaults, the extension still being checked.
     expect(shown()).toEqual({ ...DEFAULTS, extension: 'Checking…' });
   });
@@ -260,9 +265,9 @@ describe('mount reads', () => {
     expect(count('get_extension_status')).toBe(1);
   });
 
-  it('removes the update-progress listener on unmount', async () => {
+  it('removes the update-progress listener, and every other, on unmount', async () => {
     const { view } = await renderSettings();
-    expect(shell.listeners.size).toBe(1);
+    expect([...shell.listeners.values()].filter((l) => l.event === 'quorvel://update-progress')).toHaveLength(1);
     view.unmount();
     expect(shell.listeners.size).toBe(0);
   });
@@ -277,6 +282,8 @@ describe('mount reads', () => {
 
     await act(async () => subscribed.resolve(stop));
     await settle();
-    expect(stop).toHaveBeenCalledTimes(1);
+    // Each subscription the page made, the update progress among them, ended once.
+    expect(shell.listen).toHaveBeenCalledWith('quorvel://update-progress', expect.any(Function));
+    expect(stop).toHaveBeenCalledTimes(vi.mocked(shell.listen).mock.calls.length);
   });
 });

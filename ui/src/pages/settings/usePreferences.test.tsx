@@ -205,3 +205,44 @@ describe('theme', () => {
     expect(saving()).toBeNull();
   });
 });
+
+describe('news of the settings', () => {
+  const news = async (kinds: string[]) => {
+    await act(async () => {
+      shell.emit('quorvel://data-changed', { kinds });
+    });
+    await settle();
+  };
+
+  it('shows and applies what was chosen elsewhere, reading only for its own kind', async () => {
+    answers.get_address_bar_reading = () => false;
+    await renderSettings();
+    expect([isOn(ADDRESS_BAR), pressed('Theme')]).toEqual([false, ['Dark']]);
+
+    answers.get_address_bar_reading = () => true;
+    answers.get_setting = (args) => (args?.key === 'theme' ? 'light' : null);
+    await news(['usage', 'apps']);
+    expect(isOn(ADDRESS_BAR)).toBe(false);
+
+    await news(['settings']);
+    expect([isOn(ADDRESS_BAR), pressed('Theme')]).toEqual([true, ['Light']]);
+    expect(document.documentElement.classList.contains('light')).toBe(true);
+    expect(calls(shell, 'set_window_theme')).toEqual([{ theme: 'light' }]);
+    // Taken on, not stored again.
+    expect(calls(shell, 'set_setting')).toEqual([]);
+  });
+
+  it('does not let a read begun before a choice made here undo it', async () => {
+    answers.get_address_bar_reading = () => false;
+    await renderSettings();
+    const before = deferred<boolean>();
+    answers.get_address_bar_reading = () => before.promise;
+    await news(['settings']);
+
+    await click(switchFor(ADDRESS_BAR));
+    expect(isOn(ADDRESS_BAR)).toBe(true);
+    await act(async () => before.resolve(false));
+    await settle();
+    expect(isOn(ADDRESS_BAR)).toBe(true);
+  });
+});

@@ -1,5 +1,5 @@
-// The page's switches and choices: read once on mount, then changed optimistically and put
-// back when the backend refuses.
+// The page's switches and choices: read on mount and again on news of the settings, changed
+// optimistically and put back when the backend refuses.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -12,6 +12,7 @@ import {
   setAutostartEnabled,
   setSetting,
 } from '../../api';
+import { useRefresh } from '../../hooks/useRefresh';
 import {
   DEFAULT_FOCUS_MINUTES,
   getDefaultFocusMinutes,
@@ -20,7 +21,7 @@ import {
 } from '../../stores/focusPresets';
 import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
-import { setTheme, type Theme } from '../../theme/theme';
+import { adoptTheme, setTheme, type Theme } from '../../theme/theme';
 import { isTheme } from './values';
 
 /** State with a ref that always holds the value last shown, for rollbacks after an await. */
@@ -55,16 +56,35 @@ export function usePreferences(): Preferences {
   // A count, so one write finishing does not hide "Saving…" while another still runs.
   const [writes, setWrites] = useState(0);
 
+  // Bumped by each choice made here: a read begun before one may predate it, and the news
+  // of the choice reads again.
+  const choices = useRef(0);
+  const mounted = useRef(true);
+  const themeRead = useRef(false);
   useEffect(() => {
-    let alive = true;
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // On mount and on news of the settings; a read after the first only moves what changed.
+  const read = useCallback(() => {
+    const began = choices.current;
+    const current = () => mounted.current && choices.current === began;
     // The system's own answer is the truth about starting at log-on; the stored text only
     // stands in until (or unless) it comes, whichever of the two answers first.
     let systemStartKnown = false;
-    // Each read stands alone: a failure leaves its value at the default and stops nothing else.
-    Promise.all([getSetting('theme'), getSetting('start_with_windows')]).then(
+    // Each read stands alone: a failure leaves its value as it is and stops nothing else.
+    const stored = Promise.all([getSetting('theme'), getSetting('start_with_windows')]).then(
       ([storedTheme, storedStart]) => {
-        if (!alive) return;
-        if (isTheme(storedTheme)) showTheme(storedTheme);
+        if (!current()) return;
+        if (isTheme(storedTheme)) {
+          // Chosen elsewhere after the page started: the page takes it on as well.
+          if (themeRead.current && storedTheme !== themeRef.current) adoptTheme(storedTheme);
+          showTheme(storedTheme);
+        }
+        themeRead.current = true;
         if (storedStart !== null && storedStart !== undefined && !systemStartKnown) {
           showStart(storedStart === 'true');
         }
@@ -72,24 +92,24 @@ export function usePreferences(): Preferences {
       },
       () => {},
     );
-    getAutostartEnabled().then(
+    const system = getAutostartEnabled().then(
       (on) => {
-        if (!alive || typeof on !== 'boolean') return;
+        if (!current() || typeof on !== 'boolean') return;
         systemStartKnown = true;
         showStart(on);
       },
       () => {},
     );
-    getAddressBarReading().then(
+    const addressBar = getAddressBarReading().then(
       (on) => {
-        if (alive && typeof on === 'boolean') showAddressBar(on);
+        if (current() && typeof on === 'boolean') showAddressBar(on);
       },
       () => {},
     );
-    return () => {
-      alive = false;
-    };
-  }, [showTheme, showStart, showAddressBar]);
+    return Promise.all([stored, system, addressBar]);
+  }, [showTheme, showStart, showAddressBar, themeRef]);
+
+  useRefresh(read, { reads: ['get_setting', 'get_autostart_enabled', 'get_address_bar_reading'] });
 
   const saveSetting = useCallback(async (key: string, value: string) => {
     setWrites((n) => n + 1);
@@ -101,6 +121,7 @@ export function usePreferences(): Preferences {
   }, []);
 
   const chooseTheme = async (next: Theme) => {
+    choices.current += 1;
     const previous = themeRef.current;
     showTheme(next);
     try {
@@ -114,6 +135,7 @@ export function usePreferences(): Preferences {
   };
 
   const toggleAddressBarReading = async () => {
+    choices.current += 1;
     const previous = addressBarRef.current;
     const next = !previous;
     showAddressBar(next);
@@ -136,6 +158,7 @@ export function usePreferences(): Preferences {
   };
 
   const toggleStartWithWindows = async () => {
+    choices.current += 1;
     const previous = startRef.current;
     const next = !previous;
     showStart(next);
