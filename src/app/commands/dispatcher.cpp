@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/event_table.h"
+#include "app/data_changed.h"
 #include "common/log.h"
 #include "common/thread_name.h"
 
@@ -176,7 +177,10 @@ Json command_manifest() {
     }
     return Json{{"commands", std::move(commands)},
                 {"events", std::move(events)},
-                {"records", std::move(shapes.records)}};
+                {"records", std::move(shapes.records)},
+                // Named as the data-changed event names them, so the page's map of
+                // stale reads is checked against what it hears.
+                {"change_kinds", data_changed(db::Changes::all()).kinds}};
 }
 
 }  // namespace quorvel::app

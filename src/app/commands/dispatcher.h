@@ -19,7 +19,7 @@ std::span<const CommandEntry> command_table();
 
 // For the page's API layer: every command's name, argument keys and types, mode
 // and answer type; every event's name and payload type; and, key by key, every
-// record those types name.
+// record those types name; and the kinds of change the data-changed event names.
 Json command_manifest();
 
 // A few worker threads for the commands that run off the event loop. Tasks
