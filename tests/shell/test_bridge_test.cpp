@@ -410,8 +410,11 @@ TEST_F(TestBridgeTest, ConnectionsBeyondTheCapGetNoThread) {
         EXPECT_TRUE(read_reply(fd).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
         close(fd);
     }
-    // A worker that answered a refusal may take a moment to go back to waiting.
-    EXPECT_TRUE(wait_for([&] { return thread_count() <= threads_before + cap; }));
+    // A worker that waited for room before refusing may have started one to
+    // wait on the socket meanwhile; that one stays until its idle keep ends.
+    // One refusal at a time leaves at most one such worker, never one a refusal.
+    EXPECT_TRUE(wait_for([&] { return thread_count() <= threads_before + cap + 1; }))
+        << thread_count() << " threads, " << threads_before << " before";
     EXPECT_EQ(server_->listener().refused_connections(), 3u);
     // A connection that ends makes room for the next.
     close(held.back());
