@@ -1,17 +1,18 @@
 // Load on the block-page server over real loopback sockets, beside nginx
-// serving the very same bytes: 1, 16 and 256 clients, each asking again as
-// soon as its answer has come, for the block page and for /api/blocklist with
-// 10,000 stored domains. Our server closes after every reply, so nginx runs
-// twice: with `keepalive_timeout 0` (the same connection rules, the ratio that
-// counts) and with keep-alive (for information). The three are loaded in turn,
-// round after round, and the medians compared.
+// serving the very same bytes: 1, 16 and 256 clients, each with its connection
+// open before the load starts (as wrk opens its connections first, so every
+// client holds one at once) and asking again as soon as its answer has come,
+// on a new connection when the server closed the last, for the block page and for /api/blocklist
+// with 10,000 stored domains. Our server closes after every reply, so nginx runs twice: with
+// `keepalive_timeout 0` (the same connection rules, the ratio that counts) and with keep-alive (for
+// information). The three are loaded in turn, round after round, and the medians compared.
 //
 // Then the slow-client row: 200 connections sending a request head a byte a
 // second (and coming back whenever dropped) beside requests one after another;
 // how many of those are answered 503, and how fast the others, against the
 // same requests with no slow clients.
 //
-//   block_page_server_bench [SECONDS_PER_RUN [RUNS]]
+//   block_page_server_bench [SECONDS_PER_RUN [RUNS [CLIENTS,...]]]
 //   block_page_server_bench --slow-clients [REQUESTS]    the slow-client row alone
 //
 // QUORVEL_BENCH_NGINX_WORKERS sets nginx's worker_processes (default: one per
@@ -66,7 +67,7 @@ constexpr int kSlowClients = 200;
 constexpr int kDefaultPoliteRequests = 300;
 
 constexpr int kDomains = 10000;
-const int kClientCounts[] = {1, 16, 256};
+const std::vector<int> kDefaultClientCounts = {1, 16, 256};
 
 struct Figures {
     double per_second = 0;
@@ -75,22 +76,94 @@ struct Figures {
     uint64_t failed = 0;  // no answer at all
 };
 
+// One client of the load, whose connection can be opened ahead of its first
+// request. Replies are read by their Content-Length; after one that closes the
+// connection (or none), the next request goes out on a new one.
+class HeldClient {
+  public:
+    explicit HeldClient(uint16_t port) : port_(port) {}
+    ~HeldClient() { drop(); }
+    HeldClient(const HeldClient&) = delete;
+    HeldClient& operator=(const HeldClient&) = delete;
+
+    bool open() {
+        if (fd_ >= 0) return true;
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return false;
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+        drop();
+        return false;
+    }
+
+    // The reply's status; 0 for no reply.
+    int ask(const std::string& request) {
+        if (!open() || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+                           static_cast<ssize_t>(request.size())) {
+            drop();
+            return 0;
+        }
+        std::string data;
+        char buffer[65536];
+        while (true) {
+            auto head_end = data.find("\r\n\r\n");
+            if (head_end != std::string::npos && head_end >= 12) {
+                std::string head = lower(data.substr(0, head_end + 2));
+                auto at = head.find("\r\ncontent-length:");
+                size_t length = at == std::string::npos
+                                    ? 0
+                                    : std::strtoull(head.c_str() + at + 17, nullptr, 10);
+                if (data.size() >= head_end + 4 + length) {
+                    if (head.find("\r\nconnection: close") != std::string::npos) drop();
+                    return std::atoi(head.c_str() + 9);
+                }
+            }
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        drop();
+        return 0;
+    }
+
+  private:
+    void drop() {
+        if (fd_ < 0) return;
+        // A reset, so thousands of connections a second leave no TIME_WAIT behind.
+        linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    uint16_t port_;
+    int fd_ = -1;
+};
+
 Figures load(uint16_t port, const std::string& request, int clients, double seconds) {
     std::atomic<bool> go{false};
+    std::atomic<int> opened{0};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<uint64_t> busy(static_cast<size_t>(clients)), failed(static_cast<size_t>(clients));
     Clock::time_point end;
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            Client client(port);
+            HeldClient client(port);
             latencies[c].reserve(4096);
+            // Every connection is open before the first request goes out.
+            if (!client.open()) ++failed[c];
+            ++opened;
             while (!go.load()) std::this_thread::yield();
             while (Clock::now() < end) {
                 auto start = Clock::now();
-                auto reply = client.ask(request);
+                int status = client.ask(request);
                 double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                int status = reply ? reply->status : 0;
                 if (status == 200) {
                     latencies[c].push_back(ms);
                 } else if (status == 503) {
@@ -101,6 +174,7 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
             }
         });
     }
+    while (opened.load() < clients) std::this_thread::yield();
     auto start = Clock::now();
     end = start + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     go = true;
@@ -373,6 +447,18 @@ int main(int argc, char** argv) {
     if (slow_only && argc > 2) polite = std::max(1, std::atoi(argv[2]));
     double seconds = !slow_only && argc > 1 ? std::atof(argv[1]) : 2.0;
     int runs = !slow_only && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<int> client_counts = kDefaultClientCounts;
+    if (!slow_only && argc > 3) {
+        client_counts.clear();
+        for (const char* at = argv[3]; *at != '\0';) {
+            char* next = nullptr;
+            long n = std::strtol(at, &next, 10);
+            if (next == at) break;
+            if (n > 0) client_counts.push_back(static_cast<int>(n));
+            at = *next == ',' ? next + 1 : next;
+        }
+        if (client_counts.empty()) client_counts = kDefaultClientCounts;
+    }
     // The refusals above our cap are counted in the table, not logged one by one.
     const char* filter = std::getenv("QUORVEL_LOG");
     log::configure(filter != nullptr ? filter : "error", "auto");
@@ -507,7 +593,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-5s %-16s %7s  %-28s %10s %9s %7s %7s\n", "round", "what", "clients", "server",
                 "req/s", "p99 ms", "503s", "failed");
     for (int round = 0; round < runs; ++round) {
-        for (int clients : kClientCounts) {
+        for (int clients : client_counts) {
             for (auto& path : paths) {
                 // Interleaved, and the order turned each round so no server
                 // always runs first on a cold or a hot machine.
@@ -533,21 +619,21 @@ int main(int argc, char** argv) {
     if (nginx) nginx->stop();
     if (getloadavg(load_avg, 1) == 1) std::printf("load average at the end: %.2f\n", load_avg[0]);
 
-    // Our cap on open connections: below it no client may be refused.
+    // Our cap on connections served at once; clients beyond it wait for a place.
     const auto cap = static_cast<int>(options.max_connections);
     std::printf("\nMedians of %d runs of %.1f s; our connection cap is %d.\n\n", runs, seconds,
                 cap);
     std::printf("| figure | ours | baseline | ratio | goal | met |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (auto& path : paths) {
-        for (int clients : kClientCounts) {
+        for (int clients : client_counts) {
             const auto& s = series[path.name][clients];
             const Series& ours = s[kOurs];
             std::string figure = std::string(path.figure) + ", " + std::to_string(clients) +
                                  (clients == 1 ? " client" : " clients");
-            bool no_503 = clients >= cap || ours.busy == 0;
-            std::string goal = "≥ 0.50× nginx like for like";
-            goal += clients < cap ? ", no 503" : " (above our cap: 503 allowed)";
+            // Above the cap, clients wait in the listen queue for a place.
+            bool no_503 = ours.busy == 0;
+            std::string goal = "≥ 0.50× nginx like for like, no 503";
             if (!nginx) {
                 std::printf("| %s | %s | %s (stated: %s) | – | %s | %s |\n", figure.c_str(),
                             ours.summary().c_str(), no_nginx.c_str(),

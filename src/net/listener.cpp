@@ -1,5 +1,9 @@
 #include "net/listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -35,6 +39,18 @@ bool is_resource_shortage(int error) {
 bool is_transient(int error) {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED ||
            error == EPROTO || error == EPERM;
+}
+
+// How long `fd`, a connection accepted just now, waited in the listen queue:
+// nothing has been sent on it yet, so the system's time since its last send is
+// the time since it was made. Zero when the system does not say.
+std::chrono::milliseconds queued_for(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds(info.tcpi_last_data_sent);
 }
 
 }  // namespace
@@ -266,6 +282,40 @@ bool Listener::room_now() const {
     return active_ < options_.max_connections || can_make_room();
 }
 
+size_t Listener::places_free() const {
+    const size_t cap = options_.max_connections;
+    size_t free = active_ < cap ? cap - active_ : 0;
+    if (displaced_ < cap) free += std::min(slow_.size(), cap - displaced_);
+    return free;
+}
+
+bool Listener::keep_place() {
+    std::unique_lock lock(mu_);
+    // Those waiting for room with a connection in hand come first.
+    auto room = [this] { return places_free() > accepting_ + room_queue_.size(); };
+    if (!room()) {
+        // Not when the places left are only kept by other workers for a moment.
+        if (!at_cap_ && places_free() == 0) {
+            logger()->warn(
+                "{} connections are open on port {}; new ones wait in the queue until a place "
+                "frees",
+                active_, port_);
+            late_logged_ = false;
+            at_cap_ = true;
+        }
+        // Woken when a place frees, a connection turns slow, or on stop.
+        room_cv_.wait(lock, [&] { return stopping_.load() || room(); });
+    }
+    if (stopping_) return false;
+    ++accepting_;
+    return true;
+}
+
+void Listener::give_place_back() {
+    --accepting_;
+    room_cv_.notify_all();
+}
+
 bool Listener::can_make_room() const {
     // Each one displaced still has a thread until its handler returns; never
     // more of those than places, however fast clients come and go.
@@ -316,7 +366,10 @@ void Listener::release(ConnectionSlot& slot) {
 }
 
 bool Listener::wait_for_room(std::vector<Worker>& finished, std::unique_lock<std::mutex>& lock) {
-    auto some_may_turn_slow = [this] { return reading_ > slow_.size(); };
+    // Queueing at the cap, a connection whose kept place went (its slow
+    // holder's request came meanwhile) waits for the next as if still queued.
+    const bool patient = options_.queue_at_cap;
+    auto some_may_turn_slow = [this, patient] { return patient || reading_ > slow_.size(); };
     if (options_.head_timeout.count() <= 0 || room_queue_.size() >= options_.max_connections) {
         return false;
     }
@@ -326,7 +379,8 @@ bool Listener::wait_for_room(std::vector<Worker>& finished, std::unique_lock<std
     --waiting_;
     const uint64_t ticket = ++room_tickets_;
     room_queue_.push_back(ticket);
-    const auto until = std::chrono::steady_clock::now() + options_.room_wait;
+    const auto until =
+        std::chrono::steady_clock::now() + (patient ? options_.head_timeout : options_.room_wait);
     bool room = false;
     while (!stopping_) {
         bool first = room_queue_.front() == ticket;
@@ -448,7 +502,9 @@ bool Listener::admit(ConnectionSlot& slot, std::vector<Worker>& finished,
     }
     if (active_ >= options_.max_connections) make_room();
     --waiting_;
-    at_cap_ = false;
+    // Queueing, the cap is left once a place stays free: under steady load
+    // every admission fills the last one, and that is no news to log again.
+    if (!options_.queue_at_cap || active_ + 1 < options_.max_connections) at_cap_ = false;
     ++active_;
     open_fds_.insert(slot.fd);
     slot.order = ++accepted_;
@@ -478,11 +534,17 @@ void Listener::work(platform::AcceptWait& waiter) {
     bool serving = false;
     try {
         while (!stopping_) {
+            // Queueing at the cap: nothing is accepted while no place is left.
+            if (options_.queue_at_cap && !keep_place()) break;
             std::string peer;
             // Tried before waiting: under load the next connection is often queued already.
             UniqueFd conn(accept_now(peer));
             if (!conn.valid()) {
                 int error = errno;
+                if (options_.queue_at_cap) {
+                    std::lock_guard lock(mu_);
+                    give_place_back();
+                }
                 if (error == EAGAIN || error == EWOULDBLOCK) {
                     Wait wait = wait_for_connection(waiter, keep_ms);
                     if (wait == Wait::Stop) break;
@@ -504,10 +566,26 @@ void Listener::work(platform::AcceptWait& waiter) {
             ConnectionSlot slot;
             slot.fd = conn.get();
             bool admitted = false;
+            // Served now, it would be served after its client has likely gone.
+            const bool late = options_.queue_at_cap && options_.head_timeout.count() > 0 &&
+                              queued_for(conn.get()) > options_.head_timeout;
             {
                 std::unique_lock lock(mu_);
                 backoff_ = std::chrono::milliseconds(0);
-                if (!stopping_) admitted = admit(slot, finished, lock);
+                if (options_.queue_at_cap) give_place_back();
+                if (late) {
+                    ++refused_;
+                    ++late_;
+                    if (!late_logged_) {
+                        logger()->warn(
+                            "connections on port {} waited in the queue longer than {} ms; "
+                            "answering them 503",
+                            port_, options_.head_timeout.count());
+                    }
+                    late_logged_ = true;
+                } else if (!stopping_) {
+                    admitted = admit(slot, finished, lock);
+                }
             }
             for (Worker& w : finished) w.thread.join();
             if (stopping_ && !admitted) break;

@@ -16,7 +16,8 @@
 //
 // Bounded so that a misbehaving or hostile local client cannot take the
 // process down: at most `max_connections` served at once (the next one is
-// answered 503 and closed at once by a worker waiting for connections), a
+// answered 503 and closed at once by a worker waiting for connections, or,
+// with `queue_at_cap`, waits in the kernel's listen queue; see below), a
 // pause that grows from 100 ms to 1 s while accept fails for want of descriptors or memory (the
 // pending connection keeps the socket readable, so retrying at once would spin a core), socket read
 // and write timeouts on every connection, and one overall deadline for reading a request.
@@ -34,6 +35,16 @@
 // requests come, and are answered 503 only when every place is taken by requests
 // that did arrive. Streams a handler keeps open (events) move to places of their
 // own, so they never take the places ordinary requests need.
+//
+// With `queue_at_cap`, a client over the cap is not refused: while every place
+// is taken (and none can be given up) the workers stop accepting, so new
+// connections wait in the kernel's listen queue with no thread of ours, as they
+// would behind a busy server. A worker accepts only once it has kept a place
+// for the connection (a free one or a slow one's), so those it accepts are not
+// refused for want of one; places free, and slow connections give way, as above.
+// One that waited in the queue past `head_timeout` is answered 503 as it is
+// accepted: its client has likely given up, and serving it late would hold a
+// place from one still waiting.
 #pragma once
 
 #include <atomic>
@@ -95,6 +106,10 @@ struct ListenerOptions {
     // At the cap, how long a new connection waits for one still sending its
     // request to count as slow before it is answered 503.
     std::chrono::milliseconds room_wait{500};
+    // At the cap, stop accepting (new connections wait in the listen queue)
+    // rather than answer 503; those that waited past `head_timeout` are
+    // answered 503 as they are accepted. Meant with a head timeout.
+    bool queue_at_cap = false;
     // Connections a handler keeps open as streams (Connection::take_stream_place)
     // count against this instead of `max_connections`.
     size_t max_streams = 0;
@@ -195,6 +210,9 @@ class Listener {
     // Failed accept calls and connections refused at the cap, since the start.
     uint64_t accept_failures() const { return accept_failures_.load(); }
     uint64_t refused_connections() const { return refused_.load(); }
+    // Of those refused, the ones that had waited in the listen queue past the
+    // head timeout (with `queue_at_cap`).
+    uint64_t late_connections() const { return late_.load(); }
     // Slow connections that gave their place to a newer one, since the start.
     uint64_t displaced_connections() const { return displaced_total_.load(); }
 
@@ -234,6 +252,15 @@ class Listener {
     // still sending its request; false when neither came.
     bool wait_for_room(std::vector<Worker>& finished, std::unique_lock<std::mutex>& lock);
     bool room_now() const;
+    // Under mu_: places a new connection could take now, the slow
+    // connections' that may give theirs up among them.
+    size_t places_free() const;
+    // With `queue_at_cap`, before accepting: waits while no place is left
+    // beyond those kept for other workers accepting, then keeps one; false
+    // once stopping.
+    bool keep_place();
+    // Under mu_: a place kept by keep_place() and not taken.
+    void give_place_back();
     // Under mu_: the slot's request has all come, or it no longer holds an
     // ordinary place.
     void stop_reading(ConnectionSlot& slot);
@@ -260,6 +287,7 @@ class Listener {
     std::atomic<uint64_t> accept_failures_{0};
     std::atomic<uint64_t> refused_{0};
     std::atomic<uint64_t> displaced_total_{0};
+    std::atomic<uint64_t> late_{0};
     bool started_ = false;
     std::mutex stop_mu_;
     bool stopped_ = false;
@@ -272,6 +300,9 @@ class Listener {
     size_t streams_ = 0;
     size_t displaced_ = 0;
     bool at_cap_ = false;
+    bool late_logged_ = false;  // since at_cap_ was last set
+    // Places kept by workers about to accept (with `queue_at_cap`).
+    size_t accepting_ = 0;
     bool giving_way_ = false;  // slow connections are being displaced (logged once)
     std::set<int> open_fds_;
     // The slow connections, by the order they were accepted in.

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -708,6 +709,95 @@ TEST(NetListener, AtTheCapANewcomerWaitsForRequestsStillComingToTurnSlow) {
     // The second may find the first's place free by then.
     EXPECT_GE(listener.displaced_connections(), 1u);
     for (int fd : fresh) close(fd);
+}
+
+// Connections waiting in the kernel's queue of the listening socket on
+// 127.0.0.1:`port`, not yet accepted (for a listening socket the system shows
+// that queue's length where other sockets show unread bytes).
+int accept_queue(uint16_t port) {
+    std::istringstream table(test::read_small_file("/proc/self/net/tcp"));
+    const std::string local = fmt::format("0100007F:{:04X}", port);
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local_address, remote, state, queues;
+        fields >> slot >> local_address >> remote >> state >> queues;
+        if (local_address != local || state != "0A") continue;
+        return static_cast<int>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
+    }
+    return -1;
+}
+
+TEST(NetListener, QueueingAtTheCapServesWaitingClientsOnceAPlaceFreesButNotLateOnes) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds head_timeout;
+        bool late;  // the waiting clients are kept past the head timeout
+    };
+    for (const Case& c : {Case{"served once a place frees", 1h, false},
+                          Case{"waited past the head timeout", 100ms, true}}) {
+        SCOPED_TRACE(c.name);
+        ListenerOptions options = named(2);
+        options.thread_name = "quorvel-test-q";
+        options.connection_thread_name = "quorvel-test-qc";
+        options.queue_at_cap = true;
+        options.head_timeout = c.head_timeout;
+        // The held ones never count as slow: only their ends free a place.
+        options.slow_after = 1h;
+        Listener listener(options);
+        auto port = listener.bind(0);
+        ASSERT_TRUE(port.has_value());
+        Gate gate;
+        ASSERT_TRUE(
+            listener
+                .start([&](Connection& conn) {
+                    gate.hold(conn);
+                    (void)conn.write_all(format_reply({200, {{"Connection", "close"}}, "served"}));
+                })
+                .has_value());
+        int a = connect_to(*port);
+        int b = connect_to(*port);
+        ASSERT_TRUE(wait_for([&] { return gate.held() == 2; }));
+
+        // Every place is taken: the next clients wait in the kernel's queue,
+        // neither refused nor given threads of ours.
+        constexpr int kWaiting = 8;
+        std::vector<int> waiting;
+        for (int i = 0; i < kWaiting; ++i) {
+            waiting.push_back(connect_to(*port));
+            EXPECT_TRUE(send_text(waiting.back(), kGet));
+        }
+        EXPECT_TRUE(wait_for([&] { return accept_queue(*port) == kWaiting; }))
+            << accept_queue(*port);
+        // The two serving, and one or two waiting for a place.
+        EXPECT_LE(
+            threads_named(options.thread_name) + threads_named(options.connection_thread_name), 4);
+        EXPECT_EQ(listener.refused_connections(), 0u);
+        EXPECT_EQ(listener.active_connections(), 2u);
+        if (c.late) std::this_thread::sleep_for(c.head_timeout * 3);
+
+        // The held ones end; their places go to the clients waiting, in turn,
+        // unless those have waited too long.
+        gate.open();
+        for (int fd : waiting) {
+            std::string reply = read_reply(fd);
+            if (c.late) {
+                EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
+            } else {
+                EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+                EXPECT_TRUE(reply.ends_with("\r\n\r\nserved")) << reply;
+            }
+            close(fd);
+        }
+        for (int fd : {a, b}) {
+            EXPECT_TRUE(read_reply(fd).ends_with("\r\n\r\nserved"));
+            close(fd);
+        }
+        EXPECT_EQ(listener.refused_connections(), static_cast<uint64_t>(c.late ? kWaiting : 0));
+        EXPECT_EQ(listener.late_connections(), static_cast<uint64_t>(c.late ? kWaiting : 0));
+        EXPECT_TRUE(wait_for([&] { return listener.active_connections() == 0; }));
+    }
 }
 
 TEST(NetListener, AHeadMustComeWithinTheHeadTimeoutThoughTheRequestMayTakeLonger) {

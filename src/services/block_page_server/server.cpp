@@ -281,6 +281,9 @@ Result<void> BlockPageServer::start() {
     listener_options.body_timeout = options_.body_deadline;
     listener_options.slow_after = options_.slow_after;
     listener_options.max_streams = options_.max_streams;
+    // A browser loading many blocked pages at once waits its turn, as it would
+    // behind any busy server, rather than show a 503.
+    listener_options.queue_at_cap = true;
     auto listener = std::make_unique<net::Listener>(listener_options);
 
     auto bound = bind_port(*listener);

@@ -68,8 +68,10 @@ struct BlockPageServerOptions {
     // A change stream writes a comment after this long without an event.
     std::chrono::milliseconds keep_alive_after{15000};
     std::chrono::milliseconds stream_write_timeout{30000};
-    // Beyond these, new connections and new streams are answered 503 and closed.
-    // Streams have places of their own, apart from the connections'.
+    // Beyond these, new connections wait in the listen queue for a place (and
+    // are answered 503 once they waited there past `head_deadline`), and new
+    // streams are answered 503. Streams have places of their own, apart from
+    // the connections'.
     size_t max_connections = 64;
     size_t max_streams = 16;
     // Unblocks beyond this many in a minute are refused.

@@ -1072,6 +1072,10 @@ TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthe
     options.io_timeout = 2s;  // the connections below hold their places meanwhile
     // and never count as slow, as if their requests had all come.
     options.slow_after = 1h;
+    // Nor do their bodies time out; the client waiting below waits past its head's time.
+    options.body_deadline = 1h;
+    options.request_deadline = 1h;
+    options.head_deadline = 300ms;
     options.max_connections = 4;
     options.max_streams = 2;
     start(options);
@@ -1082,19 +1086,22 @@ TEST_F(BlockPageServerTest, ManyConnectionsAndStreamsAreRefusedPolitelyWhileOthe
     EXPECT_EQ(third.status, "HTTP/1.1 503 Service Unavailable");
 
     // Streams have places of their own; requests whose bodies are still on
-    // the way fill the others, and the next is told to come back.
+    // the way fill the others, and the next waits for a place. Given one only
+    // after its head's time has passed, it is told to come back.
     std::vector<int> waiting;
     for (size_t i = 0; i < options.max_connections; ++i) {
         waiting.push_back(connect_to(port_));
         send_text(waiting.back(),
                   request("POST", "/api/unblock", {kLoopbackHost, "Content-Length: 50"}));
     }
-    EXPECT_TRUE(wait_for([&] {
-        return split_reply(test::exchange(port_, request("GET", "/api/info", {kLoopbackHost})))
-                   .status == "HTTP/1.1 503 Service Unavailable";
-    }));
-    EXPECT_GT(server_->refused_connections(), 0u);
+    int next = connect_to(port_);
+    send_text(next, request("GET", "/api/info", {kLoopbackHost}));
+    std::this_thread::sleep_for(options.head_deadline * 2);
+    EXPECT_EQ(server_->refused_connections(), 0u);
     for (int fd : waiting) ::close(fd);
+    EXPECT_EQ(split_reply(read_reply(next)).status, "HTTP/1.1 503 Service Unavailable");
+    ::close(next);
+    EXPECT_EQ(server_->refused_connections(), 1u);
     // Their places come free; the streams kept working all along.
     EXPECT_TRUE(wait_for([&] {
         return ask(request("GET", "/api/info", {kLoopbackHost})).status == "HTTP/1.1 200 OK";
