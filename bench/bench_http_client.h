@@ -40,6 +40,10 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // Opens the connection ahead of the first request (as a load that holds
+    // its connections does); true when one is open.
+    bool open() { return fd_ >= 0 || connect_now(); }
+
     std::optional<Reply> ask(const std::string& request) {
         bool reused = fd_ >= 0;
         auto reply = exchange(request);
@@ -59,7 +63,9 @@ class Client {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port_);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+        drop();
+        return false;
     }
 
     std::optional<Reply> exchange(const std::string& request) {

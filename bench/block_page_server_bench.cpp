@@ -76,75 +76,6 @@ struct Figures {
     uint64_t failed = 0;  // no answer at all
 };
 
-// One client of the load, whose connection can be opened ahead of its first
-// request. Replies are read by their Content-Length; after one that closes the
-// connection (or none), the next request goes out on a new one.
-class HeldClient {
-  public:
-    explicit HeldClient(uint16_t port) : port_(port) {}
-    ~HeldClient() { drop(); }
-    HeldClient(const HeldClient&) = delete;
-    HeldClient& operator=(const HeldClient&) = delete;
-
-    bool open() {
-        if (fd_ >= 0) return true;
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return false;
-        timeval tv{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-        drop();
-        return false;
-    }
-
-    // The reply's status; 0 for no reply.
-    int ask(const std::string& request) {
-        if (!open() || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-                           static_cast<ssize_t>(request.size())) {
-            drop();
-            return 0;
-        }
-        std::string data;
-        char buffer[65536];
-        while (true) {
-            auto head_end = data.find("\r\n\r\n");
-            if (head_end != std::string::npos && head_end >= 12) {
-                std::string head = lower(data.substr(0, head_end + 2));
-                auto at = head.find("\r\ncontent-length:");
-                size_t length = at == std::string::npos
-                                    ? 0
-                                    : std::strtoull(head.c_str() + at + 17, nullptr, 10);
-                if (data.size() >= head_end + 4 + length) {
-                    if (head.find("\r\nconnection: close") != std::string::npos) drop();
-                    return std::atoi(head.c_str() + 9);
-                }
-            }
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            data.append(buffer, static_cast<size_t>(n));
-        }
-        drop();
-        return 0;
-    }
-
-  private:
-    void drop() {
-        if (fd_ < 0) return;
-        // A reset, so thousands of connections a second leave no TIME_WAIT behind.
-        linger reset{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-    uint16_t port_;
-    int fd_ = -1;
-};
-
 Figures load(uint16_t port, const std::string& request, int clients, double seconds) {
     std::atomic<bool> go{false};
     std::atomic<int> opened{0};
@@ -154,7 +85,7 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            HeldClient client(port);
+            Client client(port);
             latencies[c].reserve(4096);
             // Every connection is open before the first request goes out.
             if (!client.open()) ++failed[c];
@@ -162,7 +93,8 @@ Figures load(uint16_t port, const std::string& request, int clients, double seco
             while (!go.load()) std::this_thread::yield();
             while (Clock::now() < end) {
                 auto start = Clock::now();
-                int status = client.ask(request);
+                auto reply = client.ask(request);
+                int status = reply ? reply->status : 0;
                 double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (status == 200) {
                     latencies[c].push_back(ms);

@@ -1,9 +1,5 @@
 #include "net/listener.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -39,18 +35,6 @@ bool is_resource_shortage(int error) {
 bool is_transient(int error) {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED ||
            error == EPROTO || error == EPERM;
-}
-
-// How long `fd`, a connection accepted just now, waited in the listen queue:
-// nothing has been sent on it yet, so the system's time since its last send is
-// the time since it was made. Zero when the system does not say.
-std::chrono::milliseconds queued_for(int fd) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
-        return std::chrono::milliseconds(0);
-    }
-    return std::chrono::milliseconds(info.tcpi_last_data_sent);
 }
 
 }  // namespace
@@ -568,7 +552,7 @@ void Listener::work(platform::AcceptWait& waiter) {
             bool admitted = false;
             // Served now, it would be served after its client has likely gone.
             const bool late = options_.queue_at_cap && options_.head_timeout.count() > 0 &&
-                              queued_for(conn.get()) > options_.head_timeout;
+                              platform::time_in_listen_queue(conn.get()) > options_.head_timeout;
             {
                 std::unique_lock lock(mu_);
                 backoff_ = std::chrono::milliseconds(0);

@@ -37,6 +37,11 @@ Result<void> set_nonblocking(int fd);
 // inherit the listening socket's.
 void set_socket_timeouts(int fd, std::chrono::milliseconds read, std::chrono::milliseconds write);
 
+// How long `fd`, a connection accepted just now, waited in the listen queue:
+// nothing has been sent on it yet, so the time since its last send is the time
+// since it was made. Zero when the system does not say.
+std::chrono::milliseconds time_in_listen_queue(int fd);
+
 // One accept on a non-blocking listening socket, without waiting: the
 // connection (its `peer` as "127.0.0.1:54321"), or -1 with errno set (EAGAIN
 // when none is queued).

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -217,6 +218,15 @@ bool is_loopback_ipv4(const std::string& host) {
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) != 1) return false;
     return (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+std::chrono::milliseconds time_in_listen_queue(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds(info.tcpi_last_data_sent);
 }
 
 }  // namespace quorvel::platform
