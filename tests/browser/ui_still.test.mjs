@@ -129,7 +129,7 @@ describe('a page nobody uses', () => {
       enabled: true,
       daysOfWeek: 127,
       startMinutes: 0,
-      endMinutes: 1439,
+      endMinutes: 1440,
       appIdsJson: JSON.stringify([app.id]),
       startDate: null,
       endDate: null,
@@ -142,6 +142,8 @@ describe('a page nobody uses', () => {
       initScript: INSTRUMENT,
     });
     await page.getByTestId('page-dashboard').waitFor({ state: 'visible' });
+    // In front of someone: endless animations would run here, not wait.
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('window-idle')), false);
     await until(() => endless(page), [], 'Today to stop animating', SETTLE_MS);
     await settles(page, 'Today');
     const todayTimers = await pendingTimers(page);
