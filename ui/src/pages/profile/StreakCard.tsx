@@ -37,7 +37,6 @@ export function StreakCard({ index, streak, failed, tickArrivedAt, sessionMinute
       style={riseStyle(index)}
       aria-label="Your streak of days opening Quorvel"
     >
-      {/* The breathing is a style-sheet animation, so a hidden page or window pauses it. */}
       <div
         className={lit ? 'profile-streak__badge profile-streak__badge--lit' : 'profile-streak__badge'}
         data-lit={lit}
