@@ -271,7 +271,7 @@ wait_visible "$TODAY_TEXT"
 rest_pointer
 wait_probe_end
 idle today
-for label in Apps Schedule Websites Insights Settings last Today; do
+for label in Apps Schedule Websites Insights Settings B Today; do
   click_label "$label"
   sleep 1.5
 done

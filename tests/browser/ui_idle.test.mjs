@@ -54,6 +54,16 @@ const endlessRunning = (page) =>
       .map((a) => a.animationName ?? 'script'),
   );
 
+// A spinner of the page host's put into the layer of page `id`: nothing of the pages animates
+// for ever at rest, so the checks below watch this one.
+const addSpinner = (page, id) =>
+  page.evaluate((id) => {
+    const spinner = document.createElement('span');
+    spinner.className = 'page-host__spinner';
+    spinner.style.display = 'inline-block';
+    document.querySelector(`.page-host__layer[data-page="${id}"]`).append(spinner);
+  }, id);
+
 // The window loses the focus, as when another program is brought to the front.
 const blurWindow = (page) =>
   page.evaluate(() => {
@@ -99,8 +109,9 @@ describe('an idle window', () => {
     const { page, sent, errors } = await open(t, bridge);
     await page.getByTestId('page-dashboard').waitFor({ state: 'visible' });
     for (const nav of NAV) await goTo(page, nav);
-    // The check below sees an animation where one runs: the Profile's flame breathes.
-    assert.ok((await endlessRunning(page)).length > 0, 'the shown Profile animates');
+    // The check below sees an animation where one runs.
+    await addSpinner(page, 'profile');
+    assert.ok((await endlessRunning(page)).length > 0, 'the spinner on the shown Profile animates');
     await goTo(page, 'Today');
 
     assert.deepEqual(await hiddenAnimations(page), []);
@@ -120,14 +131,15 @@ describe('an idle window', () => {
     const { page, sent, errors } = await open(t, bridge);
     await page.getByTestId('page-dashboard').waitFor({ state: 'visible' });
     await goTo(page, 'Apps');
+    await addSpinner(page, 'apps');
     await goTo(page, 'Today');
+    assert.deepEqual(await endlessRunning(page), []);
     await page.clock.runFor(120_000);
 
     const from = sent.length;
     await goTo(page, 'Apps');
     await until(() => sent.slice(from).some((c) => c.cmd === 'list_apps'), true, 'Apps to read once shown');
-    await goTo(page, 'Profile');
-    assert.ok((await endlessRunning(page)).length > 0, 'the flame breathes again');
+    assert.ok((await endlessRunning(page)).length > 0, 'the spinner turns again');
     assert.deepEqual(errors, []);
   });
 
@@ -135,6 +147,7 @@ describe('an idle window', () => {
     const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
     const { page } = await open(t, bridge);
     await goTo(page, 'Profile');
+    await addSpinner(page, 'profile');
     assert.ok((await endlessRunning(page)).length > 0);
     await blurWindow(page);
     assert.deepEqual(await endlessRunning(page), []);
