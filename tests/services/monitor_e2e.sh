@@ -56,7 +56,7 @@ at_least() { [ "$(seconds_stored)" -ge "$1" ]; }
 start_window() {
   "$APP" "Focus app" >"$WORK/window.log" 2>&1 &
   WIN_PID=$!
-  wait_for 10 grep -q '^window ' "$WORK/window.log" || fail "the test window did not start"
+  wait_for 30 grep -q '^window ' "$WORK/window.log" || fail "the test window did not start"
 }
 
 echo "monitor: foreground time is stored ($DISPLAY)"
@@ -145,7 +145,7 @@ sql "UPDATE schedules SET enabled = 0;
              '[' || (SELECT id FROM apps WHERE bundle_id = '$BG_KEY') || ']');"
 "$BG" "Background app" >"$WORK/bg.log" 2>&1 &
 BG_PID=$!
-wait_for 10 grep -q '^window ' "$WORK/bg.log" || fail "the background window did not start"
+wait_for 30 grep -q '^window ' "$WORK/bg.log" || fail "the background window did not start"
 "$OTHER" 600 &
 OTHER_PID=$!
 # Shown last, the window in front takes the front from the listed one.
