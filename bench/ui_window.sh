@@ -54,6 +54,7 @@ trap 'exit 130' INT TERM
 fail() { echo "ui_window: $*"; exit 1; }
 source "$(dirname "$0")/../tests/support/xvfb.sh"
 source "$(dirname "$0")/tools/probe_lines.sh"
+source "$(dirname "$0")/tools/two_years.sh"
 start_xvfb "$WORK" 1600x1000x24
 export XDG_CACHE_HOME="$WORK/cache"
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
@@ -166,34 +167,7 @@ seed() {
   wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
   sleep 2
   stop_window
-  local started=$SECONDS
-  sqlite3 "$WORK/data/com.quorvel.app/quorvel.sqlite" <<SQL
-PRAGMA synchronous = OFF;
-BEGIN;
-INSERT OR REPLACE INTO app_settings (key, value) VALUES
-  ('onboarding_completed', 'true'), ('onboarding_step', 'done'), ('user_name', '$USER_NAME');
-WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 39)
-INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes)
-  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('Program %02d', i), 'other', 1440 FROM p;
-WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
-               p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 99)
-INSERT INTO foreground_usage (bundle_id, display_name, date, seconds)
-  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('program%02d', i),
-         date('now', 'localtime', printf('-%d days', n)), 5 + (n * 7919 + i * 104729) % 14395
-  FROM d, p;
-INSERT INTO usage_records (app_id, date, seconds)
-  SELECT a.id, f.date, f.seconds FROM foreground_usage f JOIN apps a ON a.bundle_id = f.bundle_id;
-WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
-               s(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM s WHERE j < 29)
-INSERT INTO site_time (date, domain, seconds, last_seen_at)
-  SELECT date('now', 'localtime', printf('-%d days', n)), printf('site%02d.example.com', j),
-         (5 + (n * 31 + j * 977) % 14395) / 4,
-         date('now', 'localtime', printf('-%d days', n)) || 'T12:00:00+00:00'
-  FROM d, s;
-COMMIT;
-SQL
-  echo "  filled in $((SECONDS - started)) s: $(sqlite3 "$WORK/data/com.quorvel.app/quorvel.sqlite" \
-    "SELECT (SELECT count(*) FROM foreground_usage) || ' foreground rows, ' || (SELECT count(*) FROM usage_records) || ' usage records, ' || (SELECT count(*) FROM site_time) || ' site rows'")"
+  fill_two_years "$WORK/data/com.quorvel.app/quorvel.sqlite" "$USER_NAME"
   mkdir -p "$WORK/seeded"
   cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
   # Insights' baseline: its three reads through the dispatcher, on a copy of this database.

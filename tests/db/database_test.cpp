@@ -184,7 +184,7 @@ void expect_full_schema(Connection& conn) {
     EXPECT_EQ(conn.query_row("PRAGMA journal_mode", column<std::string>(0)).value(), "wal");
     EXPECT_EQ(conn.query_row("PRAGMA foreign_keys", column<int64_t>(0)).value(), 1);
     EXPECT_EQ(conn.query_row("PRAGMA synchronous", column<int64_t>(0)).value(), 1);  // NORMAL
-    EXPECT_EQ(conn.query_row("PRAGMA cache_size", column<int64_t>(0)).value(), -32768);
+    EXPECT_EQ(conn.query_row("PRAGMA cache_size", column<int64_t>(0)).value(), -4096);
 }
 
 TEST_F(DbTest, FreshFileHasTheFullSchema) {

@@ -1,9 +1,11 @@
 #include "domain/app_icons/app_icons.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -71,6 +73,30 @@ void write_cache(const fs::path& folder, const std::string& name, const std::vec
     if (ec) fs::remove(temp, ec);
 }
 
+// Our icon files in the cache folder beyond `keep`, oldest written first, are
+// removed; a file that vanishes meanwhile (another writer) is simply skipped.
+void evict_cached(const fs::path& folder, size_t keep) {
+    struct Entry {
+        fs::file_time_type written;
+        fs::path path;
+    };
+    std::vector<Entry> icons;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with("v2-") || !name.ends_with(".png")) continue;
+        std::error_code time_ec;
+        auto written = fs::last_write_time(it->path(), time_ec);
+        if (!time_ec) icons.push_back({written, it->path()});
+    }
+    if (icons.size() <= keep) return;
+    auto cut = icons.begin() + static_cast<std::ptrdiff_t>(icons.size() - keep);
+    std::nth_element(icons.begin(), cut, icons.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.written, a.path) < std::tie(b.written, b.path);
+    });
+    for (auto it = icons.begin(); it != cut; ++it) fs::remove(it->path, ec);
+}
+
 // The PNG of one candidate: from the cache, else drawn (and cached).
 Result<std::vector<uint8_t>, std::string> icon_png(const AppIconDeps& deps,
                                                    const std::string& candidate) {
@@ -96,7 +122,10 @@ Result<std::vector<uint8_t>, std::string> icon_png(const AppIconDeps& deps,
     auto png = encode_png(small);
     if (!png) return fmt::format("png encode: {}", png.error());
 
-    if (!deps.cache_folder.empty()) write_cache(deps.cache_folder, cache_name, *png);
+    if (!deps.cache_folder.empty()) {
+        write_cache(deps.cache_folder, cache_name, *png);
+        evict_cached(deps.cache_folder, deps.max_cached_icons);
+    }
     return std::move(*png);
 }
 

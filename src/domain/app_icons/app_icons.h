@@ -20,6 +20,9 @@ namespace quorvel::domain {
 // The size of the pictures handed to the page, both ways.
 inline constexpr uint32_t kAppIconSize = 128;
 
+// Far more programs than one person uses; each icon is a few KiB.
+inline constexpr size_t kMaxCachedIcons = 512;
+
 struct AppIconDeps {
     platform::IconDrawer& drawer;
     // Where a program's name is looked up among the installed programs;
@@ -29,6 +32,8 @@ struct AppIconDeps {
     std::filesystem::path cache_folder;
     // Searched in order for a program known only by its name.
     std::vector<std::string> search_roots;
+    // The cache folder keeps at most this many icons; the oldest go first.
+    size_t max_cached_icons = kMaxCachedIcons;
 };
 
 // 64-bit FNV-1a over the bytes.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "common/base64.h"
 #include "domain/app_icons/app_icons.h"
@@ -120,6 +124,40 @@ TEST_F(IconCacheTest, DrawsA128PixelPngOnceAndServesTheCachedFileAfterwards) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(cache_)) ++files;
     EXPECT_EQ(files, 1u);
+}
+
+TEST_F(IconCacheTest, TheCacheFolderKeepsTheNewestIconsUpToItsBound) {
+    // Five icons drawn earlier, a day apart, and a file that is not ours.
+    std::vector<std::string> older;
+    auto day = std::chrono::hours(24);
+    auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 5; ++i) {
+        std::string app = program(fmt::format("old{}.exe", i), {uint8_t(i), 0, 0, 255});
+        ASSERT_TRUE(extract({app}));
+        fs::last_write_time(cache_file(app), now - (10 - i) * day);
+        older.push_back(app);
+    }
+    std::ofstream(cache_ / "notes.txt") << "not an icon";
+
+    AppIconDeps bounded = deps();
+    bounded.max_cached_icons = 3;
+    std::string fresh = program("fresh.exe", {0, 0, 9, 255});
+    ASSERT_TRUE(extract_icon_data_url(bounded, {fresh}));
+
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(cache_)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left,
+              (std::set<std::string>{"notes.txt", icon_cache_file_name(older[3]),
+                                     icon_cache_file_name(older[4]), icon_cache_file_name(fresh)}));
+
+    // A hit writes nothing and evicts nothing; an evicted icon is drawn again.
+    drawer_.forget_calls();
+    ASSERT_TRUE(extract_icon_data_url(bounded, {older[4]}));
+    EXPECT_TRUE(drawer_.calls().empty());
+    ASSERT_TRUE(extract_icon_data_url(bounded, {older[0]}));
+    EXPECT_EQ(drawer_.calls(), std::vector<std::string>{older[0]});
+    EXPECT_TRUE(fs::exists(cache_file(older[0])));
+    EXPECT_FALSE(fs::exists(cache_file(older[3]))) << "the oldest left is the one to go";
 }
 
 TEST_F(IconCacheTest, ACachedIconIsServedEvenWhenTheProgramIsGone) {

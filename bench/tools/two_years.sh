@@ -1,0 +1,34 @@
+# Sourced by the window benches: fills a database the program has just made
+# with two years of usage (100 programs, 40 of them tracked, 30 sites) and the
+# first-run flow done, then says what it holds.
+#   fill_two_years DB USER_NAME
+fill_two_years() {
+  local started=$SECONDS
+  sqlite3 "$1" <<SQL
+PRAGMA synchronous = OFF;
+BEGIN;
+INSERT OR REPLACE INTO app_settings (key, value) VALUES
+  ('onboarding_completed', 'true'), ('onboarding_step', 'done'), ('user_name', '$2');
+WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 39)
+INSERT INTO apps (bundle_id, display_name, category, daily_limit_minutes)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('Program %02d', i), 'other', 1440 FROM p;
+WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
+               p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < 99)
+INSERT INTO foreground_usage (bundle_id, display_name, date, seconds)
+  SELECT printf('/opt/vendor%02d/bin/program%02d', i, i), printf('program%02d', i),
+         date('now', 'localtime', printf('-%d days', n)), 5 + (n * 7919 + i * 104729) % 14395
+  FROM d, p;
+INSERT INTO usage_records (app_id, date, seconds)
+  SELECT a.id, f.date, f.seconds FROM foreground_usage f JOIN apps a ON a.bundle_id = f.bundle_id;
+WITH RECURSIVE d(n) AS (SELECT 729 UNION ALL SELECT n - 1 FROM d WHERE n > 0),
+               s(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM s WHERE j < 29)
+INSERT INTO site_time (date, domain, seconds, last_seen_at)
+  SELECT date('now', 'localtime', printf('-%d days', n)), printf('site%02d.example.com', j),
+         (5 + (n * 31 + j * 977) % 14395) / 4,
+         date('now', 'localtime', printf('-%d days', n)) || 'T12:00:00+00:00'
+  FROM d, s;
+COMMIT;
+SQL
+  echo "  filled in $((SECONDS - started)) s: $(sqlite3 "$1" \
+    "SELECT (SELECT count(*) FROM foreground_usage) || ' foreground rows, ' || (SELECT count(*) FROM usage_records) || ' usage records, ' || (SELECT count(*) FROM site_time) || ' site rows'")"
+}

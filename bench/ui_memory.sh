@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Memory after visiting every page, as bench/ui_window.sh takes it, without the rest of
+# that run: the bare window settled, then the program on the same two-year database after
+# every page and the cached switches; RSS of each window's processes and, for the program's
+# own process, where it lies (/proc/PID/smaps_rollup and the largest mappings).
+#   bench/ui_memory.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
+# Knobs: RUNS (1) pairs of windows; HEAPTRACK=1 runs the program under heaptrack and keeps its
+# recording in the work folder (KEEP=1 is then implied).
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+BUILD="$(realpath "${1:-build}")"
+EXE="$BUILD/src/quorvel"
+BARE="$BUILD/bench/bare_webview"
+XWIN="$BUILD/bench/xwin"
+RUNS="${RUNS:-1}"
+HEAPTRACK="${HEAPTRACK:-0}"
+[ "$HEAPTRACK" = 1 ] && KEEP=1
+TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
+BARE_TEXT="Bare page ready"
+PROBE_SECONDS=31
+SETTLE_SECONDS=4
+REST_X=1270 REST_Y=810
+
+for f in "$EXE" "$BARE" "$XWIN"; do
+  [ -x "$f" ] || { echo "ui_memory: $f is missing (a GUI build with the benches)"; exit 1; }
+done
+
+WORK="$(mktemp -d /tmp/quorvel-memory.XXXXXX)"
+XVFB_PID=""
+GROUP=""
+stop_window() {
+  [ -n "$GROUP" ] || return 0
+  kill -TERM -- "-$GROUP" 2>/dev/null || true
+  local i
+  for i in $(seq 150); do
+    pgrep -g "$GROUP" >/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- "-$GROUP" 2>/dev/null || true
+  GROUP=""
+}
+cleanup() {
+  stop_window
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  if [ "${KEEP:-0}" = 1 ]; then echo "ui_memory: the logs stay in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+fail() { echo "ui_memory: $*"; exit 1; }
+source "$HERE/../tests/support/xvfb.sh"
+source "$HERE/tools/probe_lines.sh"
+source "$HERE/tools/two_years.sh"
+start_xvfb "$WORK" 1600x1000x24
+export XDG_CACHE_HOME="$WORK/cache"
+export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
+
+kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+fresh_home() {
+  rm -rf "$WORK/data" "$WORK/config" "$WORK/run"
+  mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
+  chmod 700 "$WORK/run"
+  if [ -n "${1:-}" ]; then
+    cp -a "$1/data/." "$WORK/data/"
+    cp -a "$1/config/." "$WORK/config/"
+  fi
+}
+launch() {
+  local name="$1" out
+  shift
+  LOG="$WORK/$name.log"
+  out="$("$XWIN" spawn "$LOG" 90000 -- "$@")" || true
+  PID="$(kv pid "$out")"
+  GROUP="$PID"
+  SPAWN="$(kv spawn "$out")"
+  MAP="$(kv map "$out")"
+  WIN="$(kv window "$out")"
+  [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
+}
+wait_visible() { wait_for 180 has_visible "$LOG" "$1" || fail "the page never showed '$1' (see $LOG)"; }
+target() {
+  local list
+  list="$(grep -F "[probe] targets at " "$LOG" | tail -n1 | tr '|' '\n' | sed -n 's/^\(.*\)@\([0-9]*\),\([0-9]*\)$/\1|\2 \3/p')"
+  if [ "$1" = last ]; then tail -n1 <<<"$list" | cut -d'|' -f2; else awk -F'|' -v l="$1" '$1 == l { print $2; exit }' <<<"$list"; fi
+}
+click_label() {
+  local xy
+  xy="$(target "$1")"
+  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
+  # shellcheck disable=SC2086
+  "$XWIN" click "$WIN" $xy
+}
+rest_pointer() { "$XWIN" focus "$WIN" "$REST_X" "$REST_Y"; }
+wait_probe_end() {
+  local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
+  ((left > 0)) && sleep "$left"
+  sleep "$SETTLE_SECONDS"
+}
+# The process whose executable is EXE in the tree under $PID (heaptrack puts a shell between).
+own_pid() {
+  local p
+  for p in $PID $(pgrep -g "$GROUP"); do
+    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$1" ] && { echo "$p"; return; }
+  done
+}
+tree_rss() { "$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p'; }
+where() {  # where PID: the rollup and the ten largest mappings by Rss
+  local p="$1"
+  grep -E '^(Rss|Pss_Anon|Pss_File|Anonymous|Private_Dirty|Shared_Clean|Private_Clean):' "/proc/$p/smaps_rollup" | sed 's/^/      /'
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } /^Rss:/ { r[name] += $2 }
+       END { for (n in r) printf "%8d kB  %s\n", r[n], n }' "/proc/$p/smaps" | sort -rn | head -12 | sed 's/^/      /'
+  echo "      threads: $(ls "/proc/$p/task" | wc -l)"
+}
+
+# The seeded folder, the same as ui_window.sh's: two years of usage, onboarding done.
+USER_NAME="Bench"
+seed_folder() {
+  echo "seeding a two-year data folder"
+  fresh_home
+  launch seed "$EXE"
+  wait_for 90 test -s "$WORK/data/com.quorvel.app/quorvel.sqlite" || fail "no database was created"
+  wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
+  sleep 2
+  stop_window
+  fill_two_years "$WORK/data/com.quorvel.app/quorvel.sqlite" "$USER_NAME"
+  mkdir -p "$WORK/seeded"
+  cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
+  stop_window
+}
+
+echo "ui_memory: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+seed_folder
+
+for run in $(seq "$RUNS"); do
+  echo "run $run: bare window"
+  fresh_home
+  launch bare "$BARE"
+  wait_visible "$BARE_TEXT"
+  rest_pointer
+  wait_probe_end
+  tree_rss >>"$WORK/bare.rss"
+  echo "    bare: $(tail -n1 "$WORK/bare.rss") kB (3 processes), own process:"
+  "$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
+  where "$PID"
+  stop_window
+
+  echo "run $run: program after every page"
+  fresh_home "$WORK/seeded"
+  if [ "$HEAPTRACK" = 1 ]; then
+    launch program heaptrack -o "$WORK/heaptrack.quorvel.$run" "$EXE"
+  else
+    launch program "$EXE"
+  fi
+  wait_visible "$TODAY_TEXT"
+  rest_pointer
+  wait_probe_end
+  for label in Apps Schedule Websites Insights Settings last Today; do
+    click_label "$label"
+    sleep 1.5
+  done
+  for label in Apps Websites Schedule Insights Settings Today Apps Websites Schedule Insights; do
+    click_label "$label"
+    sleep 0.8
+  done
+  click_label Today
+  rest_pointer
+  sleep "$SETTLE_SECONDS"
+  tree_rss >>"$WORK/prog.rss"
+  echo "    program: $(tail -n1 "$WORK/prog.rss") kB (its processes), each:"
+  "$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
+  own="$(own_pid "$EXE")"
+  [ -n "$own" ] && where "$own" && grep -E '^VmRSS' "/proc/$own/status" | awk '{ print $2 }' >>"$WORK/own.rss"
+  if [ "$HEAPTRACK" = 1 ] && [ -n "$own" ]; then
+    kill -TERM "$own"
+    wait_for 120 bash -c "! kill -0 $own" || true
+  fi
+  stop_window
+done
+
+mib() { awk '{ printf "%.0f", $1 / 1024 }'; }
+echo
+echo "medians over $RUNS runs: bare $(median <"$WORK/bare.rss" | mib) MiB, program $(median <"$WORK/prog.rss" | mib) MiB," \
+  "its own process $(median <"$WORK/own.rss" | mib) MiB"
