@@ -49,35 +49,12 @@ trap 'exit 130' INT TERM
 fail() { echo "ui_memory: $*"; exit 1; }
 source "$HERE/../tests/support/xvfb.sh"
 source "$HERE/tools/probe_lines.sh"
-source "$HERE/tools/two_years.sh"
+source "$HERE/tools/window_runs.sh"
 start_xvfb "$WORK" 1600x1000x24
 export XDG_CACHE_HOME="$WORK/cache"
+LAUNCH_WAIT_MS=90000
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
-kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-
-fresh_home() {
-  rm -rf "$WORK/data" "$WORK/config" "$WORK/run"
-  mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
-  chmod 700 "$WORK/run"
-  if [ -n "${1:-}" ]; then
-    cp -a "$1/data/." "$WORK/data/"
-    cp -a "$1/config/." "$WORK/config/"
-  fi
-}
-launch() {
-  local name="$1" out
-  shift
-  LOG="$WORK/$name.log"
-  out="$("$XWIN" spawn "$LOG" 90000 -- "$@")" || true
-  PID="$(kv pid "$out")"
-  GROUP="$PID"
-  SPAWN="$(kv spawn "$out")"
-  MAP="$(kv map "$out")"
-  WIN="$(kv window "$out")"
-  [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
-}
 wait_visible() { wait_for 180 has_visible "$LOG" "$1" || fail "the page never showed '$1' (see $LOG)"; }
 target() {
   local list

@@ -1,7 +1,39 @@
-# Sourced by the window benches: fills a database the program has just made
+# Sourced by the window benches (ui_window.sh, ui_memory.sh): starting the real
+# window on a clean home, reading the figures its runs leave, and the seeded
+# two-year database. The caller sets WORK, XWIN and fail.
+
+kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (NR) printf "%s–%s", lo, hi }'; }
+
+# Starts a clean home for the next window: TEMPLATE is a folder with data/ and config/, or empty.
+fresh_home() {
+  rm -rf "$WORK/data" "$WORK/config" "$WORK/run"
+  mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
+  chmod 700 "$WORK/run"
+  if [ -n "${1:-}" ]; then
+    cp -a "$1/data/." "$WORK/data/"
+    cp -a "$1/config/." "$WORK/config/"
+  fi
+}
+
+# launch NAME CMD...: sets PID, SPAWN, MAP, WIN; the window's output goes to $WORK/NAME.log.
+launch() {
+  local name="$1" out
+  shift
+  LOG="$WORK/$name.log"
+  out="$("$XWIN" spawn "$LOG" "${LAUNCH_WAIT_MS:-60000}" -- "$@")" || true
+  PID="$(kv pid "$out")"
+  GROUP="$PID"
+  SPAWN="$(kv spawn "$out")"
+  MAP="$(kv map "$out")"
+  WIN="$(kv window "$out")"
+  [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
+}
+
+# fill_two_years DB USER_NAME: fills a database the program has just made
 # with two years of usage (100 programs, 40 of them tracked, 30 sites) and the
 # first-run flow done, then says what it holds.
-#   fill_two_years DB USER_NAME
 fill_two_years() {
   local started=$SECONDS
   sqlite3 "$1" <<SQL
