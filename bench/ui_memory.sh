@@ -28,17 +28,6 @@ done
 WORK="$(mktemp -d /tmp/quorvel-memory.XXXXXX)"
 XVFB_PID=""
 GROUP=""
-stop_window() {
-  [ -n "$GROUP" ] || return 0
-  kill -TERM -- "-$GROUP" 2>/dev/null || true
-  local i
-  for i in $(seq 150); do
-    pgrep -g "$GROUP" >/dev/null || break
-    sleep 0.2
-  done
-  kill -KILL -- "-$GROUP" 2>/dev/null || true
-  GROUP=""
-}
 cleanup() {
   stop_window
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
@@ -52,7 +41,7 @@ source "$HERE/tools/probe_lines.sh"
 source "$HERE/tools/window_runs.sh"
 start_xvfb "$WORK" 1600x1000x24
 export XDG_CACHE_HOME="$WORK/cache"
-LAUNCH_WAIT_MS=90000
+LAUNCH_WAIT_MS=90000 STOP_WAIT_S=30
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
 wait_visible() { wait_for 180 has_visible "$LOG" "$1" || fail "the page never showed '$1' (see $LOG)"; }

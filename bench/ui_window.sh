@@ -33,17 +33,6 @@ done
 WORK="$(mktemp -d /tmp/quorvel-window.XXXXXX)"
 XVFB_PID=""
 GROUP=""   # the process group of the window running now
-stop_window() {
-  [ -n "$GROUP" ] || return 0
-  kill -TERM -- "-$GROUP" 2>/dev/null || true
-  local i
-  for i in $(seq 50); do
-    pgrep -g "$GROUP" >/dev/null || break
-    sleep 0.2
-  done
-  kill -KILL -- "-$GROUP" 2>/dev/null || true
-  GROUP=""
-}
 cleanup() {
   stop_window
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true

@@ -17,6 +17,20 @@ fresh_home() {
   fi
 }
 
+# Ends the window running now (its process group), waiting up to STOP_WAIT_S
+# (10 s) before killing what is left.
+stop_window() {
+  [ -n "$GROUP" ] || return 0
+  kill -TERM -- "-$GROUP" 2>/dev/null || true
+  local i
+  for i in $(seq $((${STOP_WAIT_S:-10} * 5))); do
+    pgrep -g "$GROUP" >/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- "-$GROUP" 2>/dev/null || true
+  GROUP=""
+}
+
 # launch NAME CMD...: sets PID, SPAWN, MAP, WIN; the window's output goes to $WORK/NAME.log.
 launch() {
   local name="$1" out
