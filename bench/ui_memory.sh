@@ -81,22 +81,9 @@ where() {  # where PID: the rollup and the ten largest mappings by Rss
 
 # The seeded folder, the same as ui_window.sh's: two years of usage, onboarding done.
 USER_NAME="Bench"
-seed_folder() {
-  echo "seeding a two-year data folder"
-  fresh_home
-  launch seed "$EXE"
-  wait_for 90 test -s "$WORK/data/com.quorvel.app/quorvel.sqlite" || fail "no database was created"
-  wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
-  sleep 2
-  stop_window
-  fill_two_years "$WORK/data/com.quorvel.app/quorvel.sqlite" "$USER_NAME"
-  mkdir -p "$WORK/seeded"
-  cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
-  stop_window
-}
 
 echo "ui_memory: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-seed_folder
+seed_two_years
 
 for run in $(seq "$RUNS"); do
   echo "run $run: bare window"

@@ -120,16 +120,7 @@ figrange() { cat "$WORK/$1.fig" 2>/dev/null | range; }
 # ---- the seeded data folder: two years of usage, onboarding done ------------------------
 
 seed() {
-  echo "seeding a two-year data folder"
-  fresh_home
-  launch seed "$EXE"
-  wait_for 90 test -s "$WORK/data/com.quorvel.app/quorvel.sqlite" || fail "no database was created"
-  wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
-  sleep 2
-  stop_window
-  fill_two_years "$WORK/data/com.quorvel.app/quorvel.sqlite" "$USER_NAME"
-  mkdir -p "$WORK/seeded"
-  cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
+  seed_two_years
   # Insights' baseline: its three reads through the dispatcher, on a copy of this database.
   cp "$WORK/data/com.quorvel.app/quorvel.sqlite" "$WORK/reads.sqlite"
   INSIGHTS_READS="$("$READS" "$WORK/reads.sqlite" 10)" || fail "Insights' reads failed"

@@ -45,6 +45,21 @@ launch() {
   [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
 }
 
+# seed_two_years: a first start of $EXE on a clean home, then two years of
+# usage for $USER_NAME; the folder is kept in $WORK/seeded.
+seed_two_years() {
+  echo "seeding a two-year data folder"
+  fresh_home
+  launch seed "$EXE"
+  wait_for 90 test -s "$WORK/data/com.quorvel.app/quorvel.sqlite" || fail "no database was created"
+  wait_for 90 grep -qF "[probe] page text at " "$LOG" || fail "the first page never loaded"
+  sleep 2
+  stop_window
+  fill_two_years "$WORK/data/com.quorvel.app/quorvel.sqlite" "$USER_NAME"
+  mkdir -p "$WORK/seeded"
+  cp -a "$WORK/data" "$WORK/config" "$WORK/seeded/"
+}
+
 # fill_two_years DB USER_NAME: fills a database the program has just made
 # with two years of usage (100 programs, 40 of them tracked, 30 sites) and the
 # first-run flow done, then says what it holds.

@@ -57,6 +57,13 @@ void echo(Connection& conn) {
     echo_reply(conn, read_request(conn, {}, std::chrono::steady_clock::now() + 5s));
 }
 
+// Answers with the request's body, or why it could not be read; the request
+// itself has all the time in the world, so only the listener's timeouts end it.
+void body_or_error(Connection& conn) {
+    auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
+    (void)conn.write_all(read ? "body " + read->request.body : "error: " + read.error().message());
+}
+
 // Holds each connection open until the test lets go, or the peer leaves.
 class Gate {
   public:
@@ -806,13 +813,7 @@ TEST(NetListener, AHeadMustComeWithinTheHeadTimeoutThoughTheRequestMayTakeLonger
     Listener listener(options);
     auto port = listener.bind(0);
     ASSERT_TRUE(port.has_value());
-    ASSERT_TRUE(listener
-                    .start([](Connection& conn) {
-                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
-                        (void)conn.write_all(read ? "body " + read->request.body
-                                                  : "error: " + read.error().message());
-                    })
-                    .has_value());
+    ASSERT_TRUE(listener.start(body_or_error).has_value());
     // A byte every 20 ms: each comes in time, the head as a whole does not.
     int fd = connect_to(*port);
     const std::string slow = "GET / HTTP/1.1\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
@@ -837,13 +838,7 @@ TEST(NetListener, ABodyMustComeWithinTheBodyTimeoutOfItsHead) {
     Listener listener(options);
     auto port = listener.bind(0);
     ASSERT_TRUE(port.has_value());
-    ASSERT_TRUE(listener
-                    .start([](Connection& conn) {
-                        auto read = read_request(conn, {}, std::chrono::steady_clock::now() + 1h);
-                        (void)conn.write_all(read ? "body " + read->request.body
-                                                  : "error: " + read.error().message());
-                    })
-                    .has_value());
+    ASSERT_TRUE(listener.start(body_or_error).has_value());
     // Its head comes at once, the body a byte every 20 ms: each byte in time,
     // the body as a whole not.
     int fd = connect_to(*port);
