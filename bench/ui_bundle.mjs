@@ -201,7 +201,8 @@ async function measure(browser, { base, folder, initScript = null, ready }) {
     if (missing.length) throw new Error(`requests with no file: ${missing.map((f) => f.url).join(', ')}`);
     const list = files.map((f) => ({ name: path.relative(folder, f.file), ...sizes(f.file) }));
     const sum = (key) => list.reduce((n, r) => n + r[key], 0);
-    return { list, requests: files.length, raw: sum('raw'), gzip: sum('gzip'), brotli: sum('brotli') };
+    const shownMs = await page.evaluate(() => window.__shownAt);
+    return { list, shownMs, requests: files.length, raw: sum('raw'), gzip: sum('gzip'), brotli: sum('brotli') };
   } finally {
     await context.close();
   }
@@ -268,10 +269,53 @@ function detail(title, runs) {
   }
   const m = (key) => median(runs.map((r) => r[key]));
   console.log(`median of ${runs.length}: ${m('requests')} requests, ${kb(m('raw'))} KiB raw, ${kb(m('gzip'))} KiB gzip, ${kb(m('brotli'))} KiB Brotli`);
+  const shown = runs.map((r) => r.shownMs);
+  console.log(`shown after ${m('shownMs').toFixed(0)} ms of the page's clock (${Math.min(...shown).toFixed(0)}-${Math.max(...shown).toFixed(0)}); load-dependent, not a goal`);
   return { requests: m('requests'), raw: m('raw'), gzip: m('gzip'), brotli: m('brotli') };
+}
+
+// What each script loaded at boot carries, by package and by our own folder, read from its
+// source map when the build wrote one (vite build --sourcemap).
+function carried(folder, runs) {
+  const scripts = runs[runs.length - 1].list.filter((r) => r.name.endsWith('.js'));
+  let SourceMapConsumer;
+  try {
+    ({ SourceMapConsumer } = createRequire(path.join(UI_MODULES, 'x.js'))('source-map-js'));
+  } catch {
+    return;
+  }
+  for (const { name } of scripts) {
+    const file = path.join(folder, name);
+    let map;
+    try {
+      map = new SourceMapConsumer(JSON.parse(readFileSync(`${file}.map`, 'utf8')));
+    } catch {
+      continue;
+    }
+    const lines = readFileSync(file, 'utf8').split('\n');
+    const spans = [];
+    map.eachMapping((s) => spans.push(s));
+    spans.sort((a, b) => a.generatedLine - b.generatedLine || a.generatedColumn - b.generatedColumn);
+    const parts = new Map();
+    spans.forEach((s, i) => {
+      const next = spans[i + 1];
+      const line = lines[s.generatedLine - 1] ?? '';
+      const end = next && next.generatedLine === s.generatedLine ? next.generatedColumn : line.length;
+      const source = s.source ?? '';
+      const pkg = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(source);
+      const own = /\/src\/([^/]+\/)?/.exec(source);
+      const part = pkg ? pkg[1] : own ? `src/${own[1] ?? ''}` : '(bundler)';
+      parts.set(part, (parts.get(part) ?? 0) + Buffer.byteLength(line.slice(s.generatedColumn, end)));
+    });
+    console.log(`\n${name}: what it carries, raw KiB (from its source map)`);
+    for (const [part, bytes] of [...parts].sort((a, b) => b[1] - a[1]).slice(0, 15)) {
+      console.log(`${kb(bytes).padStart(8)}  ${part}`);
+    }
+  }
 }
 const a = detail(`Quorvel boot page (${dist})`, ours);
 const b = detail('minimal React + Vite page', theirs);
+carried(dist, ours);
 
 const GOAL = 1.5;
 const what = 'minimal React + Vite page, same run';
