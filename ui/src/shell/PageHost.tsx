@@ -2,11 +2,12 @@
 // survive while another page is shown. A hidden page costs nothing: it is not painted, its
 // animations wait, and so do its reads until it is shown again.
 
-import { memo, useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
 import { PageActiveContext } from '../hooks/useRefresh';
 import type { PageId } from '../stores/page';
+import { PageAnimations } from './pageAnimations';
 import { loadedPage, PAGE_IDS, preloadPage, subscribeLoadedPages } from './pages';
 
 import './PageHost.css';
@@ -42,9 +43,21 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // switch itself renders no page and is painted first.
   const pageShown = useDeferredValue(current);
 
+  // After the paint: the switch itself touches no animation.
+  const layer = useRef<HTMLDivElement>(null);
+  const animations = useRef<PageAnimations | null>(null);
+  useEffect(() => {
+    if (!layer.current) return;
+    animations.current ??= new PageAnimations(layer.current);
+    if (current) animations.current.show();
+    else animations.current.hide();
+  }, [current]);
+  useEffect(() => () => animations.current?.dispose(), []);
+
   return (
     <div
-      // Hidden: not painted, its animations held (the style sheet).
+      ref={layer}
+      // Hidden: skipped by style, layout and paint; its animations held (above).
       className={className}
       data-page={id}
       aria-hidden={current ? undefined : true}

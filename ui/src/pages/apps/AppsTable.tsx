@@ -1,10 +1,11 @@
 // The list of programs: one line per shown row with its time today, its limit and its category.
 
-import type { CSSProperties } from 'react';
+import { useEffect, useRef, type CSSProperties } from 'react';
 
 import type { Category, InstalledApp } from '../../api';
 import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
 import { EmptyState } from '../../components/EmptyState';
+import { useRowWindow } from '../../hooks/useRowWindow';
 import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
@@ -26,6 +27,8 @@ import './AppsTable.css';
 const ICON_SIZE = 32;
 const STAGGER_S = 0.004;
 const MAX_DELAY_S = 0.18;
+/** A line's height before one is measured: padding, the icon, the borders between lines. */
+const LINE_HEIGHT_PX = 61;
 
 function ExeIcon({ app }: { app: InstalledApp }) {
   const url = useExeIcon(iconCandidates(app), app.display_name);
@@ -40,22 +43,27 @@ export function AppIcon({ app }: { app: InstalledApp }) {
 
 interface LineProps {
   row: AppRow;
-  position: number;
+  /** Its place in the whole list, from 0. */
+  index: number;
+  /** Its place in the first lines shown, for the staggered fade-in; null: no fade. */
+  position: number | null;
   checked: boolean;
   onToggle: (key: string) => void;
   onEditLimit: (row: AppRow) => void;
   onCategory: (row: AppRow, category: Category) => void;
 }
 
-function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: LineProps) {
+function AppLine({ row, index, position, checked, onToggle, onEditLimit, onCategory }: LineProps) {
   const view = limitView(row);
   const name = row.discovered.display_name;
   const blocked = !row.limitable;
-  const style = { animationDelay: `${Math.min(position * STAGGER_S, MAX_DELAY_S)}s` } as CSSProperties;
+  // Lines mounted by a scroll appear as they are: a fade there would flicker.
+  const style: CSSProperties =
+    position === null ? { animation: 'none' } : { animationDelay: `${Math.min(position * STAGGER_S, MAX_DELAY_S)}s` };
 
   return (
-    <li className="apps-table__row apps-table__line" style={style}>
-      <span className="apps-table__check">
+    <li className="apps-table__row apps-table__line" style={style} role="row" aria-rowindex={index + 1} data-row-index={index}>
+      <span className="apps-table__check" role="cell">
         <input
           type="checkbox"
           className="checkbox-base"
@@ -66,7 +74,7 @@ function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: 
           onChange={() => onToggle(row.key)}
         />
       </span>
-      <span className="apps-table__who">
+      <span className="apps-table__who" role="cell">
         <AppIcon app={row.discovered} />
         <span className="apps-table__names">
           <button
@@ -82,7 +90,7 @@ function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: 
           <span className="row-sub apps-table__sub">{rowSubtitle(row)}</span>
         </span>
       </span>
-      <span className="apps-table__today">
+      <span className="apps-table__today" role="cell">
         <span className="apps-table__usage">
           <span className={`bar ${BAR_CLASS[view.tone]} apps-table__bar`} aria-hidden="true">
             {view.limited && <span style={{ width: `${view.fill}%` }} />}
@@ -93,7 +101,7 @@ function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: 
         </span>
         {view.usage !== null && <span className="row-sub apps-table__of">{view.usage}</span>}
       </span>
-      <span className="apps-table__limit">
+      <span className="apps-table__limit" role="cell">
         <button
           type="button"
           className={`pill ${PILL_CLASS[view.tone]} apps-table__pill`}
@@ -105,7 +113,7 @@ function AppLine({ row, position, checked, onToggle, onEditLimit, onCategory }: 
           <span className="apps-table__pill-text">{view.pill}</span>
         </button>
       </span>
-      <span className="apps-table__category">
+      <span className="apps-table__category" role="cell">
         {row.trackedRow ? (
           <CategoryPicker value={row.category} onChange={(category) => onCategory(row, category)} />
         ) : (
@@ -138,8 +146,9 @@ function lineKeys(rows: readonly AppRow[]): string[] {
   });
 }
 
-export function AppsTable({ shown, totalRows, loading, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
-  if (shown.length === 0) {
+export function AppsTable(props: AppsTableProps) {
+  if (props.shown.length === 0) {
+    const { loading } = props;
     return (
       <section className="card apps-table" aria-label="Apps">
         {loading ? (
@@ -157,6 +166,18 @@ export function AppsTable({ shown, totalRows, loading, selected, onToggle, onEdi
     );
   }
 
+  return <AppLines {...props} />;
+}
+
+function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const win = useRowWindow(shown.length, listRef, LINE_HEIGHT_PX);
+  // Only the lines of the first paint fade in; later ones come from scrolling.
+  const fades = useRef(true);
+  useEffect(() => {
+    fades.current = false;
+  }, []);
+
   const keys = lineKeys(shown);
   return (
     <section className="card apps-table" aria-label="Apps">
@@ -167,18 +188,31 @@ export function AppsTable({ shown, totalRows, loading, selected, onToggle, onEdi
         <span>Limit</span>
         <span>Category</span>
       </div>
-      <ul className="apps-table__lines">
-        {shown.map((row, i) => (
-          <AppLine
-            key={keys[i]}
-            row={row}
-            position={i}
-            checked={row.limitable && selected.has(row.key)}
-            onToggle={onToggle}
-            onEditLimit={onEditLimit}
-            onCategory={onCategory}
-          />
-        ))}
+      <ul
+        ref={listRef}
+        className="apps-table__lines"
+        role="table"
+        aria-label="Apps"
+        aria-rowcount={shown.length}
+        style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+        onFocus={win.onFocus}
+        onBlur={win.onBlur}
+      >
+        {shown.slice(win.start, win.end).map((row, j) => {
+          const i = win.start + j;
+          return (
+            <AppLine
+              key={keys[i]}
+              row={row}
+              index={i}
+              position={fades.current ? j : null}
+              checked={row.limitable && selected.has(row.key)}
+              onToggle={onToggle}
+              onEditLimit={onEditLimit}
+              onCategory={onCategory}
+            />
+          );
+        })}
       </ul>
       <footer className="apps-table__foot">
         {`Showing ${shown.length} of ${totalRows} ${totalRows === 1 ? 'app' : 'apps'}`}

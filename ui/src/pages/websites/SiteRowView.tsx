@@ -38,8 +38,10 @@ function SiteIcon({ domain }: { domain: string }) {
 
 export interface SiteRowViewProps {
   row: SiteRow;
-  /** Position in the list, for the staggered fade-in. */
+  /** Its place in the whole list, from 0. */
   index: number;
+  /** Its place among the first lines shown, for the staggered fade-in; null: no fade. */
+  position?: number | null;
   /** Today's local date. */
   today: string;
   /** The time temporary unblocks are shown at, in epoch milliseconds. */
@@ -54,6 +56,7 @@ export interface SiteRowViewProps {
 export function SiteRowView({
   row,
   index,
+  position = index,
   today,
   now,
   menuOpen,
@@ -71,9 +74,17 @@ export function SiteRowView({
     <li
       className={menuOpen ? 'sites-table__row site-row site-row--menu-open' : 'sites-table__row site-row'}
       data-domain={row.domain}
-      style={{ animationDelay: `${Math.min(index * FADE_STEP_MS, FADE_MAX_DELAY_MS)}ms` }}
+      role="row"
+      aria-rowindex={index + 1}
+      data-row-index={index}
+      // Lines mounted by a scroll appear as they are: a fade there would flicker.
+      style={
+        position === null
+          ? { animation: 'none' }
+          : { animationDelay: `${Math.min(position * FADE_STEP_MS, FADE_MAX_DELAY_MS)}ms` }
+      }
     >
-      <span className="site-row__who">
+      <span className="site-row__who" role="cell">
         <span className="site-row__icon" aria-hidden="true">
           <SiteIcon domain={row.domain} />
         </span>
@@ -86,7 +97,7 @@ export function SiteRowView({
         </span>
       </span>
 
-      <span className="site-row__today">
+      <span className="site-row__today" role="cell">
         {row.todaySeconds > 0 ? (
           <span className="col-num">{formatSeconds(row.todaySeconds)}</span>
         ) : (
@@ -97,7 +108,7 @@ export function SiteRowView({
         </span>
       </span>
 
-      <div className="site-row__rule" ref={ruleRef}>
+      <div className="site-row__rule" ref={ruleRef} role="cell">
         {row.blockedRow ? (
           <>
             <button

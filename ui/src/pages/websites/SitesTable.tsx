@@ -1,11 +1,17 @@
 // The list of sites: a loading card, an empty state (no sites at all, or none left by the
 // search and filter), or the lines under their column heads.
 
+import { useEffect, useRef } from 'react';
+
 import { EmptyState } from '../../components/EmptyState';
+import { useRowWindow } from '../../hooks/useRowWindow';
 import type { SiteRow, UnblockOption } from './rows';
 import { SiteRowView } from './SiteRowView';
 
 import './SitesTable.css';
+
+/** A line's height before one is measured: padding, the icon, the border between lines. */
+const LINE_HEIGHT_PX = 59;
 
 export interface SitesTableProps {
   /** The rows after search and filter, in the order shown. */
@@ -23,7 +29,8 @@ export interface SitesTableProps {
   onUnblock(domain: string, option: UnblockOption): void;
 }
 
-export function SitesTable({ rows, totalRows, loading, today, now, menuFor, ...handlers }: SitesTableProps) {
+export function SitesTable(props: SitesTableProps) {
+  const { rows, totalRows, loading } = props;
   if (loading && totalRows === 0) {
     return (
       <div className="card sites-table__loading" role="status">
@@ -49,6 +56,18 @@ export function SitesTable({ rows, totalRows, loading, today, now, menuFor, ...h
       />
     );
   }
+  return <SiteLines {...props} />;
+}
+
+function SiteLines({ rows, totalRows: _total, loading: _loading, today, now, menuFor, ...handlers }: SitesTableProps) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const win = useRowWindow(rows.length, listRef, LINE_HEIGHT_PX);
+  // Only the lines of the first paint fade in; later ones come from scrolling.
+  const fades = useRef(true);
+  useEffect(() => {
+    fades.current = false;
+  }, []);
+
   return (
     <section className="card sites-table" aria-label="Websites">
       <div className="row-head sites-table__row sites-table__heads" aria-hidden="true">
@@ -56,12 +75,22 @@ export function SitesTable({ rows, totalRows, loading, today, now, menuFor, ...h
         <span className="sites-table__head-num">Today</span>
         <span className="sites-table__head-rule">Rule</span>
       </div>
-      <ul className="sites-table__rows">
-        {rows.map((row, index) => (
+      <ul
+        ref={listRef}
+        className="sites-table__rows"
+        role="table"
+        aria-label="Sites"
+        aria-rowcount={rows.length}
+        style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+        onFocus={win.onFocus}
+        onBlur={win.onBlur}
+      >
+        {rows.slice(win.start, win.end).map((row, j) => (
           <SiteRowView
             key={row.key}
             row={row}
-            index={index}
+            index={win.start + j}
+            position={fades.current ? j : null}
             today={today}
             now={now}
             menuOpen={menuFor === row.domain}
