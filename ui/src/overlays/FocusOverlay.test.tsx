@@ -455,6 +455,16 @@ describe('a locked profile run', () => {
     expect(callsOf('pause_focus_block')).toEqual([]);
   });
 
+  it('shows the backend\'s refusal as a toast, even under do-not-disturb, once', async () => {
+    const text = "This focus session is locked until 09:04. It can't be paused.";
+    const { useToasts } = await import('../stores/toasts');
+    await profile();
+    act(() => useDnd.setState({ enabled: true }));
+    await act(async () => focus.useFocusSession.setState({ refusal: text }));
+    expect(useToasts.getState().toasts.map((t) => [t.kind, t.title])).toEqual([['error', text]]);
+    expect(store().refusal).toBeNull();
+  });
+
   it('an unlocked run keeps every control and shows no lock', async () => {
     shell.answer = (cmd) => (cmd === 'start_focus_block' ? { locked: false, locked_until_ms: null } : null);
     await profile();

@@ -10,6 +10,7 @@ import { lockEndText } from '../api/focusBlock';
 import { DialogLayer } from '../components/DialogLayer';
 import { EASE_OUT_CUBIC, layerMotion } from '../components/layerMotion';
 import { useDnd } from '../stores/dnd';
+import { useToasts } from '../stores/toasts';
 import { getDefaultFocusMinutes } from '../stores/focusPresets';
 import { elapsedSeconds, lockInForce, remainingSeconds, useFocusSession } from '../stores/focusSession';
 
@@ -65,6 +66,7 @@ export function FocusOverlay() {
     })),
   );
   const dndOn = useDnd((s) => s.enabled === true);
+  const refusal = useFocusSession((s) => s.refusal);
   const { startedAt, pausedAt, sessionType, phase, profileId } = session;
   const paused = pausedAt !== null;
 
@@ -106,6 +108,13 @@ export function FocusOverlay() {
   }, [startedAt, sessionType, cancelAdvance]);
 
   useEffect(() => cancelAdvance, [cancelAdvance]);
+
+  // A lock's refusal is the user's own promise answering: it shows even under do-not-disturb.
+  useEffect(() => {
+    if (refusal === null) return;
+    useToasts.getState().push({ kind: 'error', title: refusal, durationMs: 6000, evenInDnd: true });
+    useFocusSession.setState({ refusal: null });
+  }, [refusal]);
 
   const elapsed = elapsedSeconds(session, now);
   const remaining = remainingSeconds(session, now);

@@ -527,10 +527,9 @@ describe('the backend holds a profile run', () => {
   const blockCalls = () =>
     shell.calls.filter((c) => c.cmd.endsWith('focus_block') || c.cmd === 'focus_block_phase').map((c) => [c.cmd, c.args]);
   const refusal = (text: string) => () => Promise.reject({ kind: 'PermissionDenied', message: text });
-  const toastTitles = async () => {
+  const refusalShown = async () => {
     await settle();
-    const { useToasts } = await import('./toasts');
-    return useToasts.getState().toasts.map((t) => t.title);
+    return store().refusal;
   };
 
   function view(over: Record<string, unknown> = {}) {
@@ -615,7 +614,7 @@ describe('the backend holds a profile run', () => {
     script[cmd] = refusal(text);
     const before = { ...store() };
     act();
-    expect(await toastTitles()).toEqual([text]);
+    expect(await refusalShown()).toBe(text);
     expect(store()).toMatchObject({
       active: true,
       phase: 'focus',
@@ -648,7 +647,7 @@ describe('the backend holds a profile run', () => {
     script.get_focus_block = () => view({ profile_id: 9, locked: true, locked_until_ms: LOCK_END, phase_started_ms: T0 - 30_000 });
     script.list_focus_profiles = () => [{ id: 9, mode: 'deep' }];
     store().startWithProfile(PROFILE);
-    expect(await toastTitles()).toEqual([text]);
+    expect(await refusalShown()).toBe(text);
     await settle();
     expect(store()).toMatchObject({ active: true, profileId: 9, startedAt: T0 - 30_000, locked: true, sessionType: 'Deep work' });
     expect(callsOf('end_focus_block')).toEqual([]);

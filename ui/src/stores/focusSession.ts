@@ -52,6 +52,8 @@ export interface FocusSessionFields {
   /** The backend holds this run locked until `lockedUntil` (ms since the epoch). */
   locked: boolean;
   lockedUntil: number | null;
+  /** Why the backend refused the last edge, until the focus screen has shown it. */
+  refusal: string | null;
 }
 
 export interface FocusSessionState extends FocusSessionFields {
@@ -160,13 +162,9 @@ function recordPhaseRow(
   pendingInsert = insertion;
 }
 
-/** A refusal is the user's answer, shown even while do-not-disturb mutes the page. */
+/** The focus screen shows it and clears it (the toasts depend on this store already). */
 function surfaceRefusal(error: unknown): void {
-  const title = apiErrorToMessage(error);
-  // Loaded late: the toasts already depend on this store through do-not-disturb.
-  void import('./toasts').then(({ useToasts }) =>
-    useToasts.getState().push({ kind: 'error', title, durationMs: 6000, evenInDnd: true }),
-  );
+  useFocusSession.setState({ refusal: apiErrorToMessage(error) });
 }
 
 /** The run as the backend holds it, in the store's fields. */
@@ -249,6 +247,7 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   profileId: null,
   breakSeconds: 0,
   focusSeconds: 0,
+  refusal: null,
 
   start(durationSeconds, sessionType = 'Pomodoro') {
     const now = Date.now();
