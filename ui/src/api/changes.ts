@@ -20,8 +20,15 @@ export const STALE_READS: { readonly [K in ChangeKind]: readonly string[] } = {
   schedules: ['list_schedules', 'list_live_schedules'],
   blocklist: ['list_blocked_websites', 'get_website_suggestion'],
   // Dismissed suggestions are kept with the settings, and so are the choices of reading the
-  // address bar and starting at log-on, which are stored there as they change.
-  settings: ['get_setting', 'get_address_bar_reading', 'get_autostart_enabled', 'get_website_suggestion'],
+  // address bar and starting at log-on, which are stored there as they change, and the
+  // focus session the backend holds.
+  settings: [
+    'get_setting',
+    'get_address_bar_reading',
+    'get_autostart_enabled',
+    'get_website_suggestion',
+    'get_focus_block',
+  ],
   focus: ['list_focus_sessions', 'list_focus_profiles', 'get_focus_streak'],
   // The suggestion weighs today's site time too, but it reads the browsers' histories:
   // site time alone is not worth that; its own period catches up.

@@ -410,3 +410,65 @@ describe('a profile run', () => {
     expect(callsOf('insert_focus_session')).toHaveLength(1);
   });
 });
+
+describe('a locked profile run', () => {
+  // One 1-minute focus and a 1-minute break, twice: the lock ends with the last break.
+  const LOCK_END = T0 + 4 * 60_000 - 1;
+
+  beforeEach(() => {
+    const answer = shell.answer;
+    shell.answer = (cmd, args) => {
+      if (cmd === 'start_focus_block') return { locked: true, locked_until_ms: LOCK_END };
+      return answer(cmd, args);
+    };
+  });
+
+  const lockedLine = () => screen.queryByTestId('focus-overlay-locked')?.textContent ?? null;
+
+  it('offers no Pause, Take a break or End session and names when the lock ends', async () => {
+    await profile();
+    expect(buttons()).toEqual(['+5 min']);
+    expect(lockedLine()).toMatch(/^Locked until \d\d:\d\d$/);
+
+    await advance(60_000);
+    await advance(1200);
+    // Locked, the break begins once the backend has agreed to it.
+    await advance(0);
+    expect(callsOf('focus_block_phase')).toEqual([{ phase: 'break', cycle: 1, atMs: T0 + 61_200 }]);
+    expect(store().phase).toBe('break');
+    expect(buttons()).toEqual(['+5 min', 'Skip to focus']);
+    expect(lockedLine()).not.toBeNull();
+  });
+
+  it.each([
+    ['Escape', { key: 'Escape' }],
+    ['q', { key: 'q' }],
+    ['Space', { key: ' ', code: 'Space' }],
+    ['p', { key: 'p' }],
+  ])('%s neither ends nor pauses it', async (_case, init) => {
+    await profile();
+    await press(init);
+    await advance(1000);
+    expect(store()).toMatchObject({ active: true, pausedAt: null });
+    expect(quickDialog()).toBeNull();
+    expect(callsOf('end_focus_block')).toEqual([]);
+    expect(callsOf('pause_focus_block')).toEqual([]);
+  });
+
+  it('shows the backend\'s refusal as a toast, even under do-not-disturb, once', async () => {
+    const text = "This focus session is locked until 09:04. It can't be paused.";
+    const { useToasts } = await import('../stores/toasts');
+    await profile();
+    act(() => useDnd.setState({ enabled: true }));
+    await act(async () => focus.useFocusSession.setState({ refusal: text }));
+    expect(useToasts.getState().toasts.map((t) => [t.kind, t.title])).toEqual([['error', text]]);
+    expect(store().refusal).toBeNull();
+  });
+
+  it('an unlocked run keeps every control and shows no lock', async () => {
+    shell.answer = (cmd) => (cmd === 'start_focus_block' ? { locked: false, locked_until_ms: null } : null);
+    await profile();
+    expect(buttons()).toEqual(['Pause', '+5 min', 'Take a break', 'End session']);
+    expect(lockedLine()).toBeNull();
+  });
+});

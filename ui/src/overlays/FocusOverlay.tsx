@@ -4,13 +4,15 @@
 
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { ArrowRight, BellOff, Coffee, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
+import { ArrowRight, BellOff, Coffee, Lock, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
 
+import { lockEndText } from '../api/focusBlock';
 import { DialogLayer } from '../components/DialogLayer';
 import { EASE_OUT_CUBIC, layerMotion } from '../components/layerMotion';
 import { useDnd } from '../stores/dnd';
+import { useToasts } from '../stores/toasts';
 import { getDefaultFocusMinutes } from '../stores/focusPresets';
-import { elapsedSeconds, remainingSeconds, useFocusSession } from '../stores/focusSession';
+import { elapsedSeconds, lockInForce, remainingSeconds, useFocusSession } from '../stores/focusSession';
 
 import './FocusOverlay.css';
 
@@ -25,6 +27,8 @@ const TICK_PAUSED_MS = 2000;
 const LINE_RUNNING = 'The successful warrior is the average person, with laser-like focus.';
 const LINE_PAUSED = 'Breathe. The timer waits for you.';
 const LINE_COMPLETE = 'Session complete. Take a moment before you dive back in.';
+
+const LOCKED_LINE_STYLE = { display: 'inline-flex', alignItems: 'center', gap: 6, margin: 0 } as const;
 
 const RING_RADIUS = 46;
 const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
@@ -57,9 +61,12 @@ export function FocusOverlay() {
       totalCycles: s.totalCycles,
       profileId: s.profileId,
       breakSeconds: s.breakSeconds,
+      locked: s.locked,
+      lockedUntil: s.lockedUntil,
     })),
   );
   const dndOn = useDnd((s) => s.enabled === true);
+  const refusal = useFocusSession((s) => s.refusal);
   const { startedAt, pausedAt, sessionType, phase, profileId } = session;
   const paused = pausedAt !== null;
 
@@ -102,9 +109,18 @@ export function FocusOverlay() {
 
   useEffect(() => cancelAdvance, [cancelAdvance]);
 
+  // A lock's refusal is the user's own promise answering: it shows even under do-not-disturb.
+  useEffect(() => {
+    if (refusal === null) return;
+    useToasts.getState().push({ kind: 'error', title: refusal, durationMs: 6000, evenInDnd: true });
+    useFocusSession.setState({ refusal: null });
+  }, [refusal]);
+
   const elapsed = elapsedSeconds(session, now);
   const remaining = remainingSeconds(session, now);
   const complete = startedAt !== null && remaining === 0;
+  // Locked, the session can't be paused, ended or broken off early: only its end frees it.
+  const locked = lockInForce(session, now);
   const progress = Math.min(1, elapsed / Math.max(1, session.durationSeconds));
 
   useEffect(() => {
@@ -133,6 +149,7 @@ export function FocusOverlay() {
     const s = useFocusSession.getState();
     if (!s.active || s.startedAt === null) return;
     const at = Date.now();
+    if (lockInForce(s, at) && remainingSeconds(s, at) > 0) return;
     if (remainingSeconds(s, at) === 0) {
       if (handledStart.current === s.startedAt) return;
       handledStart.current = s.startedAt;
@@ -146,6 +163,8 @@ export function FocusOverlay() {
 
   const togglePause = useCallback(() => {
     const s = useFocusSession.getState();
+    // A pause taken before the lock began may still be resumed.
+    if (s.pausedAt === null && lockInForce(s)) return;
     if (s.pausedAt !== null) s.resume();
     else s.pause();
   }, []);
@@ -253,10 +272,12 @@ export function FocusOverlay() {
               </button>
             ) : (
               <>
-                <button type="button" className="btn focus-overlay__btn" title="Space or p" onClick={togglePause}>
-                  {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
-                  {paused ? 'Resume' : 'Pause'}
-                </button>
+                {(!locked || paused) && (
+                  <button type="button" className="btn focus-overlay__btn" title="Space or p" onClick={togglePause}>
+                    {paused ? <Play size={16} aria-hidden="true" /> : <Pause size={16} aria-hidden="true" />}
+                    {paused ? 'Resume' : 'Pause'}
+                  </button>
+                )}
                 <button
                   type="button"
                   className="btn focus-overlay__btn focus-overlay__btn--extend"
@@ -267,7 +288,7 @@ export function FocusOverlay() {
                   +5 min
                 </button>
                 {/* Without a break in the profile the store would ignore it. */}
-                {phase === 'focus' && profileId !== null && session.breakSeconds > 0 && (
+                {phase === 'focus' && profileId !== null && session.breakSeconds > 0 && !locked && (
                   <button
                     type="button"
                     className="btn focus-overlay__btn"
@@ -289,13 +310,21 @@ export function FocusOverlay() {
                     Skip to focus
                   </button>
                 )}
-                <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
-                  <X size={16} aria-hidden="true" />
-                  End session
-                </button>
+                {!locked && (
+                  <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
+                    <X size={16} aria-hidden="true" />
+                    End session
+                  </button>
+                )}
               </>
             )}
           </div>
+          {locked && session.lockedUntil !== null && (
+            <p className="focus-overlay__caption" style={LOCKED_LINE_STYLE} data-testid="focus-overlay-locked">
+              <Lock size={13} aria-hidden="true" />
+              Locked until {lockEndText(session.lockedUntil, now)}
+            </p>
+          )}
         </div>
         <div className="focus-overlay__spacer" />
       </DialogLayer>

@@ -13,6 +13,7 @@ import { blockFromList } from './dashboard/blockSite';
 import { Hero } from './dashboard/Hero';
 import { extendFromCard, removeLimit, saveLimit, type LimitTarget } from './dashboard/limitActions';
 import { LimitsTodayCard } from './dashboard/LimitsTodayCard';
+import { LockedBlockCard } from './dashboard/LockedBlockCard';
 import {
   buildLimitRows,
   buildTodayRows,
@@ -75,6 +76,7 @@ export function DashboardPage() {
         )}
       </header>
 
+      <LockedBlockCard />
       <Hero tick={tick} total={data.total} trend={trend} />
       <TopList
         rows={rows}

@@ -520,3 +520,189 @@ describe('focus assist with do-not-disturb', () => {
     expect(error).not.toHaveBeenCalled();
   });
 });
+
+describe('the backend holds a profile run', () => {
+  const PROFILE = { id: 7, mode: 'classic', duration_minutes: 1, break_minutes: 1, cycles: 2 };
+  const LOCK_END = T0 + 4 * 60_000;
+  const blockCalls = () =>
+    shell.calls.filter((c) => c.cmd.endsWith('focus_block') || c.cmd === 'focus_block_phase').map((c) => [c.cmd, c.args]);
+  const refusal = (text: string) => () => Promise.reject({ kind: 'PermissionDenied', message: text });
+  const refusalShown = async () => {
+    await settle();
+    return store().refusal;
+  };
+
+  function view(over: Record<string, unknown> = {}) {
+    return {
+      profile_id: 7,
+      name: 'Deep',
+      locked: false,
+      locked_until_ms: null,
+      app_ids: [3],
+      sites: ['reddit.com'],
+      phase: 'focus',
+      cycle: 1,
+      cycles: 2,
+      focus_seconds: 60,
+      break_seconds: 60,
+      phase_started_ms: T0,
+      phase_seconds: 60,
+      paused_total_ms: 0,
+      paused_at_ms: null,
+      phase_ends_at_ms: T0 + 60_000,
+      ends_at_ms: LOCK_END,
+      blocking: true,
+      ...over,
+    };
+  }
+
+  async function startLocked() {
+    script.start_focus_block = () => view({ locked: true, locked_until_ms: LOCK_END });
+    store().startWithProfile(PROFILE);
+    await settle();
+    expect(store()).toMatchObject({ locked: true, lockedUntil: LOCK_END });
+  }
+
+  it('an unlocked run tells every edge as it happens; a plain session tells none', async () => {
+    store().start(600);
+    store().pause();
+    store().resume();
+    await store().stop(false);
+    await settle();
+    expect(blockCalls()).toEqual([]);
+
+    store().startWithProfile(PROFILE);
+    advance(10_000);
+    store().pause();
+    expect(store().pausedAt).toBe(T0 + 10_000);
+    advance(5_000);
+    store().resume();
+    store().extend(300);
+    store().startBreak();
+    expect(store().phase).toBe('break');
+    advance(1_000);
+    store().startNextFocus();
+    expect(store()).toMatchObject({ phase: 'focus', currentCycle: 2 });
+    await store().stop(false);
+    await settle();
+    expect(blockCalls()).toEqual([
+      ['start_focus_block', { profileId: 7, startedAtMs: T0 }],
+      ['pause_focus_block', { atMs: T0 + 10_000 }],
+      ['resume_focus_block', { atMs: T0 + 15_000 }],
+      ['extend_focus_block', { seconds: 300 }],
+      ['focus_block_phase', { phase: 'break', cycle: 1, atMs: T0 + 15_000 }],
+      ['focus_block_phase', { phase: 'focus', cycle: 2, atMs: T0 + 16_000 }],
+      ['end_focus_block', {}],
+    ]);
+  });
+
+  it('the end of the last cycle ends the held run too', async () => {
+    store().startWithProfile({ ...PROFILE, cycles: 1 });
+    store().startBreak();
+    store().startNextFocus();
+    await settle();
+    expect(store().active).toBe(false);
+    expect(blockCalls().map(([cmd]) => cmd)).toEqual(['start_focus_block', 'focus_block_phase', 'end_focus_block']);
+  });
+
+  it.each([
+    ['a pause', 'pause_focus_block', 'This focus session is locked until 09:04. It can\'t be paused.', () => store().pause()],
+    ['an early break', 'focus_block_phase', 'This focus session is locked until 09:04. Its breaks come on time.', () => store().startBreak()],
+    ['a stop', 'end_focus_block', 'This focus session is locked until 09:04. It can\'t be stopped before then.', () => void store().stop(false)],
+  ])('locked, %s the backend refuses leaves the session as it was and shows why', async (_case, cmd, text, act) => {
+    await startLocked();
+    script[cmd] = refusal(text);
+    const before = { ...store() };
+    act();
+    expect(await refusalShown()).toBe(text);
+    expect(store()).toMatchObject({
+      active: true,
+      phase: 'focus',
+      startedAt: before.startedAt,
+      pausedAt: null,
+      durationSeconds: 60,
+      sessionId: before.sessionId,
+    });
+    expect(callsOf('complete_focus_session')).toEqual([]);
+    expect(callsOf('insert_focus_session')).toHaveLength(1);
+  });
+
+  it('locked, an edge the backend agrees to applies once it has answered', async () => {
+    await startLocked();
+    advance(60_000);
+    const answer = deferred<unknown>();
+    script.focus_block_phase = () => answer.promise;
+    store().startBreak();
+    await settle();
+    expect(store().phase).toBe('focus');
+    answer.resolve(view({ phase: 'break' }));
+    await settle();
+    expect(store()).toMatchObject({ phase: 'break', startedAt: T0 + 60_000, durationSeconds: 60 });
+    expect(callsOf('insert_focus_session').map((a) => a?.sessionType)).toEqual(['Pomodoro', 'Break']);
+  });
+
+  it('a refused start (another locked run holds) runs nothing of its own and shows the held one', async () => {
+    const text = 'A locked focus session runs until 09:04.';
+    script.start_focus_block = refusal(text);
+    script.get_focus_block = () => view({ profile_id: 9, locked: true, locked_until_ms: LOCK_END, phase_started_ms: T0 - 30_000 });
+    script.list_focus_profiles = () => [{ id: 9, mode: 'deep' }];
+    store().startWithProfile(PROFILE);
+    expect(await refusalShown()).toBe(text);
+    await settle();
+    expect(store()).toMatchObject({ active: true, profileId: 9, startedAt: T0 - 30_000, locked: true, sessionType: 'Deep work' });
+    expect(callsOf('end_focus_block')).toEqual([]);
+    expect(callsOf('touch_focus_profile')).toEqual([]);
+  });
+
+  it('boot takes over the held run: phase, cycle, start, pauses, lengths and profile', async () => {
+    script.get_focus_block = () =>
+      view({
+        phase: 'break',
+        cycle: 2,
+        cycles: 3,
+        focus_seconds: 1500,
+        break_seconds: 300,
+        phase_started_ms: T0 - 100_000,
+        phase_seconds: 360,
+        paused_total_ms: 20_000,
+        paused_at_ms: T0 - 5_000,
+        locked: true,
+        locked_until_ms: LOCK_END,
+      });
+    script.list_focus_profiles = () => [{ id: 7, mode: 'classic' }];
+    await store().hydrate();
+    expect(store()).toMatchObject({
+      active: true,
+      phase: 'break',
+      currentCycle: 2,
+      totalCycles: 3,
+      startedAt: T0 - 100_000,
+      pausedAt: T0 - 5_000,
+      pausedTotalMs: 20_000,
+      durationSeconds: 360,
+      focusSeconds: 1500,
+      breakSeconds: 300,
+      profileId: 7,
+      sessionType: 'Pomodoro',
+      locked: true,
+      lockedUntil: LOCK_END,
+    });
+    expect(focus.remainingSeconds(store(), T0)).toBe(360 - 75);
+  });
+
+  it.each([
+    ['nothing is held', () => null],
+    ['the read fails', () => Promise.reject('no bridge')],
+  ])('boot leaves the store idle when %s', async (_case, answer) => {
+    script.get_focus_block = answer;
+    await store().hydrate();
+    expect(store().active).toBe(false);
+  });
+
+  it('boot does not replace a session already running', async () => {
+    store().start(600);
+    script.get_focus_block = () => view();
+    await store().hydrate();
+    expect(store()).toMatchObject({ profileId: null, durationSeconds: 600 });
+  });
+});

@@ -1,9 +1,21 @@
 // The focus session that is running: its phases, pauses and the focus_sessions rows that
 // record it. Every phase inserts its row at start; stop completes the current one.
+// A profile run is also held by the backend, which applies its blocks and its lock: every
+// edge is told to it, and a locked session changes only once the backend has agreed.
 
 import { create } from 'zustand';
 
-import { completeFocusSession, insertFocusSession, touchFocusProfile } from '../api';
+import { apiErrorToMessage, completeFocusSession, insertFocusSession, listFocusProfiles, touchFocusProfile } from '../api';
+import {
+  endFocusBlock,
+  extendFocusBlock,
+  focusBlockPhase,
+  getFocusBlock,
+  pauseFocusBlock,
+  resumeFocusBlock,
+  startFocusBlock,
+  type FocusBlockView,
+} from '../api/focusBlock';
 
 export type FocusPhase = 'focus' | 'break';
 
@@ -37,6 +49,11 @@ export interface FocusSessionFields {
   profileId: number | null;
   breakSeconds: number;
   focusSeconds: number;
+  /** The backend holds this run locked until `lockedUntil` (ms since the epoch). */
+  locked: boolean;
+  lockedUntil: number | null;
+  /** Why the backend refused the last edge, until the focus screen has shown it. */
+  refusal: string | null;
 }
 
 export interface FocusSessionState extends FocusSessionFields {
@@ -49,6 +66,8 @@ export interface FocusSessionState extends FocusSessionFields {
   pause(): void;
   resume(): void;
   extend(seconds: number): void;
+  /** At boot: takes over the run the backend holds, if any and none runs here. */
+  hydrate(): Promise<void>;
 }
 
 type TimeFields = Pick<FocusSessionFields, 'startedAt' | 'pausedAt' | 'pausedTotalMs'>;
@@ -65,6 +84,14 @@ export function remainingSeconds(
   nowMs: number = Date.now(),
 ): number {
   return Math.max(0, state.durationSeconds - elapsedSeconds(state, nowMs));
+}
+
+/** The lock holds now: Pause, End session and an early break are refused until it ends. */
+export function lockInForce(
+  state: Pick<FocusSessionFields, 'locked' | 'lockedUntil'>,
+  nowMs: number = Date.now(),
+): boolean {
+  return state.locked && state.lockedUntil !== null && nowMs < state.lockedUntil;
 }
 
 // The most recent row insertion; yields the new row's id (null when there is none).
@@ -135,6 +162,71 @@ function recordPhaseRow(
   pendingInsert = insertion;
 }
 
+/** The focus screen shows it and clears it (the toasts depend on this store already). */
+function surfaceRefusal(error: unknown): void {
+  useFocusSession.setState({ refusal: apiErrorToMessage(error) });
+}
+
+/** The run as the backend holds it, in the store's fields. */
+function fieldsFromView(view: FocusBlockView): Partial<FocusSessionFields> {
+  return {
+    active: true,
+    startedAt: view.phase_started_ms,
+    pausedAt: view.paused_at_ms,
+    pausedTotalMs: view.paused_total_ms,
+    durationSeconds: view.phase_seconds,
+    phase: view.phase,
+    currentCycle: view.cycle,
+    totalCycles: view.cycles,
+    profileId: view.profile_id,
+    breakSeconds: view.break_seconds,
+    focusSeconds: view.focus_seconds,
+    locked: view.locked,
+    lockedUntil: view.locked_until_ms,
+  };
+}
+
+/** After an unexpected refusal the backend's copy wins. */
+function resync(): void {
+  getFocusBlock().then(
+    (view) => {
+      if (view && useFocusSession.getState().profileId === view.profile_id) {
+        useFocusSession.setState(fieldsFromView(view));
+      }
+    },
+    (error: unknown) => console.error('[focus] failed to read the focus block:', error),
+  );
+}
+
+/**
+ * Tells the backend of an edge of a profile run. Unlocked, the page moves at once and the
+ * call follows; locked, it moves only when the backend agrees, and a refusal leaves it be.
+ * Answers whether the edge was applied.
+ */
+async function runEdge(call: () => Promise<unknown>, apply: () => void): Promise<boolean> {
+  const s = useFocusSession.getState();
+  if (s.profileId === null) {
+    apply();
+    return true;
+  }
+  if (!lockInForce(s)) {
+    apply();
+    call().catch((error: unknown) => {
+      surfaceRefusal(error);
+      resync();
+    });
+    return true;
+  }
+  try {
+    await call();
+  } catch (error) {
+    surfaceRefusal(error);
+    return false;
+  }
+  apply();
+  return true;
+}
+
 const CLEARED = {
   active: false,
   startedAt: null,
@@ -142,6 +234,8 @@ const CLEARED = {
   pausedTotalMs: 0,
   durationSeconds: 0,
   sessionId: null,
+  locked: false,
+  lockedUntil: null,
 } as const;
 
 export const useFocusSession = create<FocusSessionState>()((set, get) => ({
@@ -153,6 +247,7 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   profileId: null,
   breakSeconds: 0,
   focusSeconds: 0,
+  refusal: null,
 
   start(durationSeconds, sessionType = 'Pomodoro') {
     const now = Date.now();
@@ -169,6 +264,8 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       totalCycles: 0,
       profileId: null,
       breakSeconds: 0,
+      locked: false,
+      lockedUntil: null,
     });
     announce('start');
     recordPhaseRow(now, { sessionType, profileId: null, mode: null }, 'session row');
@@ -192,24 +289,52 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       profileId: profile.id,
       breakSeconds: Math.max(0, profile.break_minutes) * 60,
       focusSeconds: length,
+      locked: false,
+      lockedUntil: null,
     });
     announce('start');
     recordPhaseRow(now, { sessionType, profileId: profile.id, mode: profile.mode }, 'profile session');
+    const ours = () => {
+      const s = get();
+      return s.active && s.profileId === profile.id && s.startedAt === now;
+    };
+    startFocusBlock(profile.id, now).then(
+      (view) => {
+        if (view && ours()) set({ locked: view.locked, lockedUntil: view.locked_until_ms });
+      },
+      (error: unknown) => {
+        // Refused (another locked run holds, or a lock without an end): this one does not run.
+        surfaceRefusal(error);
+        if (!ours()) return;
+        // Nothing of it is held by the backend, so the stop has nothing to tell it.
+        set({ profileId: null });
+        void get().stop(false);
+        void get().hydrate();
+      },
+    );
   },
 
   startBreak() {
     const s = get();
     if (!s.active || s.profileId === null || !(s.breakSeconds > 0) || s.phase === 'break') return;
     const now = Date.now();
-    set({
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds: s.breakSeconds,
-      sessionId: null,
-      phase: 'break',
-    });
-    recordPhaseRow(now, { sessionType: 'Break', profileId: s.profileId, mode: 'break' }, 'break session');
+    const { startedAt, currentCycle, profileId, breakSeconds } = s;
+    void runEdge(
+      () => focusBlockPhase('break', currentCycle, now),
+      () => {
+        // A locked break waits for the answer; the run must still be in the same phase then.
+        if (get().startedAt !== startedAt || get().phase === 'break') return;
+        set({
+          startedAt: now,
+          pausedAt: null,
+          pausedTotalMs: 0,
+          durationSeconds: breakSeconds,
+          sessionId: null,
+          phase: 'break',
+        });
+        recordPhaseRow(now, { sessionType: 'Break', profileId, mode: 'break' }, 'break session');
+      },
+    );
   },
 
   startNextFocus() {
@@ -221,36 +346,63 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       return;
     }
     const now = Date.now();
-    set({
-      active: true,
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds: s.focusSeconds,
-      sessionId: null,
-      phase: 'focus',
-      currentCycle: nextCycle,
-    });
-    recordPhaseRow(
-      now,
-      { sessionType: s.sessionType, profileId: s.profileId, mode: modeForSessionType(s.sessionType) },
-      'next focus',
+    const { startedAt, sessionType, profileId, focusSeconds } = s;
+    void runEdge(
+      () => focusBlockPhase('focus', nextCycle, now),
+      () => {
+        if (get().startedAt !== startedAt) return;
+        set({
+          active: true,
+          startedAt: now,
+          pausedAt: null,
+          pausedTotalMs: 0,
+          durationSeconds: focusSeconds,
+          sessionId: null,
+          phase: 'focus',
+          currentCycle: nextCycle,
+        });
+        recordPhaseRow(
+          now,
+          { sessionType, profileId, mode: modeForSessionType(sessionType) },
+          'next focus',
+        );
+      },
     );
   },
 
   async stop(completed) {
-    const s = get();
+    let s = get();
     if (!s.active || s.startedAt === null) {
       pendingInsert = null;
       set(CLEARED);
       return;
     }
 
+    if (s.profileId !== null && lockInForce(s)) {
+      try {
+        await endFocusBlock();
+      } catch (error) {
+        surfaceRefusal(error);
+        return;
+      }
+      // While the backend answered, the run may have been stopped already.
+      const after = get();
+      if (!after.active || after.startedAt !== s.startedAt) return;
+      s = after;
+    } else if (s.profileId !== null) {
+      endFocusBlock().catch((error: unknown) => {
+        // A lock the page did not know of: the backend's run comes back on screen.
+        surfaceRefusal(error);
+        void get().hydrate();
+      });
+    }
+
     const endedMs = Date.now();
     let durationSeconds = elapsedSeconds(s, endedMs);
     // A screen left open long after the timer ran out must not record hours.
     if (s.durationSeconds > 0) durationSeconds = Math.min(durationSeconds, s.durationSeconds);
-    const { sessionId, phase, profileId, startedAt, sessionType } = s;
+    const { sessionId, phase, profileId, sessionType } = s;
+    const startedAt: number = s.startedAt ?? endedMs;
     set(CLEARED);
     // Now, not after the wait below: a session started meanwhile switches it on again.
     announce('stop');
@@ -285,13 +437,28 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   pause() {
     const s = get();
     if (!s.active || s.pausedAt !== null) return;
-    set({ pausedAt: Date.now() });
+    const at = Date.now();
+    void runEdge(
+      () => pauseFocusBlock(at),
+      () => {
+        if (get().active && get().pausedAt === null) set({ pausedAt: at });
+      },
+    );
   },
 
   resume() {
     const s = get();
     if (!s.active || s.pausedAt === null) return;
-    set({ pausedTotalMs: s.pausedTotalMs + (Date.now() - s.pausedAt), pausedAt: null });
+    const at = Date.now();
+    void runEdge(
+      () => resumeFocusBlock(at),
+      () => {
+        const now = get();
+        if (now.active && now.pausedAt !== null) {
+          set({ pausedTotalMs: now.pausedTotalMs + (at - now.pausedAt), pausedAt: null });
+        }
+      },
+    );
   },
 
   extend(seconds) {
@@ -300,5 +467,25 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
     if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return;
     // While paused the elapsed time stands still, so the added seconds show as remaining time.
     set({ durationSeconds: s.durationSeconds + seconds });
+    if (s.profileId !== null) {
+      extendFocusBlock(seconds).catch((error: unknown) => console.error('[focus] failed to extend the focus block:', error));
+    }
+  },
+
+  async hydrate() {
+    let view: FocusBlockView | null;
+    try {
+      view = await getFocusBlock();
+    } catch (error) {
+      console.error('[focus] failed to read the focus block:', error);
+      return;
+    }
+    if (!view || get().active) return;
+    // The row kind follows the profile's mode; a profile that cannot be read runs as custom.
+    const profiles = await listFocusProfiles().catch(() => null);
+    const mode = profiles?.find((p) => p.id === view.profile_id)?.mode ?? 'custom';
+    if (get().active) return;
+    set({ ...CLEARED, ...fieldsFromView(view), sessionType: profileSessionType(mode) });
+    announce('start');
   },
 }));

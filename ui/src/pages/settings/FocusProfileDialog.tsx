@@ -4,10 +4,15 @@
 import { useId, useState } from 'react';
 import { Clock, Coffee, Timer } from 'lucide-react';
 
-import type { FocusProfile } from '../../api';
+import { addManualApp, apiErrorToMessage, type FocusProfile } from '../../api';
+import { toast } from '../../stores/toasts';
 import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
+import { FocusBlockPickers } from './FocusBlockPickers';
 import {
   DESCRIPTION_MAX,
+  LOCK_NEEDS_END,
+  LOCK_WORDS,
+  profileHasNoEnd,
   PROFILE_MODES,
   profileFormFrom,
   profileValues,
@@ -50,10 +55,30 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
 
   const set = <K extends keyof ProfileForm>(key: K, value: ProfileForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
-  const { busy, submit } = useCheckedSave(
-    () => validateProfile(form),
-    () => onSubmit(profileValues(form)),
-  );
+  const noEnd = profileHasNoEnd(form);
+
+  // Picked programs that are not tracked yet become tracked apps first, for their ids.
+  // Each one added moves to the ids at once, so a retry after a failure adds none twice.
+  const save = async () => {
+    const added: number[] = [];
+    for (const program of form.newPrograms) {
+      try {
+        const app = await addManualApp(program.path.toLowerCase(), program.name);
+        if (app) added.push(app.id);
+        setForm((f) => ({
+          ...f,
+          appIds: app ? [...f.appIds, app.id] : f.appIds,
+          newPrograms: f.newPrograms.filter((p) => p.key !== program.key),
+        }));
+      } catch (error) {
+        toast.error(`Could not add ${program.name}`, apiErrorToMessage(error));
+        return;
+      }
+    }
+    await onSubmit(profileValues({ ...form, newPrograms: [] }, added));
+  };
+
+  const { busy, submit } = useCheckedSave(() => validateProfile(form), save);
 
   return (
     <EditorFrame
@@ -144,6 +169,25 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
         />
         Apply saved block lists at launch
       </label>
+      {form.applyBlocks && <FocusBlockPickers form={form} onChange={(update) => setForm((f) => ({ ...f, ...update(f) }))} />}
+
+      <div className="editor-dialog__field">
+        <label className="editor-dialog__check">
+          <input
+            type="checkbox"
+            className="checkbox-base"
+            checked={form.locked && !noEnd}
+            disabled={noEnd}
+            aria-describedby={`${ids}-lock-words`}
+            onChange={(e) => set('locked', e.target.checked)}
+          />
+          Locked until the end
+        </label>
+        {noEnd && <p className="focus-blocks__lock-reason">{LOCK_NEEDS_END}</p>}
+        <p id={`${ids}-lock-words`} className="focus-blocks__lock-words">
+          {LOCK_WORDS}
+        </p>
+      </div>
     </EditorFrame>
   );
 }

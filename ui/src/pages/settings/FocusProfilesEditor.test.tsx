@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { FocusProfile } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
-import { makeProfile } from '../../test/fixtures';
+import { makeApp, makeProfile } from '../../test/fixtures';
 import { click, settle } from '../../test/react';
 
 const NOW = Date.parse('2026-03-09T12:00:00Z');
@@ -374,5 +374,175 @@ describe('FocusProfilesEditor deleting', () => {
     expect(toasts()).toEqual([{ kind: 'error', title: 'profile is in use', body: undefined }]);
     expect(rowNames()).toEqual(['Writing', 'Deep Work']);
     expect(screen.getByRole('button', { name: 'Delete Deep Work' })).toHaveProperty('disabled', false);
+  });
+});
+
+describe('FocusProfileDialog block lists and lock', () => {
+  const STEAM_APP = makeApp(4, 'c:\\games\\steam.exe', { display_name: 'Steam' });
+  const installedApp = (display_name: string, display_icon: string) => ({
+    display_name,
+    publisher: '',
+    install_location: '',
+    display_icon,
+    kind: 'app',
+  });
+
+  beforeEach(() => {
+    answers.list_apps = () => [STEAM_APP];
+    answers.scan_installed_apps = () => [
+      installedApp('Steam', 'C:\\Games\\steam.exe,0'),
+      installedApp('Slack', '/usr/bin/slack'),
+    ];
+    answers.list_blocked_websites = () => [{ id: 1, domain: 'reddit.com', added_at: '', unblocked_until: null }];
+    answers.get_recent_sites_by_time = () => [
+      { domain: 'news.example.org', total_seconds: 10, today_seconds: 0, days_active: 1, last_date: '', last_seen_at: '' },
+      { domain: 'youtube.com', total_seconds: 900, today_seconds: 0, days_active: 1, last_date: '', last_seen_at: '' },
+    ];
+  });
+
+  const inDialog = () => within(dialog() as HTMLElement);
+  const programBox = (name: string) => inDialog().getByRole('checkbox', { name }) as HTMLInputElement;
+  const pickedSites = () =>
+    Array.from(document.querySelectorAll('.focus-blocks__sites li')).map((li) => li.textContent);
+  const suggested = () =>
+    Array.from(document.querySelectorAll('.focus-blocks__suggestion')).map((b) => b.textContent);
+
+  async function addSite(text: string) {
+    await type(field('Sites to block'), text);
+    await click(inDialog().getByRole('button', { name: 'Add site' }));
+  }
+
+  it('picks a tracked and an untracked program and typed and suggested sites, and stores their ids and domains', async () => {
+    answers.add_manual_app = (args) => ({ ...makeApp(12, String(args?.bundleId)), display_name: 'Slack' });
+    answers.insert_focus_profile = (args) => makeProfile(10, String(args?.name));
+    await renderEditor();
+    await click(screen.getByRole('button', { name: 'New profile' }));
+    await type(field('Name'), 'No feeds');
+    expect(inDialog().getAllByRole('checkbox').map((b) => b.closest('label')?.textContent)).toEqual([
+      'Apply saved block lists at launch',
+      'Slack',
+      'Steam',
+      'Locked until the end',
+    ]);
+    await click(programBox('Steam'));
+    await click(programBox('Slack'));
+
+    // The blocklist first, then the most visited.
+    expect(suggested()).toEqual(['reddit.com', 'youtube.com', 'news.example.org']);
+    await addSite('https://www.X.com/home');
+    await addSite('not a site');
+    expect(inDialog().getByRole('alert').textContent).toBe(
+      'That doesn\'t look like a valid domain. Try something like "instagram.com".',
+    );
+    await addSite('x.com');
+    expect(inDialog().getByRole('alert').textContent).toBe('x.com is already in this profile.');
+    await click(inDialog().getByRole('button', { name: 'reddit.com' }));
+    expect(pickedSites()).toEqual(['x.com', 'reddit.com']);
+    expect(suggested()).toEqual(['youtube.com', 'news.example.org']);
+    await click(inDialog().getByRole('button', { name: 'Remove x.com' }));
+    await addSite('x.com');
+
+    await submit();
+    expect(calls('add_manual_app')).toEqual([{ bundleId: '/usr/bin/slack', displayName: 'Slack' }]);
+    expect(calls('insert_focus_profile')).toEqual([
+      expect.objectContaining({ blockedAppIdsJson: '[4,12]', blockedSitesJson: '["reddit.com","x.com"]', applyBlocks: true }),
+    ]);
+  });
+
+  it('shows an edited profile’s stored picks ticked and keeps ids it cannot show', async () => {
+    const stored = makeProfile(3, 'Games off', { blocked_app_ids_json: '[4,99]', blocked_sites_json: '["x.com"]' });
+    answers.list_focus_profiles = () => [stored];
+    answers.update_focus_profile = () => stored;
+    await renderEditor();
+    await click(screen.getByRole('button', { name: 'Edit Games off' }));
+    expect([programBox('Steam').checked, programBox('Slack').checked]).toEqual([true, false]);
+    expect(pickedSites()).toEqual(['x.com']);
+    await submit();
+    expect(calls('update_focus_profile')[0]).toMatchObject({ blockedAppIdsJson: '[4,99]', blockedSitesJson: '["x.com"]' });
+  });
+
+  it('a program that cannot be added keeps the dialog open, and the retry adds none twice', async () => {
+    let refuse = true;
+    answers.add_manual_app = (args) =>
+      refuse ? Promise.reject('disk full') : makeApp(args?.bundleId === '/usr/bin/slack' ? 12 : 13, String(args?.bundleId));
+    answers.scan_installed_apps = () => [installedApp('Slack', '/usr/bin/slack'), installedApp('Zed', '/opt/zed/zed')];
+    answers.insert_focus_profile = (args) => makeProfile(10, String(args?.name));
+    const { toasts } = await renderEditor();
+    await click(screen.getByRole('button', { name: 'New profile' }));
+    await type(field('Name'), 'Quiet');
+    await click(programBox('Slack'));
+    await click(programBox('Zed'));
+    await submit();
+    expect(toasts()).toEqual([{ kind: 'error', title: 'Could not add Slack', body: 'disk full' }]);
+    expect(calls('insert_focus_profile')).toEqual([]);
+    expect(dialog()).not.toBeNull();
+
+    refuse = false;
+    answers.add_manual_app = (args) => {
+      const app = makeApp(args?.bundleId === '/usr/bin/slack' ? 12 : 13, String(args?.bundleId));
+      // The second one fails once: the first must not be added again on the retry.
+      if (app.id === 13 && calls('add_manual_app').filter((a) => a?.bundleId === '/opt/zed/zed').length === 1) {
+        return Promise.reject('busy');
+      }
+      return app;
+    };
+    await submit();
+    expect(calls('insert_focus_profile')).toEqual([]);
+    await submit();
+    expect(calls('add_manual_app').map((a) => a?.bundleId)).toEqual([
+      '/usr/bin/slack',
+      '/usr/bin/slack',
+      '/opt/zed/zed',
+      '/opt/zed/zed',
+    ]);
+    expect(calls('insert_focus_profile')).toEqual([expect.objectContaining({ blockedAppIdsJson: '[12,13]' })]);
+  });
+
+  it('hides the pickers while block lists are off', async () => {
+    await renderEditor();
+    await click(screen.getByRole('button', { name: 'New profile' }));
+    expect(inDialog().queryByLabelText('Sites to block')).not.toBeNull();
+    await click(screen.getByRole('checkbox', { name: 'Apply saved block lists at launch' }));
+    expect(inDialog().queryByLabelText('Sites to block')).toBeNull();
+  });
+});
+
+describe('FocusProfileDialog lock box', () => {
+  async function renderDialog(profile: FocusProfile | null = null) {
+    const { FocusProfileDialog } = await import('./FocusProfileDialog');
+    const onSubmit = vi.fn(async () => {});
+    render(<FocusProfileDialog open profile={profile} onClose={() => {}} onSubmit={onSubmit} />);
+    await settle();
+    return onSubmit;
+  }
+  const lockBox = () => screen.getByRole('checkbox', { name: 'Locked until the end' }) as HTMLInputElement;
+  const reason = 'Needs an end: give the profile a number of cycles.';
+
+  it('says plainly what a lock means and hands the lock over', async () => {
+    const onSubmit = await renderDialog();
+    expect(
+      screen.getByText(
+        "A locked session is a promise to yourself: until it ends it can't be stopped or paused, and its sites and programs stay blocked, even after a restart. An administrator of this computer can still undo it.",
+      ),
+    ).toBeTruthy();
+    await type(field('Name'), 'Exam');
+    await click(lockBox());
+    await submit();
+    expect(onSubmit).toHaveBeenCalledWith(expect.objectContaining({ name: 'Exam', locked: true, cycles: 4 }));
+  });
+
+  it.each([
+    ['breaks and no cycles: no end', '5', '0', true],
+    ['no break and no cycles: one focus', '0', '0', false],
+    ['breaks and cycles', '5', '3', false],
+  ])('%s', async (_case, breakMinutes, cycles, disabled) => {
+    const onSubmit = await renderDialog(makeProfile(8, 'Own', { mode: 'custom', locked: true } as Partial<FocusProfile>));
+    expect(lockBox().checked).toBe(true);
+    await type(field('Break'), breakMinutes);
+    await type(field('Cycles'), cycles);
+    expect(lockBox().disabled).toBe(disabled);
+    expect(screen.queryByText(reason) !== null).toBe(disabled);
+    await submit();
+    expect(onSubmit).toHaveBeenCalledWith(expect.objectContaining({ locked: !disabled }));
   });
 });

@@ -17,7 +17,7 @@ import { toast } from '../../stores/toasts';
 import { EditorEmpty, EditorHead, EditorLoading, EditorRow } from './EditorList';
 import { useDeletion, useEditorDialog } from './editorState';
 import { FocusProfileDialog } from './FocusProfileDialog';
-import { formatLastUsed, modeLabel, profileInput, profileLengths, type ProfileValues } from './rows';
+import { formatLastUsed, modeLabel, profileLengths, type ProfileValues } from './rows';
 import { useEditorList } from './useEditorList';
 
 export function FocusProfilesEditor() {
@@ -34,7 +34,7 @@ export function FocusProfilesEditor() {
 
   const save = async (values: ProfileValues) => {
     const editing = dialog.record;
-    const input = profileInput(values, editing);
+    const input = values;
     try {
       if (editing) {
         const updated = (await updateFocusProfile(editing.id, input)) ?? { ...editing, ...input };

@@ -1,16 +1,25 @@
 import { describe, expect, it } from 'vitest';
 
 import { platformTexts } from '../../lib/platformTexts';
-import { makeProfile, makeRule } from '../../test/fixtures';
+import { makeApp, makeProfile, makeRule } from '../../test/fixtures';
+import type { InstalledApp } from '../../api';
 import {
   actionText,
+  checkProfileSite,
+  profileHasNoEnd,
+  programChoices,
+  siteSuggestions,
+  storedAppIds,
+  storedSites,
+  togglePick,
+  isPicked,
+  type ProgramChoice,
   conditionText,
   firedHeading,
   firedLine,
   formatLastFired,
   formatLastUsed,
   profileFormFrom,
-  profileInput,
   profileLengths,
   profileValues,
   ruleFormFrom,
@@ -61,6 +70,10 @@ describe('profile dialog values', () => {
     breakMinutes: '0',
     cycles: '0',
     applyBlocks: false,
+    appIds: [],
+    newPrograms: [],
+    sites: [],
+    locked: false,
   };
 
   it.each<[string, Partial<ProfileForm>, string | null]>([
@@ -90,6 +103,9 @@ describe('profile dialog values', () => {
       break_minutes: 0,
       cycles: 0,
       apply_blocks: false,
+      blocked_app_ids_json: '[]',
+      blocked_sites_json: '[]',
+      locked: false,
     });
     expect(profileValues({ ...valid, description: ' For essays ' }).description).toBe('For essays');
   });
@@ -112,6 +128,10 @@ describe('profile dialog values', () => {
       breakMinutes: '5',
       cycles: '4',
       applyBlocks: true,
+      appIds: [],
+      newPrograms: [],
+      sites: [],
+      locked: false,
     });
     const stored = makeProfile(3, 'Odd', { mode: 'deep', duration_minutes: 30, break_minutes: 2, cycles: 9 });
     expect(profileFormFrom(stored)).toMatchObject({ mode: 'deep', duration: '52', breakMinutes: '17', cycles: '4' });
@@ -120,10 +140,12 @@ describe('profile dialog values', () => {
   });
 
   it('keeps an edited profile’s stored block lists; a new one gets empty lists', () => {
-    const values = profileValues(valid);
     const stored = makeProfile(2, 'Deep', { blocked_app_ids_json: '[3,7]', blocked_sites_json: '["x.com"]' });
-    expect(profileInput(values, stored)).toMatchObject({ blocked_app_ids_json: '[3,7]', blocked_sites_json: '["x.com"]' });
-    expect(profileInput(values, null)).toMatchObject({ blocked_app_ids_json: '[]', blocked_sites_json: '[]' });
+    expect(profileValues(profileFormFrom(stored))).toMatchObject({
+      blocked_app_ids_json: '[3,7]',
+      blocked_sites_json: '["x.com"]',
+    });
+    expect(profileValues(profileFormFrom(null))).toMatchObject({ blocked_app_ids_json: '[]', blocked_sites_json: '[]' });
   });
 
   it.each([
@@ -236,5 +258,87 @@ describe('rule texts', () => {
     expect(firedLine({ rule_id: 2, rule_name: 'Calm', action_type: 'resume_all_blocks', target: null })).toBe(
       'Calm → resume_all_blocks',
     );
+  });
+});
+
+describe('a profile\'s block lists and lock', () => {
+  const installed = (display_name: string, display_icon: string, install_location = ''): InstalledApp => ({
+    display_name,
+    publisher: '',
+    install_location,
+    display_icon,
+    kind: 'app',
+  });
+
+  it('offers recognisable installed programs (tracked ones by id) and tracked ones no scan found, by name', () => {
+    const choices = programChoices(
+      [
+        installed('Steam', 'C:\\Games\\Steam\\steam.exe,0'),
+        installed('Slack', '/usr/share/icons/slack.png', '/usr/bin/slack'),
+        installed('Mystery', ''),
+        { ...installed('Some SDK', 'C:\\rt\\rt.exe'), kind: 'sdk' },
+      ],
+      [makeApp(4, 'c:\\games\\steam\\steam.exe', { display_name: 'Steam' }), makeApp(9, '/opt/zed/zed', { display_name: 'Zed' })],
+    );
+    expect(choices.map((c) => [c.name, c.appId, c.path])).toEqual([
+      ['Slack', null, '/usr/share/icons/slack.png'],
+      ['Steam', 4, 'C:\\Games\\Steam\\steam.exe'],
+      ['Zed', 9, '/opt/zed/zed'],
+    ]);
+  });
+
+  it('picks and unpicks tracked programs by id and untracked ones by key', () => {
+    const [slack, steam] = programChoices(
+      [installed('Slack', '/usr/bin/slack'), installed('Steam', 'C:\\steam.exe')],
+      [makeApp(4, 'c:\\steam.exe', { display_name: 'Steam' })],
+    ) as [ProgramChoice, ProgramChoice];
+    let form = { appIds: [1], newPrograms: [] as { key: string; path: string; name: string }[] };
+    form = togglePick(togglePick(form, steam), slack);
+    expect(form).toEqual({ appIds: [1, 4], newPrograms: [{ key: 'slack', path: '/usr/bin/slack', name: 'Slack' }] });
+    expect([isPicked(form, steam), isPicked(form, slack)]).toEqual([true, true]);
+    form = togglePick(togglePick(form, steam), slack);
+    expect(form).toEqual({ appIds: [1], newPrograms: [] });
+  });
+
+  it.each([
+    ['[3,7]', '["x.com"]', [3, 7], ['x.com']],
+    ['[3,3,"7",0,-2,1.5]', '["x.com","x.com","",4]', [3], ['x.com']],
+    ['not json', '{"a":1}', [], []],
+    ['', 'null', [], []],
+  ])('reads stored lists %s / %s', (apps, sites, ids, domains) => {
+    expect(storedAppIds(apps)).toEqual(ids);
+    expect(storedSites(sites)).toEqual(domains);
+  });
+
+  it.each([
+    ['https://www.Reddit.com/r/x', [], 'reddit.com', null],
+    ['reddit.com', ['reddit.com'], null, 'reddit.com is already in this profile.'],
+    ['not a domain', [], null, 'That doesn\'t look like a valid domain. Try something like "instagram.com".'],
+    ['   ', [], null, 'Enter a domain (e.g. instagram.com)'],
+  ])('checks a typed site %j', (input, picked, domain, error) => {
+    expect(checkProfileSite(input, picked)).toEqual({ domain, error });
+  });
+
+  it('suggests the blocklist then the most visited, once each and none already picked', () => {
+    expect(siteSuggestions(['Reddit.com', 'x.com'], ['youtube.com', 'reddit.com', 'news.ycombinator.com'], ['x.com'])).toEqual([
+      'reddit.com',
+      'youtube.com',
+      'news.ycombinator.com',
+    ]);
+  });
+
+  it.each([
+    ['breaks without a number of cycles', '5', '0', true],
+    ['no breaks and no cycles: one focus', '0', '0', false],
+    ['breaks and cycles', '5', '4', false],
+  ])('%s: no end = %s', (_case, breakMinutes, cycles, noEnd) => {
+    expect(profileHasNoEnd({ breakMinutes, cycles })).toBe(noEnd);
+    const form = { ...profileFormFrom(null), mode: 'custom' as const, name: 'X', breakMinutes, cycles, locked: true };
+    expect(profileValues(form).locked).toBe(!noEnd);
+  });
+
+  it('stores the picked ids with the ids the new programs got, and the sites, as JSON', () => {
+    const form = { ...profileFormFrom(null), name: 'X', appIds: [4, 9], sites: ['reddit.com', 'x.com'] };
+    expect(profileValues(form, [12, 4])).toMatchObject({ blocked_app_ids_json: '[4,9,12]', blocked_sites_json: '["reddit.com","x.com"]' });
   });
 });

@@ -2,6 +2,7 @@
 // times, and the dialogs' checks and the values they hand over.
 
 import type {
+  App,
   ContextAction,
   ContextCondition,
   ContextRule,
@@ -10,8 +11,12 @@ import type {
   FocusMode,
   FocusProfile,
   FocusProfileInput,
+  InstalledApp,
 } from '../../api';
+import { exeBasename } from '../../lib/exePath';
 import { platformTexts } from '../../lib/platformTexts';
+import { buildRows, iconPath } from '../apps/rows';
+import { checkDomainInput } from '../websites/rows';
 
 // ---- focus profiles ----
 
@@ -62,10 +67,22 @@ export interface ProfileForm {
   breakMinutes: string;
   cycles: string;
   applyBlocks: boolean;
+  /** Tracked programs to block, by app id. */
+  appIds: number[];
+  /** Installed programs picked that are not tracked yet: added when the profile is saved. */
+  newPrograms: NewProgram[];
+  sites: string[];
+  locked: boolean;
 }
 
-/** What the dialog hands over: the block lists are the editor's to fill in. */
-export type ProfileValues = Omit<FocusProfileInput, 'blocked_app_ids_json' | 'blocked_sites_json'>;
+export interface NewProgram {
+  key: string;
+  path: string;
+  name: string;
+}
+
+/** What the dialog hands over, the block lists as stored and the lock with them. */
+export type ProfileValues = FocusProfileInput & { locked: boolean };
 
 export const NAME_MAX = 60;
 export const DESCRIPTION_MAX = 240;
@@ -92,7 +109,19 @@ export function withMode(form: ProfileForm, mode: FocusMode): ProfileForm {
 export function profileFormFrom(profile: FocusProfile | null): ProfileForm {
   if (!profile) {
     return withMode(
-      { name: '', description: '', mode: 'classic', duration: '', breakMinutes: '', cycles: '', applyBlocks: true },
+      {
+        name: '',
+        description: '',
+        mode: 'classic',
+        duration: '',
+        breakMinutes: '',
+        cycles: '',
+        applyBlocks: true,
+        appIds: [],
+        newPrograms: [],
+        sites: [],
+        locked: false,
+      },
       'classic',
     );
   }
@@ -107,9 +136,138 @@ export function profileFormFrom(profile: FocusProfile | null): ProfileForm {
       breakMinutes: String(profile.break_minutes),
       cycles: String(profile.cycles),
       applyBlocks: profile.apply_blocks,
+      appIds: storedAppIds(profile.blocked_app_ids_json),
+      newPrograms: [],
+      sites: storedSites(profile.blocked_sites_json),
+      locked: profileLocked(profile),
     },
     mode,
   );
+}
+
+function parsedList(json: string): unknown[] {
+  try {
+    const value: unknown = JSON.parse(json);
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
+/** The ids in `blocked_app_ids_json`; anything else in it is dropped. */
+export function storedAppIds(json: string): number[] {
+  return [...new Set(parsedList(json).filter((v): v is number => Number.isInteger(v) && (v as number) > 0))];
+}
+
+export function storedSites(json: string): string[] {
+  return [...new Set(parsedList(json).filter((v): v is string => typeof v === 'string' && v.trim() !== ''))];
+}
+
+/** Read this way so a record from before the lock existed counts as unlocked. */
+export function profileLocked(profile: FocusProfile): boolean {
+  return (profile as FocusProfile & { locked?: unknown }).locked === true;
+}
+
+/** Breaks with no number of cycles run until stopped: such a session has no end to lock until. */
+export function profileHasNoEnd(form: Pick<ProfileForm, 'breakMinutes' | 'cycles'>): boolean {
+  return fieldNumber(form.cycles) === 0 && fieldNumber(form.breakMinutes) > 0;
+}
+
+export const LOCK_WORDS =
+  "A locked session is a promise to yourself: until it ends it can't be stopped or paused, and its sites and programs stay blocked, even after a restart. An administrator of this computer can still undo it.";
+export const LOCK_NEEDS_END = 'Needs an end: give the profile a number of cycles.';
+
+/** A program the profile can block: tracked (it has an id) or installed and not tracked yet. */
+export interface ProgramChoice {
+  key: string;
+  name: string;
+  appId: number | null;
+  /** What `add_manual_app` stores for an untracked one. */
+  path: string;
+  /** Drawn the way the Apps page draws the program. */
+  icon: InstalledApp;
+}
+
+/** The executable an installed program names, found the way the Apps page keys it. */
+function programPath(app: InstalledApp): string {
+  const icon = iconPath(app.display_icon);
+  if (icon.toLowerCase().endsWith('.exe') || icon.startsWith('/')) return icon;
+  return (app.install_location ?? '').trim();
+}
+
+/** Installed programs Quorvel can recognise, then the tracked ones none of them stands for; by name. */
+export function programChoices(installed: readonly InstalledApp[], tracked: readonly App[]): ProgramChoice[] {
+  const choices: ProgramChoice[] = [];
+  const taken = new Set<number>();
+  for (const row of buildRows(installed, tracked, [])) {
+    if (!row.limitable) continue;
+    if (row.trackedRow) taken.add(row.trackedRow.id);
+    choices.push({
+      key: row.key,
+      name: row.trackedRow?.display_name || row.discovered.display_name,
+      appId: row.trackedRow?.id ?? null,
+      path: programPath(row.discovered),
+      icon: row.discovered,
+    });
+  }
+  for (const app of tracked) {
+    if (taken.has(app.id)) continue;
+    taken.add(app.id);
+    choices.push({
+      key: `app:${app.id}`,
+      name: app.display_name || exeBasename(app.bundle_id),
+      appId: app.id,
+      path: app.bundle_id,
+      icon: { display_name: app.display_name, publisher: '', install_location: app.bundle_id, display_icon: app.bundle_id, kind: 'app' },
+    });
+  }
+  return choices.sort((a, b) => a.name.localeCompare(b.name));
+}
+
+export function isPicked(form: Pick<ProfileForm, 'appIds' | 'newPrograms'>, choice: ProgramChoice): boolean {
+  return choice.appId !== null ? form.appIds.includes(choice.appId) : form.newPrograms.some((p) => p.key === choice.key);
+}
+
+export function togglePick<F extends Pick<ProfileForm, 'appIds' | 'newPrograms'>>(form: F, choice: ProgramChoice): F {
+  const on = isPicked(form, choice);
+  if (choice.appId !== null) {
+    const id = choice.appId;
+    return { ...form, appIds: on ? form.appIds.filter((x) => x !== id) : [...form.appIds, id] };
+  }
+  return {
+    ...form,
+    newPrograms: on
+      ? form.newPrograms.filter((p) => p.key !== choice.key)
+      : [...form.newPrograms, { key: choice.key, path: choice.path, name: choice.name }],
+  };
+}
+
+/** A typed site, checked as the Websites page checks a domain: the domain to add, or why not. */
+export function checkProfileSite(
+  input: string,
+  picked: readonly string[],
+): { domain: string; error: null } | { domain: null; error: string } {
+  const checked = checkDomainInput(input, []);
+  if (checked.domain === null) return checked;
+  if (picked.includes(checked.domain)) return { domain: null, error: `${checked.domain} is already in this profile.` };
+  return checked;
+}
+
+/** The sites offered while typing: the blocklist first, then the most visited, none picked already. */
+export function siteSuggestions(
+  blocked: readonly string[],
+  visited: readonly string[],
+  picked: readonly string[],
+): string[] {
+  const seen = new Set(picked);
+  const out: string[] = [];
+  for (const domain of [...blocked, ...visited]) {
+    const d = domain.toLowerCase();
+    if (seen.has(d)) continue;
+    seen.add(d);
+    out.push(d);
+  }
+  return out;
 }
 
 /** The first failing check's message, or null when the form may be saved. */
@@ -127,7 +285,8 @@ export function validateProfile(form: ProfileForm): string | null {
   return null;
 }
 
-export function profileValues(form: ProfileForm): ProfileValues {
+/** The values to store; `addedIds` are the ids the untracked picks got when they were added. */
+export function profileValues(form: ProfileForm, addedIds: readonly number[] = []): ProfileValues {
   const description = form.description.trim();
   return {
     name: form.name.trim(),
@@ -137,18 +296,10 @@ export function profileValues(form: ProfileForm): ProfileValues {
     break_minutes: fieldNumber(form.breakMinutes),
     cycles: fieldNumber(form.cycles),
     apply_blocks: form.applyBlocks,
-  };
-}
-
-/**
- * The full record to store. The dialog has no fields for the blocked apps and sites, so an
- * edit keeps the stored lists; only a new profile starts with empty ones.
- */
-export function profileInput(values: ProfileValues, editing: FocusProfile | null): FocusProfileInput {
-  return {
-    ...values,
-    blocked_app_ids_json: editing ? editing.blocked_app_ids_json : '[]',
-    blocked_sites_json: editing ? editing.blocked_sites_json : '[]',
+    blocked_app_ids_json: JSON.stringify([...new Set([...form.appIds, ...addedIds])]),
+    blocked_sites_json: JSON.stringify(form.sites),
+    // A session without an end has nothing to be locked until.
+    locked: form.locked && !profileHasNoEnd(form),
   };
 }
 

@@ -1,7 +1,7 @@
 // Blocking one listed site, for a while or for good.
 
 import { useEffect, useId, useRef, useState } from 'react';
-import { Clock, Globe, Infinity as InfinityIcon } from 'lucide-react';
+import { Clock, Globe, Infinity as InfinityIcon, Lock } from 'lucide-react';
 
 import { Modal } from '../../components/Modal';
 import { platformTexts } from '../../lib/platformTexts';
@@ -13,13 +13,26 @@ export interface BlockSiteDialogProps {
   /** The domain to block; the dialog is open while it is set. */
   domain: string | null;
   onClose(): void;
-  /** Blocks for the minutes given (0 = always) and reports the outcome; never rejects. */
-  onSave(domain: string, minutes: number): Promise<void>;
+  /**
+   * Blocks for the minutes given (0 = always), locked when asked (timed blocks only), and
+   * reports the outcome; never rejects.
+   */
+  onSave(domain: string, minutes: number, locked: boolean): Promise<void>;
 }
+
+const LOCK_LINE_STYLE = { display: 'flex', alignItems: 'center', gap: 8, fontSize: 13, cursor: 'pointer' } as const;
+
+/** The longest timed block that can be locked: a week. */
+const LOCKABLE_MAX_MINUTES = 10080;
+
+export const LOCKED_BLOCK_WORDS =
+  "Until the time is up it can't be unblocked or removed, even after a restart. An administrator of this computer can still undo it.";
 
 export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProps) {
   const [selected, setSelected] = useState(DEFAULT_BLOCK_OPTION);
+  const [locked, setLocked] = useState(false);
   const [busy, setBusy] = useState(false);
+  const lockId = useId();
   // Kept while the dialog fades out, so its title does not empty first.
   const [shown, setShown] = useState(domain ?? '');
   const headingId = useId();
@@ -32,10 +45,13 @@ export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProp
     if (domain === null) return;
     setShown(domain);
     setSelected(DEFAULT_BLOCK_OPTION);
+    setLocked(false);
     setBusy(false);
   }, [domain]);
 
   const option = BLOCK_DURATION_OPTIONS[selected] ?? BLOCK_DURATION_OPTIONS[DEFAULT_BLOCK_OPTION];
+  // Only a block that ends can be locked until its end.
+  const lockable = option !== undefined && option.kind !== 'permanent';
 
   const save = async () => {
     if (busy || domain === null || !option) return;
@@ -43,7 +59,8 @@ export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProp
     setBusy(true);
     try {
       // Counted from the moment Save is pressed.
-      await onSave(domain, optionMinutes(option, Date.now()));
+      const minutes = optionMinutes(option, Date.now());
+      await onSave(domain, minutes, lockable && locked && minutes >= 1 && minutes <= LOCKABLE_MAX_MINUTES);
     } finally {
       if (mine === opening.current) {
         setBusy(false);
@@ -85,6 +102,24 @@ export function BlockSiteDialog({ domain, onClose, onSave }: BlockSiteDialogProp
         {option && (
           <p className="site-dialogs__summary" aria-live="polite">
             {blockSummary(option, shown)}
+          </p>
+        )}
+        {lockable && (
+          <label className="site-dialogs__lock" style={LOCK_LINE_STYLE}>
+            <input
+              type="checkbox"
+              className="checkbox-base"
+              checked={locked}
+              aria-describedby={lockId}
+              onChange={(e) => setLocked(e.target.checked)}
+            />
+            <Lock size={13} aria-hidden="true" />
+            Locked until the end
+          </label>
+        )}
+        {lockable && (
+          <p id={lockId} className="site-dialogs__summary">
+            {LOCKED_BLOCK_WORDS}
           </p>
         )}
       </section>

@@ -11,6 +11,7 @@ import {
   unblockBlockedSiteTemporarily,
   type BlockedWebsite,
 } from '../../api';
+import { blockSiteFor } from '../../api/focusBlock';
 import { applyStoredBlocklist } from '../../lib/blocklist';
 import { formatMinutes } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
@@ -56,10 +57,16 @@ export async function addSite(domain: string): Promise<string | null> {
   return null;
 }
 
-/** The block dialog's Save: 0 minutes blocks for good. */
-export async function blockSite(domain: string, minutes: number, reload: () => Promise<void>): Promise<void> {
+/** The block dialog's Save: 0 minutes blocks for good; `locked` holds a timed block to its end. */
+export async function blockSite(
+  domain: string,
+  minutes: number,
+  reload: () => Promise<void>,
+  locked = false,
+): Promise<void> {
   try {
-    await blockBlockedSiteTemporarily(domain, minutes);
+    if (locked) await blockSiteFor(domain, minutes, true);
+    else await blockBlockedSiteTemporarily(domain, minutes);
   } catch (error) {
     const text = apiErrorToMessage(error);
     if (isPermissionError(text)) {
@@ -78,7 +85,9 @@ export async function blockSite(domain: string, minutes: number, reload: () => P
     `Blocked ${domain}`,
     minutes === 0
       ? 'Stays blocked until you turn the block off.'
-      : `Comes back on its own in ${formatMinutes(minutes)}.`,
+      : locked
+        ? `Locked: comes back on its own in ${formatMinutes(minutes)}, not before.`
+        : `Comes back on its own in ${formatMinutes(minutes)}.`,
   );
 }
 

@@ -1,0 +1,69 @@
+// A locked focus session running now, with what it blocks and the time left on its lock.
+// Shown only while the lock holds; the backend holds the session, so it is read from there.
+
+import { useCallback, useEffect, useState } from 'react';
+import { Lock } from 'lucide-react';
+
+import { getFocusBlock, lockEndText, type FocusBlockView } from '../../api/focusBlock';
+import { useRefresh } from '../../hooks/useRefresh';
+
+import './LockedBlockCard.css';
+
+const CLOCK_EVERY_MS = 15_000;
+
+/** "25 min left", or past an hour the end itself: "until 14:30" / "until Mon 14:30". */
+export function lockLeftText(untilMs: number, nowMs: number): string {
+  const minutes = Math.max(1, Math.ceil((untilMs - nowMs) / 60_000));
+  if (minutes > 60) return `until ${lockEndText(untilMs, nowMs)}`;
+  return `${minutes} min left`;
+}
+
+function blocksText(view: FocusBlockView): string {
+  const parts: string[] = [];
+  if (view.sites.length > 0) parts.push(`${view.sites.length} site${view.sites.length === 1 ? '' : 's'}`);
+  if (view.app_ids.length > 0) parts.push(`${view.app_ids.length} program${view.app_ids.length === 1 ? '' : 's'}`);
+  if (parts.length === 0) return 'Nothing blocked, but it runs to the end.';
+  return `${view.phase === 'focus' ? 'Blocking' : 'Blocks while focusing:'} ${parts.join(' and ')}.`;
+}
+
+export function LockedBlockCard() {
+  const [view, setView] = useState<FocusBlockView | null>(null);
+  const [now, setNow] = useState(Date.now);
+
+  const read = useCallback(
+    () =>
+      getFocusBlock().then(
+        (answer) => {
+          setView(answer);
+          setNow(Date.now());
+        },
+        (error: unknown) => console.warn('[today] focus block read failed:', error),
+      ),
+    [],
+  );
+  // No period: the backend tells of every change to the session it holds.
+  useRefresh(read, { reads: ['get_focus_block'] });
+
+  const until = view?.locked ? view.locked_until_ms : null;
+  useEffect(() => {
+    if (until === null) return undefined;
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_EVERY_MS);
+    return () => clearInterval(timer);
+  }, [until]);
+
+  if (!view || until === null || now >= until) return null;
+
+  return (
+    <section className="card locked-block" aria-label="Locked focus session" data-testid="locked-block">
+      <span className="locked-block__icon" aria-hidden="true">
+        <Lock size={16} />
+      </span>
+      <div className="locked-block__text">
+        <p className="locked-block__title">
+          {view.name} is locked · <span className="nums-tabular">{lockLeftText(until, now)}</span>
+        </p>
+        <p className="locked-block__sub">{blocksText(view)}</p>
+      </div>
+    </section>
+  );
+}
