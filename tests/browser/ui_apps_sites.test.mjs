@@ -651,7 +651,7 @@ describe('Websites', () => {
     await toast(page, 'Blocked youtube.com').waitFor();
     await toast(page, 'Comes back on its own in 1 m.').waitFor();
     await dialog.waitFor({ state: 'detached' });
-    assert.deepEqual(sentOf(sent, 'block_blocked_site_temporarily').map((c) => c.args), [{ site: 'youtube.com', durationMinutes: 1 }]);
+    assert.deepEqual(sentOf(sent, 'block_blocked_site_temporarily').map((c) => c.args), [{ site: 'youtube.com', durationMinutes: 1, locked: false }]);
     assert.deepEqual(await storedBlocked(bridge), ['facebook.com', 'reddit.com', 'youtube.com']);
     assert.deepEqual(hostsBlocked(bridge), ['facebook.com', 'reddit.com', 'youtube.com']);
     await siteRow(root, 'YouTube').getByRole('button', { name: 'Unblock this site' }).waitFor();

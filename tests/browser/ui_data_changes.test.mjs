@@ -65,6 +65,7 @@ describe('a change made elsewhere', () => {
       blockedAppIdsJson: '[]',
       blockedSitesJson: '[]',
       applyBlocks: false,
+      locked: false,
     });
     await settings
       .getByRole('list', { name: 'Focus profiles' })

@@ -145,7 +145,7 @@ describe('focus profiles and context rules', () => {
     // A profile with block lists of its own: editing must keep them.
     const kept = await bridge.invoke('insert_focus_profile', {
       name: 'Study', description: null, mode: 'custom', durationMinutes: 50, breakMinutes: 10, cycles: 2,
-      blockedAppIdsJson: '[7]', blockedSitesJson: '["reddit.com"]', applyBlocks: true,
+      blockedAppIdsJson: '[7]', blockedSitesJson: '["reddit.com"]', applyBlocks: true, locked: false,
     });
     const { page, errors } = await open(t, bridge, 'Settings');
     const settings = page.getByTestId('page-settings');

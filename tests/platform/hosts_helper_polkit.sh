@@ -158,7 +158,7 @@ check("add a.example", nobody("add_blocked_website", domain="a.example"), {"ok":
 check("apply answers null", nobody("apply_website_blocklist", domains=["a.example"]), {"ok": True, "value": None})
 check("blocked through the helper, in nobody's section instead of the shared one", hosts(), section("a.example"))
 check("timed block answers null",
-      nobody("block_blocked_site_temporarily", site="b.example", durationMinutes=1), {"ok": True, "value": None})
+      nobody("block_blocked_site_temporarily", site="b.example", durationMinutes=1, locked=False), {"ok": True, "value": None})
 check("a timed block through the helper", hosts(), section("a.example", "b.example"))
 check("unblock answers null",
       nobody("unblock_blocked_site_temporarily", site="a.example", durationMinutes=1), {"ok": True, "value": None})

@@ -5,6 +5,7 @@
 #include "app/commands/tables.h"
 #include "app/dnd.h"
 #include "app/factory_reset.h"
+#include "app/focus_block.h"
 #include "app/services.h"
 #include "common/log.h"
 #include "db/repo/context_rules.h"
@@ -56,13 +57,19 @@ bool get_dnd_enabled_command(const db::DbHandle& db) {
     return get_dnd_enabled(db);
 }
 
+// A profile whose locked session runs keeps its lists until the session ends.
+Result<void> delete_focus_profile_command(db::Connection& conn, int64_t id) {
+    QV_CHECK(check_profile_unlocked(conn, id));
+    return db::delete_focus_profile(conn, id);
+}
+
 }  // namespace
 
 std::vector<CommandEntry> core_commands() {
     std::vector<CommandEntry> t;
     // The delete commands report success whether or not a row matched.
     t.push_back(command<&db::delete_schedule>("delete_schedule", {"id"}));
-    t.push_back(command<&db::delete_focus_profile>("delete_focus_profile", {"id"}));
+    t.push_back(command<&delete_focus_profile_command>("delete_focus_profile", {"id"}));
     t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type 
 import { useShallow } from 'zustand/react/shallow';
 import { ArrowRight, BellOff, Coffee, Lock, Pause, Play, Plus, Sparkles, X } from 'lucide-react';
 
-import { lockEndText } from '../api/focusBlock';
+import { lockEndText } from '../lib/lockEndText';
 import { DialogLayer } from '../components/DialogLayer';
 import { EASE_OUT_CUBIC, layerMotion } from '../components/layerMotion';
 import { useDnd } from '../stores/dnd';

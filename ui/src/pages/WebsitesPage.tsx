@@ -53,7 +53,10 @@ export function WebsitesPage() {
     [fullLoad],
   );
 
-  const saveBlock = useCallback((domain: string, minutes: number) => blockSite(domain, minutes, fullLoad), [fullLoad]);
+  const saveBlock = useCallback(
+    (domain: string, minutes: number, locked: boolean) => blockSite(domain, minutes, fullLoad, locked),
+    [fullLoad],
+  );
 
   const unblock = useCallback(
     (domain: string, option: UnblockOption) => {

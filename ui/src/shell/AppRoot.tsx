@@ -59,6 +59,10 @@ function startBoot(): void {
     .getState()
     .hydrate()
     .catch((error: unknown) => console.warn('[dnd] hydrate failed:', error));
+  useFocusSession
+    .getState()
+    .hydrate()
+    .catch((error: unknown) => console.warn('[focus] hydrate failed:', error));
   prefetchBootData();
 }
 

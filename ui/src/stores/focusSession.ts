@@ -5,8 +5,9 @@
 
 import { create } from 'zustand';
 
-import { apiErrorToMessage, completeFocusSession, insertFocusSession, listFocusProfiles, touchFocusProfile } from '../api';
 import {
+  apiErrorToMessage,
+  completeFocusSession,
   endFocusBlock,
   extendFocusBlock,
   focusBlockPhase,
@@ -15,7 +16,10 @@ import {
   resumeFocusBlock,
   startFocusBlock,
   type FocusBlockView,
-} from '../api/focusBlock';
+  insertFocusSession,
+  listFocusProfiles,
+  touchFocusProfile,
+} from '../api';
 
 export type FocusPhase = 'focus' | 'break';
 

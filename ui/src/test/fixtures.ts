@@ -50,6 +50,7 @@ export function makeProfile(id: number, name: string, fields: Partial<FocusProfi
     apply_blocks: true,
     created_at: '2026-03-01T08:00:00Z',
     last_used_at: null,
+    locked: false,
     ...fields,
   };
 }

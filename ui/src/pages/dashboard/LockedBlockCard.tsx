@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Lock } from 'lucide-react';
 
-import { getFocusBlock, lockEndText, type FocusBlockView } from '../../api/focusBlock';
+import { getFocusBlock, type FocusBlockView } from '../../api';
+import { lockEndText } from '../../lib/lockEndText';
 import { useRefresh } from '../../hooks/useRefresh';
 
 import './LockedBlockCard.css';

@@ -240,6 +240,7 @@ describe('FocusProfilesEditor saving', () => {
         blockedAppIdsJson: '[]',
         blockedSitesJson: '[]',
         applyBlocks: false,
+        locked: false,
       },
     ]);
     expect(rowNames()).toEqual(['Study', 'Writing', 'Deep Work']);
@@ -269,6 +270,7 @@ describe('FocusProfilesEditor saving', () => {
         blockedAppIdsJson: '[3,7]',
         blockedSitesJson: '["reddit.com"]',
         applyBlocks: false,
+        locked: false,
       },
     ]);
     expect(rowNames()).toEqual(['Writing', 'Deeper']);

@@ -139,7 +139,7 @@ export function profileFormFrom(profile: FocusProfile | null): ProfileForm {
       appIds: storedAppIds(profile.blocked_app_ids_json),
       newPrograms: [],
       sites: storedSites(profile.blocked_sites_json),
-      locked: profileLocked(profile),
+      locked: profile.locked,
     },
     mode,
   );
@@ -161,11 +161,6 @@ export function storedAppIds(json: string): number[] {
 
 export function storedSites(json: string): string[] {
   return [...new Set(parsedList(json).filter((v): v is string => typeof v === 'string' && v.trim() !== ''))];
-}
-
-/** Read this way so a record from before the lock existed counts as unlocked. */
-export function profileLocked(profile: FocusProfile): boolean {
-  return (profile as FocusProfile & { locked?: unknown }).locked === true;
 }
 
 /** Breaks with no number of cycles run until stopped: such a session has no end to lock until. */

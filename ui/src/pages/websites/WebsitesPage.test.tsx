@@ -600,7 +600,7 @@ describe('blocking from a line', () => {
     await click(chip(box, '2h'));
     await click(button('Block site', box));
 
-    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'github.com', durationMinutes: 120 }]);
+    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'github.com', durationMinutes: 120, locked: false }]);
     expect(toasts()).toEqual([
       { kind: 'success', title: 'Blocked github.com', body: 'Comes back on its own in 2 h.', durationMs: 4000 },
     ]);
@@ -621,7 +621,7 @@ describe('blocking from a line', () => {
     vi.setSystemTime(new Date(2026, 2, 9, 23, 59, 40));
     await click(button('Block site', box));
 
-    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'digit.io', durationMinutes: 1 }]);
+    expect(calls('block_blocked_site_temporarily')).toEqual([{ site: 'digit.io', durationMinutes: 1, locked: false }]);
     expect(toasts()[0]?.body).toBe('Comes back on its own in 1 m.');
   });
 
@@ -638,7 +638,7 @@ describe('blocking from a line', () => {
     await click(button('Block site', box));
 
     expect(callsSince(mark)).toEqual([
-      ['block_blocked_site_temporarily', { site: 'github.com', durationMinutes: 0 }],
+      ['block_blocked_site_temporarily', { site: 'github.com', durationMinutes: 0, locked: false }],
       ['list_blocked_websites', {}],
     ]);
     expect(toasts()).toEqual([

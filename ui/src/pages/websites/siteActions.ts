@@ -11,7 +11,6 @@ import {
   unblockBlockedSiteTemporarily,
   type BlockedWebsite,
 } from '../../api';
-import { blockSiteFor } from '../../api/focusBlock';
 import { applyStoredBlocklist } from '../../lib/blocklist';
 import { formatMinutes } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
@@ -65,8 +64,7 @@ export async function blockSite(
   locked = false,
 ): Promise<void> {
   try {
-    if (locked) await blockSiteFor(domain, minutes, true);
-    else await blockBlockedSiteTemporarily(domain, minutes);
+    await blockBlockedSiteTemporarily(domain, minutes, locked);
   } catch (error) {
     const text = apiErrorToMessage(error);
     if (isPermissionError(text)) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { lockEndText } from './focusBlock';
+import { lockEndText } from './lockEndText';
 
 describe('when a lock ends, in words', () => {
   // Local times: the text is the user's clock.
