@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the window benches: the display their windows run on, and the few things
 # they do to a window there. BENCH_DISPLAY picks it:
 #   xvfb (default)  an Xvfb of its own; the window through X11 (xwin)
@@ -27,8 +28,9 @@ display_start() {
       g++ -std=c++20 -O2 "$here/wlwin.cpp" -lwayland-client -o "$WORK/wlwin" ||
         fail "building wlwin failed"
       sway_start || fail "sway did not start"
-      swaymsg output HEADLESS-1 mode "${SWAY_OUTPUT:-1280x820}" >/dev/null &&
-        swaymsg default_border none >/dev/null || fail "sway refused its settings"
+      swaymsg output HEADLESS-1 mode "${SWAY_OUTPUT:-1280x820}" >/dev/null ||
+        fail "sway refused the output's size"
+      swaymsg default_border none >/dev/null || fail "sway refused borderless windows"
       # Clients run as this user on sway's socket, by its full path.
       export WAYLAND_DISPLAY="$SWAY_WORK/run/$WAYLAND_DISPLAY" GDK_BACKEND=wayland \
         XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway

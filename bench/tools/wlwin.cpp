@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -31,8 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,7 +168,9 @@ void move_to(int fd, int x, int y) {
     run_command(fd, "seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
 }
 
-void press(int fd) { run_command(fd, "seat - cursor press button1; seat - cursor release button1"); }
+void press(int fd) {
+    run_command(fd, "seat - cursor press button1; seat - cursor release button1");
+}
 
 // ---- the virtual pointer. Its two interfaces, written out by hand (the protocol is
 // wlroots' own and ships with no Debian package here); only the requests used are named.
@@ -181,13 +183,13 @@ const wl_interface manager_interface = {
     "zwlr_virtual_pointer_manager_v1", 1, 2, manager_requests, 0, nullptr};
 const wl_interface* no_types[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_message pointer_requests[] = {
-    {"motion", "uff", no_types},          {"motion_absolute", "uuuuu", no_types},
-    {"button", "uuu", no_types},          {"axis", "uuf", no_types},
-    {"frame", "", nullptr},               {"axis_source", "u", no_types},
-    {"axis_stop", "uu", no_types},        {"axis_discrete", "uufi", no_types},
+    {"motion", "uff", no_types},   {"motion_absolute", "uuuuu", no_types},
+    {"button", "uuu", no_types},   {"axis", "uuf", no_types},
+    {"frame", "", nullptr},        {"axis_source", "u", no_types},
+    {"axis_stop", "uu", no_types}, {"axis_discrete", "uufi", no_types},
     {"destroy", "", nullptr}};
-const wl_interface virtual_pointer_interface = {
-    "zwlr_virtual_pointer_v1", 1, 9, pointer_requests, 0, nullptr};
+const wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9,
+                                                pointer_requests,          0, nullptr};
 
 struct Globals {
     wl_seat* seat = nullptr;
@@ -199,7 +201,8 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* ifa
     if (std::strcmp(iface, "wl_seat") == 0 && g->seat == nullptr) {
         g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (std::strcmp(iface, manager_interface.name) == 0) {
-        g->manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &manager_interface, 1));
+        g->manager =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &manager_interface, 1));
     }
 }
 void on_global_remove(void*, wl_registry*, uint32_t) {}
