@@ -5,7 +5,8 @@
 # own process, where it lies (/proc/PID/smaps_rollup and the largest mappings).
 #   bench/ui_memory.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs: RUNS (1) pairs of windows; HEAPTRACK=1 runs the program under heaptrack and keeps its
-# recording in the work folder (KEEP=1 is then implied).
+# recording in the work folder (KEEP=1 is then implied); BENCH_DISPLAY=sway runs both windows
+# under a headless sway (Wayland) instead of Xvfb.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 BUILD="$(realpath "${1:-build}")"
@@ -26,11 +27,10 @@ for f in "$EXE" "$BARE" "$XWIN"; do
 done
 
 WORK="$(mktemp -d /tmp/quorvel-memory.XXXXXX)"
-XVFB_PID=""
 GROUP=""
 cleanup() {
   stop_window
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  display_stop
   if [ "${KEEP:-0}" = 1 ]; then echo "ui_memory: the logs stay in $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -39,7 +39,8 @@ fail() { echo "ui_memory: $*"; exit 1; }
 source "$HERE/../tests/support/xvfb.sh"
 source "$HERE/tools/probe_lines.sh"
 source "$HERE/tools/window_runs.sh"
-start_xvfb "$WORK" 1600x1000x24
+source "$HERE/tools/window_display.sh"
+display_start 1600x1000x24
 export XDG_CACHE_HOME="$WORK/cache"
 LAUNCH_WAIT_MS=90000 STOP_WAIT_S=30
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
@@ -55,9 +56,9 @@ click_label() {
   xy="$(target "$1")"
   [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
   # shellcheck disable=SC2086
-  "$XWIN" click "$WIN" $xy
+  win_click "$WIN" $xy
 }
-rest_pointer() { "$XWIN" focus "$WIN" "$REST_X" "$REST_Y"; }
+rest_pointer() { win_focus "$WIN" "$REST_X" "$REST_Y"; }
 wait_probe_end() {
   local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
   ((left > 0)) && sleep "$left"
@@ -82,7 +83,7 @@ where() {  # where PID: the rollup and the ten largest mappings by Rss
 # The seeded folder, the same as ui_window.sh's: two years of usage, onboarding done.
 USER_NAME="Bench"
 
-echo "ui_memory: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ui_memory: $(display_name), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 seed_two_years
 
 for run in $(seq "$RUNS"); do

@@ -6,27 +6,28 @@
 # bench/ui_window.sh times the same against a bare WebKitGTK window, on a
 # two-year database.
 #   bench/ui_startup.sh build/src/quorvel [RUNS]
+# BENCH_DISPLAY=sway runs it under a headless sway (Wayland) instead of Xvfb.
 set -euo pipefail
 EXE="$(realpath "$1")"
 RUNS="${2:-5}"
 # Texts of Today's own cards, which no focus profile or setting changes.
 TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites}"
 WORK="$(mktemp -d /tmp/quorvel-startup.XXXXXX)"
-XVFB_PID=""
 APP_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  display_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 fail() { echo "ui_startup: $*"; exit 1; }
 source "$(dirname "$0")/../tests/support/xvfb.sh"
 source "$(dirname "$0")/tools/probe_lines.sh"
-start_xvfb "$WORK" 1600x1000x24
+source "$(dirname "$0")/tools/window_display.sh"
+display_start 1600x1000x24
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
-echo "ui_startup: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ui_startup: $(display_name), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 times=()
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/data" "$WORK/config" && mkdir -p "$WORK/data" "$WORK/config"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The real window against a bare WebKitGTK window under Xvfb, in one run: window mapped,
+# The real window against a bare WebKitGTK window, in one run, under Xvfb or headless sway: window mapped,
 # Today visible on a two-year database, idle CPU (Today, Today after every page, the
 # welcome screen), memory after every page, cached page switches and Insights cold.
 #   bench/ui_window.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs (environment): RUNS start-up runs of each window (3), IDLE_SECONDS per idle figure
 # (12, taken as 4 samples), SWITCHES cached page switches (10), COMPOSITING=1 to also
 # measure the welcome screen with compositing (0: it adds about 90 s), TODAY_TEXT the texts that mean Today
-# has its data ('On device today|Top apps and sites|Showing '), KEEP=1 keeps the logs.
+# has its data ('On device today|Top apps and sites|Showing '), KEEP=1 keeps the logs,
+# BENCH_DISPLAY=sway runs both windows under a headless sway (Wayland) instead of Xvfb.
 set -euo pipefail
 BUILD="$(realpath "${1:-build}")"
 EXE="$BUILD/src/quorvel"
@@ -31,11 +32,10 @@ for f in "$EXE" "$BARE" "$XWIN" "$READS"; do
 done
 
 WORK="$(mktemp -d /tmp/quorvel-window.XXXXXX)"
-XVFB_PID=""
 GROUP=""   # the process group of the window running now
 cleanup() {
   stop_window
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  display_stop
   if [ "${KEEP:-0}" = 1 ]; then echo "ui_window: the logs stay in $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -44,7 +44,8 @@ fail() { echo "ui_window: $*"; exit 1; }
 source "$(dirname "$0")/../tests/support/xvfb.sh"
 source "$(dirname "$0")/tools/probe_lines.sh"
 source "$(dirname "$0")/tools/window_runs.sh"
-start_xvfb "$WORK" 1600x1000x24
+source "$(dirname "$0")/tools/window_display.sh"
+display_start 1600x1000x24
 export XDG_CACHE_HOME="$WORK/cache"
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
@@ -69,14 +70,14 @@ target() {  # target LABEL -> "X Y"
   fi
 }
 content_left() { grep -F "[probe] targets at " "$LOG" | tail -n1 | sed -n 's/.*content-left=\([0-9]*\).*/\1/p'; }
-window_size() { xwininfo -id "$WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
+window_size() { win_size "$WIN"; }
 
 click_label() {
   local xy
   xy="$(target "$1")"
   [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
   # shellcheck disable=SC2086
-  "$XWIN" click "$WIN" $xy
+  win_click "$WIN" $xy
 }
 
 # switch_to LABEL TIMEOUT_MS: clicks the entry and watches the content's pixels; sets SWITCH.
@@ -87,11 +88,11 @@ switch_to() {
   left="$(content_left)"
   read -r w h < <(window_size)
   # shellcheck disable=SC2086
-  SWITCH="$("$XWIN" switch "$WIN" $xy "$left" 0 "$((w - left))" "$h" "$2")" || true
+  SWITCH="$(win_switch "$WIN" $xy "$left" 0 "$((w - left))" "$h" "$2")" || true
   echo "    switch to $1: $SWITCH"
 }
 
-rest_pointer() { "$XWIN" focus "$WIN" "$REST_X" "$REST_Y"; }
+rest_pointer() { win_focus "$WIN" "$REST_X" "$REST_Y"; }
 wait_probe_end() {
   local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
   ((left > 0)) && sleep "$left"
@@ -160,7 +161,7 @@ startup_program() {
   echo "    Insights cold: tiles in the page ${tiles:+$((tiles - click))} ms, chart drawn ${chart:+$((chart - click))} ms"
 }
 
-echo "ui_window: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ui_window: $(display_name), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 seed
 
 echo "start-up, $RUNS runs of each window, interleaved"
@@ -251,14 +252,19 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a == a + 0) printf "%.2f
 IDLE_FLOOR=0.01
 floored() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { print (b > f ? b : f) }'; }
 met() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == v + 0 && v <= lim) print "met"; else print "not met" }'; }
+# Rows taken under sway say so, so that one table can hold both.
+ON=""
+[ "$BENCH_DISPLAY" = sway ] && ON=", sway"
 row() {  # row FIGURE OURS BASELINE RATIO GOAL MET
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$@"
+  local figure="$1"
+  shift
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$figure$ON" "$@"
 }
 pct() { printf '%.3f %% of a core' "$1"; }
 floor_note() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { if (b < f) printf " (ratio against the %s %% floor)", f }'; }
 
 echo
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "on $(display_name); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "medians (ranges in brackets): start-up and Insights over $RUNS runs, switches over $SWITCHES;"
 echo "idle: the mean over $IDLE_SECONDS s, ratios against at least $IDLE_FLOOR % of a core"
 echo

@@ -1,6 +1,7 @@
 # Sourced by the window benches (ui_window.sh, ui_memory.sh): starting the real
 # window on a clean home, reading the figures its runs leave, and the seeded
-# two-year database. The caller sets WORK, XWIN and fail.
+# two-year database. The caller sets WORK, XWIN and fail, and has sourced
+# window_display.sh.
 
 kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -36,7 +37,7 @@ launch() {
   local name="$1" out
   shift
   LOG="$WORK/$name.log"
-  out="$("$XWIN" spawn "$LOG" "${LAUNCH_WAIT_MS:-60000}" -- "$@")" || true
+  out="$(win_spawn "$LOG" "${LAUNCH_WAIT_MS:-60000}" -- "$@")" || true
   PID="$(kv pid "$out")"
   GROUP="$PID"
   SPAWN="$(kv spawn "$out")"

@@ -1,0 +1,113 @@
+# shellcheck shell=bash
+# Sourced by the window benches: the display their windows run on, and the few things
+# they do to a window there. BENCH_DISPLAY picks it:
+#   xvfb (default)  an Xvfb of its own; the window through X11 (xwin)
+#   sway            a headless sway (no screen, no input device, software painting), the
+#                   windows with GDK_BACKEND=wayland; a virtual pointer held on its seat
+#                   and the screen read through grim (wlwin)
+# Every function takes window-relative coordinates. The caller sets WORK, XWIN and fail,
+# and has sourced tests/support/xvfb.sh (wait_for, start_xvfb).
+BENCH_DISPLAY="${BENCH_DISPLAY:-xvfb}"
+XVFB_PID=""
+POINTER_PID=""
+
+# display_start GEOMETRY (e.g. 1600x1000): the display, and a private data,
+# configuration and runtime folder under WORK. Under sway GEOMETRY is ignored: the
+# output is the size of the program's window (tiled windows fill it, as a maximized
+# window would, and both windows ask to be maximized).
+display_start() {
+  case "$BENCH_DISPLAY" in
+    xvfb) start_xvfb "$WORK" "$1" ;;
+    sway)
+      local here
+      here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+      # shellcheck source=/dev/null
+      source "$here/../../tests/support/sway.sh"
+      command -v grim >/dev/null || fail "grim is missing (bench/setup installs it)"
+      command -v jq >/dev/null || fail "jq is missing"
+      g++ -std=c++20 -O2 "$here/wlwin.cpp" -lwayland-client -o "$WORK/wlwin" ||
+        fail "building wlwin failed"
+      sway_start || fail "sway did not start"
+      swaymsg output HEADLESS-1 mode "${SWAY_OUTPUT:-1280x820}" >/dev/null ||
+        fail "sway refused the output's size"
+      swaymsg default_border none >/dev/null || fail "sway refused borderless windows"
+      # Clients run as this user on sway's socket, by its full path.
+      export WAYLAND_DISPLAY="$SWAY_WORK/run/$WAYLAND_DISPLAY" GDK_BACKEND=wayland \
+        XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
+      unset DISPLAY
+      "$WORK/wlwin" pointer >"$WORK/pointer.log" 2>&1 &
+      POINTER_PID=$!
+      wait_for 20 grep -q 'pointer held' "$WORK/pointer.log" || fail "no virtual pointer (see $WORK/pointer.log)"
+      mkdir -p "$WORK/data" "$WORK/config" "$WORK/run"
+      chmod 700 "$WORK/run"
+      export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/run"
+      export WEBKIT_DISABLE_COMPOSITING_MODE=1
+      ;;
+    *) fail "BENCH_DISPLAY is xvfb or sway, not $BENCH_DISPLAY" ;;
+  esac
+}
+
+display_stop() {
+  [ -n "$POINTER_PID" ] && kill "$POINTER_PID" 2>/dev/null
+  POINTER_PID=""
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+  if [ "$BENCH_DISPLAY" = sway ] && [ -n "${SWAY_WORK:-}" ]; then sway_stop; fi
+  true
+}
+
+# What the run is on, for its output and its table.
+display_name() {
+  if [ "$BENCH_DISPLAY" = sway ]; then echo "headless sway $(sway --version | awk '{ print $3 }') (Wayland)"; else echo Xvfb; fi
+}
+
+# win_spawn LOG TIMEOUT_MS -- CMD...: as xwin spawn (pid= spawn= map= window=).
+win_spawn() {
+  if [ "$BENCH_DISPLAY" = sway ]; then "$WORK/wlwin" spawn "$@"; else "$XWIN" spawn "$@"; fi
+}
+
+# The window's content origin in the output layout (sway): "X Y".
+sway_origin() {
+  swaymsg -t get_tree | jq -r --argjson id "$1" \
+    '.. | objects | select(.id? == $id) | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y)"' | head -n1
+}
+
+win_size() {  # win_size WIN -> "W H"
+  if [ "$BENCH_DISPLAY" = sway ]; then
+    swaymsg -t get_tree | jq -r --argjson id "$1" \
+      '.. | objects | select(.id? == $id) | "\(.window_rect.width) \(.window_rect.height)"' | head -n1
+  else
+    xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
+  fi
+}
+
+win_click() {  # win_click WIN X Y
+  if [ "$BENCH_DISPLAY" = sway ]; then
+    local ox oy
+    read -r ox oy < <(sway_origin "$1")
+    "$WORK/wlwin" click "$1" $(($2 + ox)) $(($3 + oy))
+  else
+    "$XWIN" click "$@"
+  fi
+}
+
+win_focus() {  # win_focus WIN X Y: the pointer there, the keyboard focus on the window
+  if [ "$BENCH_DISPLAY" = sway ]; then
+    local ox oy
+    read -r ox oy < <(sway_origin "$1")
+    "$WORK/wlwin" focus "$1" $(($2 + ox)) $(($3 + oy))
+  else
+    "$XWIN" focus "$@"
+  fi
+}
+
+# win_switch WIN X Y RX RY RW RH TIMEOUT_MS: as xwin switch (click= first= settled=).
+win_switch() {
+  if [ "$BENCH_DISPLAY" = sway ]; then
+    local ox oy
+    read -r ox oy < <(sway_origin "$1")
+    "$WORK/wlwin" switch $(($2 + ox)) $(($3 + oy)) $(($4 + ox)) $(($5 + oy)) "$6" "$7" "$8"
+  else
+    "$XWIN" switch "$@"
+  fi
+}
