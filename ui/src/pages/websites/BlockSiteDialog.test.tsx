@@ -75,7 +75,7 @@ describe('sending the block', () => {
   beforeEach(() => vi.resetModules());
 
   it.each([
-    [false, 60, { site: 'reddit.com', durationMinutes: 60 }, 'Comes back on its own in 1 h.'],
+    [false, 60, { site: 'reddit.com', durationMinutes: 60, locked: false }, 'Comes back on its own in 1 h.'],
     [true, 60, { site: 'reddit.com', durationMinutes: 60, locked: true }, 'Locked: comes back on its own in 1 h, not before.'],
   ])('locked %s', async (locked, minutes, args, body) => {
     const { blockSite } = await import('./siteActions');
