@@ -125,7 +125,7 @@ describe('the first day', () => {
     bridge.sql(`INSERT INTO apps (bundle_id, display_name) VALUES ${values};`);
     const { page, errors } = await open(t, bridge, { height: 700 });
     const apps = await goTo(page, 'Apps');
-    await apps.getByText('Tool 59', { exact: true }).waitFor();
+    await apps.getByText(/^Showing \d+ of \d+ apps$/).waitFor();
     const layer = page.locator('.page-host__layer[data-page="apps"]');
     const scrolls = () => layer.evaluate((el) => [el.scrollHeight > el.clientHeight, getComputedStyle(el).overflowY]);
     assert.deepEqual(await scrolls(), [true, 'auto']);

@@ -11,7 +11,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type FocusEvent, type R
 /** Rows mounted above and below the ones on screen. */
 export const OVERSCAN_ROWS = 8;
 /** Lists up to this long are mounted whole: their rows cost less than the bookkeeping. */
-export const WHOLE_LIST_ROWS = 80;
+export const WHOLE_LIST_ROWS = 40;
 /** Rows mounted before the first measurement: enough to fill a tall window. */
 export const FIRST_WINDOW_ROWS = 24;
 /** The window moves in steps of this many rows, so a slow scroll renders now and then. */
