@@ -9,11 +9,13 @@ namespace quorvel::db {
 
 namespace {
 
-// {"blocks": {domain: {"id": row, "until": secs}}, "unblocks": {domain: secs}}
+// {"blocks": {domain: {"id": row, "until": secs[, "locked": true]}},
+//  "unblocks": {domain: secs}}
 struct Timers {
     struct Block {
         int64_t id = 0;
         int64_t until = 0;
+        bool locked = false;
     };
     std::map<std::string, Block> blocks;
     std::map<std::string, int64_t> unblocks;
@@ -36,7 +38,10 @@ Result<Timers> read_timers(Connection& conn) {
                 !until->is_number_integer()) {
                 continue;
             }
-            timers.blocks[domain] = {id->get<int64_t>(), until->get<int64_t>()};
+            auto locked = block.find("locked");
+            timers.blocks[domain] = {
+                id->get<int64_t>(), until->get<int64_t>(),
+                locked != block.end() && locked->is_boolean() && locked->get<bool>()};
         }
     }
     if (auto unblocks = value.find("unblocks"); unblocks != value.end() && unblocks->is_object()) {
@@ -55,6 +60,7 @@ Result<void> write_timers(Connection& conn, const Timers& timers) {
     Json blocks = Json::object();
     for (const auto& [domain, block] : timers.blocks) {
         blocks[domain] = Json{{"id", block.id}, {"until", block.until}};
+        if (block.locked) blocks[domain]["locked"] = true;
     }
     Json unblocks = Json::object();
     for (const auto& [domain, until] : timers.unblocks) unblocks[domain] = until;
@@ -82,6 +88,7 @@ Result<std::optional<BlockTimers>> find_block_timers(Connection& conn, std::stri
     if (auto it = timers.blocks.find(out.domain);
         it != timers.blocks.end() && it->second.id == *id) {
         out.blocked_until = it->second.until;
+        out.locked = it->second.locked;
     }
     if (auto it = timers.unblocks.find(out.domain); it != timers.unblocks.end()) {
         out.unblocked_until = it->second;
@@ -104,6 +111,7 @@ Result<std::vector<BlockTimers>> list_block_timers(Connection& conn) {
         entry.id = *id;
         entry.domain = it->first;
         entry.blocked_until = it->second.until;
+        entry.locked = it->second.locked;
         ++it;
     }
     for (const auto& [domain, until] : timers.unblocks) {
@@ -122,12 +130,13 @@ Result<std::vector<BlockTimers>> list_block_timers(Connection& conn) {
     return list;
 }
 
-Result<void> set_blocked_until(Connection& conn, int64_t id, std::optional<int64_t> until) {
+Result<void> set_blocked_until(Connection& conn, int64_t id, std::optional<int64_t> until,
+                               bool locked) {
     QV_TRY(auto domain, domain_of(conn, id));
     if (!domain) return {};
     QV_TRY(Timers timers, read_timers(conn));
     if (until) {
-        timers.blocks[*domain] = {id, *until};
+        timers.blocks[*domain] = {id, *until, locked};
     } else {
         timers.blocks.erase(*domain);
     }

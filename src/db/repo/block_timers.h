@@ -21,12 +21,13 @@ inline constexpr std::string_view kSettingBlocklistTimers = "quorvel:blocklist_t
 // A domain's timers, in Unix seconds: `blocked_until` when a timed block
 // created the stored row `id` and removes it then; `unblocked_until` while a
 // temporary unblock keeps the domain out of the hosts file. `id` is 0 when the
-// domain is not stored.
+// domain is not stored. A `locked` timed block can't be lifted before it ends.
 struct BlockTimers {
     int64_t id = 0;
     std::string domain;
     std::optional<int64_t> blocked_until;
     std::optional<int64_t> unblocked_until;
+    bool locked = false;
 };
 
 // The stored row of exactly this domain with its timers, if stored.
@@ -34,8 +35,10 @@ Result<std::optional<BlockTimers>> find_block_timers(Connection& conn, std::stri
 // Every domain with a timer, by domain. Timed blocks whose row is gone (the
 // user removed it) are forgotten here.
 Result<std::vector<BlockTimers>> list_block_timers(Connection& conn);
-// Sets (or clears) when the timed block that created row `id` ends.
-Result<void> set_blocked_until(Connection& conn, int64_t id, std::optional<int64_t> until);
+// Sets (or clears) when the timed block that created row `id` ends, and
+// whether it is locked until then.
+Result<void> set_blocked_until(Connection& conn, int64_t id, std::optional<int64_t> until,
+                               bool locked = false);
 // Deletes row `id` while its timed block still ends at `until`, in one
 // transaction with its timer; answers whether it did.
 Result<bool> delete_timed_block(Connection& conn, int64_t id, int64_t until);

@@ -1,0 +1,296 @@
+#include "domain/focus_block/focus_block.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "common/clock.h"
+#include "common/time.h"
+#include "db/repo/block_timers.h"
+#include "db/repo/settings.h"
+
+namespace quorvel::domain {
+
+namespace {
+
+std::optional<int64_t> int_at(const Json& value, const char* key) {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+}
+
+// A key that is absent or null reads as none; any other non-integer fails.
+bool optional_int_at(const Json& value, const char* key, std::optional<int64_t>& out) {
+    auto it = value.find(key);
+    if (it == value.end() || it->is_null()) {
+        out.reset();
+        return true;
+    }
+    if (!it->is_number_integer()) return false;
+    out = it->get<int64_t>();
+    return true;
+}
+
+int64_t seconds_ms(int64_t seconds) {
+    return std::max<int64_t>(0, seconds) * 1000;
+}
+
+// Starts the phase after the current one at `at`; false when none follows.
+bool next_phase(FocusBlock& block, int64_t at) {
+    if (block.phase == kPhaseFocus) {
+        if (block.break_seconds <= 0) return false;
+        block.phase = std::string(kPhaseBreak);
+        block.phase_seconds = block.break_seconds;
+    } else {
+        if (block.cycles > 0 && block.cycle + 1 > block.cycles) return false;
+        block.phase = std::string(kPhaseFocus);
+        block.cycle += 1;
+        block.phase_seconds = block.focus_seconds;
+    }
+    block.phase_started_ms = at;
+    block.paused_total_ms = 0;
+    return true;
+}
+
+}  // namespace
+
+Json focus_block_to_json(const FocusBlock& block) {
+    return Json{{"profile_id", block.profile_id},
+                {"name", block.name},
+                {"locked", block.locked},
+                {"app_ids", block.app_ids},
+                {"sites", block.sites},
+                {"focus_seconds", block.focus_seconds},
+                {"break_seconds", block.break_seconds},
+                {"cycles", block.cycles},
+                {"phase", block.phase},
+                {"cycle", block.cycle},
+                {"phase_started_ms", block.phase_started_ms},
+                {"phase_seconds", block.phase_seconds},
+                {"paused_total_ms", block.paused_total_ms},
+                {"paused_at_ms", json_or_null(block.paused_at_ms)},
+                {"locked_until_ms", json_or_null(block.locked_until_ms)}};
+}
+
+std::optional<FocusBlock> focus_block_from_json(std::string_view text) {
+    Json value = Json::parse(text, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    FocusBlock block;
+    auto profile_id = int_at(value, "profile_id");
+    auto focus_seconds = int_at(value, "focus_seconds");
+    auto break_seconds = int_at(value, "break_seconds");
+    auto cycles = int_at(value, "cycles");
+    auto cycle = int_at(value, "cycle");
+    auto started = int_at(value, "phase_started_ms");
+    auto phase_seconds = int_at(value, "phase_seconds");
+    auto paused_total = int_at(value, "paused_total_ms");
+    if (!profile_id || !focus_seconds || !break_seconds || !cycles || !cycle || !started ||
+        !phase_seconds || !paused_total) {
+        return std::nullopt;
+    }
+    block.profile_id = *profile_id;
+    block.focus_seconds = *focus_seconds;
+    block.break_seconds = *break_seconds;
+    block.cycles = *cycles;
+    block.cycle = *cycle;
+    block.phase_started_ms = *started;
+    block.phase_seconds = *phase_seconds;
+    block.paused_total_ms = *paused_total;
+
+    auto phase = value.find("phase");
+    if (phase == value.end() || !phase->is_string()) return std::nullopt;
+    block.phase = phase->get<std::string>();
+    if (block.phase != kPhaseFocus && block.phase != kPhaseBreak) return std::nullopt;
+    if (auto name = value.find("name"); name != value.end() && name->is_string()) {
+        block.name = name->get<std::string>();
+    }
+    if (auto locked = value.find("locked"); locked != value.end() && locked->is_boolean()) {
+        block.locked = locked->get<bool>();
+    }
+    if (!optional_int_at(value, "paused_at_ms", block.paused_at_ms) ||
+        !optional_int_at(value, "locked_until_ms", block.locked_until_ms)) {
+        return std::nullopt;
+    }
+    if (auto ids = value.find("app_ids"); ids != value.end() && ids->is_array()) {
+        for (const auto& id : *ids) {
+            if (id.is_number_integer()) block.app_ids.push_back(id.get<int64_t>());
+        }
+    }
+    if (auto sites = value.find("sites"); sites != value.end() && sites->is_array()) {
+        for (const auto& site : *sites) {
+            if (site.is_string()) block.sites.push_back(site.get<std::string>());
+        }
+    }
+    return block;
+}
+
+Result<std::optional<FocusBlock>> read_focus_block(db::Connection& conn) {
+    QV_TRY(auto text, db::read_setting(conn, kSettingFocusBlock));
+    if (!text) return std::optional<FocusBlock>();
+    return focus_block_from_json(*text);
+}
+
+Result<void> write_focus_block(db::Connection& conn, const FocusBlock& block) {
+    return db::write_setting(conn, kSettingFocusBlock, dump_json(focus_block_to_json(block)));
+}
+
+Result<void> forget_focus_block(db::Connection& conn) {
+    QV_CHECK(conn.execute("DELETE FROM app_settings WHERE key = ?1", kSettingFocusBlock));
+    return {};
+}
+
+std::optional<int64_t> phase_end_ms(const FocusBlock& block) {
+    if (block.paused_at_ms) return std::nullopt;
+    return block.phase_started_ms + block.paused_total_ms + seconds_ms(block.phase_seconds);
+}
+
+std::optional<FocusBlock> roll_forward(FocusBlock block, int64_t now_ms) {
+    if (block.paused_at_ms) return block;
+    int64_t end = *phase_end_ms(block);
+    // Whole cycles of an endless session are skipped at once: a machine
+    // asleep for a month must not walk through them one by one.
+    int64_t round_ms = seconds_ms(block.focus_seconds) + seconds_ms(block.break_seconds);
+    while (now_ms >= end) {
+        if (block.phase == kPhaseBreak && block.cycles == 0 && round_ms > 0 &&
+            now_ms - end >= round_ms) {
+            int64_t skipped = (now_ms - end) / round_ms;
+            block.cycle += skipped;
+            end += skipped * round_ms;
+            block.phase_started_ms = end - seconds_ms(block.break_seconds);
+            block.phase_seconds = block.break_seconds;
+            block.paused_total_ms = 0;
+            continue;
+        }
+        if (!next_phase(block, end)) return std::nullopt;
+        end = *phase_end_ms(block);
+    }
+    return block;
+}
+
+std::optional<int64_t> planned_end_ms(const FocusBlock& block) {
+    if (block.break_seconds > 0 && block.cycles == 0) return std::nullopt;
+    int64_t end = block.phase_started_ms + block.paused_total_ms + seconds_ms(block.phase_seconds);
+    if (block.break_seconds <= 0) return end;  // the focus phase is the last one
+    int64_t round_ms = seconds_ms(block.focus_seconds) + seconds_ms(block.break_seconds);
+    if (block.phase == kPhaseFocus) end += seconds_ms(block.break_seconds);
+    return end + std::max<int64_t>(0, block.cycles - block.cycle) * round_ms;
+}
+
+bool blocking(const FocusBlock& block) {
+    return block.phase == kPhaseFocus;
+}
+
+bool lock_in_force(const FocusBlock& block, int64_t now_ms) {
+    return block.locked && block.locked_until_ms && now_ms < *block.locked_until_ms;
+}
+
+Result<std::optional<FocusBlock>> focus_block_now(db::Connection& conn, int64_t now_ms) {
+    QV_TRY(auto stored, read_focus_block(conn));
+    if (!stored) return stored;
+    return roll_forward(std::move(*stored), now_ms);
+}
+
+Result<std::optional<FocusBlock>> focus_block_now(const db::DbHandle& db, int64_t now_ms) {
+    auto guard = db->lock();
+    return focus_block_now(*guard, now_ms);
+}
+
+Result<std::vector<std::string>> focus_sites_in_force(db::Connection& conn, int64_t now_ms) {
+    QV_TRY(auto block, focus_block_now(conn, now_ms));
+    if (!block || !blocking(*block)) return std::vector<std::string>();
+    return std::move(block->sites);
+}
+
+Result<std::vector<std::string>> focus_sites_in_force(const db::DbHandle& db, int64_t now_ms) {
+    auto guard = db->lock();
+    return focus_sites_in_force(*guard, now_ms);
+}
+
+namespace {
+
+// The session's lock while it is in force.
+Result<std::optional<std::pair<FocusBlock, Lock>>> focus_lock(db::Connection& conn,
+                                                              int64_t now_ms) {
+    using Out = std::optional<std::pair<FocusBlock, Lock>>;
+    // The lock outlives nothing of the session: once it ended, nothing is locked.
+    QV_TRY(auto block, focus_block_now(conn, now_ms));
+    if (!block || !lock_in_force(*block, now_ms)) return Out();
+    Lock lock{*block->locked_until_ms, LockSource::Focus, block->name};
+    return Out(std::pair{std::move(*block), std::move(lock)});
+}
+
+std::optional<Lock> timed_lock(const db::BlockTimers& timers, int64_t now_ms) {
+    if (!timers.locked || !timers.blocked_until) return std::nullopt;
+    int64_t until_ms = *timers.blocked_until * 1000;
+    if (now_ms >= until_ms) return std::nullopt;
+    return Lock{until_ms, LockSource::TimedBlock, timers.domain};
+}
+
+}  // namespace
+
+Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
+                                      int64_t now_ms) {
+    QV_TRY(auto focus, focus_lock(conn, now_ms));
+    if (focus) {
+        const auto& sites = focus->first.sites;
+        if (std::find(sites.begin(), sites.end(), domain) != sites.end()) {
+            return std::optional<Lock>(focus->second);
+        }
+    }
+    QV_TRY(auto timers, db::find_block_timers(conn, domain));
+    if (!timers) return std::optional<Lock>();
+    return timed_lock(*timers, now_ms);
+}
+
+Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,
+                                      int64_t now_ms) {
+    auto guard = db->lock();
+    return site_lock(*guard, domain, now_ms);
+}
+
+Result<std::optional<Lock>> app_lock(db::Connection& conn, int64_t app_id, int64_t now_ms) {
+    QV_TRY(auto focus, focus_lock(conn, now_ms));
+    if (!focus) return std::optional<Lock>();
+    const auto& ids = focus->first.app_ids;
+    if (std::find(ids.begin(), ids.end(), app_id) == ids.end()) return std::optional<Lock>();
+    return std::optional<Lock>(focus->second);
+}
+
+Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int64_t now_ms) {
+    auto guard = db->lock();
+    return app_lock(*guard, app_id, now_ms);
+}
+
+Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms) {
+    std::optional<Lock> latest;
+    QV_TRY(auto focus, focus_lock(conn, now_ms));
+    if (focus) latest = focus->second;
+    QV_TRY(auto all, db::list_block_timers(conn));
+    for (const auto& timers : all) {
+        auto lock = timed_lock(timers, now_ms);
+        if (lock && (!latest || lock->until_ms > latest->until_ms)) latest = std::move(lock);
+    }
+    return latest;
+}
+
+Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms) {
+    auto guard = db->lock();
+    return any_lock(*guard, now_ms);
+}
+
+std::string lock_end_text(int64_t until_ms, int64_t now_ms) {
+    static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    auto floor_seconds = [](int64_t ms) { return ms >= 0 ? ms / 1000 : (ms - 999) / 1000; };
+    auto until = to_local(UtcTime{floor_seconds(until_ms), 0});
+    auto now = to_local(UtcTime{floor_seconds(now_ms), 0});
+    if (!until) return "";
+    if (now && now->date == until->date)
+        return fmt::format("{:02}:{:02}", until->hour, until->minute);
+    return fmt::format("{} {:02}:{:02}", kDays[until->weekday], until->hour, until->minute);
+}
+
+std::string lock_end_text(int64_t until_ms) {
+    return lock_end_text(until_ms, static_cast<int64_t>(unix_ms_now()));
+}
+
+}  // namespace quorvel::domain

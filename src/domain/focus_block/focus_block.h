@@ -1,0 +1,105 @@
+// The running focus session's plan, kept in the settings table so that its
+// blocks hold without the page and outlive a quit: which programs and sites
+// it blocks, where its phases stand, and whether it is locked until its end.
+// Also the one place that says what is locked now (a locked session's sites
+// and programs, a locked timed block of a site).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/database.h"
+
+namespace quorvel::domain {
+
+// The settings key that holds the session, as a JSON object; absent when no
+// session blocks anything.
+inline constexpr std::string_view kSettingFocusBlock = "quorvel:focus_block";
+
+inline constexpr std::string_view kPhaseFocus = "focus";
+inline constexpr std::string_view kPhaseBreak = "break";
+
+// Times are Unix milliseconds.
+struct FocusBlock {
+    int64_t profile_id = 0;
+    std::string name;
+    bool locked = false;
+    std::vector<int64_t> app_ids;
+    std::vector<std::string> sites;
+    int64_t focus_seconds = 0;
+    int64_t break_seconds = 0;
+    int64_t cycles = 0;  // 0: no set number
+    std::string phase{kPhaseFocus};
+    int64_t cycle = 1;
+    int64_t phase_started_ms = 0;
+    int64_t phase_seconds = 0;
+    int64_t paused_total_ms = 0;
+    std::optional<int64_t> paused_at_ms;
+    std::optional<int64_t> locked_until_ms;
+
+    bool operator==(const FocusBlock&) const = default;
+};
+
+// The stored form and back; a value that cannot be read is no session.
+Json focus_block_to_json(const FocusBlock& block);
+std::optional<FocusBlock> focus_block_from_json(std::string_view text);
+
+// The stored session as it was written (not rolled forward). The caller holds the lock.
+Result<std::optional<FocusBlock>> read_focus_block(db::Connection& conn);
+Result<void> write_focus_block(db::Connection& conn, const FocusBlock& block);
+Result<void> forget_focus_block(db::Connection& conn);
+
+// When the current phase ends; none while paused.
+std::optional<int64_t> phase_end_ms(const FocusBlock& block);
+// Advances the phases that ended by `now_ms`, as the page's timer does; none
+// once the session has ended. A paused phase never ends.
+std::optional<FocusBlock> roll_forward(FocusBlock block, int64_t now_ms);
+// When the last phase ends if nothing is paused or extended; none when the
+// session has no end (breaks but no number of cycles).
+std::optional<int64_t> planned_end_ms(const FocusBlock& block);
+// A focus phase blocks, paused or not; a break does not.
+bool blocking(const FocusBlock& block);
+// Locked and before its end.
+bool lock_in_force(const FocusBlock& block, int64_t now_ms);
+
+enum class LockSource { Focus, TimedBlock };
+
+struct Lock {
+    int64_t until_ms = 0;
+    LockSource source = LockSource::Focus;
+    // The profile's name for a focus session, the domain for a timed block.
+    std::string name;
+
+    bool operator==(const Lock&) const = default;
+};
+
+// These take the lock themselves when given the handle; the Connection forms
+// expect the caller to hold it.
+// The stored session rolled forward to `now_ms` (not written back).
+Result<std::optional<FocusBlock>> focus_block_now(db::Connection& conn, int64_t now_ms);
+Result<std::optional<FocusBlock>> focus_block_now(const db::DbHandle& db, int64_t now_ms);
+// The session's sites while it blocks, else none.
+Result<std::vector<std::string>> focus_sites_in_force(db::Connection& conn, int64_t now_ms);
+Result<std::vector<std::string>> focus_sites_in_force(const db::DbHandle& db, int64_t now_ms);
+// A site is locked while it is in a locked session's list or its timed block is locked.
+Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
+                                      int64_t now_ms);
+Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,
+                                      int64_t now_ms);
+// A program is locked while it is in a locked session's list.
+Result<std::optional<Lock>> app_lock(db::Connection& conn, int64_t app_id, int64_t now_ms);
+Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int64_t now_ms);
+// Any lock in force; the one that ends last.
+Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms);
+Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms);
+
+// When a lock ends, in local time: "14:30" when that is today, else "Mon 14:30".
+std::string lock_end_text(int64_t until_ms, int64_t now_ms);
+std::string lock_end_text(int64_t until_ms);
+
+}  // namespace quorvel::domain
