@@ -186,6 +186,8 @@ constexpr MigrationStep kSteps[] = {
     {Kind::DropColumn, "focus_profiles", "ambient",
      "ALTER TABLE focus_profiles DROP COLUMN ambient;"},
     {Kind::Script, "", "", kAppVisits},
+    {Kind::AddColumn, "focus_profiles", "locked",
+     "ALTER TABLE focus_profiles ADD COLUMN locked INTEGER NOT NULL DEFAULT 0;"},
 };
 
 }  // namespace

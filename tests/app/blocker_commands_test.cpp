@@ -62,7 +62,8 @@ TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
 
 TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
-    ok("block_blocked_site_temporarily", R"({"site": "news.example.com", "durationMinutes": 1})");
+    ok("block_blocked_site_temporarily",
+       R"({"site": "news.example.com", "durationMinutes": 1, "locked": false})");
     timers_.advance(std::chrono::minutes(1));
     EXPECT_EQ(timers_.waiting(), 0u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.example.com'"), 1);

@@ -26,12 +26,13 @@ TEST_F(DispatchTest, FocusProfileCommandsDecodeCamelCaseKeysOnly) {
     auto made = ok(
         "insert_focus_profile",
         R"({"name": "Deep", "mode": "deep", "durationMinutes": 50, "breakMinutes": 10, "cycles": 2,
-                       "blockedAppIdsJson": "[1]", "blockedSitesJson": "[]", "applyBlocks": true})");
+                       "blockedAppIdsJson": "[1]", "blockedSitesJson": "[]", "applyBlocks": true,
+                       "locked": false})");
     EXPECT_EQ(
         dump_json(made.value),
         R"({"id":1,"name":"Deep","description":null,"mode":"deep","duration_minutes":50,"break_minutes":10,)"
         R"("cycles":2,"blocked_app_ids_json":"[1]","blocked_sites_json":"[]","apply_blocks":true,)"
-        R"("created_at":"2024-05-01T10:00:00.250Z","last_used_at":null})");
+        R"("created_at":"2024-05-01T10:00:00.250Z","last_used_at":null,"locked":false})");
     ok("touch_focus_profile", R"({"id": 1})");
     auto listed = ok("list_focus_profiles");
     ASSERT_EQ(listed.value.size(), 1u);

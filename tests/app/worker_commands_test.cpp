@@ -92,7 +92,8 @@ TEST_F(WorkerCommandsTest, CommandsThatLeaveTheDatabaseAnswerFromAWorker) {
         {"get_autostart_enabled", "{}"},
         {"set_autostart_enabled", R"({"enabled": false})"},
         {"apply_website_blocklist", R"({"domains": []})"},
-        {"block_blocked_site_temporarily", R"({"site": "a.example", "durationMinutes": 1})"},
+        {"block_blocked_site_temporarily",
+         R"({"site": "a.example", "durationMinutes": 1, "locked": false})"},
         {"unblock_blocked_site_temporarily", R"({"site": "a.example", "durationMinutes": 1})"},
         {"factory_reset", "{}"},
     };

@@ -1,5 +1,6 @@
 // Schedules, focus profiles, focus sessions and streaks.
 #include "app/commands/tables.h"
+#include "app/focus_block.h"
 #include "app/focus_sessions.h"
 #include "app/services.h"
 #include "app/streaks.h"
@@ -16,7 +17,8 @@ db::FocusProfileFields profile_fields(std::string name, std::optional<std::strin
                                       std::string mode, int64_t duration_minutes,
                                       int64_t break_minutes, int64_t cycles,
                                       std::string blocked_app_ids_json,
-                                      std::string blocked_sites_json, bool apply_blocks) {
+                                      std::string blocked_sites_json, bool apply_blocks,
+                                      bool locked) {
     return db::FocusProfileFields{std::move(name),
                                   std::move(description),
                                   std::move(mode),
@@ -25,7 +27,8 @@ db::FocusProfileFields profile_fields(std::string name, std::optional<std::strin
                                   cycles,
                                   std::move(blocked_app_ids_json),
                                   std::move(blocked_sites_json),
-                                  apply_blocks};
+                                  apply_blocks,
+                                  locked};
 }
 
 Result<db::FocusProfile> insert_focus_profile(const db::DbHandle& db, std::string name,
@@ -33,10 +36,12 @@ Result<db::FocusProfile> insert_focus_profile(const db::DbHandle& db, std::strin
                                               std::string mode, int64_t duration_minutes,
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
-                                              std::string blocked_sites_json, bool apply_blocks) {
-    db::FocusProfileFields fields = profile_fields(
-        std::move(name), std::move(description), std::move(mode), duration_minutes, break_minutes,
-        cycles, std::move(blocked_app_ids_json), std::move(blocked_sites_json), apply_blocks);
+                                              std::string blocked_sites_json, bool apply_blocks,
+                                              bool locked) {
+    db::FocusProfileFields fields =
+        profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
+                       break_minutes, cycles, std::move(blocked_app_ids_json),
+                       std::move(blocked_sites_json), apply_blocks, locked);
     // Held across the write and its read-back.
     auto guard = db->lock();
     return db::create_focus_profile(*guard, fields);
@@ -47,11 +52,14 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
                                               std::string mode, int64_t duration_minutes,
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
-                                              std::string blocked_sites_json, bool apply_blocks) {
-    db::FocusProfileFields fields = profile_fields(
-        std::move(name), std::move(description), std::move(mode), duration_minutes, break_minutes,
-        cycles, std::move(blocked_app_ids_json), std::move(blocked_sites_json), apply_blocks);
+                                              std::string blocked_sites_json, bool apply_blocks,
+                                              bool locked) {
+    db::FocusProfileFields fields =
+        profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
+                       break_minutes, cycles, std::move(blocked_app_ids_json),
+                       std::move(blocked_sites_json), apply_blocks, locked);
     auto guard = db->lock();
+    QV_CHECK(check_profile_unlocked(*guard, id));
     return db::save_focus_profile(*guard, id, fields);
 }
 
@@ -79,6 +87,39 @@ Result<db::Schedule> insert_schedule(CommandEnv& env, std::string name, bool ena
     return db::create_schedule(*guard, fields);
 }
 
+domain::WebsiteBlocker* blocker_of(CommandEnv& env) {
+    return env.services.website_blocker.get();
+}
+
+Result<Json> start_focus_block_command(CommandEnv& env, int64_t profile_id, int64_t started_at_ms) {
+    return start_focus_block(env.state.db, blocker_of(env), profile_id, started_at_ms);
+}
+
+Result<Json> focus_block_phase_command(CommandEnv& env, std::string phase, int64_t cycle,
+                                       int64_t at_ms) {
+    return set_focus_block_phase(env.state.db, blocker_of(env), phase, cycle, at_ms);
+}
+
+Result<Json> pause_focus_block_command(CommandEnv& env, int64_t at_ms) {
+    return pause_focus_block(env.state.db, blocker_of(env), at_ms);
+}
+
+Result<Json> resume_focus_block_command(CommandEnv& env, int64_t at_ms) {
+    return resume_focus_block(env.state.db, blocker_of(env), at_ms);
+}
+
+Result<Json> extend_focus_block_command(CommandEnv& env, int64_t seconds) {
+    return extend_focus_block(env.state.db, blocker_of(env), seconds);
+}
+
+Result<Json> end_focus_block_command(CommandEnv& env) {
+    return end_focus_block(env.state.db, blocker_of(env));
+}
+
+Result<Json> get_focus_block_command(CommandEnv& env) {
+    return get_focus_block(env.state.db);
+}
+
 Result<void> update_schedule_enabled(CommandEnv& env, int64_t id, bool enabled) {
     auto guard = env.state.db->lock();
     return db::update_schedule_enabled(*guard, id, enabled);
@@ -100,12 +141,24 @@ std::vector<CommandEntry> focus_commands() {
     t.push_back(command<&insert_focus_profile>(
         "insert_focus_profile",
         {"name", "description", "mode", "durationMinutes", "breakMinutes", "cycles",
-         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks"}));
+         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks", "locked"}));
     t.push_back(command<&update_focus_profile>(
         "update_focus_profile",
         {"id", "name", "description", "mode", "durationMinutes", "breakMinutes", "cycles",
-         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks"}));
+         "blockedAppIdsJson", "blockedSitesJson", "applyBlocks", "locked"}));
     t.push_back(command<&db::touch_focus_profile>("touch_focus_profile", {"id"}));
+    // These write the hosts file through the blocker, one at a time.
+    t.push_back(command<&start_focus_block_command>("start_focus_block",
+                                                    {"profileId", "startedAtMs"}, Runs::Ordered));
+    t.push_back(command<&focus_block_phase_command>("focus_block_phase", {"phase", "cycle", "atMs"},
+                                                    Runs::Ordered));
+    t.push_back(command<&pause_focus_block_command>("pause_focus_block", {"atMs"}, Runs::Ordered));
+    t.push_back(
+        command<&resume_focus_block_command>("resume_focus_block", {"atMs"}, Runs::Ordered));
+    t.push_back(
+        command<&extend_focus_block_command>("extend_focus_block", {"seconds"}, Runs::Ordered));
+    t.push_back(command<&end_focus_block_command>("end_focus_block", {}, Runs::Ordered));
+    t.push_back(command<&get_focus_block_command>("get_focus_block", {}));
     t.push_back(command<&db::list_focus_sessions>("list_focus_sessions", {}));
     t.push_back(command<&insert_focus_session>(
         "insert_focus_session", {"startedAt", "endedAt", "durationSeconds", "sessionType",

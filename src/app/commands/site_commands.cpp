@@ -57,9 +57,10 @@ Result<void> add_blocked_website_command(CommandEnv& env, std::string domain) {
     return add_blocked_website(env.state.db, domain);
 }
 
-Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
+Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes,
+                                            bool locked) {
     QV_TRY(auto* blocker, website_blocker(env));
-    return blocker->block_temporarily(site, minutes);
+    return blocker->block_temporarily(site, minutes, locked);
 }
 
 int64_t now_ms() {
@@ -118,7 +119,7 @@ std::vector<CommandEntry> site_commands() {
     t.push_back(
         command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}, Runs::Ordered));
     t.push_back(command<&block_blocked_site_temporarily>(
-        "block_blocked_site_temporarily", {"site", "durationMinutes"}, Runs::Ordered));
+        "block_blocked_site_temporarily", {"site", "durationMinutes", "locked"}, Runs::Ordered));
     t.push_back(command<&unblock_blocked_site_temporarily>(
         "unblock_blocked_site_temporarily", {"site", "durationMinutes"}, Runs::Ordered));
     t.push_back(

@@ -26,6 +26,8 @@ struct FocusProfile {
     bool apply_blocks = true;
     UtcTime created_at;
     std::optional<UtcTime> last_used_at;
+    // Its sessions can't be stopped, paused or cut short before their end.
+    bool locked = false;
     bool operator==(const FocusProfile&) const = default;
 };
 
@@ -56,6 +58,7 @@ inline constexpr auto kFocusProfileFields = std::tuple{
     field("apply_blocks", &FocusProfile::apply_blocks),
     field("created_at", &FocusProfile::created_at, ColumnRead::InstantOrNow),
     field("last_used_at", &FocusProfile::last_used_at),
+    field("locked", &FocusProfile::locked),
 };
 
 // Either instant that does not parse fails the row.

@@ -31,9 +31,9 @@ Result<FocusProfile> create_focus_profile(Connection& conn, const FocusProfileFi
     QV_CHECK(conn.execute(
         "INSERT INTO focus_profiles (name, description, mode, duration_minutes, break_minutes, "
         "cycles, blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, "
-        "last_used_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL)",
+        "last_used_at, locked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL, ?11)",
         f.name, f.description, f.mode, f.duration_minutes, f.break_minutes, f.cycles,
-        f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, created_at));
+        f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, created_at, f.locked));
     return get_focus_profile(conn, conn.last_insert_rowid());
 }
 
@@ -42,10 +42,10 @@ Result<FocusProfile> save_focus_profile(Connection& conn, int64_t id, const Focu
         int64_t changed,
         conn.execute("UPDATE focus_profiles SET name = ?1, description = ?2, mode = ?3, "
                      "duration_minutes = ?4, break_minutes = ?5, cycles = ?6, "
-                     "blocked_app_ids_json = ?7, blocked_sites_json = ?8, apply_blocks = ?9 "
-                     "WHERE id = ?10",
+                     "blocked_app_ids_json = ?7, blocked_sites_json = ?8, apply_blocks = ?9, "
+                     "locked = ?11 WHERE id = ?10",
                      f.name, f.description, f.mode, f.duration_minutes, f.break_minutes, f.cycles,
-                     f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, id));
+                     f.blocked_app_ids_json, f.blocked_sites_json, f.apply_blocks, id, f.locked));
     if (changed == 0) {
         return AppError::not_found(fmt::format("no focus_profile with id {} to update", id));
     }

@@ -12,7 +12,7 @@
 
 namespace quorvel::db {
 
-// The nine values a caller gives when inserting or updating a profile.
+// The ten values a caller gives when inserting or updating a profile.
 struct FocusProfileFields {
     std::string name;
     std::optional<std::string> description;
@@ -23,6 +23,7 @@ struct FocusProfileFields {
     std::string blocked_app_ids_json;
     std::string blocked_sites_json;
     bool apply_blocks = true;
+    bool locked = false;
 };
 
 // The caller holds the lock for each of these.

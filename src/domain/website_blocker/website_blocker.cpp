@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "db/repo/block_timers.h"
 #include "db/repo/sites.h"
+#include "domain/focus_block/focus_block.h"
 
 namespace quorvel::domain {
 
@@ -38,6 +39,32 @@ Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
     return domains;
 }
 
+namespace {
+
+// `domains` with the focus session's sites it lacks after them.
+std::vector<std::string> with_focus_sites(std::vector<std::string> domains,
+                                          const std::vector<std::string>& focus) {
+    for (const auto& site : focus) {
+        if (std::find(domains.begin(), domains.end(), site) == domains.end()) {
+            domains.push_back(site);
+        }
+    }
+    return domains;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> blocklist_in_force(const db::DbHandle& db) {
+    QV_TRY(auto stored, stored_blocklist(db));
+    auto focus = focus_sites_in_force(db, static_cast<int64_t>(unix_ms_now()));
+    // A session that cannot be read adds nothing; the stored list still holds.
+    if (!focus) {
+        logger()->warn("the focus session's sites could not be read: {}", focus.error().display());
+        return stored;
+    }
+    return with_focus_sites(std::move(stored), *focus);
+}
+
 platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
     auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
     // Mostly nothing is unblocked: the list is then read as it is, not copied.
@@ -53,7 +80,8 @@ platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::st
 }
 
 Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
-    return write(domains);
+    QV_TRY(auto focus, focus_sites_in_force(deps_.db, static_cast<int64_t>(unix_ms_now())));
+    return write(with_focus_sites(domains, focus));
 }
 
 Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
@@ -63,7 +91,7 @@ Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
 }
 
 Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
-    return stored_blocklist(deps_.db);
+    return blocklist_in_force(deps_.db);
 }
 
 Result<void> WebsiteBlocker::apply_stored_list() {
@@ -73,7 +101,8 @@ Result<void> WebsiteBlocker::apply_stored_list() {
     return write(domains);
 }
 
-Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t minutes) {
+Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t minutes,
+                                               bool locked) {
     if (site.empty()) return AppError::invalid("site is empty");
     std::string name(site);
 
@@ -124,7 +153,8 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
         auto marked = [&] {
             auto guard = deps_.db->lock();
             return db::set_blocked_until(*guard, stored->id,
-                                         timed ? std::optional<int64_t>(until) : std::nullopt);
+                                         timed ? std::optional<int64_t>(until) : std::nullopt,
+                                         timed && locked);
         }();
         if (!marked) {
             logger()->warn("block_temporarily: could not store when {} ends: {}", name,
@@ -284,7 +314,66 @@ Result<void> WebsiteBlocker::resume() {
         }
     }
 
+    if (auto rolled = roll_focus_block(); !rolled) {
+        logger()->warn("the focus session could not be brought up to now: {}",
+                       rolled.error().display());
+    } else {
+        arm_focus_edge(*rolled);
+    }
     return bring_in_step();
+}
+
+Result<std::optional<int64_t>> WebsiteBlocker::roll_focus_block() {
+    int64_t now = static_cast<int64_t>(unix_ms_now());
+    auto guard = deps_.db->lock();
+    QV_TRY(auto stored, read_focus_block(*guard));
+    if (!stored) return std::optional<int64_t>();
+    auto rolled = roll_forward(*stored, now);
+    if (!rolled) {
+        QV_CHECK(forget_focus_block(*guard));
+        logger()->info("the focus session of \"{}\" ended; its blocks are lifted", stored->name);
+        return std::optional<int64_t>();
+    }
+    if (*rolled != *stored) QV_CHECK(write_focus_block(*guard, *rolled));
+    return phase_end_ms(*rolled);
+}
+
+Result<void> WebsiteBlocker::focus_block_changed() {
+    auto rolled = roll_focus_block();
+    arm_focus_edge(rolled ? *rolled : std::nullopt);
+    // The block page's copy of the list is read again.
+    deps_.subscribers.stored_list_changed();
+    auto applied = apply_stored_list();
+    deps_.subscribers.notify_blocklist_changed();
+    if (!rolled) return rolled.error();
+    return applied;
+}
+
+void WebsiteBlocker::arm_focus_edge(std::optional<int64_t> at_ms) {
+    std::lock_guard lock(focus_mu_);
+    if (focus_task_ != 0) deps_.timers.cancel(focus_task_);
+    focus_task_ = 0;
+    if (!at_ms) return;
+    int64_t wait = std::max<int64_t>(0, *at_ms - static_cast<int64_t>(unix_ms_now()));
+    uint64_t generation = ++focus_generation_;
+    focus_task_ =
+        deps_.timers.schedule(milliseconds(wait), [self = shared_from_this(), generation] {
+            {
+                std::lock_guard lock(self->focus_mu_);
+                // A newer session or phase took over while this one was starting.
+                if (self->focus_generation_ != generation) return;
+                self->focus_task_ = 0;
+            }
+            if (auto done = self->focus_block_changed(); !done) {
+                logger()->warn("the focus session's phase change was not applied: {}",
+                               done.error().display());
+            }
+        });
+    if (focus_task_ == 0) {
+        logger()->warn(
+            "the focus session's phase timer could not start; it moves on at the next "
+            "start");
+    }
 }
 
 Result<void> WebsiteBlocker::bring_in_step() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-
 
 // The blocked-websites table's domains, in its order, read under the database lock.
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
+// What is blocked now: the stored list, then the running focus session's
+// sites while it blocks. The hosts file, the block page and the extension all
+// read this one list, so ending the session lifts exactly what it added.
+Result<std::vector<std::string>> blocklist_in_force(const db::DbHandle& db);
 
 struct WebsiteBlockerDeps {
     db::DbHandle db;
@@ -53,14 +58,16 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
   public:
     explicit WebsiteBlocker(WebsiteBlockerDeps deps) : deps_(std::move(deps)) {}
 
-    // Rewrites the managed section from `domains`, leaving out the domains
-    // whose temporary unblock is in force. Never creates the hosts file.
+    // Rewrites the managed section from `domains` and the focus session's
+    // sites in force, leaving out the domains whose temporary unblock is in
+    // force. Never creates the hosts file.
     Result<void> apply_website_blocklist(const std::vector<std::string>& domains);
 
     // Stores the site and rewrites the file; a timer removes the block again
     // after 1 to 10080 minutes (other values: the block stays). Only a row a
     // timed block created is ever removed again, and only by its latest one.
-    Result<void> block_temporarily(std::string_view site, int64_t minutes);
+    // A `locked` timed block can't be lifted before it ends.
+    Result<void> block_temporarily(std::string_view site, int64_t minutes, bool locked = false);
 
     // Rewrites the file without the site for 1 to 120 minutes (clamped) and
     // records the unblock; answers its end in Unix seconds. One timer per
@@ -69,8 +76,15 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
 
     // At start-up: lifts the timed blocks that ended while the program was
     // closed, re-arms the other timed blocks and the unblocks still running,
-    // then brings the file in step with the stored list.
+    // brings the focus session up to now (see focus_block_changed), then
+    // brings the file in step with the stored list.
     Result<void> resume();
+
+    // After the stored focus session changed, and at each of its phase ends:
+    // rolls it forward to now and stores that (an ended one is forgotten),
+    // rewrites the file and tells the block page and the extension, then
+    // arms the one task for the session's next phase end.
+    Result<void> focus_block_changed();
 
     // Takes this user's section out of the hosts file (a factory reset).
     Result<void> remove_blocklist();
@@ -94,6 +108,9 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     void arm_reblock(const std::string& site, uint64_t until, std::chrono::milliseconds wait);
     void auto_unblock(const std::string& site, int64_t row, int64_t until, int64_t minutes);
     void reblock(const std::string& site, uint64_t generation);
+    // Brings the stored session up to now; answers when its phase ends next.
+    Result<std::optional<int64_t>> roll_focus_block();
+    void arm_focus_edge(std::optional<int64_t> at_ms);
 
     WebsiteBlockerDeps deps_;
     std::mutex file_mu_;
@@ -106,6 +123,10 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     std::mutex reblocks_mu_;
     std::map<std::string, Reblock> reblocks_;
     uint64_t next_generation_ = 0;
+    // The one task waiting for the focus session's next phase end.
+    std::mutex focus_mu_;
+    Timers::Id focus_task_ = 0;
+    uint64_t focus_generation_ = 0;
 };
 
 }  // namespace quorvel::domain

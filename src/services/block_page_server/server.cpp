@@ -442,7 +442,7 @@ std::shared_ptr<const std::string> BlockPageServer::blocklist_domains_json() {
     std::lock_guard lock(blocklist_mu_);
     uint64_t generation = deps_.subscribers.stored_list_generation();
     if (blocklist_domains_ && blocklist_generation_ == generation) return blocklist_domains_;
-    auto stored = domain::stored_blocklist(deps_.db);
+    auto stored = domain::blocklist_in_force(deps_.db);
     if (!stored) {
         logger()->error("[block_page_server] blocklist read failed: {}", stored.error().display());
         return std::make_shared<const std::string>("[]");  // read again next time
@@ -531,7 +531,7 @@ bool BlockPageServer::take_unblock_slot() {
 Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
                                             const BlockPageRequest& request) {
     // Read once: it decides whose page may ask, and what may be lifted.
-    auto stored = domain::stored_blocklist(deps_.db);
+    auto stored = domain::blocklist_in_force(deps_.db);
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn), &stored};
     if (auto refused = net::first_refusal(kUnblockChecks, ask)) {
         return refuse(conn, *refused);

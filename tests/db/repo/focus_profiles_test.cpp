@@ -71,7 +71,7 @@ TEST_F(FocusProfilesTest, InsertAnswersTheNewRowInItsJsonForm) {
               R"({"id":1,"name":"Deep work","description":null,"mode":"deep",)"
               R"("duration_minutes":25,"break_minutes":5,"cycles":4,"blocked_app_ids_json":"[1]",)"
               R"("blocked_sites_json":"[\"example.com\"]","apply_blocks":false,)"
-              R"("created_at":"2024-05-01T10:00:00.500Z","last_used_at":null})");
+              R"("created_at":"2024-05-01T10:00:00.500Z","last_used_at":null,"locked":false})");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_profiles WHERE apply_blocks = 0 AND "
                      "description IS NULL AND created_at = '2024-05-01T10:00:00.500+00:00'"),
               1);

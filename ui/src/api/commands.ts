@@ -24,6 +24,8 @@ import type {
   ExtensionSetup,
   FaviconResult,
   FiredRule,
+  FocusBlockPhase,
+  FocusBlockView,
   FocusProfile,
   FocusProfileInput,
   FocusSession,
@@ -152,6 +154,7 @@ function focusProfileArgs(profile: FocusProfileInput) {
     blockedAppIdsJson: profile.blocked_app_ids_json,
     blockedSitesJson: profile.blocked_sites_json,
     applyBlocks: profile.apply_blocks,
+    locked: profile.locked ?? false,
   };
 }
 
@@ -164,6 +167,28 @@ export const updateFocusProfile = (id: number, profile: FocusProfileInput) =>
 export const deleteFocusProfile = (id: number) => invokeCommand<null>('delete_focus_profile', { id });
 
 export const touchFocusProfile = (id: number) => invokeCommand<null>('touch_focus_profile', { id });
+
+// ---- the running focus session's blocks (null: no session with blocks runs) ----
+
+export const startFocusBlock = (profileId: number, startedAtMs: number) =>
+  invokeCommand<FocusBlockView | null>('start_focus_block', { profileId, startedAtMs });
+
+/** The page's startBreak / startNextFocus: the phase starting at `atMs`. */
+export const focusBlockPhase = (phase: FocusBlockPhase, cycle: number, atMs: number) =>
+  invokeCommand<FocusBlockView | null>('focus_block_phase', { phase, cycle, atMs });
+
+export const pauseFocusBlock = (atMs: number) =>
+  invokeCommand<FocusBlockView | null>('pause_focus_block', { atMs });
+
+export const resumeFocusBlock = (atMs: number) =>
+  invokeCommand<FocusBlockView | null>('resume_focus_block', { atMs });
+
+export const extendFocusBlock = (seconds: number) =>
+  invokeCommand<FocusBlockView | null>('extend_focus_block', { seconds });
+
+export const endFocusBlock = () => invokeCommand<null>('end_focus_block');
+
+export const getFocusBlock = () => invokeCommand<FocusBlockView | null>('get_focus_block');
 
 // ---- schedules ----
 
@@ -238,8 +263,9 @@ export const applyWebsiteBlocklist = (domains: string[]) =>
 export const unblockBlockedSiteTemporarily = (site: string, durationMinutes: number) =>
   invokeCommand<null>('unblock_blocked_site_temporarily', { site, durationMinutes });
 
-export const blockBlockedSiteTemporarily = (site: string, durationMinutes: number) =>
-  invokeCommand<null>('block_blocked_site_temporarily', { site, durationMinutes });
+/** A `locked` timed block can't be lifted before it ends (1 to 10080 minutes). */
+export const blockBlockedSiteTemporarily = (site: string, durationMinutes: number, locked = false) =>
+  invokeCommand<null>('block_blocked_site_temporarily', { site, durationMinutes, locked });
 
 export const getTodaySitesByTime = (limit: number) =>
   invokeCommand<SiteTime[]>('get_today_sites_by_time', { limit });

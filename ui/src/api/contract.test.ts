@@ -249,6 +249,18 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   ],
   ['deleteFocusProfile', (a) => a.deleteFocusProfile(2), 'delete_focus_profile'],
   ['touchFocusProfile', (a) => a.touchFocusProfile(2), 'touch_focus_profile'],
+  [
+    'updateFocusProfile',
+    (a) => a.updateFocusProfile(2, { ...profile, locked: true }),
+    'update_focus_profile',
+  ],
+  ['startFocusBlock', (a) => a.startFocusBlock(2, 1772355600000), 'start_focus_block'],
+  ['focusBlockPhase', (a) => a.focusBlockPhase('break', 1, 1772357100000), 'focus_block_phase'],
+  ['pauseFocusBlock', (a) => a.pauseFocusBlock(1772355700000), 'pause_focus_block'],
+  ['resumeFocusBlock', (a) => a.resumeFocusBlock(1772355800000), 'resume_focus_block'],
+  ['extendFocusBlock', (a) => a.extendFocusBlock(300), 'extend_focus_block'],
+  ['endFocusBlock', (a) => a.endFocusBlock(), 'end_focus_block'],
+  ['getFocusBlock', (a) => a.getFocusBlock(), 'get_focus_block'],
   ['insertContextRule', (a) => a.insertContextRule(rule), 'insert_context_rule'],
   [
     'updateContextRule',
@@ -283,6 +295,11 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   [
     'blockBlockedSiteTemporarily',
     (a) => a.blockBlockedSiteTemporarily('news.example', 60),
+    'block_blocked_site_temporarily',
+  ],
+  [
+    'blockBlockedSiteTemporarily',
+    (a) => a.blockBlockedSiteTemporarily('news.example', 60, true),
     'block_blocked_site_temporarily',
   ],
   ['readAppsByTimeLastNDays', (a) => a.readAppsByTimeLastNDays(7), 'read_apps_by_time_last_n_days'],
@@ -376,6 +393,7 @@ describe('command functions against the backend manifest', () => {
       blockedAppIdsJson: '[1,2]',
       blockedSitesJson: '["news.example"]',
       applyBlocks: true,
+      locked: false,
     });
   });
 
@@ -554,6 +572,7 @@ const RECORDS: Record<string, Record<string, string>> = {
     apply_blocks: 'boolean',
     created_at: 'text',
     last_used_at: 'text | null',
+    locked: 'boolean',
   }),
   FocusSession: shape<FocusSession>({
     id: 'integer',

@@ -81,10 +81,13 @@ export interface FocusProfile {
   apply_blocks: boolean;
   created_at: string;
   last_used_at: string | null;
+  /** Its sessions can't be stopped, paused or cut short before their end. */
+  locked: boolean;
 }
 
-/** The fields a profile editor sends when it saves. */
-export type FocusProfileInput = Pick<
+/** The fields a profile editor sends when it saves; `locked` is false when left out. */
+export type FocusProfileInput = Partial<Pick<FocusProfile, 'locked'>> &
+  Pick<
   FocusProfile,
   | 'name'
   | 'description'
@@ -96,6 +99,34 @@ export type FocusProfileInput = Pick<
   | 'blocked_sites_json'
   | 'apply_blocks'
 >;
+
+/**
+ * The running focus session as the backend holds it (times in Unix ms). `locked` is
+ * whether its lock is in force now; the `_ends_at_ms` are null while paused / when
+ * the session has no set end.
+ */
+export interface FocusBlockView {
+  profile_id: number;
+  name: string;
+  locked: boolean;
+  locked_until_ms: number | null;
+  app_ids: number[];
+  sites: string[];
+  phase: FocusBlockPhase;
+  cycle: number;
+  cycles: number;
+  focus_seconds: number;
+  break_seconds: number;
+  phase_started_ms: number;
+  phase_seconds: number;
+  paused_total_ms: number;
+  paused_at_ms: number | null;
+  phase_ends_at_ms: number | null;
+  ends_at_ms: number | null;
+  blocking: boolean;
+}
+
+export type FocusBlockPhase = 'focus' | 'break';
 
 export interface FocusSession {
   id: number;

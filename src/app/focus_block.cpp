@@ -1,0 +1,255 @@
+#include "app/focus_block.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "common/clock.h"
+#include "common/domain.h"
+#include "common/log.h"
+#include "db/repo/focus_profiles.h"
+#include "domain/website_blocker/website_blocker.h"
+
+namespace quorvel::app {
+
+namespace {
+
+using domain::FocusBlock;
+
+auto logger() {
+    return log::get("focus_block");
+}
+
+int64_t now_ms() {
+    return static_cast<int64_t>(unix_ms_now());
+}
+
+std::vector<int64_t> app_ids_of(const std::string& text) {
+    std::vector<int64_t> ids;
+    Json value = Json::parse(text, nullptr, false);
+    if (!value.is_array()) return ids;
+    for (const auto& id : value) {
+        if (id.is_number_integer() &&
+            std::find(ids.begin(), ids.end(), id.get<int64_t>()) == ids.end()) {
+            ids.push_back(id.get<int64_t>());
+        }
+    }
+    return ids;
+}
+
+// Normalized as a site the user blocks by hand; entries that are no domain are skipped.
+std::vector<std::string> sites_of(const std::string& text) {
+    std::vector<std::string> sites;
+    Json value = Json::parse(text, nullptr, false);
+    if (!value.is_array()) return sites;
+    for (const auto& site : value) {
+        if (!site.is_string()) continue;
+        auto normal = normalize_domain(site.get_ref<const std::string&>());
+        if (normal && std::find(sites.begin(), sites.end(), *normal) == sites.end()) {
+            sites.push_back(std::move(*normal));
+        }
+    }
+    return sites;
+}
+
+AppError locked_error(const FocusBlock& block, std::string_view rest) {
+    return AppError::permission_denied(fmt::format("This focus session is locked until {}. {}",
+                                                   domain::lock_end_text(*block.locked_until_ms),
+                                                   rest));
+}
+
+// Re-applies the blocks after a change; the change itself stays stored when
+// the hosts file could not be written (the next re-check brings it in step).
+void blocks_changed(domain::WebsiteBlocker* blocker) {
+    if (blocker == nullptr) return;
+    if (auto applied = blocker->focus_block_changed(); !applied) {
+        logger()->warn("the focus session's blocks could not be applied: {}",
+                       applied.error().display());
+    }
+}
+
+// Reads the session rolled forward to now, lets `change` alter it (or refuse),
+// stores it, re-applies the blocks and answers the view.
+Result<Json> change_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                          const std::function<Result<void>(FocusBlock&, int64_t now)>& change) {
+    int64_t now = now_ms();
+    std::optional<FocusBlock> block;
+    {
+        auto guard = db->lock();
+        QV_TRY(block, domain::focus_block_now(*guard, now));
+        if (!block) return Json(nullptr);
+        QV_CHECK(change(*block, now));
+        QV_CHECK(domain::write_focus_block(*guard, *block));
+    }
+    blocks_changed(blocker);
+    return focus_block_view(*block, now);
+}
+
+}  // namespace
+
+Json focus_block_view(const FocusBlock& block, int64_t now) {
+    return Json{{"profile_id", block.profile_id},
+                {"name", block.name},
+                {"locked", domain::lock_in_force(block, now)},
+                {"locked_until_ms", json_or_null(block.locked_until_ms)},
+                {"app_ids", block.app_ids},
+                {"sites", block.sites},
+                {"phase", block.phase},
+                {"cycle", block.cycle},
+                {"cycles", block.cycles},
+                {"focus_seconds", block.focus_seconds},
+                {"break_seconds", block.break_seconds},
+                {"phase_started_ms", block.phase_started_ms},
+                {"phase_seconds", block.phase_seconds},
+                {"paused_total_ms", block.paused_total_ms},
+                {"paused_at_ms", json_or_null(block.paused_at_ms)},
+                {"phase_ends_at_ms", json_or_null(domain::phase_end_ms(block))},
+                {"ends_at_ms", json_or_null(domain::planned_end_ms(block))},
+                {"blocking", domain::blocking(block)}};
+}
+
+Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                               int64_t profile_id, int64_t started_at_ms) {
+    int64_t now = now_ms();
+    std::optional<FocusBlock> stored;
+    {
+        auto guard = db->lock();
+        QV_TRY(auto profiles, db::list_focus_profiles(*guard));
+        auto profile = std::find_if(profiles.begin(), profiles.end(),
+                                    [&](const auto& p) { return p.id == profile_id; });
+        if (profile == profiles.end()) {
+            return AppError::not_found(fmt::format("no focus_profile with id {}", profile_id));
+        }
+        QV_TRY(auto running, domain::focus_block_now(*guard, now));
+        if (running && domain::lock_in_force(*running, now)) {
+            return AppError::permission_denied(
+                fmt::format("A locked focus session runs until {}.",
+                            domain::lock_end_text(*running->locked_until_ms)));
+        }
+
+        FocusBlock block;
+        block.profile_id = profile->id;
+        block.name = profile->name;
+        block.locked = profile->locked;
+        if (profile->apply_blocks) {
+            block.app_ids = app_ids_of(profile->blocked_app_ids_json);
+            block.sites = sites_of(profile->blocked_sites_json);
+        }
+        block.focus_seconds = profile->duration_minutes * 60;
+        block.break_seconds = profile->break_minutes * 60;
+        block.cycles = profile->cycles;
+        block.phase = std::string(domain::kPhaseFocus);
+        block.cycle = 1;
+        block.phase_started_ms = started_at_ms;
+        block.phase_seconds = block.focus_seconds;
+        if (block.locked) {
+            block.locked_until_ms = domain::planned_end_ms(block);
+            if (!block.locked_until_ms) {
+                return AppError::invalid(
+                    "a locked session needs an end: give the profile a number of cycles");
+            }
+        }
+        // A plain session stores nothing; one it replaces is over all the same.
+        if (block.locked || !block.app_ids.empty() || !block.sites.empty()) {
+            stored = std::move(block);
+            QV_CHECK(domain::write_focus_block(*guard, *stored));
+        } else if (running) {
+            QV_CHECK(domain::forget_focus_block(*guard));
+        } else {
+            return Json(nullptr);
+        }
+    }
+    blocks_changed(blocker);
+    if (!stored) return Json(nullptr);
+    // A session started in the past may already have moved on.
+    auto rolled = domain::roll_forward(*stored, now);
+    return rolled ? focus_block_view(*rolled, now) : Json(nullptr);
+}
+
+Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                   const std::string& phase, int64_t cycle, int64_t at_ms) {
+    if (phase != domain::kPhaseFocus && phase != domain::kPhaseBreak) {
+        return AppError::invalid(fmt::format("unknown focus phase \"{}\"", phase));
+    }
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
+        if (phase == domain::kPhaseBreak && block.phase == domain::kPhaseFocus &&
+            domain::lock_in_force(block, now)) {
+            auto end = domain::phase_end_ms(block);
+            if (!end || at_ms < *end) return locked_error(block, "Its breaks come on time.");
+        }
+        block.phase = phase;
+        block.cycle = cycle;
+        block.phase_started_ms = at_ms;
+        block.phase_seconds =
+            phase == domain::kPhaseFocus ? block.focus_seconds : block.break_seconds;
+        block.paused_total_ms = 0;
+        block.paused_at_ms.reset();
+        return {};
+    });
+}
+
+Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                               int64_t at_ms) {
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
+        if (domain::lock_in_force(block, now)) return locked_error(block, "It can't be paused.");
+        if (!block.paused_at_ms) block.paused_at_ms = at_ms;
+        return {};
+    });
+}
+
+Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                int64_t at_ms) {
+    // Resuming only brings a locked session's end nearer, so it is never refused.
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t) -> Result<void> {
+        if (block.paused_at_ms) {
+            block.paused_total_ms += std::max<int64_t>(0, at_ms - *block.paused_at_ms);
+            block.paused_at_ms.reset();
+        }
+        return {};
+    });
+}
+
+Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                int64_t seconds) {
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t) -> Result<void> {
+        block.phase_seconds = std::max<int64_t>(0, block.phase_seconds + seconds);
+        return {};
+    });
+}
+
+Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker) {
+    int64_t now = now_ms();
+    {
+        auto guard = db->lock();
+        QV_TRY(auto block, domain::focus_block_now(*guard, now));
+        if (block && domain::lock_in_force(*block, now)) {
+            return locked_error(*block, "It can't be stopped before then.");
+        }
+        QV_TRY(auto stored, domain::read_focus_block(*guard));
+        if (!stored) return Json(nullptr);
+        QV_CHECK(domain::forget_focus_block(*guard));
+    }
+    blocks_changed(blocker);
+    return Json(nullptr);
+}
+
+Result<Json> get_focus_block(const db::DbHandle& db) {
+    int64_t now = now_ms();
+    QV_TRY(auto block, domain::focus_block_now(db, now));
+    if (!block) return Json(nullptr);
+    return focus_block_view(*block, now);
+}
+
+Result<void> check_profile_unlocked(db::Connection& conn, int64_t profile_id) {
+    int64_t now = now_ms();
+    QV_TRY(auto block, domain::focus_block_now(conn, now));
+    if (!block || block->profile_id != profile_id || !domain::lock_in_force(*block, now)) {
+        return {};
+    }
+    return AppError::permission_denied(
+        fmt::format("This profile's session is locked until {}. It can't be changed before then.",
+                    domain::lock_end_text(*block->locked_until_ms)));
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,44 @@
+// The commands that run a focus session's blocks from the backend: started
+// from a profile, moved through its phases by the page, and refused where a
+// locked session promised to hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "db/database.h"
+#include "domain/focus_block/focus_block.h"
+
+namespace quorvel::domain {
+class WebsiteBlocker;
+}  // namespace quorvel::domain
+
+namespace quorvel::app {
+
+// The page's view of a session at `now_ms`; every key always present.
+Json focus_block_view(const domain::FocusBlock& block, int64_t now_ms);
+
+// Each answers the session's view after the change, or null when no session
+// with blocks is stored. `blocker` (may be null) re-applies the blocks.
+Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                               int64_t profile_id, int64_t started_at_ms);
+Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                   const std::string& phase, int64_t cycle, int64_t at_ms);
+Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                               int64_t at_ms);
+Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                int64_t at_ms);
+Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                                int64_t seconds);
+// Forgets the session and lifts its blocks; always null.
+Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker);
+Result<Json> get_focus_block(const db::DbHandle& db);
+
+// Refuses a change to profile `profile_id` while its locked session is in
+// force. The caller holds the lock.
+Result<void> check_profile_unlocked(db::Connection& conn, int64_t profile_id);
+
+}  // namespace quorvel::app

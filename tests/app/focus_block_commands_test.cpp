@@ -1,0 +1,256 @@
+// A focus session run from a profile through the page's commands, on a real
+// hosts file under a temp $SystemRoot and a real database file.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "domain/focus_block/focus_block.h"
+#include "platform/hosts.h"
+#include "support/clock.h"
+#include "support/dispatch.h"
+#include "support/manual_timers.h"
+#include "support/scoped_env.h"
+#include "support/small_file.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::app {
+namespace {
+
+constexpr uint32_t kUser = 1001;
+// 2023-11-14T22:13:20Z, a Tuesday.
+constexpr int64_t kStart = int64_t{1700000000} * 1000;
+constexpr int64_t kMin = 60 * 1000;
+
+class FocusBlockCommandsTest : public test::DispatchTest {
+  protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        std::filesystem::create_directories(hosts_.parent_path());
+        std::ofstream(hosts_) << "127.0.0.1 localhost\n";
+        services_.website_blocker = make_blocker();
+    }
+    std::shared_ptr<domain::WebsiteBlocker> make_blocker(Timers* timers = nullptr) {
+        return std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
+            .db = db_,
+            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), kUser),
+            .unblocks = services_.temporary_unblocks,
+            .subscribers = services_.blocklist_subscribers,
+            .timers = timers != nullptr ? *timers : timers_,
+        });
+    }
+    bool blocks(const std::string& domain) {
+        return test::read_small_file(hosts_).find("\n0.0.0.0 " + domain + "\n") !=
+               std::string::npos;
+    }
+    // 25 minutes of focus and 5 of break, twice, blocking two sites and a program.
+    int64_t profile(
+        bool locked, int64_t cycles = 2, bool apply_blocks = true,
+        const char* sites = R"([\"News.Example.com\", \"not a site\", \"video.example\"])",
+        const char* apps = "[4, 9]") {
+        auto made =
+            ok("insert_focus_profile", fmt::format(R"({{"name": "Deep work", "mode": "custom",
+                          "durationMinutes": 25, "breakMinutes": 5, "cycles": {},
+                          "blockedAppIdsJson": "{}", "blockedSitesJson": "{}",
+                          "applyBlocks": {}, "locked": {}}})",
+                                                   cycles, apps, sites, apply_blocks, locked));
+        return made.value["id"].get<int64_t>();
+    }
+    Json start(int64_t id, int64_t at = kStart) {
+        return ok("start_focus_block",
+                  fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})", id, at))
+            .value;
+    }
+    void at(int64_t ms) {
+        clock_.set(UtcTime{ms / 1000, static_cast<uint32_t>(ms % 1000) * 1000000});
+    }
+    bool stored() {
+        return scalar("SELECT COUNT(*) FROM app_settings WHERE key = 'quorvel:focus_block'") == 1;
+    }
+
+    test::ScopedTz tz_{"UTC"};
+    test::FakeClock clock_{UtcTime{kStart / 1000, 0}};
+    test::TempDir root_;
+    test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
+    std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
+    test::ManualTimers timers_;
+};
+
+TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatTheyAdded) {
+    ok("add_blocked_website", R"({"domain": "video.example"})");
+    auto view = start(profile(false));
+    EXPECT_EQ(dump_json(view),
+              R"({"profile_id":1,"name":"Deep work","locked":false,"locked_until_ms":null,)"
+              R"("app_ids":[4,9],"sites":["news.example.com","video.example"],"phase":"focus",)"
+              R"("cycle":1,"cycles":2,"focus_seconds":1500,"break_seconds":300,)"
+              R"("phase_started_ms":1700000000000,"phase_seconds":1500,"paused_total_ms":0,)"
+              R"("paused_at_ms":null,"phase_ends_at_ms":1700001500000,)"
+              R"("ends_at_ms":1700003600000,"blocking":true})");
+    EXPECT_TRUE(blocks("news.example.com"));
+    EXPECT_TRUE(blocks("video.example"));
+
+    at(kStart + 10 * kMin);
+    auto rest =
+        ok("focus_block_phase",
+           fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 10 * kMin));
+    EXPECT_FALSE(rest.value["blocking"].get<bool>());
+    EXPECT_FALSE(blocks("news.example.com")) << "a break lifts the session's sites";
+    EXPECT_TRUE(blocks("video.example")) << "the user's own block stays";
+
+    at(kStart + 12 * kMin);
+    ok("focus_block_phase",
+       fmt::format(R"({{"phase": "focus", "cycle": 2, "atMs": {}}})", kStart + 12 * kMin));
+    EXPECT_TRUE(blocks("news.example.com"));
+
+    EXPECT_TRUE(ok("end_focus_block").value.is_null());
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(blocks("news.example.com"));
+    EXPECT_TRUE(blocks("video.example"));
+    EXPECT_TRUE(ok("get_focus_block").value.is_null());
+    EXPECT_TRUE(ok("end_focus_block").value.is_null()) << "nothing to end is no error";
+}
+
+TEST_F(FocusBlockCommandsTest, TheEdgeTimerMovesThePhasesWithoutThePage) {
+    start(profile(false));
+    ASSERT_TRUE(blocks("news.example.com"));
+
+    at(kStart + 25 * kMin);
+    timers_.advance(std::chrono::minutes(25));
+    EXPECT_FALSE(blocks("news.example.com")) << "the first break";
+    EXPECT_EQ(ok("get_focus_block").value["phase"], "break");
+
+    at(kStart + 30 * kMin);
+    timers_.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(blocks("news.example.com")) << "the second focus";
+
+    at(kStart + 60 * kMin);
+    timers_.advance(std::chrono::minutes(30));
+    EXPECT_FALSE(blocks("news.example.com"));
+    EXPECT_FALSE(stored()) << "an ended session is forgotten";
+    EXPECT_EQ(timers_.waiting(), 0u);
+}
+
+TEST_F(FocusBlockCommandsTest, ARestartRestoresARunningSessionAndForgetsAnEndedOne) {
+    start(profile(false));
+    // The program is killed and the hosts file loses its section meanwhile.
+    std::ofstream(hosts_, std::ios::trunc) << "127.0.0.1 localhost\n";
+
+    at(kStart + 31 * kMin);  // into the second focus
+    test::ManualTimers after_restart;
+    auto restarted = make_blocker(&after_restart);
+    ASSERT_TRUE(restarted->resume().has_value());
+    EXPECT_TRUE(blocks("news.example.com"));
+    EXPECT_EQ(ok("get_focus_block").value["cycle"], 2);
+    at(kStart + 55 * kMin);
+    after_restart.advance(std::chrono::minutes(24));
+    EXPECT_FALSE(blocks("news.example.com")) << "the restored session's edge is armed";
+
+    at(kStart + 90 * kMin);  // long after its end
+    test::ManualTimers after_second_restart;
+    auto later = make_blocker(&after_second_restart);
+    ASSERT_TRUE(later->resume().has_value());
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(blocks("news.example.com"));
+}
+
+TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilItsEnd) {
+    int64_t id = profile(true);
+    auto view = start(id);
+    EXPECT_TRUE(view["locked"].get<bool>());
+    EXPECT_EQ(view["locked_until_ms"], kStart + 60 * kMin);
+
+    at(kStart + 5 * kMin);
+    const std::string until = "23:13";
+    struct Refusal {
+        const char* command;
+        std::string args;
+        std::string text;
+    } refusals[] = {
+        {"end_focus_block", "",
+         "This focus session is locked until " + until + ". It can't be stopped before then."},
+        {"pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 5 * kMin),
+         "This focus session is locked until " + until + ". It can't be paused."},
+        {"focus_block_phase",
+         fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 5 * kMin),
+         "This focus session is locked until " + until + ". Its breaks come on time."},
+        {"start_focus_block",
+         fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})", id, kStart + 5 * kMin),
+         "A locked focus session runs until " + until + "."},
+        {"update_focus_profile",
+         fmt::format(R"({{"id": {}, "name": "x", "mode": "custom", "durationMinutes": 1,
+                        "breakMinutes": 0, "cycles": 1, "blockedAppIdsJson": "[]",
+                        "blockedSitesJson": "[]", "applyBlocks": false, "locked": false}})",
+                     id),
+         "This profile's session is locked until " + until + ". It can't be changed before then."},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.command);
+        auto answer = call(r.command, r.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_NE(answer.text().find(r.text), std::string::npos) << answer.text();
+    }
+    EXPECT_TRUE(blocks("news.example.com"));
+    EXPECT_EQ(ok("get_focus_block").value["paused_at_ms"], nullptr);
+
+    // On time, the break comes.
+    at(kStart + 25 * kMin);
+    ok("focus_block_phase",
+       fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 25 * kMin));
+
+    // Extending does not move the lock's end; once it passed, everything is allowed.
+    ok("extend_focus_block", R"({"seconds": 3600})");
+    at(kStart + 60 * kMin);
+    EXPECT_FALSE(ok("get_focus_block").value["locked"].get<bool>());
+    ok("pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 60 * kMin));
+    EXPECT_TRUE(ok("end_focus_block").value.is_null());
+    EXPECT_FALSE(stored());
+}
+
+TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
+    auto missing = call("start_focus_block", R"({"profileId": 99, "startedAtMs": 0})");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.text().find("no focus_profile with id 99"), std::string::npos);
+
+    auto open = call("start_focus_block", fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})",
+                                                      profile(true, 0), kStart));
+    EXPECT_FALSE(open.ok);
+    EXPECT_NE(
+        open.text().find("a locked session needs an end: give the profile a number of cycles"),
+        std::string::npos)
+        << open.text();
+    EXPECT_FALSE(stored());
+
+    EXPECT_TRUE(start(profile(false, 2, false)).is_null()) << "blocks switched off";
+    EXPECT_TRUE(start(profile(false, 2, true, "[]", "[]")).is_null()) << "nothing listed";
+    EXPECT_FALSE(stored());
+
+    // A running unlocked session is replaced; a plain one then ends it.
+    start(profile(false));
+    ASSERT_TRUE(stored());
+    EXPECT_TRUE(start(profile(false, 2, false)).is_null());
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(blocks("news.example.com"));
+
+    // A locked profile without blocks still keeps its promise.
+    auto locked = start(profile(true, 1, false));
+    EXPECT_TRUE(locked["locked"].get<bool>());
+    EXPECT_EQ(locked["ends_at_ms"], kStart + 30 * kMin);
+}
+
+TEST_F(FocusBlockCommandsTest, PauseHoldsThePhaseAndResumeMovesItsEnd) {
+    start(profile(false));
+    ok("pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 10 * kMin));
+    at(kStart + 40 * kMin);
+    auto paused = ok("get_focus_block").value;
+    EXPECT_EQ(paused["phase"], "focus");
+    EXPECT_EQ(paused["phase_ends_at_ms"], nullptr);
+    EXPECT_TRUE(blocks("news.example.com")) << "a paused focus still blocks";
+    auto resumed =
+        ok("resume_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 40 * kMin)).value;
+    EXPECT_EQ(resumed["paused_total_ms"], 30 * kMin);
+    EXPECT_EQ(resumed["phase_ends_at_ms"], kStart + 55 * kMin);
+}
+
+}  // namespace
+}  // namespace quorvel::app
