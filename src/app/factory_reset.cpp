@@ -8,6 +8,7 @@
 #include "app/services.h"
 #include "common/clock.h"
 #include "common/log.h"
+#include "domain/focus_block/focus_block.h"
 #include "shell/shell.h"
 
 namespace quorvel::app {
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 Result<void> factory_reset(CommandEnv& env) {
     {
         auto guard = env.state.db->lock();
+        // The reset would drop the lock with everything else.
+        const auto now = static_cast<int64_t>(unix_ms_now());
+        QV_TRY(auto lock, domain::any_lock(*guard, now));
+        if (lock) {
+            return AppError::permission_denied(
+                fmt::format("A locked block runs until {}. The reset can run after it ends.",
+                            domain::lock_end_text(lock->until_ms, now)));
+        }
         QV_CHECK(db::wipe_user_tables(*guard));
         db::compact(*guard);
     }

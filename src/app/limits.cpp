@@ -6,7 +6,9 @@
 
 #include "common/clock.h"
 #include "common/saturating.h"
+#include "db/repo/apps.h"
 #include "db/repo/limits.h"
+#include "domain/focus_block/focus_block.h"
 
 namespace quorvel::app {
 
@@ -40,6 +42,14 @@ Result<db::DailyLimitExtraResult> add_daily_limit_extra(const db::DbHandle& db,
     int64_t previous = 0;
     {
         auto guard = db->lock();
+        const auto now = static_cast<int64_t>(unix_ms_now());
+        QV_TRY(auto lock, domain::app_lock(*guard, id, now));
+        if (lock) {
+            QV_TRY(auto app, db::get_app_by_id(*guard, id));
+            return AppError::permission_denied(fmt::format(
+                "{} is locked by your focus session until {}. Its limit can't be extended.",
+                app ? app->display_name : lock->name, domain::lock_end_text(lock->until_ms, now)));
+        }
         QV_TRY(previous, current_limit_extra(*guard, id, today));
     }
     int64_t updated = 0;

@@ -30,16 +30,18 @@ TEST(EventTableTest, EveryKindOfHitSendsTheDescribedKeys) {
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {services::BlockKind::DailyLimit, {"schedule_id", "schedule_name"}},
-        {services::BlockKind::Schedule, {}},
+        {services::BlockKind::DailyLimit, {"schedule_id", "schedule_name", "focus_name"}},
+        {services::BlockKind::Schedule, {"focus_name"}},
+        {services::BlockKind::Focus, {"schedule_id", "schedule_name"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        services::LimitHit hit{c.kind, 4, "c:\\tools\\app.exe", 3700, 60, "App", {}, {}};
+        services::LimitHit hit{c.kind, 4, "c:\\tools\\app.exe", 3700, 60, "App", {}, {}, {}};
         if (c.kind == services::BlockKind::Schedule) {
             hit.schedule_id = 2;
             hit.schedule_name = "Night";
         }
+        if (c.kind == services::BlockKind::Focus) hit.focus_name = "Deep work";
         const Json sent = services::to_json(hit);
         std::vector<std::string> sent_keys;
         for (const auto& [key, value] : sent.items()) sent_keys.push_back(key);

@@ -559,3 +559,90 @@ describe('the page', () => {
       }
     });
 });
+
+// --- a site the focus session blocks ------------------------------------------
+
+// Stores a running session over `sites` straight into the backend's settings:
+// its first focus phase of `focusMinutes` began a minute ago; two cycles with
+// 10-minute breaks, locked until their planned end when `locked`.
+function storeSession(sites, { locked, focusMinutes }) {
+  const started = Date.now() - 60_000;
+  const end = started + 2 * (focusMinutes + 10) * 60_000;
+  const block = {
+    profile_id: 1, name: 'Deep work', locked, app_ids: [], sites,
+    focus_seconds: focusMinutes * 60, break_seconds: 600, cycles: 2,
+    phase: 'focus', cycle: 1, phase_started_ms: started, phase_seconds: focusMinutes * 60,
+    paused_total_ms: 0, paused_at_ms: null, locked_until_ms: locked ? end : null,
+  };
+  const text = JSON.stringify(block).replaceAll("'", "''");
+  bridge.sql(`INSERT OR REPLACE INTO app_settings (key, value) VALUES ('quorvel:focus_block', '${text}');`);
+}
+
+function focusView(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const shown = (el) => (el && !el.hidden ? el.textContent : null);
+    return {
+      reason: shown($('block-reason')),
+      lock: shown($('lock-line')),
+      buttons: document.querySelectorAll('button').length,
+      explainer: $('explainer') !== null,
+    };
+  });
+}
+
+describe('the focus session', () => {
+  after(() => bridge.sql("DELETE FROM app_settings WHERE key = 'quorvel:focus_block';"));
+
+  test('a locked site shows the time left and no unblock button', { timeout: CASE_TIMEOUT }, async (t) => {
+    const site = 'locked.example';
+    await bridge.invoke('add_blocked_website', { domain: site });
+    const cases = [
+      // 59 minutes left when the page loads (58 should a minute pass in between).
+      { name: 'within the hour', focusMinutes: 20, lock: /^Locked · 5[89] min left$/ },
+      { name: 'beyond the hour', focusMinutes: 50, lock: /^Locked until (Mon|Tue|Wed|Thu|Fri|Sat|Sun )?\d\d:\d\d$/ },
+    ];
+    const { page, unblocks, errors } = await openPage(t);
+    for (const { name, focusMinutes, lock } of cases) {
+      storeSession([site], { locked: true, focusMinutes });
+      await page.goto(`${bridge.base}/?site=${site}&case=${encodeURIComponent(name)}`);
+      const got = await focusView(page);
+      assert.match(got.reason, new RegExp(`^Blocked during your focus session, (${focusMinutes - 1}|${focusMinutes - 2}) min left$`), name);
+      assert.match(got.lock, lock, name);
+      assert.deepEqual([got.buttons, got.explainer], [0, false], name);
+      if (SHOTS) {
+        mkdirSync(SHOTS, { recursive: true });
+        await page.screenshot({ path: path.join(SHOTS, `block_page_locked_${focusMinutes}.png`), fullPage: true });
+      }
+    }
+    assert.equal(unblocks.length, 0);
+    // Asked all the same, the server refuses it, and the site stays blocked.
+    const refused = await page.evaluate(async (s) => {
+      const r = await fetch('/api/unblock', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ site: s, duration: 5 }),
+      });
+      return { status: r.status, body: await r.json() };
+    }, site);
+    assert.equal(refused.status, 403);
+    assert.match(refused.body.error, new RegExp(`^${site.replace('.', '\\.')} is locked until .+\\. It can't be unblocked before then\\.$`));
+    assert.deepEqual(errors, []);
+  });
+
+  test('a site of a session that is not locked says so and can still be unblocked', { timeout: CASE_TIMEOUT }, async (t) => {
+    const site = 'open.example';
+    await bridge.invoke('add_blocked_website', { domain: site });
+    await bridge.invoke('apply_website_blocklist', { domains: [...STORED, site] });
+    storeSession([site], { locked: false, focusMinutes: 25 });
+    const { context, page } = await openPage(t);
+    await fulfilSite(context, site);
+    await page.goto(`${bridge.base}/?site=${site}`);
+    const got = await focusView(page);
+    assert.match(got.reason, /^Blocked during your focus session, 2[34] min left$/);
+    assert.deepEqual([got.lock, got.buttons, got.explainer], [null, 2, true]);
+    assert.deepEqual(await viewOf(page, Object.keys(IDLE)), IDLE);
+
+    // A site the session does not list says nothing of it.
+    await page.goto(`${bridge.base}/?site=news.example`);
+    assert.deepEqual(await focusView(page), { reason: null, lock: null, buttons: 2, explainer: true });
+  });
+});

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "db/repo/sites.h"
 #include "domain/website_blocker/website_blocker.h"
+#include "services/block_page_server/block_reason.h"
 
 namespace quorvel::app {
 
@@ -62,7 +63,16 @@ Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, i
     return blocker->block_temporarily(site, minutes, locked);
 }
 
+int64_t now_ms() {
+    return static_cast<int64_t>(unix_ms_now());
+}
+
 Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
+    // Asked as the page names it and in the stored form.
+    QV_CHECK(services::check_site_not_locked(env.state.db, site, "unblocked", now_ms()));
+    if (auto normal = normalize_domain(site); normal && *normal != site) {
+        QV_CHECK(services::check_site_not_locked(env.state.db, *normal, "unblocked", now_ms()));
+    }
     QV_TRY(auto* blocker, website_blocker(env));
     QV_CHECK(blocker->unblock_temporarily(site, minutes));
     return {};
@@ -71,6 +81,14 @@ Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site,
 }  // namespace
 
 Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
+    QV_TRY(auto rows, [&] {
+        auto guard = env.state.db->lock();
+        return db::list_blocked_websites(*guard);
+    }());
+    for (const auto& row : rows) {
+        if (row.id != id) continue;
+        QV_CHECK(services::check_site_not_locked(env.state.db, row.domain, "removed", now_ms()));
+    }
     auto guard = env.state.db->lock();
     return db::delete_blocked_website_by_id(*guard, id);
 }

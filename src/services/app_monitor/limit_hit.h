@@ -19,10 +19,11 @@ namespace quorvel::services {
 enum class BlockKind {
     DailyLimit,  // the app's own daily limit, used up
     Schedule,    // a live schedule that names the app
+    Focus,       // the running focus session, in a focus phase, lists the app
 };
 
 struct LimitHit {
-    // Not sent: the page tells a schedule's hit by its schedule keys.
+    // Not sent: the page tells a schedule's or a session's hit by its own keys.
     BlockKind kind = BlockKind::DailyLimit;
     int64_t app_id = 0;
     std::string bundle_id;  // the key of the program in front, not the app's stored one
@@ -32,10 +33,12 @@ struct LimitHit {
     // A schedule's hit only.
     std::optional<int64_t> schedule_id;
     std::optional<std::string> schedule_name;
+    // A focus session's hit only: the session's (its profile's) name.
+    std::optional<std::string> focus_name;
     bool operator==(const LimitHit&) const = default;
 };
 
-// The five usual keys; schedule_id and schedule_name only when set.
+// The five usual keys; schedule_id, schedule_name and focus_name only when set.
 inline constexpr auto kLimitHitFields = std::tuple{
     db::json_field("app_id", &LimitHit::app_id),
     db::json_field("bundle_id", &LimitHit::bundle_id),
@@ -44,6 +47,7 @@ inline constexpr auto kLimitHitFields = std::tuple{
     db::json_field("display_name", &LimitHit::display_name),
     db::optional_key_field("schedule_id", &LimitHit::schedule_id),
     db::optional_key_field("schedule_name", &LimitHit::schedule_name),
+    db::optional_key_field("focus_name", &LimitHit::focus_name),
 };
 
 inline Json to_json(const LimitHit& hit) {

@@ -200,26 +200,42 @@ std::string block_page_site(const BlockPageRequest& request) {
     return std::string(utf8_prefix(site, kMaxSiteChars));
 }
 
-BlockPageParts block_page_parts(std::string_view document, std::string_view site) {
-    // Every '<' escaped, not only "</": nothing in the literal can close the
-    // script element or open a comment that swallows the rest of the page.
+namespace {
+
+// Every '<' escaped, not only "</": nothing in the literal can close the
+// script element or open a comment that swallows the rest of the page.
+std::string script_literal(const Json& value) {
     std::string literal;
-    for (char c : dump_json(Json(std::string(site)))) {
+    for (char c : dump_json(value)) {
         if (c == '<') {
             literal += "\\u003c";
         } else {
             literal += c;
         }
     }
-    std::string script = "<script>window.__QUORVEL_SITE__ = " + literal + ";</script>";
+    return literal;
+}
+
+}  // namespace
+
+BlockPageParts block_page_parts(std::string_view document, std::string_view site,
+                                const BlockPageState& state) {
+    std::string script =
+        "<script>window.__QUORVEL_SITE__ = " + script_literal(Json(std::string(site))) + ";";
+    if (!state.empty()) {
+        Json block{{"focus", state.focus}, {"lock", state.lock}};
+        script += " window.__QUORVEL_BLOCK__ = " + script_literal(block) + ";";
+    }
+    script += "</script>";
     size_t at = document.find("</head>");
     if (at == std::string_view::npos) at = document.find("<body");
     if (at == std::string_view::npos) at = 0;
     return {document.substr(0, at), std::move(script), document.substr(at)};
 }
 
-std::string fill_block_page(std::string_view document, std::string_view site) {
-    BlockPageParts parts = block_page_parts(document, site);
+std::string fill_block_page(std::string_view document, std::string_view site,
+                            const BlockPageState& state) {
+    BlockPageParts parts = block_page_parts(document, site, state);
     std::string page;
     page.reserve(parts.size());
     page.append(parts.before).append(parts.script).append(parts.after);

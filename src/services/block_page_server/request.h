@@ -100,9 +100,20 @@ bool is_block_page_under_blocked_name(const BlockPageRequest& request,
 // the Host in small letters without a leading "www."; at most 200 characters.
 std::string block_page_site(const BlockPageRequest& request);
 
-// The page with a script element setting window.__QUORVEL_SITE__ to `site`,
-// inserted before the first "</head>" (else "<body", else at the start).
-std::string fill_block_page(std::string_view document, std::string_view site);
+// Why the site is blocked beyond the stored list, as the page words it: the
+// focus session's line, and the lock's (a locked site offers no unblock).
+// Empty texts say nothing.
+struct BlockPageState {
+    std::string focus;
+    std::string lock;
+    bool empty() const { return focus.empty() && lock.empty(); }
+};
+
+// The page with a script element setting window.__QUORVEL_SITE__ to `site`
+// (and, when `state` says anything, window.__QUORVEL_BLOCK__ to it), inserted
+// before the first "</head>" (else "<body", else at the start).
+std::string fill_block_page(std::string_view document, std::string_view site,
+                            const BlockPageState& state = {});
 
 // The same page in three parts, the document's own bytes not copied: what
 // comes before the script, the script, and the rest.
@@ -112,6 +123,7 @@ struct BlockPageParts {
     std::string_view after;
     size_t size() const { return before.size() + script.size() + after.size(); }
 };
-BlockPageParts block_page_parts(std::string_view document, std::string_view site);
+BlockPageParts block_page_parts(std::string_view document, std::string_view site,
+                                const BlockPageState& state = {});
 
 }  // namespace quorvel::services

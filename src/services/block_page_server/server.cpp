@@ -16,6 +16,7 @@
 #include "platform/loopback_peer.h"
 #include "platform/socket.h"
 #include "platform/this_process.h"
+#include "services/block_page_server/block_reason.h"
 #include "services/block_page_server/replies.h"
 
 namespace quorvel::services {
@@ -388,7 +389,15 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
     if (request.method == "GET") {
         if (is_api_path(request.path)) return serve_api(conn, request);
         // The document goes out from where it is kept, around the site's script.
-        BlockPageParts page = block_page_parts(deps_.document, block_page_site(request));
+        const std::string site = block_page_site(request);
+        auto state = block_page_state(deps_.db, site, static_cast<int64_t>(unix_ms_now()));
+        if (!state) {
+            // The page still shows, with the unblock buttons: the unblock checks again.
+            logger()->warn("[block_page_server] could not read the focus session: {}",
+                           state.error().display());
+        }
+        BlockPageParts page =
+            block_page_parts(deps_.document, site, state ? *state : BlockPageState{});
         std::string head = format_response_head(200, "text/html; charset=utf-8", page.size());
         return conn.write_all({head, page.before, page.script, page.after});
     }
@@ -561,6 +570,22 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
     std::vector<std::string> lifted;
     for (const auto& domain : *stored) {
         if (bare_site(domain) == bare_site(site)) lifted.push_back(domain);
+    }
+    // A locked site stays blocked, whether the user's list or the session holds it.
+    std::vector<std::string> asked = lifted;
+    if (std::find(asked.begin(), asked.end(), bare_site(site)) == asked.end()) {
+        asked.push_back(bare_site(site));
+    }
+    for (const auto& domain : asked) {
+        auto unlocked = check_site_not_locked(deps_.db, domain, "unblocked",
+                                              static_cast<int64_t>(unix_ms_now()));
+        if (unlocked) continue;
+        if (unlocked.error().kind() == AppError::Kind::PermissionDenied) {
+            logger()->info("[block_page_server] refused an unblock of {}: locked", site);
+            return conn.write_all(format_json_response(403, failure(unlocked.error().message())));
+        }
+        logger()->error("[block_page_server] unblock failed: {}", unlocked.error().display());
+        return conn.write_all(format_json_response(500, failure(unlocked.error().display())));
     }
     if (lifted.empty()) {
         return conn.write_all(

@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/time.h"
+#include "domain/focus_block/focus_block.h"
 #include "services/app_monitor/limit_enforcer.h"
 #include "services/app_monitor/monitor_fixture.h"
 
@@ -173,31 +174,38 @@ TEST_F(BlockRuleKindsTest, EachKindReportsItsHit) {
     std::vector<BlockKind> kinds;
     for (const auto& rule : rules) kinds.push_back(rule->kind());
     // The limit is asked first, so its warning is the one shown when both hold.
-    ASSERT_THAT(kinds, ElementsAre(BlockKind::DailyLimit, BlockKind::Schedule));
+    ASSERT_THAT(kinds, ElementsAre(BlockKind::DailyLimit, BlockKind::Schedule, BlockKind::Focus));
+    // The focus phase the session stands in, begun a minute before the fixture's noon.
+    const int64_t phase_start = unix_ms_now() - 60'000;
 
     struct Case {
         const char* what;
         const char* mode;      // the app's block mode
         bool scheduled;        // named by the live schedule 11:00-13:00
+        bool focused;          // listed by the running focus session (profile 5)
         size_t rule;           // which rule holds it
         BlockOutcome outcome;  // and for what
         const char* payload;   // with <id> and <sid> for the app and schedule ids
         const char* why;
     };
     const Case cases[] = {
-        {"soft limit used up", "soft", false, 0, BlockOutcome::Prompt,
+        {"soft limit used up", "soft", false, false, 0, BlockOutcome::Prompt,
          R"({"app_id":<id>,"bundle_id":"c:\\games\\game.exe","seconds_used":61,)"
          R"("limit_minutes":1,"display_name":"Game"})",
          "61s / 1min limit"},
-        {"hard limit used up", "hard", false, 0, BlockOutcome::Close,
+        {"hard limit used up", "hard", false, false, 0, BlockOutcome::Close,
          R"({"app_id":<id>,"bundle_id":"c:\\games\\game.exe","seconds_used":61,)"
          R"("limit_minutes":1,"display_name":"Game"})",
          "61s / 1min limit"},
-        {"live schedule", "none", true, 1, BlockOutcome::Close,
+        {"live schedule", "none", true, false, 1, BlockOutcome::Close,
          R"({"app_id":<id>,"bundle_id":"c:\\games\\game.exe","seconds_used":61,)"
          R"("limit_minutes":1,"display_name":"Game","schedule_id":<sid>,)"
          R"("schedule_name":"Deep work"})",
          "schedule #<sid> 'Deep work' is live"},
+        {"focus session", "none", false, true, 2, BlockOutcome::Close,
+         R"({"app_id":<id>,"bundle_id":"c:\\games\\game.exe","seconds_used":61,)"
+         R"("limit_minutes":1,"display_name":"Game","focus_name":"Deep work"})",
+         "focus session 'Deep work' blocks it"},
     };
     auto fill = [](std::string text, int64_t id, int64_t sid) {
         for (const auto& [from, to] :
@@ -210,12 +218,26 @@ TEST_F(BlockRuleKindsTest, EachKindReportsItsHit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        exec("DELETE FROM schedules; DELETE FROM usage_records; DELETE FROM apps");
+        exec(
+            "DELETE FROM schedules; DELETE FROM usage_records; DELETE FROM apps; DELETE FROM "
+            "app_settings");
         schedules_->invalidate();
         int64_t id = app(kGame, "Game", 1, c.mode);
         set_used(id, kToday, 61);
         int64_t sid =
             c.scheduled ? schedule("Deep work", "[" + std::to_string(id) + "]", 660, 780) : 0;
+        if (c.focused) {
+            domain::FocusBlock block;
+            block.profile_id = 5;
+            block.name = "Deep work";
+            block.app_ids = {id};
+            block.focus_seconds = 1500;
+            block.cycles = 1;
+            block.phase_started_ms = phase_start;
+            block.phase_seconds = 1500;
+            auto guard = db_->lock();
+            ASSERT_TRUE(domain::write_focus_block(*guard, block).has_value());
+        }
         const BlockMoment now{kToday, local_now()};
         for (size_t i = 0; i < rules.size(); ++i) {
             rules[i]->begin_poll(now);
@@ -226,9 +248,12 @@ TEST_F(BlockRuleKindsTest, EachKindReportsItsHit) {
             const RuleHit& found = **hit;
             EXPECT_EQ(found.hit.kind, rules[i]->kind());
             EXPECT_EQ(found.outcome, c.outcome);
-            // The run: the limit in force, or the window's start (day number * 1440 + 11:00).
-            const int64_t run = c.scheduled ? days_from_civil(*parse_ymd(kToday)) * 1440 + 660 : 1;
-            EXPECT_EQ(found.source, sid);
+            // The run: the limit in force, the window's start (day number * 1440 +
+            // 11:00), or the focus phase's start.
+            const int64_t run = c.scheduled ? days_from_civil(*parse_ymd(kToday)) * 1440 + 660
+                                : c.focused ? phase_start
+                                            : 1;
+            EXPECT_EQ(found.source, c.focused ? 5 : sid);
             EXPECT_EQ(found.run, run);
             EXPECT_EQ(dump_json(to_json(found.hit)), fill(c.payload, id, sid));
             EXPECT_EQ(rules[i]->why(found.hit), fill(c.why, id, sid));

@@ -253,6 +253,18 @@ TEST(BlockPageRequest, TheSiteIsInjectedAsAScriptLiteralThatCannotEndTheScript) 
               "<script>window.__QUORVEL_SITE__ = \"s\";</script>plain");
 }
 
+// Why the site is blocked follows the site in the same script, escaped the same way.
+TEST(BlockPageRequest, TheBlockReasonFollowsTheSiteInTheSameScript) {
+    const std::string doc = "<head></head>";
+    EXPECT_EQ(fill_block_page(doc, "a.test", {"Blocked during your focus session, 3 min left", ""}),
+              "<head><script>window.__QUORVEL_SITE__ = \"a.test\"; window.__QUORVEL_BLOCK__ = "
+              "{\"focus\":\"Blocked during your focus session, 3 min left\",\"lock\":\"\"};"
+              "</script></head>");
+    std::string filled = fill_block_page(doc, "a.test", {"", "</script><!--"});
+    EXPECT_NE(filled.find("\"lock\":\"\\u003c/script>\\u003c!--\"}"), std::string::npos) << filled;
+    EXPECT_EQ(filled.find("</script><!--"), std::string::npos);
+}
+
 TEST(BlockPageReplies, AreWrittenByteForByte) {
     EXPECT_EQ(format_response(200, "text/html; charset=utf-8", "<p>"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "

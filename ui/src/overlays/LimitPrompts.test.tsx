@@ -703,3 +703,41 @@ describe('a schedule closing the app', () => {
     expect(within(banner()!).getByRole('button', { name: 'Open Apps to adjust' })).toBeTruthy();
   });
 });
+
+describe('a focus session closing the app', () => {
+  const FOCUSED = { ...SLACK, focus_name: 'Deep work' } as LimitHit;
+  const LINE = 'Slack is blocked during your focus session.';
+
+  it('warns in the session\'s words, with no extension, and cancels through the same command', async () => {
+    answers.cancel_pending_hard_kill = () => true;
+    const { useToasts } = await mount();
+    await emit(WARNING, FOCUSED);
+    const alert = warning()!;
+    expect(within(alert).getByRole('heading', { name: 'Closing Slack' })).toBeTruthy();
+    expect(
+      within(alert).getByText(`${LINE} Quorvel will close it in a few seconds — unless you want to keep going.`),
+    ).toBeTruthy();
+    expect(within(alert).queryByRole('button', { name: /Extend/ })).toBeNull();
+
+    await click('Cancel — keep the app open', alert);
+    expect(callsOf('cancel_pending_hard_kill').map((c) => c.args)).toEqual([{ appId: 7 }]);
+    expect(callsOf('add_daily_limit_extra')).toHaveLength(0);
+    expect(useToasts.getState().toasts).toEqual([
+      expect.objectContaining({
+        title: 'Cancelled kill for Slack',
+        body: "You can keep using the app. We won't try again until the next focus phase.",
+      }),
+    ]);
+  });
+
+  it('a banner with neither an extension nor a page to adjust', async () => {
+    await mount();
+    await emit(FIRED, FOCUSED);
+    const notice = banner()!;
+    expect(within(notice).getByText('Closed Slack')).toBeTruthy();
+    expect(within(notice).getByText(LINE)).toBeTruthy();
+    expect(within(notice).queryByRole('button', { name: /Extend|adjust/ })).toBeNull();
+    await click('Dismiss', notice);
+    expect(banner()).toBeNull();
+  });
+});

@@ -63,8 +63,20 @@ export interface LimitPromptProps {
 /** A schedule closed, or is closing, the app: there is no daily limit to extend. */
 export const isScheduleHit = (hit: LimitHit): boolean => typeof hit.schedule_id === 'number';
 
-/** What closes the app, after "You hit your … daily limit" of a limit hit. */
-const scheduleLine = (hit: LimitHit): string => `Your ${hit.schedule_name ?? ''} schedule is live.`;
+/** The running focus session's name, when it is the session that blocks the app. */
+const focusOf = (hit: LimitHit): string | undefined => {
+  const name = (hit as LimitHit & { focus_name?: unknown }).focus_name;
+  return typeof name === 'string' ? name : undefined;
+};
+
+/** A focus session blocks the app: no limit to extend either. */
+export const isFocusHit = (hit: LimitHit): boolean => focusOf(hit) !== undefined;
+
+/** What closes the app when no daily limit does: a live schedule or the focus session. */
+const scheduleLine = (hit: LimitHit): string =>
+  isFocusHit(hit)
+    ? `${hit.display_name} is blocked during your focus session.`
+    : `Your ${hit.schedule_name ?? ''} schedule is live.`;
 
 /** The schedule's name for a schedule hit; none for a limit hit. */
 const scheduleOf = (hit: LimitHit): string | undefined => (isScheduleHit(hit) ? (hit.schedule_name ?? '') : undefined);
@@ -248,7 +260,8 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
   }, [expired, hit, onClose]);
 
   const name = hit.display_name;
-  const schedule = isScheduleHit(hit);
+  const focus = isFocusHit(hit);
+  const schedule = isScheduleHit(hit) || focus;
 
   const extend = async () => {
     if (busy) return;
@@ -268,9 +281,11 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
       if (cancelled === true) {
         toast.success(
           `Cancelled kill for ${name}`,
-          schedule
-            ? `You can keep using the app. We won't try again until ${hit.schedule_name ?? ''} starts again.`
-            : "You can keep using the app. We won't try again until the next focus session.",
+          focus
+            ? "You can keep using the app. We won't try again until the next focus phase."
+            : schedule
+              ? `You can keep using the app. We won't try again until ${hit.schedule_name ?? ''} starts again.`
+              : "You can keep using the app. We won't try again until the next focus session.",
         );
       }
     } catch (error) {
@@ -348,7 +363,8 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
 export function HardBlockBanner({ hit, onClose }: LimitPromptProps) {
   const [busy, setBusy] = useState(false);
   if (!hit) return null;
-  const schedule = isScheduleHit(hit);
+  const focus = isFocusHit(hit);
+  const schedule = isScheduleHit(hit) || focus;
 
   const extend = async () => {
     if (busy) return;
@@ -372,17 +388,20 @@ export function HardBlockBanner({ hit, onClose }: LimitPromptProps) {
             Extend +15 min
           </BusyButton>
         )}
-        <button
-          type="button"
-          className="btn btn-ghost hard-block-banner__btn"
-          onClick={() => {
-            onClose(hit);
-            // A schedule is changed where it is kept.
-            usePage.getState().setPage(schedule ? 'schedule' : 'apps');
-          }}
-        >
-          {schedule ? 'Open Schedule to adjust' : 'Open Apps to adjust'}
-        </button>
+        {/* The session itself is what blocks; there is no page to adjust it on. */}
+        {!focus && (
+          <button
+            type="button"
+            className="btn btn-ghost hard-block-banner__btn"
+            onClick={() => {
+              onClose(hit);
+              // A schedule is changed where it is kept.
+              usePage.getState().setPage(schedule ? 'schedule' : 'apps');
+            }}
+          >
+            {schedule ? 'Open Schedule to adjust' : 'Open Apps to adjust'}
+          </button>
+        )}
         <button type="button" className="btn btn-ghost hard-block-banner__btn" onClick={() => onClose(hit)}>
           Dismiss
         </button>
