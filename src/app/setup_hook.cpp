@@ -147,8 +147,8 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
         start_background_work(db, services, deps);
         return Result<void>{};
     });
-    app.shell.after_first_paint([app, start]() -> Result<void> {
-        QV_CHECK(build_tray(app));
+    app.shell.after_first_paint([app, start, &services]() -> Result<void> {
+        QV_CHECK(build_tray(app, &services.timers));
         log::get("startup")->info("[startup] services and tray up after {} ms", elapsed_ms(start));
         return {};
     });

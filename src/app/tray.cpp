@@ -13,7 +13,6 @@
 #include "common/log.h"
 #include "db/changes.h"
 #include "domain/focus_block/focus_block.h"
-#include "services/block_page_server/block_reason.h"
 #include "shell/desktop.h"
 
 namespace quorvel::app {
@@ -90,13 +89,13 @@ Result<std::optional<std::string>> tray_lock_line(const db::DbHandle& db, int64_
     QV_TRY(auto lock, domain::any_lock(db, now_ms));
     if (!lock) return std::optional<std::string>();
     return std::optional<std::string>(
-        fmt::format("{} \u2014 {}", services::lock_left_text(lock->until_ms, now_ms), lock->name));
+        fmt::format("{} \u2014 {}", domain::lock_left_text(lock->until_ms, now_ms), lock->name));
 }
 
 std::vector<shell::MenuItem> tray_menu_items(const std::optional<std::string>& lock_line) {
     std::vector<shell::MenuItem> items;
     if (lock_line) {
-        items.push_back({std::string(kTrayLockItem), *lock_line});
+        items.push_back({std::string(kTrayLockItem), *lock_line, false});
         items.push_back({"", ""});
     }
     for (shell::MenuItem item : std::initializer_list<shell::MenuItem>{

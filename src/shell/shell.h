@@ -58,6 +58,7 @@ struct Icon {
 struct MenuItem {
     std::string id;  // empty for a separator
     std::string text;
+    bool enabled = true;  // false: shown greyed, never chosen
     bool separator() const { return id.empty(); }
 };
 

@@ -11,8 +11,8 @@
 #include "common/domain.h"
 #include "common/text.h"
 #include "db/repo/sites.h"
+#include "domain/focus_block/focus_block.h"
 #include "domain/website_blocker/website_blocker.h"
-#include "services/block_page_server/block_reason.h"
 
 namespace quorvel::app {
 
@@ -69,9 +69,9 @@ int64_t now_ms() {
 
 Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
     // Asked as the page names it and in the stored form.
-    QV_CHECK(services::check_site_not_locked(env.state.db, site, "unblocked", now_ms()));
+    QV_CHECK(domain::check_site_not_locked(env.state.db, site, "unblocked", now_ms()));
     if (auto normal = normalize_domain(site); normal && *normal != site) {
-        QV_CHECK(services::check_site_not_locked(env.state.db, *normal, "unblocked", now_ms()));
+        QV_CHECK(domain::check_site_not_locked(env.state.db, *normal, "unblocked", now_ms()));
     }
     QV_TRY(auto* blocker, website_blocker(env));
     QV_CHECK(blocker->unblock_temporarily(site, minutes));
@@ -87,7 +87,7 @@ Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
     }());
     for (const auto& row : rows) {
         if (row.id != id) continue;
-        QV_CHECK(services::check_site_not_locked(env.state.db, row.domain, "removed", now_ms()));
+        QV_CHECK(domain::check_site_not_locked(env.state.db, row.domain, "removed", now_ms()));
     }
     auto guard = env.state.db->lock();
     return db::delete_blocked_website_by_id(*guard, id);

@@ -293,4 +293,37 @@ std::string lock_end_text(int64_t until_ms) {
     return lock_end_text(until_ms, static_cast<int64_t>(unix_ms_now()));
 }
 
+namespace {
+
+constexpr int64_t kMinuteMs = 60'000;
+
+}  // namespace
+
+int64_t minutes_left(int64_t until_ms, int64_t now_ms) {
+    const int64_t left = std::max<int64_t>(until_ms - now_ms, 0);
+    return std::max<int64_t>((left + kMinuteMs - 1) / kMinuteMs, 1);
+}
+
+int64_t focus_ms_left(const FocusBlock& block, int64_t now_ms) {
+    // A paused phase keeps what it had left when it was paused.
+    const int64_t at = block.paused_at_ms.value_or(now_ms);
+    return block.phase_started_ms + block.paused_total_ms + block.phase_seconds * 1000 - at;
+}
+
+std::string lock_left_text(int64_t until_ms, int64_t now_ms) {
+    if (until_ms - now_ms > 60 * kMinuteMs) {
+        return fmt::format("Locked until {}", lock_end_text(until_ms, now_ms));
+    }
+    return fmt::format("Locked \u00b7 {} min left", minutes_left(until_ms, now_ms));
+}
+
+Result<void> check_site_not_locked(const db::DbHandle& db, std::string_view domain,
+                                   std::string_view done, int64_t now_ms) {
+    QV_TRY(auto lock, site_lock(db, domain, now_ms));
+    if (!lock) return {};
+    return AppError::permission_denied(
+        fmt::format("{} is locked until {}. It can't be {} before then.", domain,
+                    lock_end_text(lock->until_ms, now_ms), done));
+}
+
 }  // namespace quorvel::domain

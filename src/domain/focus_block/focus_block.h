@@ -102,4 +102,19 @@ Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms);
 std::string lock_end_text(int64_t until_ms, int64_t now_ms);
 std::string lock_end_text(int64_t until_ms);
 
+// Minutes are rounded up: "1 min left" until the very end.
+// Whole minutes from `now_ms` to `until_ms`, rounded up; at least 1.
+int64_t minutes_left(int64_t until_ms, int64_t now_ms);
+
+// What is left of the session's focus phase, paused or not.
+int64_t focus_ms_left(const FocusBlock& block, int64_t now_ms);
+
+// "Locked · N min left" within the hour, else "Locked until {t}".
+std::string lock_left_text(int64_t until_ms, int64_t now_ms);
+
+// PermissionDenied "{domain} is locked until {t}. It can't be {done} before
+// then." while `domain` (as stored) is locked; `done` is "unblocked" or "removed".
+Result<void> check_site_not_locked(const db::DbHandle& db, std::string_view domain,
+                                   std::string_view done, int64_t now_ms);
+
 }  // namespace quorvel::domain

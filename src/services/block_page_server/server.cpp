@@ -577,8 +577,8 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
         asked.push_back(bare_site(site));
     }
     for (const auto& domain : asked) {
-        auto unlocked = check_site_not_locked(deps_.db, domain, "unblocked",
-                                              static_cast<int64_t>(unix_ms_now()));
+        auto unlocked = domain::check_site_not_locked(deps_.db, domain, "unblocked",
+                                                      static_cast<int64_t>(unix_ms_now()));
         if (unlocked) continue;
         if (unlocked.error().kind() == AppError::Kind::PermissionDenied) {
             logger()->info("[block_page_server] refused an unblock of {}: locked", site);

@@ -141,6 +141,13 @@ class TrayRegistration {
 }  // namespace
 
 Result<void> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
+    // The menu is rebuilt from other threads too (the tray's lock line); GTK is
+    // the main thread's.
+    on_main_thread([this, items] { build_tray_menu(items); });
+    return {};
+}
+
+void GtkShell::build_tray_menu(const std::vector<MenuItem>& items) {
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& item : items) {
         GtkWidget* entry = item.separator() ? gtk_separator_menu_item_new()
@@ -155,11 +162,13 @@ Result<void> GtkShell::create_tray_menu(const std::vector<MenuItem>& items) {
                 target, [](gpointer data, GClosure*) { delete static_cast<MenuTarget*>(data); },
                 GConnectFlags{});
         }
+        gtk_widget_set_sensitive(entry, item.enabled);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     }
     gtk_widget_show_all(menu);
     tray_menu_ = menu;
-    return {};
+    // A menu built again replaces the one the indicator shows.
+    if (indicator_ != nullptr) app_indicator_set_menu(APP_INDICATOR(indicator_), GTK_MENU(menu));
 }
 
 Result<void> GtkShell::create_tray_icon(TrayIconOptions options) {

@@ -25,7 +25,14 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("shell");
 }
 
-// Runs `fn` on the main loop's thread: at once when already there.
+std::string current_dir() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string() : dir.string();
+}
+
+}  // namespace
+
 void on_main_thread(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
@@ -36,14 +43,6 @@ void on_main_thread(std::function<void()> fn) {
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-std::string current_dir() {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::current_path(ec);
-    return ec ? std::string() : dir.string();
-}
-
-}  // namespace
 
 GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
 

@@ -21,6 +21,9 @@
 
 namespace quorvel::shell {
 
+// Runs `fn` on the main loop's thread: at once when already there.
+void on_main_thread(std::function<void()> fn);
+
 inline constexpr std::string_view kScheme = "quorvel";
 inline constexpr std::string_view kOrigin = "quorvel://localhost";
 
@@ -82,6 +85,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     void open_file_dialog(const Json& options, std::function<void(Json)> done) override;
 
   private:
+    void build_tray_menu(const std::vector<MenuItem>& items);
     Result<void> create_main_window();
     // Launched by the start-at-log-on entry, which passes --autostart.
     bool started_at_log_on() const;

@@ -558,6 +558,7 @@ const RECORDS: Record<string, Record<string, string>> = {
     display_name: 'text',
     schedule_id: 'integer | absent',
     schedule_name: 'text | absent',
+    focus_name: 'text | absent',
   }),
   FocusProfile: shape<FocusProfile>({
     id: 'integer',

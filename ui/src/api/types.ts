@@ -64,6 +64,8 @@ export interface LimitHit {
   /** Only when a schedule, not a daily limit, closes the app. */
   schedule_id?: number;
   schedule_name?: string;
+  /** Only when the running focus session closes the app: its name. */
+  focus_name?: string;
 }
 
 export type FocusMode = 'classic' | 'deep' | 'custom';

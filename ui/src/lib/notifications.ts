@@ -88,29 +88,29 @@ export function notifySoftBlock(appName: string, limitMinutes: number, usedMinut
   );
 }
 
-/** `schedule`: the live schedule that closed the app, which has no limit to name. */
+/** `reason`: the sentence saying what closed the app when no limit did (a schedule, a focus session). */
 export function notifyHardBlock(
   appName: string,
   limitMinutes: number,
   usedMinutes: number,
-  schedule?: string,
+  reason?: string,
 ): Promise<void> {
   return show(
     `Closed ${appName}`,
-    schedule === undefined
+    reason === undefined
       ? `Hit your ${limitMinutes}-min daily limit (${usedMinutes}m). Open Quorvel to adjust.`
-      : `Your ${schedule} schedule is live. Open Quorvel to adjust.`,
+      : `${reason} Open Quorvel to adjust.`,
     '[focus] hard block notification failed:',
     'banner',
   );
 }
 
-export function notifyHardBlockWarning(appName: string, seconds: number, schedule?: string): Promise<void> {
+export function notifyHardBlockWarning(appName: string, seconds: number, reason?: string): Promise<void> {
   return show(
     `Closing ${appName}`,
-    schedule === undefined
+    reason === undefined
       ? `Hitting your daily limit. Closing in ${seconds}s — open Quorvel to cancel or extend.`
-      : `Your ${schedule} schedule is live. Closing in ${seconds}s — open Quorvel to cancel.`,
+      : `${reason} Closing in ${seconds}s — open Quorvel to cancel.`,
     '[focus] hard block warning notification failed:',
   );
 }

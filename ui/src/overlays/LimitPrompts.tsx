@@ -64,10 +64,7 @@ export interface LimitPromptProps {
 export const isScheduleHit = (hit: LimitHit): boolean => typeof hit.schedule_id === 'number';
 
 /** The running focus session's name, when it is the session that blocks the app. */
-const focusOf = (hit: LimitHit): string | undefined => {
-  const name = (hit as LimitHit & { focus_name?: unknown }).focus_name;
-  return typeof name === 'string' ? name : undefined;
-};
+const focusOf = (hit: LimitHit): string | undefined => (typeof hit.focus_name === 'string' ? hit.focus_name : undefined);
 
 /** A focus session blocks the app: no limit to extend either. */
 export const isFocusHit = (hit: LimitHit): boolean => focusOf(hit) !== undefined;
@@ -78,8 +75,9 @@ const scheduleLine = (hit: LimitHit): string =>
     ? `${hit.display_name} is blocked during your focus session.`
     : `Your ${hit.schedule_name ?? ''} schedule is live.`;
 
-/** The schedule's name for a schedule hit; none for a limit hit. */
-const scheduleOf = (hit: LimitHit): string | undefined => (isScheduleHit(hit) ? (hit.schedule_name ?? '') : undefined);
+/** Why a schedule or the focus session closes the app; none for a limit hit. */
+const reasonOf = (hit: LimitHit): string | undefined =>
+  isScheduleHit(hit) || isFocusHit(hit) ? scheduleLine(hit) : undefined;
 
 function inBody(node: ReactNode) {
   // Portalled so a transformed page layer cannot become the fixed layer's frame.
@@ -452,7 +450,7 @@ export function LimitPrompts() {
   useAppEvent(onHardBlockWarning, (hit) => {
     setHardWarning(hit);
     focusMainWindow();
-    void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS, scheduleOf(hit));
+    void notifyHardBlockWarning(hit.display_name, HARD_BLOCK_COUNTDOWN_SECONDS, reasonOf(hit));
   });
 
   useAppEvent(onHardBlockFired, (hit) => {
@@ -464,7 +462,7 @@ export function LimitPrompts() {
       setHardFired(null);
     }, HARD_BLOCK_BANNER_MS);
     timers.add(timer);
-    void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60), scheduleOf(hit));
+    void notifyHardBlock(hit.display_name, hit.limit_minutes, Math.round(hit.seconds_used / 60), reasonOf(hit));
   });
 
   const closeSoft = useCallback((hit: LimitHit, later?: 'later') => {
