@@ -241,6 +241,19 @@ Result<Json> get_focus_block(const db::DbHandle& db) {
     return focus_block_view(*block, now);
 }
 
+Result<Json> list_locks(const db::DbHandle& db) {
+    QV_TRY(auto locks, domain::locks_in_force(db, now_ms()));
+    Json out = Json::array();
+    for (const domain::Lock& lock : locks) {
+        out.push_back({
+            {"source", lock.source == domain::LockSource::Focus ? "focus" : "timed_block"},
+            {"name", lock.name},
+            {"until_ms", lock.until_ms},
+        });
+    }
+    return out;
+}
+
 Result<void> check_profile_unlocked(db::Connection& conn, int64_t profile_id) {
     int64_t now = now_ms();
     QV_TRY(auto block, domain::focus_block_now(conn, now));

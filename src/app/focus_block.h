@@ -36,6 +36,9 @@ Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* 
 // Forgets the session and lifts its blocks; always null.
 Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker);
 Result<Json> get_focus_block(const db::DbHandle& db);
+// The locks in force: [{source: "focus" | "timed_block", name (the profile's or
+// the domain), until_ms}], the focus session's first.
+Result<Json> list_locks(const db::DbHandle& db);
 
 // Refuses a change to profile `profile_id` while its locked session is in
 // force. The caller holds the lock.

@@ -28,20 +28,24 @@ TEST(EventTableTest, EveryKindOfHitSendsTheDescribedKeys) {
     struct Case {
         services::BlockKind kind;
         std::vector<std::string> absent;
+        bool locked = false;
     };
     const Case cases[] = {
-        {services::BlockKind::DailyLimit, {"schedule_id", "schedule_name", "focus_name"}},
-        {services::BlockKind::Schedule, {"focus_name"}},
-        {services::BlockKind::Focus, {"schedule_id", "schedule_name"}},
+        {services::BlockKind::DailyLimit,
+         {"schedule_id", "schedule_name", "focus_name", "locked_until_ms"}},
+        {services::BlockKind::Schedule, {"focus_name", "locked_until_ms"}},
+        {services::BlockKind::Focus, {"schedule_id", "schedule_name", "locked_until_ms"}},
+        {services::BlockKind::Focus, {"schedule_id", "schedule_name"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        services::LimitHit hit{c.kind, 4, "c:\\tools\\app.exe", 3700, 60, "App", {}, {}, {}};
+        services::LimitHit hit{c.kind, 4, "c:\\tools\\app.exe", 3700, 60, "App", {}, {}, {}, {}};
         if (c.kind == services::BlockKind::Schedule) {
             hit.schedule_id = 2;
             hit.schedule_name = "Night";
         }
         if (c.kind == services::BlockKind::Focus) hit.focus_name = "Deep work";
+        if (c.locked) hit.locked_until_ms = 1797458469868;
         const Json sent = services::to_json(hit);
         std::vector<std::string> sent_keys;
         for (const auto& [key, value] : sent.items()) sent_keys.push_back(key);

@@ -120,6 +120,10 @@ Result<Json> get_focus_block_command(CommandEnv& env) {
     return get_focus_block(env.state.db);
 }
 
+Result<Json> list_locks_command(CommandEnv& env) {
+    return list_locks(env.state.db);
+}
+
 Result<void> update_schedule_enabled(CommandEnv& env, int64_t id, bool enabled) {
     auto guard = env.state.db->lock();
     return db::update_schedule_enabled(*guard, id, enabled);
@@ -159,6 +163,7 @@ std::vector<CommandEntry> focus_commands() {
         command<&extend_focus_block_command>("extend_focus_block", {"seconds"}, Runs::Ordered));
     t.push_back(command<&end_focus_block_command>("end_focus_block", {}, Runs::Ordered));
     t.push_back(command<&get_focus_block_command>("get_focus_block", {}));
+    t.push_back(command<&list_locks_command>("list_locks", {}));
     t.push_back(command<&db::list_focus_sessions>("list_focus_sessions", {}));
     t.push_back(command<&insert_focus_session>(
         "insert_focus_session", {"startedAt", "endedAt", "durationSeconds", "sessionType",

@@ -261,14 +261,27 @@ Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int
     return app_lock(*guard, app_id, now_ms);
 }
 
-Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms) {
-    std::optional<Lock> latest;
+Result<std::vector<Lock>> locks_in_force(db::Connection& conn, int64_t now_ms) {
+    std::vector<Lock> locks;
     QV_TRY(auto focus, focus_lock(conn, now_ms));
-    if (focus) latest = focus->second;
+    if (focus) locks.push_back(std::move(focus->second));
     QV_TRY(auto all, db::list_block_timers(conn));
     for (const auto& timers : all) {
-        auto lock = timed_lock(timers, now_ms);
-        if (lock && (!latest || lock->until_ms > latest->until_ms)) latest = std::move(lock);
+        if (auto lock = timed_lock(timers, now_ms)) locks.push_back(std::move(*lock));
+    }
+    return locks;
+}
+
+Result<std::vector<Lock>> locks_in_force(const db::DbHandle& db, int64_t now_ms) {
+    auto guard = db->lock();
+    return locks_in_force(*guard, now_ms);
+}
+
+Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms) {
+    QV_TRY(auto locks, locks_in_force(conn, now_ms));
+    std::optional<Lock> latest;
+    for (Lock& lock : locks) {
+        if (!latest || lock.until_ms > latest->until_ms) latest = std::move(lock);
     }
     return latest;
 }

@@ -95,6 +95,9 @@ Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view d
 Result<std::optional<Lock>> app_lock(db::Connection& conn, int64_t app_id, int64_t now_ms);
 Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int64_t now_ms);
 // Any lock in force; the one that ends last.
+// Every lock in force: the focus session's first, then the timed blocks' by domain.
+Result<std::vector<Lock>> locks_in_force(db::Connection& conn, int64_t now_ms);
+Result<std::vector<Lock>> locks_in_force(const db::DbHandle& db, int64_t now_ms);
 Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms);
 Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms);
 

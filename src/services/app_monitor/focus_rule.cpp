@@ -82,6 +82,7 @@ class FocusRule final : public BlockRule {
         LimitHit hit = make_limit_hit(BlockKind::Focus, key, *app, used,
                                       effective_limit_minutes(*app, now.date));
         hit.focus_name = block_->name;
+        if (domain::lock_in_force(*block_, now_ms_)) hit.locked_until_ms = block_->locked_until_ms;
         return None(RuleHit{std::move(hit), BlockOutcome::Close, source, run});
     }
 

@@ -35,10 +35,13 @@ struct LimitHit {
     std::optional<std::string> schedule_name;
     // A focus session's hit only: the session's (its profile's) name.
     std::optional<std::string> focus_name;
+    // A locked focus session's hit only: when the lock ends (Unix ms). Its
+    // warning cannot be cancelled.
+    std::optional<int64_t> locked_until_ms;
     bool operator==(const LimitHit&) const = default;
 };
 
-// The five usual keys; schedule_id, schedule_name and focus_name only when set.
+// The five usual keys; the schedule's and the focus session's only when set.
 inline constexpr auto kLimitHitFields = std::tuple{
     db::json_field("app_id", &LimitHit::app_id),
     db::json_field("bundle_id", &LimitHit::bundle_id),
@@ -48,6 +51,7 @@ inline constexpr auto kLimitHitFields = std::tuple{
     db::optional_key_field("schedule_id", &LimitHit::schedule_id),
     db::optional_key_field("schedule_name", &LimitHit::schedule_name),
     db::optional_key_field("focus_name", &LimitHit::focus_name),
+    db::optional_key_field("locked_until_ms", &LimitHit::locked_until_ms),
 };
 
 inline Json to_json(const LimitHit& hit) {

@@ -29,8 +29,9 @@ TEST_F(DailyLimitTest, OverMeansMoreThanTheLimitNotEqual) {
         auto hit = check("hard", "2025-03-10");
         EXPECT_EQ(hit.has_value(), c.hit) << c.used;
         if (hit) {
-            EXPECT_EQ(*hit,
-                      (LimitHit{BlockKind::DailyLimit, id, kGame, 1801, 30, "Game", {}, {}, {}}));
+            EXPECT_EQ(
+                *hit,
+                (LimitHit{BlockKind::DailyLimit, id, kGame, 1801, 30, "Game", {}, {}, {}, {}}));
         }
     }
 }
@@ -148,7 +149,7 @@ TEST_F(DailyLimitTest, FindsTheAppByPathOrFileNameButNeverByDisplayName) {
 }
 
 TEST_F(DailyLimitTest, HitPayloadKeepsItsKeyOrder) {
-    LimitHit hit{BlockKind::DailyLimit, 7, kGame, 1801, 30, "Game", {}, {}, {}};
+    LimitHit hit{BlockKind::DailyLimit, 7, kGame, 1801, 30, "Game", {}, {}, {}, {}};
     EXPECT_EQ(to_json(hit).dump(),
               R"({"app_id":7,"bundle_id":"c:\\games\\game.exe","seconds_used":1801,)"
               R"("limit_minutes":30,"display_name":"Game"})");

@@ -67,7 +67,7 @@ class FocusRuleTest : public test::MonitorTest {
     // Moves both clocks to `at_ms` (Unix ms, whole seconds), then polls.
     void poll_at_ms(int64_t at_ms) { poll_after_ms(at_ms - now_ms()); }
     Json focus_hit(int64_t app_id, int64_t used = 0) {
-        LimitHit hit{BlockKind::Focus, app_id, kGame, used, 0, "Game", {}, {}, "Deep work"};
+        LimitHit hit{BlockKind::Focus, app_id, kGame, used, 0, "Game", {}, {}, "Deep work", {}};
         return to_json(hit);
     }
     void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
@@ -190,6 +190,10 @@ TEST_F(FocusRuleTest, CancellingSparesTheProgramForThePhaseOnlyWhenTheSessionIsN
         poll_after_ms(2000);
         // A locked session warns again at the next poll; an unlocked one lets it be.
         EXPECT_EQ(events_.count(kHardBlockWarningEvent), locked ? 2u : 1u);
+        // The page offers no cancel for a locked session's warning.
+        for (const Json& w : events_.payloads(kHardBlockWarningEvent)) {
+            EXPECT_EQ(w.contains("locked_until_ms"), locked) << w.dump();
+        }
         EXPECT_THAT(closed(), IsEmpty());
         countdowns_.run_all();
     }

@@ -37,7 +37,8 @@ class HardBlockTest : public test::MonitorTest {
         log::configure("info", "never");
     }
     Json hit_json(int64_t id, int64_t used, int64_t limit = 1) {
-        return to_json(LimitHit{BlockKind::DailyLimit, id, kGame, used, limit, "Game", {}, {}, {}});
+        return to_json(
+            LimitHit{BlockKind::DailyLimit, id, kGame, used, limit, "Game", {}, {}, {}, {}});
     }
     void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
 };

@@ -42,7 +42,7 @@ class ScheduleBlockTest : public test::MonitorTest {
     Json schedule_hit(int64_t app_id, int64_t schedule_id, const std::string& name,
                       int64_t used = 0, int64_t limit = 0) {
         LimitHit hit{BlockKind::Schedule, app_id, kGame, used, limit, "Game",
-                     schedule_id,         name,   {}};
+                     schedule_id,         name,   {},    {}};
         return to_json(hit);
     }
     void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }

@@ -28,6 +28,7 @@ export const STALE_READS: { readonly [K in ChangeKind]: readonly string[] } = {
     'get_autostart_enabled',
     'get_website_suggestion',
     'get_focus_block',
+    'list_locks',
   ],
   focus: ['list_focus_sessions', 'list_focus_profiles', 'get_focus_streak'],
   // The suggestion weighs today's site time too, but it reads the browsers' histories:

@@ -33,6 +33,7 @@ import type {
   FocusStreak,
   InstalledApp,
   LimitOwner,
+  LockInForce,
   NewFocusSession,
   Schedule,
   SiteSummary,
@@ -189,6 +190,9 @@ export const extendFocusBlock = (seconds: number) =>
 export const endFocusBlock = () => invokeCommand<null>('end_focus_block');
 
 export const getFocusBlock = () => invokeCommand<FocusBlockView | null>('get_focus_block');
+
+/** The locks in force, the focus session's first. */
+export const listLocks = () => invokeCommand<LockInForce[]>('list_locks');
 
 // ---- schedules ----
 

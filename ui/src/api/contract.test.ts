@@ -261,6 +261,7 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   ['extendFocusBlock', (a) => a.extendFocusBlock(300), 'extend_focus_block'],
   ['endFocusBlock', (a) => a.endFocusBlock(), 'end_focus_block'],
   ['getFocusBlock', (a) => a.getFocusBlock(), 'get_focus_block'],
+  ['listLocks', (a) => a.listLocks(), 'list_locks'],
   ['insertContextRule', (a) => a.insertContextRule(rule), 'insert_context_rule'],
   [
     'updateContextRule',
@@ -559,6 +560,7 @@ const RECORDS: Record<string, Record<string, string>> = {
     schedule_id: 'integer | absent',
     schedule_name: 'text | absent',
     focus_name: 'text | absent',
+    locked_until_ms: 'integer | absent',
   }),
   FocusProfile: shape<FocusProfile>({
     id: 'integer',

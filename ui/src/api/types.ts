@@ -66,6 +66,8 @@ export interface LimitHit {
   schedule_name?: string;
   /** Only when the running focus session closes the app: its name. */
   focus_name?: string;
+  /** Only when that session is locked: when the lock ends (Unix ms); the warning can't be cancelled. */
+  locked_until_ms?: number;
 }
 
 export type FocusMode = 'classic' | 'deep' | 'custom';
@@ -129,6 +131,13 @@ export interface FocusBlockView {
 }
 
 export type FocusBlockPhase = 'focus' | 'break';
+
+/** A lock in force: a locked focus session (named by its profile) or a locked timed block (by its domain). */
+export interface LockInForce {
+  source: 'focus' | 'timed_block';
+  name: string;
+  until_ms: number;
+}
 
 export interface FocusSession {
   id: number;

@@ -730,6 +730,19 @@ describe('a focus session closing the app', () => {
     ]);
   });
 
+  it('a locked session\'s warning names the lock and offers no way to keep the app open', async () => {
+    const until = new Date();
+    until.setHours(23, 59, 0, 0);
+    await mount();
+    await emit(WARNING, { ...FOCUSED, locked_until_ms: until.getTime() });
+    const alert = warning()!;
+    expect(
+      within(alert).getByText(`${LINE} The session is locked until 23:59, so Quorvel will close it in a few seconds.`),
+    ).toBeTruthy();
+    expect(within(alert).queryByRole('button', { name: /Cancel|Extend/ })).toBeNull();
+    expect(within(alert).getByRole('button', { name: /Let it close/ })).toBeTruthy();
+  });
+
   it('a banner with neither an extension nor a page to adjust', async () => {
     await mount();
     await emit(FIRED, FOCUSED);

@@ -23,6 +23,7 @@ import { BusyButton } from '../components/BusyButton';
 import { DialogLayer } from '../components/DialogLayer';
 import { useAppEvent } from '../hooks/useAppEvent';
 import { formatSeconds } from '../lib/format';
+import { lockEndText } from '../lib/lockEndText';
 import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from '../lib/limitExtension';
 import {
   ensureNotificationPermission,
@@ -260,6 +261,8 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
   const name = hit.display_name;
   const focus = isFocusHit(hit);
   const schedule = isScheduleHit(hit) || focus;
+  // A locked session's close is a promise kept: no way to keep the app open.
+  const lockedUntil = typeof hit.locked_until_ms === 'number' ? hit.locked_until_ms : null;
 
   const extend = async () => {
     if (busy) return;
@@ -325,7 +328,9 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
         </h2>
       </div>
       <p className="limit-prompts__text">
-        {schedule
+        {lockedUntil !== null
+          ? `${scheduleLine(hit)} The session is locked until ${lockEndText(lockedUntil)}, so Quorvel will close it in a few seconds.`
+          : schedule
           ? `${scheduleLine(hit)} Quorvel will close it in a few seconds — unless you want to keep going.`
           : `You hit your ${hit.limit_minutes}-min daily limit (${formatSeconds(hit.seconds_used)} today). Quorvel will close it in a few seconds — unless you want to keep going.`}
       </p>
@@ -341,15 +346,17 @@ function WarningPanel({ hit, onClose }: LimitPromptProps & { hit: LimitHit }) {
             Extend +5 min (today only)
           </BusyButton>
         )}
-        <BusyButton
-          className={`btn limit-prompts__btn ${schedule ? 'btn-primary' : 'limit-prompts__btn--quiet'}`}
-          busy={busy === 'cancel'}
-          spinner={null}
-          disabled={busy !== null}
-          onClick={() => void cancelKill()}
-        >
-          Cancel — keep the app open
-        </BusyButton>
+        {lockedUntil === null && (
+          <BusyButton
+            className={`btn limit-prompts__btn ${schedule ? 'btn-primary' : 'limit-prompts__btn--quiet'}`}
+            busy={busy === 'cancel'}
+            spinner={null}
+            disabled={busy !== null}
+            onClick={() => void cancelKill()}
+          >
+            Cancel — keep the app open
+          </BusyButton>
+        )}
         <button type="button" className="btn btn-ghost limit-prompts__btn" onClick={() => onClose(hit)}>
           {`Let it close (${seconds}s)`}
         </button>

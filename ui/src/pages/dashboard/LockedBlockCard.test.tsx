@@ -1,5 +1,5 @@
-// Today shows a locked focus session while its lock holds, with the time left, and follows
-// the backend's news that its settings (where the session is held) changed.
+// Today shows a locked focus session and each locked timed block while its lock holds, with
+// the time left, and follows the backend's news that its settings (where both are held) changed.
 
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -12,6 +12,7 @@ const MIN = 60_000;
 
 let shell: FakeShell;
 let held: unknown;
+let locks: unknown[];
 
 const view = (over: Record<string, unknown> = {}) => ({
   profile_id: 3,
@@ -38,8 +39,9 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
   vi.setSystemTime(NOW);
   held = view();
+  locks = [];
   shell = installFakeShell();
-  shell.answer = (cmd) => (cmd === 'get_focus_block' ? held : null);
+  shell.answer = (cmd) => (cmd === 'get_focus_block' ? held : cmd === 'list_locks' ? locks : null);
 });
 
 afterEach(() => {
@@ -72,6 +74,25 @@ describe('the locked session on Today', () => {
       vi.advanceTimersByTime(15 * MIN);
     });
     expect(card()).toBeNull();
+  });
+
+  it('shows each locked timed block of a site beside the session, until its lock ends', async () => {
+    held = null;
+    locks = [
+      { source: 'timed_block', name: 'youtube.com', until_ms: NOW + 20 * MIN },
+      { source: 'timed_block', name: 'reddit.com', until_ms: NOW + 90 * MIN },
+    ];
+    await renderCard();
+    const sites = () => screen.queryAllByTestId('locked-site').map((el) => el.textContent);
+    expect(card()).toBeNull();
+    expect(sites()).toEqual([
+      "youtube.com is locked · 20 min leftBlocked until then; it can't be unblocked or removed before.",
+      "reddit.com is locked · until 10:30Blocked until then; it can't be unblocked or removed before.",
+    ]);
+    await act(async () => {
+      vi.advanceTimersByTime(20 * MIN);
+    });
+    expect(sites()).toEqual([expect.stringContaining('reddit.com is locked · until 10:30')]);
   });
 
   it('reads again on news that the settings changed, and not on other news', async () => {

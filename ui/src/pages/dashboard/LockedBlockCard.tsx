@@ -1,10 +1,11 @@
-// A locked focus session running now, with what it blocks and the time left on its lock.
-// Shown only while the lock holds; the backend holds the session, so it is read from there.
+// The locked blocks running now: a locked focus session, with what it blocks, and each
+// locked timed block of a site, with the time left on its lock. Shown only while a lock
+// holds; the backend holds them, so they are read from there.
 
 import { useCallback, useEffect, useState } from 'react';
 import { Lock } from 'lucide-react';
 
-import { getFocusBlock, type FocusBlockView } from '../../api';
+import { getFocusBlock, listLocks, type FocusBlockView, type LockInForce } from '../../api';
 import { lockEndText } from '../../lib/lockEndText';
 import { useRefresh } from '../../hooks/useRefresh';
 
@@ -29,31 +30,59 @@ function blocksText(view: FocusBlockView): string {
 
 export function LockedBlockCard() {
   const [view, setView] = useState<FocusBlockView | null>(null);
+  const [sites, setSites] = useState<LockInForce[]>([]);
   const [now, setNow] = useState(Date.now);
 
   const read = useCallback(
     () =>
-      getFocusBlock().then(
-        (answer) => {
+      Promise.all([getFocusBlock(), listLocks()]).then(
+        ([answer, locks]) => {
           setView(answer);
+          setSites((locks ?? []).filter((lock) => lock.source === 'timed_block'));
           setNow(Date.now());
         },
-        (error: unknown) => console.warn('[today] focus block read failed:', error),
+        (error: unknown) => console.warn('[today] locks read failed:', error),
       ),
     [],
   );
-  // No period: the backend tells of every change to the session it holds.
-  useRefresh(read, { reads: ['get_focus_block'] });
+  // No period: the backend tells of every change to the locks it holds.
+  useRefresh(read, { reads: ['get_focus_block', 'list_locks'] });
 
   const until = view?.locked ? view.locked_until_ms : null;
+  const siteLocks = sites.filter((lock) => now < lock.until_ms);
+  const ticking = until !== null || sites.length > 0;
   useEffect(() => {
-    if (until === null) return undefined;
+    if (!ticking) return undefined;
     const timer = setInterval(() => setNow(Date.now()), CLOCK_EVERY_MS);
     return () => clearInterval(timer);
-  }, [until]);
+  }, [ticking]);
 
-  if (!view || until === null || now >= until) return null;
+  return (
+    <>
+      {view && until !== null && now < until && <SessionLock view={view} until={until} now={now} />}
+      {siteLocks.map((lock) => (
+        <section
+          key={lock.name}
+          className="card locked-block"
+          aria-label={`Locked block of ${lock.name}`}
+          data-testid="locked-site"
+        >
+          <span className="locked-block__icon" aria-hidden="true">
+            <Lock size={16} />
+          </span>
+          <div className="locked-block__text">
+            <p className="locked-block__title">
+              {lock.name} is locked · <span className="nums-tabular">{lockLeftText(lock.until_ms, now)}</span>
+            </p>
+            <p className="locked-block__sub">Blocked until then; it can't be unblocked or removed before.</p>
+          </div>
+        </section>
+      ))}
+    </>
+  );
+}
 
+function SessionLock({ view, until, now }: { view: FocusBlockView; until: number; now: number }) {
   return (
     <section className="card locked-block" aria-label="Locked focus session" data-testid="locked-block">
       <span className="locked-block__icon" aria-hidden="true">
