@@ -29,16 +29,8 @@ using test::kGame;
 
 constexpr int64_t kProfile = 5;
 
-class FocusRuleTest : public test::MonitorTest {
+class FocusRuleTest : public test::BlockTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        log::configure("debug", "never");
-    }
-    void TearDown() override {
-        MonitorTest::TearDown();
-        log::configure("info", "never");
-    }
     // A 25-minute focus phase of profile 5 that began a minute ago, then a
     // 5-minute break, two cycles.
     domain::FocusBlock session(std::vector<int64_t> app_ids, bool locked = false) {
@@ -69,13 +61,6 @@ class FocusRuleTest : public test::MonitorTest {
     Json focus_hit(int64_t app_id, int64_t used = 0) {
         LimitHit hit{BlockKind::Focus, app_id, kGame, used, 0, "Game", {}, {}, "Deep work", {}};
         return to_json(hit);
-    }
-    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
-    std::vector<std::string> warned_keys() {
-        std::vector<std::string> out;
-        for (const Json& w : events_.payloads(kHardBlockWarningEvent))
-            out.push_back(w["bundle_id"].get<std::string>());
-        return out;
     }
 };
 
@@ -245,11 +230,7 @@ TEST_F(FocusRuleTest, ARealProgramBehindIsClosedAndClosedAgainWhenStartedAgain) 
     // A file name of its own: tests running beside this one start programs too.
     const auto folder = std::filesystem::canonical(dir.path());
     const auto path = folder / "apps" / ("focus-" + folder.filename().string());
-    platform_.facilities.processes = platform::make_process_table();
-    real_closer_ = [this](std::string_view exe) {
-        return static_cast<int64_t>(domain::kill_process_by_path(
-            platform_.facilities.processes.get(), sleeper_, exe, domain::PathMatch::Exact));
-    };
+    use_real_processes();
     const std::string key = domain::program_key(path.string());
     int64_t id = app(key, "Game");
     test::SleepingCopy running(path);
@@ -258,20 +239,8 @@ TEST_F(FocusRuleTest, ARealProgramBehindIsClosedAndClosedAgainWhenStartedAgain) 
     show("/usr/bin/terminal");
     monitor_->tick();
     EXPECT_THAT(warned_keys(), ElementsAre(key));
-    ASSERT_EQ(countdowns_.scheduled(), 1u);
-    run_held(0);
-    EXPECT_TRUE(running.ended(std::chrono::seconds(10)));
-    EXPECT_THAT(closed(), ElementsAre(path.string()));
-
     // Started again while the focus phase lasts: closed at once.
-    test::SleepingCopy again(path);
-    poll_after_ms(2000);
-    ASSERT_EQ(countdowns_.scheduled(), 2u);
-    EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
-    run_held(1);
-    EXPECT_TRUE(again.ended(std::chrono::seconds(10)));
-    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
-    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+    closes_it_then_a_restart_at_once(running, path);
 }
 
 }  // namespace

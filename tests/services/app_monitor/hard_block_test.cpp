@@ -26,21 +26,12 @@ using ::testing::IsEmpty;
 using test::kGame;
 using test::kToday;
 
-class HardBlockTest : public test::MonitorTest {
+class HardBlockTest : public test::BlockTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        log::configure("debug", "never");
-    }
-    void TearDown() override {
-        MonitorTest::TearDown();
-        log::configure("info", "never");
-    }
     Json hit_json(int64_t id, int64_t used, int64_t limit = 1) {
         return to_json(
             LimitHit{BlockKind::DailyLimit, id, kGame, used, limit, "Game", {}, {}, {}, {}});
     }
-    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
 };
 
 TEST_F(HardBlockTest, WarnsOnceClosesAfterTheCountdownThenClosesARestartAtOnce) {

@@ -3,11 +3,13 @@
 // (fake unless a test hands it the real one).
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,9 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/log.h"
 #include "common/periodic_thread.h"
 #include "db/changes.h"
+#include "domain/process_blocker/process_closer.h"
+#include "platform/processes.h"
 #include "services/app_monitor/app_monitor.h"
+#include "services/app_monitor/limit_enforcer.h"
 #include "support/clock.h"
 #include "support/db_fixture.h"
 #include "support/fake_platform.h"
@@ -234,6 +240,54 @@ class MonitorTest : public DbTest {
     std::vector<std::string> closed_;
     std::unique_ptr<services::AppMonitor> monitor_;
     std::vector<db::ChangeSubscription> follows_;
+};
+
+// The block rules' tests: debug logs, countdowns run by hand, and the
+// warnings' programs.
+class BlockTest : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        log::configure("debug", "never");
+    }
+    void TearDown() override {
+        MonitorTest::TearDown();
+        log::configure("info", "never");
+    }
+    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
+    // From here on the system's own process list, and closes that end processes.
+    void use_real_processes() {
+        platform_.facilities.processes = platform::make_process_table();
+        real_closer_ = [this](std::string_view exe) {
+            return static_cast<int64_t>(domain::kill_process_by_path(
+                platform_.facilities.processes.get(), sleeper_, exe, domain::PathMatch::Exact));
+        };
+    }
+    std::vector<std::string> warned_keys() {
+        std::vector<std::string> out;
+        for (const Json& w : events_.payloads(services::kHardBlockWarningEvent))
+            out.push_back(w["bundle_id"].get<std::string>());
+        return out;
+    }
+    // `running` at `path`, warned of and its countdown held as the first, is
+    // closed when it ends; started again while the rule still holds, it is
+    // closed at once, with no second warning.
+    void closes_it_then_a_restart_at_once(SleepingCopy& running,
+                                          const std::filesystem::path& path) {
+        ASSERT_EQ(countdowns_.scheduled(), 1u);
+        run_held(0);
+        EXPECT_TRUE(running.ended(std::chrono::seconds(10)));
+        EXPECT_THAT(closed(), ::testing::ElementsAre(path.string()));
+
+        SleepingCopy again(path);
+        poll_after_ms(2000);
+        ASSERT_EQ(countdowns_.scheduled(), 2u);
+        EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
+        run_held(1);
+        EXPECT_TRUE(again.ended(std::chrono::seconds(10)));
+        EXPECT_EQ(events_.count(services::kHardBlockWarningEvent), 1u);
+        EXPECT_EQ(events_.count(services::kHardBlockFiredEvent), 2u);
+    }
 };
 
 }  // namespace quorvel::test

@@ -23,18 +23,9 @@ using ::testing::IsEmpty;
 using test::kGame;
 using test::kToday;
 
-class PresenceTest : public test::MonitorTest {
+class PresenceTest : public test::BlockTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        log::configure("debug", "never");
-    }
-    void TearDown() override {
-        MonitorTest::TearDown();
-        log::configure("info", "never");
-    }
     void set_away(Absence absence) { platform_.presence->current = absence; }
-    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
     static size_t lines_with(const test::LogCapture& logs, const std::string& text) {
         auto lines = logs.lines();
         return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {

@@ -29,23 +29,14 @@ using ::testing::IsEmpty;
 using test::kGame;
 using test::kToday;  // the fixture's Monday, 12:00 UTC
 
-class ScheduleBlockTest : public test::MonitorTest {
+class ScheduleBlockTest : public test::BlockTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        log::configure("debug", "never");
-    }
-    void TearDown() override {
-        MonitorTest::TearDown();
-        log::configure("info", "never");
-    }
     Json schedule_hit(int64_t app_id, int64_t schedule_id, const std::string& name,
                       int64_t used = 0, int64_t limit = 0) {
         LimitHit hit{BlockKind::Schedule, app_id, kGame, used, limit, "Game",
                      schedule_id,         name,   {},    {}};
         return to_json(hit);
     }
-    void run_held(size_t i) { ASSERT_TRUE(countdowns_.run(i)) << "countdown " << i; }
 };
 
 TEST_F(ScheduleBlockTest, ALiveScheduleWarnsThenClosesLikeAUsedUpHardLimit) {
@@ -272,12 +263,6 @@ TEST_F(ScheduleBlockTest, TheCountdownSkipsWhenTheScheduleStoppedMeanwhile) {
 class ScheduleBackgroundTest : public ScheduleBlockTest {
   protected:
     test::FakeProcessTable& processes() { return *platform_.processes; }
-    std::vector<std::string> warned_keys() {
-        std::vector<std::string> out;
-        for (const Json& w : events_.payloads(kHardBlockWarningEvent))
-            out.push_back(w["bundle_id"].get<std::string>());
-        return out;
-    }
 };
 
 TEST_F(ScheduleBackgroundTest, ALiveScheduleClosesItsProgramsRunningBehindTheOneInFront) {
@@ -517,11 +502,7 @@ TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThat
     const auto folder = std::filesystem::canonical(dir.path());
     const auto path = folder / "games" / ("behind-" + folder.filename().string());
     // The system's own process list from here on (the fake is gone).
-    platform_.facilities.processes = platform::make_process_table();
-    real_closer_ = [this](std::string_view exe) {
-        return static_cast<int64_t>(domain::kill_process_by_path(
-            platform_.facilities.processes.get(), sleeper_, exe, domain::PathMatch::Exact));
-    };
+    use_real_processes();
     int64_t game = app(domain::program_key(path.string()), "Game");
     schedule("Rule", "[" + std::to_string(game) + "]", 11 * 60, 13 * 60);
     make_monitor(held_countdowns());
@@ -532,20 +513,8 @@ TEST_F(ScheduleBackgroundTest, ARealProgramStartedBehindIsClosedAfterThePollThat
     test::SleepingCopy running(path);
     poll_after_ms(2000);
     EXPECT_THAT(warned_keys(), ElementsAre(domain::program_key(path.string())));
-    ASSERT_EQ(countdowns_.scheduled(), 1u);
-    run_held(0);
-    EXPECT_TRUE(running.ended(std::chrono::seconds(10)));
-    EXPECT_THAT(closed(), ElementsAre(path.string()));
-
     // Started again behind while the schedule is still live: closed at once.
-    test::SleepingCopy again(path);
-    poll_after_ms(2000);
-    ASSERT_EQ(countdowns_.scheduled(), 2u);
-    EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
-    run_held(1);
-    EXPECT_TRUE(again.ended(std::chrono::seconds(10)));
-    EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
-    EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+    closes_it_then_a_restart_at_once(running, path);
 }
 
 }  // namespace
