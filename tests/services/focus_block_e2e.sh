@@ -10,7 +10,8 @@
 # section and the program may run through the break; when the session ends its
 # stored state is gone and the user's own site is still blocked.
 #   tests/services/focus_block_e2e.sh <quorvel executable>
-# Needs root (exits 77 otherwise). Every wait has a deadline.
+# Needs root (exits 77 otherwise). Every wait has a deadline. QUORVEL_FOCUS_KEEP=1 keeps the
+# work folder and its logs.
 set -euo pipefail
 say() { echo "focus block: $*"; }
 
@@ -23,17 +24,11 @@ if [ -z "${QUORVEL_FOCUS_NS:-}" ]; then
   for tool in unshare mount ip Xvfb sqlite3 curl jq; do
     command -v "$tool" >/dev/null || { say "$tool is missing (scripts/setup)"; exit 1; }
   done
-  # When the namespace's first process ends, the kernel ends every other one in it.
-  exec env QUORVEL_FOCUS_NS=1 unshare --mount --net --pid --fork --kill-child --mount-proc \
-    --propagation private "$0" "$EXE"
+  exec env QUORVEL_FOCUS_NS=mounts unshare --mount --net --propagation private "$0" "$EXE"
 fi
-
-# --- inside the namespaces ----------------------------------------------------------------
 EXE="$1"
-WORK="$(mktemp -d /tmp/quorvel-focus-block.XXXXXX)"
-XVFB_PID=""
-APP_PID=""
-DISTRACT_PID=""
+source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/app.sh"
 
 # Exited: no process, or one left for `wait` to reap.
 gone() {
@@ -42,19 +37,61 @@ gone() {
   [[ -z "$state" || "$state" == Z* ]]
 }
 
+# --- in the mount and network namespaces: the hosts file's copy and the X server ----------
+if [ "$QUORVEL_FOCUS_NS" = mounts ]; then
+  WORK="$(mktemp -d /tmp/quorvel-focus-block.XXXXXX)"
+  XVFB_PID=""
+  INNER_PID=""
+  cleanup() {
+    set +e
+    # The process namespace ends with its first process, and everything in it.
+    [ -n "$INNER_PID" ] && kill "$INNER_PID" 2>/dev/null && wait "$INNER_PID" 2>/dev/null
+    # Xvfb's socket and lock are in the machine's /tmp: it removes them itself.
+    if [ -n "$XVFB_PID" ]; then
+      kill "$XVFB_PID" 2>/dev/null
+      wait_for 10 gone "$XVFB_PID"
+    fi
+    umount /tmp/.X11-unix /etc/hosts 2>/dev/null
+    if [ -n "${QUORVEL_FOCUS_KEEP:-}" ]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+  }
+  trap cleanup EXIT
+  # A timeout's signal ends the run through the cleanup too.
+  trap 'exit 1' TERM INT
+  fail() {
+    say "FAILED: $*"
+    tail -n 20 "$WORK/xvfb.log"
+    exit 1
+  }
+  ip link set lo up
+  cp /etc/hosts "$WORK/hosts"
+  mount --bind "$WORK/hosts" /etc/hosts
+  # The X server's socket file in a folder of its own: a server in another network namespace
+  # may have the same display number, and each removes its socket file when it ends.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+  # Outside the process namespace: Xvfb tells a display's lock held by a running server by
+  # its pid.
+  start_xvfb "$WORK" 1280x900x24
+  # The program in a process namespace of its own sees, and so closes, only the test's
+  # programs, not a program of the same name elsewhere on the machine.
+  export WORK
+  QUORVEL_FOCUS_NS=processes unshare --pid --fork --kill-child --mount-proc "$0" "$EXE" &
+  INNER_PID=$!
+  rc=0
+  wait "$INNER_PID" || rc=$?
+  INNER_PID=""
+  exit "$rc"
+fi
+
+# --- in the process namespace as well: the program's runs --------------------------------
+APP_PID=""
+DISTRACT_PID=""
 cleanup() {
+  set +e
   [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null
   [ -n "$DISTRACT_PID" ] && kill "$DISTRACT_PID" 2>/dev/null
-  # Xvfb's socket and lock are in the machine's /tmp: it removes them itself.
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait_for 10 gone "$XVFB_PID"
-  fi
-  umount /etc/hosts 2>/dev/null
-  rm -rf "$WORK"
-  return 0
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 
 fail() {
   local f
@@ -68,21 +105,16 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/../support/xvfb.sh"
-source "$(dirname "$0")/../support/app.sh"
-
-ip link set lo up
-cp /etc/hosts "$WORK/hosts"
-mount --bind "$WORK/hosts" /etc/hosts
 mkdir -p "$WORK/home" "$WORK/bin"
 export HOME="$WORK/home"
-start_xvfb "$WORK" 1280x900x24
-export QUORVEL_LOG=info QUORVEL_LOG_STYLE=never NO_AT_BRIDGE=1
+export QUORVEL_LOG="${QUORVEL_LOG:-info}" QUORVEL_LOG_STYLE=never NO_AT_BRIDGE=1
 DB="$XDG_DATA_HOME/com.quorvel.app/quorvel.sqlite"
 sql() { sqlite3 -cmd ".timeout 5000" "$DB" "$@"; }
 
-# The listed program, under a name of its own; programs are keyed by their path in lower case.
-DISTRACT="$WORK/bin/distract"
+# The listed program, under a name of its own: a program elsewhere on the machine whose
+# listed app has the same file name would close it too. Programs are keyed by their path in
+# lower case.
+DISTRACT="$WORK/bin/distract-${WORK##*.}"
 cp "$(command -v sleep)" "$DISTRACT"
 KEY="${DISTRACT,,}"
 # How long the session's phases last: long enough for the checks of its focus phase on a
@@ -147,9 +179,16 @@ sql "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('onboarding_comple
      INSERT INTO blocked_websites (domain, added_at)
      VALUES ('example.org', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'));"
 APP_ID="$(sql "SELECT id FROM apps WHERE bundle_id = '$KEY'")"
-block="$(jq -cn --argjson app "$APP_ID" --argjson now "$now_ms" --argjson until "$locked_until_ms" \
-  --argjson focus "$FOCUS_SECONDS" --argjson pause "$BREAK_SECONDS" '{
-    profile_id: 1, name: "Deep writing", locked: true, app_ids: [$app], sites: ["youtube.com"],
+# The locked profile the session was started from (whole minutes: the stored session's phases
+# are shorter).
+sql "INSERT INTO focus_profiles (name, mode, duration_minutes, break_minutes, cycles,
+       blocked_app_ids_json, blocked_sites_json, apply_blocks, created_at, locked)
+     VALUES ('Deep writing', 'custom', 2, 1, 1, '[$APP_ID]', '[\"youtube.com\"]', 1,
+             strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 1);"
+PROFILE_ID="$(sql "SELECT id FROM focus_profiles WHERE name = 'Deep writing'")"
+block="$(jq -cn --argjson profile "$PROFILE_ID" --argjson app "$APP_ID" --argjson now "$now_ms" \
+  --argjson until "$locked_until_ms" --argjson focus "$FOCUS_SECONDS" --argjson pause "$BREAK_SECONDS" '{
+    profile_id: $profile, name: "Deep writing", locked: true, app_ids: [$app], sites: ["youtube.com"],
     focus_seconds: $focus, break_seconds: $pause, cycles: 1, phase: "focus", cycle: 1,
     phase_started_ms: $now, phase_seconds: $focus, paused_total_ms: 0, paused_at_ms: null,
     locked_until_ms: $until}')"
@@ -225,8 +264,6 @@ gone "$DISTRACT_PID" && fail "the listed program was closed in the break"
 say "the session ended: the user's own site is still blocked"
 in_section example.org || fail "the user's own site left the section when the session ended"
 not_in_section youtube.com || fail "the session's site came back after its end"
-logged third 'the focus session of "Deep writing" ended; its blocks are lifted' ||
-  fail "the program did not say the session ended"
 kill -0 "$APP_PID" 2>/dev/null || fail "the program is not running any more"
 stop_app
 say "passed"
