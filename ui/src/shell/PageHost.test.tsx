@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { deferred } from '../test/fakeShell';
@@ -16,8 +16,9 @@ const PAGE_MODULES = {
 
 type PageId = keyof typeof PAGE_MODULES;
 
-// The page host's own copy of the hook, once loaded: modules are fresh for each test.
+// The page host's own copies of the hooks, once loaded: modules are fresh for each test.
 let usePageActive: () => boolean = () => true;
+let usePageWeight: () => boolean = () => true;
 
 // Each page's renders, by id.
 const renders = new Map<string, number>();
@@ -45,6 +46,7 @@ function mockPages(overrides: Partial<Record<PageId, () => Promise<Record<string
 
 async function load() {
   ({ usePageActive } = await import('../hooks/useRefresh'));
+  ({ usePageWeight } = await import('../hooks/usePageWeight'));
   const { PageHost } = await import('./PageHost');
   const pages = await import('./pages');
   return { PageHost, pages };
@@ -170,6 +172,56 @@ describe('PageHost', () => {
     seen.length = 0;
     await act(async () => rerender(<PageHost page="dashboard" />));
     expect(seen.sort()).toEqual(['apps hidden, layer hidden', 'dashboard shown, layer shown']);
+  });
+
+  it('releases a hidden page’s heavy part after the switch and builds it again in the switch that shows it, the page’s own state kept', async () => {
+    const log: string[] = [];
+    const layerState = (id: PageId) => (layerOf(id)?.className.includes('--hidden') ? 'hidden' : 'shown');
+    // Whether each page had heard it is shown, as of its latest render.
+    const activeNow = new Map<PageId, boolean>();
+    function Heavy({ id }: { id: PageId }) {
+      useLayoutEffect(() => {
+        log.push(`${id} built, layer ${layerState(id)}, page ${activeNow.get(id) ? 'active' : 'not yet active'}`);
+        return () => {
+          log.push(`${id} released, layer ${layerState(id)}`);
+        };
+      }, [id]);
+      return <div data-testid={`heavy-${id}`} />;
+    }
+    const weighty = (id: PageId) =>
+      function Page() {
+        const kept = usePageWeight();
+        activeNow.set(id, usePageActive());
+        const [text, setText] = useState('');
+        return (
+          <div data-testid={`page-${id}`}>
+            <input aria-label={`${id} notes`} value={text} onChange={(e) => setText(e.target.value)} />
+            {kept && <Heavy id={id} />}
+          </div>
+        );
+      };
+    mockPages({ apps: async () => ({ AppsPage: weighty('apps') }) });
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" />);
+    await screen.findByTestId('page-dashboard');
+    rerender(<PageHost page="apps" />);
+    await screen.findByTestId('heavy-apps');
+    fireEvent.change(screen.getByLabelText('apps notes'), { target: { value: 'kept' } });
+    await act(async () => {});
+
+    log.length = 0;
+    await act(async () => rerender(<PageHost page="dashboard" />));
+    // Gone once the page is hidden, after the switch's own commit.
+    expect(screen.queryByTestId('heavy-apps')).toBeNull();
+    expect(log).toEqual(['apps released, layer hidden']);
+
+    log.length = 0;
+    await act(async () => rerender(<PageHost page="apps" />));
+    // Back in the commit that shows the layer, before the page hears it is shown: the first
+    // frame of the page shown again has it.
+    expect(log[0]).toBe('apps built, layer shown, page not yet active');
+    expect(screen.getByTestId('heavy-apps')).toBeTruthy();
+    expect((screen.getByLabelText('apps notes') as HTMLInputElement).value).toBe('kept');
   });
 
   it('shows the first page in place, fades in only the page shown, and hides the one leaving at once', async () => {

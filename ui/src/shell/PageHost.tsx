@@ -1,10 +1,12 @@
 // Mounts each page on its first visit and keeps it mounted, so its state and scroll position
-// survive while another page is shown. A hidden page costs nothing: it is not painted, its
-// animations wait, and so do its reads until it is shown again.
+// survive while another page is shown. A hidden page costs little: it is not painted, its
+// animations wait, and so do its reads until it is shown again; its heavy parts (charts, long
+// lists' lines) are released once it is hidden and built again when it is shown.
 
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
+import { PageWeightContext } from '../hooks/usePageWeight';
 import { PageActiveContext } from '../hooks/useRefresh';
 import type { PageId } from '../stores/page';
 import { PageAnimations } from './pageAnimations';
@@ -42,6 +44,9 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // The page learns it is shown (or no longer) in a render of its own after the switch, so the
   // switch itself renders no page and is painted first.
   const pageShown = useDeferredValue(current);
+  // Heavy parts come back in the switch's own render (a page shown looks as it was left) and
+  // go in the page's render after it, so leaving a page costs the switch nothing.
+  const keepsWeight = current || pageShown;
 
   // After the paint: the switch itself touches no animation.
   const layer = useRef<HTMLDivElement>(null);
@@ -64,7 +69,9 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
       inert={!current}
       style={{ pointerEvents: current ? 'auto' : 'none', zIndex: current ? 1 : 0 }}
     >
-      <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
+      <PageWeightContext.Provider value={keepsWeight}>
+        <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
+      </PageWeightContext.Provider>
     </div>
   );
 });
