@@ -5,6 +5,7 @@ import { useEffect, useRef, type CSSProperties } from 'react';
 import type { Category, InstalledApp } from '../../api';
 import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
 import { EmptyState } from '../../components/EmptyState';
+import { useHeldBox } from '../../hooks/usePageWeight';
 import { useRowWindow } from '../../hooks/useRowWindow';
 import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
@@ -170,7 +171,8 @@ export function AppsTable(props: AppsTableProps) {
 }
 
 function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
-  const listRef = useRef<HTMLUListElement>(null);
+  // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
+  const { kept, ref: listRef, heldStyle } = useHeldBox<HTMLUListElement>();
   const win = useRowWindow(shown.length, listRef, LINE_HEIGHT_PX);
   // Only the lines of the first paint fade in; later ones come from scrolling.
   const fades = useRef(true);
@@ -194,11 +196,11 @@ function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategor
         role="table"
         aria-label="Apps"
         aria-rowcount={shown.length}
-        style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+        style={heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom }}
         onFocus={win.onFocus}
         onBlur={win.onBlur}
       >
-        {shown.slice(win.start, win.end).map((row, j) => {
+        {(kept ? shown.slice(win.start, win.end) : []).map((row, j) => {
           const i = win.start + j;
           return (
             <AppLine
