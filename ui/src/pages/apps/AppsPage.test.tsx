@@ -429,4 +429,30 @@ describe('while the page is hidden', () => {
     expect(screen.getByRole('button', { name: 'With a limit1' }).getAttribute('aria-pressed')).toBe('true');
     expect(shownNames()).toEqual(['Slack']);
   });
+
+  it('shows a program’s icon again at once, while the backend is asked for it anew', async () => {
+    const GIMP_ICON = 'data:image/png;base64,R0lNUA==';
+    answers.app_icon_data_url_candidates = ({ paths }) => ((paths as string[]).includes('/usr/bin/gimp') ? GIMP_ICON : null);
+    vi.resetModules();
+    const { AppsPage } = await import('../AppsPage');
+    const { PageWeightContext } = await import('../../hooks/usePageWeight');
+    const page = (kept: boolean) => (
+      <PageWeightContext.Provider value={kept}>
+        <AppsPage />
+      </PageWeightContext.Provider>
+    );
+    const view = render(page(true));
+    await settle();
+    const gimpIcon = () => lineOf('GIMP').querySelector('img')?.getAttribute('src');
+    expect(gimpIcon()).toBe(GIMP_ICON);
+
+    view.rerender(page(false));
+    await settle();
+    const asked = deferred<string | null>();
+    answers.app_icon_data_url_candidates = () => asked.promise;
+    view.rerender(page(true));
+    expect(gimpIcon()).toBe(GIMP_ICON);
+    await act(async () => asked.resolve(GIMP_ICON));
+    expect(gimpIcon()).toBe(GIMP_ICON);
+  });
 });
