@@ -224,6 +224,52 @@ describe('PageHost', () => {
     expect((screen.getByLabelText('apps notes') as HTMLInputElement).value).toBe('kept');
   });
 
+  it('holds an animation of what stands in for a released part, though it starts after the page was hidden', async () => {
+    // Just enough of the Web Animations API: each element marked as animated runs one animation.
+    const animations = new Map<Element, { playState: AnimationPlayState; effect: { target: Element }; pause(): void; play(): void }>();
+    const animationOf = (target: Element) => {
+      let a = animations.get(target);
+      if (!a) {
+        const made = {
+          playState: 'running' as AnimationPlayState,
+          effect: { target },
+          pause: () => void (made.playState = 'paused'),
+          play: () => void (made.playState = 'running'),
+        };
+        animations.set(target, (a = made));
+      }
+      return a;
+    };
+    const proto = Element.prototype as { getAnimations?: unknown };
+    const had = Object.getOwnPropertyDescriptor(proto, 'getAnimations');
+    Object.defineProperty(proto, 'getAnimations', {
+      configurable: true,
+      value(this: Element) {
+        return [...this.querySelectorAll('[data-animated]')].map(animationOf);
+      },
+    });
+    try {
+      const page = (id: PageId) =>
+        function Page() {
+          const kept = usePageWeight();
+          return <div data-testid={`page-${id}`}>{kept ? <div data-testid="chart" /> : <div data-animated data-testid="stand-in" />}</div>;
+        };
+      mockPages({ insights: async () => ({ InsightsPage: page('insights') }) });
+      const { PageHost } = await load();
+      const { rerender } = render(<PageHost page="insights" />);
+      await screen.findByTestId('chart');
+      await act(async () => rerender(<PageHost page="dashboard" />));
+      const standIn = screen.getByTestId('stand-in');
+      expect(animationOf(standIn).playState).toBe('paused');
+
+      await act(async () => rerender(<PageHost page="insights" />));
+      expect(screen.getByTestId('chart')).toBeTruthy();
+    } finally {
+      if (had) Object.defineProperty(proto, 'getAnimations', had);
+      else delete proto.getAnimations;
+    }
+  });
+
   it('shows the first page in place, fades in only the page shown, and hides the one leaving at once', async () => {
     mockPages();
     const { PageHost } = await load();

@@ -51,12 +51,13 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // After the paint: the switch itself touches no animation.
   const layer = useRef<HTMLDivElement>(null);
   const animations = useRef<PageAnimations | null>(null);
+  // Held again once the page has let go of its heavy parts: what stands in for them may animate.
   useEffect(() => {
     if (!layer.current) return;
     animations.current ??= new PageAnimations(layer.current);
     if (current) animations.current.show();
     else animations.current.hide();
-  }, [current]);
+  }, [current, keepsWeight]);
   useEffect(() => () => animations.current?.dispose(), []);
 
   return (

@@ -21,15 +21,20 @@ export interface MonthCardProps {
 export function MonthCard({ month, retryKey }: MonthCardProps) {
   const loaded = useMonthChart(retryKey);
   const Chart = useWeightAfterPaint() ? loaded : null;
+  // The placeholder pulses only while the chart's module is on its way.
+  const waiting = loaded === null;
   // The same element while the days stay the same, so a refresh does not redraw the chart.
   const chart = useMemo(
     () =>
       Chart ? (
         <Chart data={month} />
       ) : (
-        <div className="insights-month__placeholder" data-testid="chart-placeholder" />
+        <div
+          className={waiting ? 'insights-month__placeholder insights-month__placeholder--loading' : 'insights-month__placeholder'}
+          data-testid="chart-placeholder"
+        />
       ),
-    [Chart, month],
+    [Chart, month, waiting],
   );
   return (
     <InsightsCard index={3} title="Time on device per day" meta="Last 30 days">
