@@ -53,6 +53,8 @@ async function load() {
 }
 
 beforeEach(() => {
+  visibility = 'visible';
+  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
   renders.clear();
   active.clear();
   vi.resetModules();
@@ -63,6 +65,12 @@ afterEach(() => {
   cleanup();
   for (const [path] of Object.values(PAGE_MODULES)) vi.doUnmock(path);
 });
+
+let visibility: DocumentVisibilityState = 'visible';
+function windowShown(shown: boolean) {
+  visibility = shown ? 'visible' : 'hidden';
+  document.dispatchEvent(new Event('visibilitychange'));
+}
 
 const layerOf = (id: PageId) => document.querySelector(`[data-page="${id}"]`) as HTMLElement | null;
 
@@ -174,7 +182,7 @@ describe('PageHost', () => {
     expect(seen.sort()).toEqual(['apps hidden, layer hidden', 'dashboard shown, layer shown']);
   });
 
-  it('releases a hidden page’s heavy part after the switch and builds it again in the switch that shows it, the page’s own state kept', async () => {
+  it('keeps a hidden page’s heavy part while the window is shown, lets it go once the window is hidden, and builds it again in the switch that shows the page, its own state kept', async () => {
     const log: string[] = [];
     const layerState = (id: PageId) => (layerOf(id)?.className.includes('--hidden') ? 'hidden' : 'shown');
     // Whether each page had heard it is shown, as of its latest render.
@@ -211,9 +219,16 @@ describe('PageHost', () => {
 
     log.length = 0;
     await act(async () => rerender(<PageHost page="dashboard" />));
-    // Gone once the page is hidden, after the switch's own commit.
+    // Switches back and forth rebuild nothing.
+    expect(screen.getByTestId('heavy-apps')).toBeTruthy();
+    expect(log).toEqual([]);
+
+    await act(async () => windowShown(false));
     expect(screen.queryByTestId('heavy-apps')).toBeNull();
     expect(log).toEqual(['apps released, layer hidden']);
+    // Shown again, the window brings back only the page in front.
+    await act(async () => windowShown(true));
+    expect(screen.queryByTestId('heavy-apps')).toBeNull();
 
     log.length = 0;
     await act(async () => rerender(<PageHost page="apps" />));
@@ -259,6 +274,7 @@ describe('PageHost', () => {
       const { rerender } = render(<PageHost page="insights" />);
       await screen.findByTestId('chart');
       await act(async () => rerender(<PageHost page="dashboard" />));
+      await act(async () => windowShown(false));
       const standIn = screen.getByTestId('stand-in');
       expect(animationOf(standIn).playState).toBe('paused');
 
