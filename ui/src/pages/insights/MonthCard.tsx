@@ -30,7 +30,7 @@ export function MonthCard({ month, retryKey }: MonthCardProps) {
         <Chart data={month} />
       ) : (
         <div
-          className={waiting ? 'insights-month__placeholder insights-month__placeholder--loading' : 'insights-month__placeholder'}
+          className={waiting ? 'insights-month__placeholder' : 'insights-month__placeholder insights-month__placeholder--still'}
           data-testid="chart-placeholder"
         />
       ),
