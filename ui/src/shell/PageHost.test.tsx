@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { deferred } from '../test/fakeShell';
@@ -16,8 +16,9 @@ const PAGE_MODULES = {
 
 type PageId = keyof typeof PAGE_MODULES;
 
-// The page host's own copy of the hook, once loaded: modules are fresh for each test.
+// The page host's own copies of the hooks, once loaded: modules are fresh for each test.
 let usePageActive: () => boolean = () => true;
+let usePageWeight: () => boolean = () => true;
 
 // Each page's renders, by id.
 const renders = new Map<string, number>();
@@ -45,12 +46,15 @@ function mockPages(overrides: Partial<Record<PageId, () => Promise<Record<string
 
 async function load() {
   ({ usePageActive } = await import('../hooks/useRefresh'));
+  ({ usePageWeight } = await import('../hooks/usePageWeight'));
   const { PageHost } = await import('./PageHost');
   const pages = await import('./pages');
   return { PageHost, pages };
 }
 
 beforeEach(() => {
+  visibility = 'visible';
+  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
   renders.clear();
   active.clear();
   vi.resetModules();
@@ -61,6 +65,12 @@ afterEach(() => {
   cleanup();
   for (const [path] of Object.values(PAGE_MODULES)) vi.doUnmock(path);
 });
+
+let visibility: DocumentVisibilityState = 'visible';
+function windowShown(shown: boolean) {
+  visibility = shown ? 'visible' : 'hidden';
+  document.dispatchEvent(new Event('visibilitychange'));
+}
 
 const layerOf = (id: PageId) => document.querySelector(`[data-page="${id}"]`) as HTMLElement | null;
 
@@ -170,6 +180,110 @@ describe('PageHost', () => {
     seen.length = 0;
     await act(async () => rerender(<PageHost page="dashboard" />));
     expect(seen.sort()).toEqual(['apps hidden, layer hidden', 'dashboard shown, layer shown']);
+  });
+
+  it('keeps a hidden page’s heavy part while the window is shown, lets it go once the window is hidden, and builds it again in the switch that shows the page, its own state kept', async () => {
+    const log: string[] = [];
+    const layerState = (id: PageId) => (layerOf(id)?.className.includes('--hidden') ? 'hidden' : 'shown');
+    // Whether each page had heard it is shown, as of its latest render.
+    const activeNow = new Map<PageId, boolean>();
+    function Heavy({ id }: { id: PageId }) {
+      useLayoutEffect(() => {
+        log.push(`${id} built, layer ${layerState(id)}, page ${activeNow.get(id) ? 'active' : 'not yet active'}`);
+        return () => {
+          log.push(`${id} released, layer ${layerState(id)}`);
+        };
+      }, [id]);
+      return <div data-testid={`heavy-${id}`} />;
+    }
+    const weighty = (id: PageId) =>
+      function Page() {
+        const kept = usePageWeight();
+        activeNow.set(id, usePageActive());
+        const [text, setText] = useState('');
+        return (
+          <div data-testid={`page-${id}`}>
+            <input aria-label={`${id} notes`} value={text} onChange={(e) => setText(e.target.value)} />
+            {kept && <Heavy id={id} />}
+          </div>
+        );
+      };
+    mockPages({ apps: async () => ({ AppsPage: weighty('apps') }) });
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" />);
+    await screen.findByTestId('page-dashboard');
+    rerender(<PageHost page="apps" />);
+    await screen.findByTestId('heavy-apps');
+    fireEvent.change(screen.getByLabelText('apps notes'), { target: { value: 'kept' } });
+    await act(async () => {});
+
+    log.length = 0;
+    await act(async () => rerender(<PageHost page="dashboard" />));
+    // Switches back and forth rebuild nothing.
+    expect(screen.getByTestId('heavy-apps')).toBeTruthy();
+    expect(log).toEqual([]);
+
+    await act(async () => windowShown(false));
+    expect(screen.queryByTestId('heavy-apps')).toBeNull();
+    expect(log).toEqual(['apps released, layer hidden']);
+    // Shown again, the window brings back only the page in front.
+    await act(async () => windowShown(true));
+    expect(screen.queryByTestId('heavy-apps')).toBeNull();
+
+    log.length = 0;
+    await act(async () => rerender(<PageHost page="apps" />));
+    // Back in the commit that shows the layer, before the page hears it is shown: the first
+    // frame of the page shown again has it.
+    expect(log[0]).toBe('apps built, layer shown, page not yet active');
+    expect(screen.getByTestId('heavy-apps')).toBeTruthy();
+    expect((screen.getByLabelText('apps notes') as HTMLInputElement).value).toBe('kept');
+  });
+
+  it('holds an animation of what stands in for a released part, though it starts after the page was hidden', async () => {
+    // Just enough of the Web Animations API: each element marked as animated runs one animation.
+    const animations = new Map<Element, { playState: AnimationPlayState; effect: { target: Element }; pause(): void; play(): void }>();
+    const animationOf = (target: Element) => {
+      let a = animations.get(target);
+      if (!a) {
+        const made = {
+          playState: 'running' as AnimationPlayState,
+          effect: { target },
+          pause: () => void (made.playState = 'paused'),
+          play: () => void (made.playState = 'running'),
+        };
+        animations.set(target, (a = made));
+      }
+      return a;
+    };
+    const proto = Element.prototype as { getAnimations?: unknown };
+    const had = Object.getOwnPropertyDescriptor(proto, 'getAnimations');
+    Object.defineProperty(proto, 'getAnimations', {
+      configurable: true,
+      value(this: Element) {
+        return [...this.querySelectorAll('[data-animated]')].map(animationOf);
+      },
+    });
+    try {
+      const page = (id: PageId) =>
+        function Page() {
+          const kept = usePageWeight();
+          return <div data-testid={`page-${id}`}>{kept ? <div data-testid="chart" /> : <div data-animated data-testid="stand-in" />}</div>;
+        };
+      mockPages({ insights: async () => ({ InsightsPage: page('insights') }) });
+      const { PageHost } = await load();
+      const { rerender } = render(<PageHost page="insights" />);
+      await screen.findByTestId('chart');
+      await act(async () => rerender(<PageHost page="dashboard" />));
+      await act(async () => windowShown(false));
+      const standIn = screen.getByTestId('stand-in');
+      expect(animationOf(standIn).playState).toBe('paused');
+
+      await act(async () => rerender(<PageHost page="insights" />));
+      expect(screen.getByTestId('chart')).toBeTruthy();
+    } finally {
+      if (had) Object.defineProperty(proto, 'getAnimations', had);
+      else delete proto.getAnimations;
+    }
   });
 
   it('shows the first page in place, fades in only the page shown, and hides the one leaving at once', async () => {

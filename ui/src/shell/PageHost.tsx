@@ -1,11 +1,14 @@
 // Mounts each page on its first visit and keeps it mounted, so its state and scroll position
-// survive while another page is shown. A hidden page costs nothing: it is not painted, its
-// animations wait, and so do its reads until it is shown again.
+// survive while another page is shown. A hidden page costs little: it is not painted, its
+// animations wait, and so do its reads until it is shown again; its heavy parts (charts, long
+// lists' lines) are released while the window is hidden and built again when the page is shown.
 
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 
+import { PageWeightContext } from '../hooks/usePageWeight';
 import { PageActiveContext } from '../hooks/useRefresh';
+import { useWindowVisible } from '../hooks/windowAttention';
 import type { PageId } from '../stores/page';
 import { PageAnimations } from './pageAnimations';
 import { loadedPage, PAGE_IDS, preloadPage, subscribeLoadedPages } from './pages';
@@ -42,16 +45,25 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
   // The page learns it is shown (or no longer) in a render of its own after the switch, so the
   // switch itself renders no page and is painted first.
   const pageShown = useDeferredValue(current);
+  // Heavy parts go once the window itself is hidden (closed to the tray, minimised): letting
+  // them go on every switch made each switch back slower, for no memory that showed. They come
+  // back in the switch's own render, so a page shown again looks as it was left.
+  const windowVisible = useWindowVisible();
+  const [released, setReleased] = useState(false);
+  if (current && released) setReleased(false);
+  if (!current && !windowVisible && !released) setReleased(true);
+  const keepsWeight = current || !released;
 
   // After the paint: the switch itself touches no animation.
   const layer = useRef<HTMLDivElement>(null);
   const animations = useRef<PageAnimations | null>(null);
+  // Held again once the page has let go of its heavy parts: what stands in for them may animate.
   useEffect(() => {
     if (!layer.current) return;
     animations.current ??= new PageAnimations(layer.current);
     if (current) animations.current.show();
     else animations.current.hide();
-  }, [current]);
+  }, [current, keepsWeight]);
   useEffect(() => () => animations.current?.dispose(), []);
 
   return (
@@ -64,7 +76,9 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
       inert={!current}
       style={{ pointerEvents: current ? 'auto' : 'none', zIndex: current ? 1 : 0 }}
     >
-      <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
+      <PageWeightContext.Provider value={keepsWeight}>
+        <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
+      </PageWeightContext.Provider>
     </div>
   );
 });

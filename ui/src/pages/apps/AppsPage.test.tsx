@@ -378,3 +378,81 @@ describe('categories', () => {
     expect(toasts()).toEqual([{ kind: 'error', title: 'Could not change category', body: 'no such app' }]);
   });
 });
+
+describe('while the page is hidden', () => {
+  it('lets go of its lines and their icons but holds the list’s height, and shows them again with the search, filter and selection as they were', async () => {
+    vi.resetModules();
+    const { AppsPage } = await import('../AppsPage');
+    const { PageWeightContext } = await import('../../hooks/usePageWeight');
+    // jsdom lays nothing out: the list's height as a browser would give it, a line each 61 px.
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('apps-table__lines') ? 61 * this.children.length : 0;
+    });
+    const page = (kept: boolean) => (
+      <PageWeightContext.Provider value={kept}>
+        <AppsPage />
+      </PageWeightContext.Provider>
+    );
+    const view = render(page(true));
+    await settle();
+    const search = screen.getByRole('searchbox', { name: 'Search apps' }) as HTMLInputElement;
+    await act(async () => fireEvent.change(search, { target: { value: 's' } }));
+    const names = shownNames();
+    expect(names.length).toBeGreaterThan(1);
+    await click(checkbox('Slack'));
+    const list = document.querySelector('.apps-table__lines') as HTMLElement;
+    const icons = view.container.querySelectorAll('.apps-table__line img, .apps-table__line svg').length;
+    expect(icons).toBeGreaterThan(0);
+
+    view.rerender(page(false));
+    await settle();
+    expect(document.querySelectorAll('.apps-table__line')).toHaveLength(0);
+    expect(view.container.querySelectorAll('.apps-table img, .apps-table__lines svg')).toHaveLength(0);
+    // The page's scroll position depends on the list keeping its height.
+    expect(document.querySelector('.apps-table__lines')).toBe(list);
+    expect(list.style.height).toBe(`${61 * names.length}px`);
+
+    view.rerender(page(true));
+    await settle();
+    expect(shownNames()).toEqual(names);
+    expect(search.value).toBe('s');
+    expect(checkbox('Slack').checked).toBe(true);
+    expect(view.container.querySelectorAll('.apps-table__line img, .apps-table__line svg')).toHaveLength(icons);
+    expect(list.style.height).toBe('');
+
+    // The filter as well: chosen, hidden, shown again.
+    await click(button('With a limit1'));
+    view.rerender(page(false));
+    await settle();
+    view.rerender(page(true));
+    await settle();
+    expect(screen.getByRole('button', { name: 'With a limit1' }).getAttribute('aria-pressed')).toBe('true');
+    expect(shownNames()).toEqual(['Slack']);
+  });
+
+  it('shows a program’s icon again at once, while the backend is asked for it anew', async () => {
+    const GIMP_ICON = 'data:image/png;base64,R0lNUA==';
+    answers.app_icon_data_url_candidates = ({ paths }) => ((paths as string[]).includes('/usr/bin/gimp') ? GIMP_ICON : null);
+    vi.resetModules();
+    const { AppsPage } = await import('../AppsPage');
+    const { PageWeightContext } = await import('../../hooks/usePageWeight');
+    const page = (kept: boolean) => (
+      <PageWeightContext.Provider value={kept}>
+        <AppsPage />
+      </PageWeightContext.Provider>
+    );
+    const view = render(page(true));
+    await settle();
+    const gimpIcon = () => lineOf('GIMP').querySelector('img')?.getAttribute('src');
+    expect(gimpIcon()).toBe(GIMP_ICON);
+
+    view.rerender(page(false));
+    await settle();
+    const asked = deferred<string | null>();
+    answers.app_icon_data_url_candidates = () => asked.promise;
+    view.rerender(page(true));
+    expect(gimpIcon()).toBe(GIMP_ICON);
+    await act(async () => asked.resolve(GIMP_ICON));
+    expect(gimpIcon()).toBe(GIMP_ICON);
+  });
+});

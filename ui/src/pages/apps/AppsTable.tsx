@@ -2,9 +2,10 @@
 
 import { useEffect, useRef, type CSSProperties } from 'react';
 
-import type { Category, InstalledApp } from '../../api';
+import { letterTileDataUrl, type Category, type InstalledApp } from '../../api';
 import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
 import { EmptyState } from '../../components/EmptyState';
+import { useHeldBox } from '../../hooks/usePageWeight';
 import { useRowWindow } from '../../hooks/useRowWindow';
 import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
@@ -30,9 +31,27 @@ const MAX_DELAY_S = 0.18;
 /** A line's height before one is measured: padding, the icon, the borders between lines. */
 const LINE_HEIGHT_PX = 61;
 
+// Each program's icon as last drawn, by its candidate paths: a line mounted again (the page
+// shown again, a scroll back) shows it at once, not its letter tile until the backend answers.
+const drawnIcons = new Map<string, string>();
+const DRAWN_ICONS_MAX = 512;
+
+function rememberIcon(key: string, url: string): void {
+  drawnIcons.delete(key);
+  drawnIcons.set(key, url);
+  if (drawnIcons.size > DRAWN_ICONS_MAX) drawnIcons.delete(drawnIcons.keys().next().value as string);
+}
+
 function ExeIcon({ app }: { app: InstalledApp }) {
-  const url = useExeIcon(iconCandidates(app), app.display_name);
-  return <img className="apps-table__icon" src={url} alt="" width={ICON_SIZE} height={ICON_SIZE} />;
+  const candidates = iconCandidates(app);
+  const key = candidates.join('|');
+  const url = useExeIcon(candidates, app.display_name);
+  const drawn = url !== letterTileDataUrl(app.display_name);
+  useEffect(() => {
+    if (drawn && key !== '') rememberIcon(key, url);
+  }, [drawn, key, url]);
+  const src = drawn ? url : (drawnIcons.get(key) ?? url);
+  return <img className="apps-table__icon" src={src} alt="" width={ICON_SIZE} height={ICON_SIZE} />;
 }
 
 export function AppIcon({ app }: { app: InstalledApp }) {
@@ -170,7 +189,8 @@ export function AppsTable(props: AppsTableProps) {
 }
 
 function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
-  const listRef = useRef<HTMLUListElement>(null);
+  // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
+  const { kept, ref: listRef, heldStyle } = useHeldBox<HTMLUListElement>();
   const win = useRowWindow(shown.length, listRef, LINE_HEIGHT_PX);
   // Only the lines of the first paint fade in; later ones come from scrolling.
   const fades = useRef(true);
@@ -194,11 +214,11 @@ function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategor
         role="table"
         aria-label="Apps"
         aria-rowcount={shown.length}
-        style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+        style={heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom }}
         onFocus={win.onFocus}
         onBlur={win.onBlur}
       >
-        {shown.slice(win.start, win.end).map((row, j) => {
+        {(kept ? shown.slice(win.start, win.end) : []).map((row, j) => {
           const i = win.start + j;
           return (
             <AppLine

@@ -274,6 +274,44 @@ describe('the chart', () => {
   });
 });
 
+describe('while the page is hidden', () => {
+  it('lets go of the chart and the year’s cells in their boxes, and draws them again after the first paint once shown', async () => {
+    const { InsightsPage } = await loadModules();
+    const { PageWeightContext } = await import('../../hooks/usePageWeight');
+    const page = (kept: boolean) => (
+      <PageWeightContext.Provider value={kept}>
+        <InsightsPage />
+      </PageWeightContext.Provider>
+    );
+    const view = render(page(true));
+    await settle();
+    await afterFirstPaint();
+    const drawn = screen.getByTestId('month-chart').textContent;
+    const map = view.container.querySelector('svg.insights-heat__map');
+    expect(cells(view.container)).toHaveLength(365);
+
+    view.rerender(page(false));
+    await settle();
+    expect(screen.queryByTestId('month-chart')).toBeNull();
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+    expect(cells(view.container)).toHaveLength(0);
+    // The boxes stay, at their size: nothing below moves and the scroll position holds.
+    expect(view.container.querySelector('svg.insights-heat__map')).toBe(map);
+    // The figures built from the reads stay with the page.
+    expect(within(card('Top apps today')).getByText('Code')).toBeTruthy();
+
+    const reads = readCounts();
+    view.rerender(page(true));
+    expect(screen.getByTestId('chart-placeholder')).toBeTruthy();
+    await settle();
+    await afterFirstPaint();
+    expect(screen.getByTestId('month-chart').textContent).toBe(drawn);
+    expect(cells(view.container)).toHaveLength(365);
+    // Built again from what the page kept, without reading anew.
+    expect(readCounts()).toEqual(reads);
+  });
+});
+
 describe('first content first', () => {
   afterEach(() => vi.doUnmock('./MonthChart'));
 

@@ -1,10 +1,11 @@
 // The last 365 days, one cell per day: one memoised SVG built from the day series alone,
 // so a refresh that brings the same figures leaves every cell untouched. The cells follow
 // the page's first paint (their style and layout are most of its cost); the SVG keeps its
-// size meanwhile, so nothing below it moves.
+// size meanwhile, so nothing below it moves. While the page is hidden the cells are gone.
 
 import { memo, useMemo } from 'react';
 
+import { useWeightAfterPaint } from '../../hooks/usePageWeight';
 import { formatMinutes } from '../../lib/format';
 import {
   buildHeatGrid,
@@ -22,7 +23,6 @@ import {
   yearSummary,
   type HeatLevel,
 } from './heatmap';
-import { useAfterFirstPaint } from './afterPaint';
 import { InsightsCard } from './InsightsCard';
 import type { YearDay } from './rows';
 
@@ -36,7 +36,7 @@ export interface YearHeatMapProps {
 function YearHeatMapView({ year, today }: YearHeatMapProps) {
   const grid = useMemo(() => buildHeatGrid(year, today), [year, today]);
   const summary = useMemo(() => yearSummary(year, today), [year, today]);
-  const painted = useAfterFirstPaint();
+  const painted = useWeightAfterPaint();
   const cells = useMemo(
     () =>
       painted

@@ -2,8 +2,9 @@
 // height and the list's place are faked here (lines of the estimated height, the list 100 px
 // down the page).
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { PageWeightContext } from '../../hooks/usePageWeight';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import type { SiteRow } from './rows';
 import { SitesTable } from './SitesTable';
@@ -29,25 +30,32 @@ const row = (i: number): SiteRow => {
 const noop = () => {};
 function renderList(count: number, { layout = true } = {}) {
   const rows = Array.from({ length: count }, (_, i) => row(i));
-  const view = render(
-    <div data-testid="scroller" style={{ overflowY: 'auto' }} data-layout={layout ? 'yes' : undefined}>
-      <SitesTable
-        rows={rows}
-        totalRows={count}
-        loading={false}
-        today="2026-03-09"
-        now={Date.now()}
-        menuFor={null}
-        onBlock={noop}
-        onToggleMenu={noop}
-        onCloseMenu={noop}
-        onUnblock={noop}
-      />
-    </div>,
-  );
+  const view = render(listOf(rows, layout, true));
   const scroller = view.getByTestId('scroller');
   const list = scroller.querySelector('ul') as HTMLElement;
-  return { scroller, list };
+  return { scroller, list, view, rows };
+}
+
+function listOf(rows: SiteRow[], layout: boolean, kept: boolean) {
+  const count = rows.length;
+  return (
+    <PageWeightContext.Provider value={kept}>
+      <div data-testid="scroller" style={{ overflowY: 'auto' }} data-layout={layout ? 'yes' : undefined}>
+        <SitesTable
+          rows={rows}
+          totalRows={count}
+          loading={false}
+          today="2026-03-09"
+          now={Date.now()}
+          menuFor={null}
+          onBlock={noop}
+          onToggleMenu={noop}
+          onCloseMenu={noop}
+          onUnblock={noop}
+        />
+      </div>
+    </PageWeightContext.Provider>
+  );
 }
 
 const mounted = (list: HTMLElement) =>
@@ -142,5 +150,28 @@ describe('SitesTable windowing', () => {
     expect(mounted(renderList(30).list)).toHaveLength(30);
     cleanup();
     expect(mounted(renderList(300, { layout: false }).list)).toHaveLength(300);
+  });
+
+  it('while the page is hidden mounts no line but keeps the list’s height, and shown again mounts the lines where the page was left', () => {
+    // The list's height as laid out: its padding and a line each 59 px.
+    vi.spyOn(proto, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      if (this.tagName !== 'UL') return 0;
+      const lines = this.querySelectorAll(':scope > li').length;
+      return (parseFloat(this.style.paddingTop) || 0) + (parseFloat(this.style.paddingBottom) || 0) + lines * 59;
+    });
+    const { scroller, list, view, rows } = renderList(300);
+    scrollTo(scroller, LIST_TOP + 150 * 59);
+    const shown = mounted(list);
+    expect(shown[0]).toBeGreaterThan(100);
+
+    view.rerender(listOf(rows, true, false));
+    expect(mounted(list)).toEqual([]);
+    expect(list.style.height).toBe(`${300 * 59}px`);
+    expect(scroller.scrollTop).toBe(LIST_TOP + 150 * 59);
+
+    view.rerender(listOf(rows, true, true));
+    expect(mounted(list)).toEqual(shown);
+    expect(list.style.height).toBe('');
+    expect(parseFloat(list.style.paddingTop)).toBeCloseTo((shown[0]! - 1) * 59, 0);
   });
 });

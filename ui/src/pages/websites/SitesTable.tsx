@@ -4,6 +4,7 @@
 import { useEffect, useRef } from 'react';
 
 import { EmptyState } from '../../components/EmptyState';
+import { useHeldBox } from '../../hooks/usePageWeight';
 import { useRowWindow } from '../../hooks/useRowWindow';
 import type { SiteRow, UnblockOption } from './rows';
 import { SiteRowView } from './SiteRowView';
@@ -60,7 +61,8 @@ export function SitesTable(props: SitesTableProps) {
 }
 
 function SiteLines({ rows, totalRows: _total, loading: _loading, today, now, menuFor, ...handlers }: SitesTableProps) {
-  const listRef = useRef<HTMLUListElement>(null);
+  // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
+  const { kept, ref: listRef, heldStyle } = useHeldBox<HTMLUListElement>();
   const win = useRowWindow(rows.length, listRef, LINE_HEIGHT_PX);
   // Only the lines of the first paint fade in; later ones come from scrolling.
   const fades = useRef(true);
@@ -81,11 +83,11 @@ function SiteLines({ rows, totalRows: _total, loading: _loading, today, now, men
         role="table"
         aria-label="Sites"
         aria-rowcount={rows.length}
-        style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+        style={heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom }}
         onFocus={win.onFocus}
         onBlur={win.onBlur}
       >
-        {rows.slice(win.start, win.end).map((row, j) => (
+        {(kept ? rows.slice(win.start, win.end) : []).map((row, j) => (
           <SiteRowView
             key={row.key}
             row={row}
