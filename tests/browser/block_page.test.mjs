@@ -600,7 +600,7 @@ describe('the focus session', () => {
     const cases = [
       // 59 minutes left when the page loads (58 should a minute pass in between).
       { name: 'within the hour', focusMinutes: 20, lock: /^Locked · 5[89] min left$/ },
-      { name: 'beyond the hour', focusMinutes: 50, lock: /^Locked until (Mon|Tue|Wed|Thu|Fri|Sat|Sun )?\d\d:\d\d$/ },
+      { name: 'beyond the hour', focusMinutes: 50, lock: /^Locked until ((Mon|Tue|Wed|Thu|Fri|Sat|Sun) )?\d\d:\d\d$/ },
     ];
     const { page, unblocks, errors } = await openPage(t);
     for (const { name, focusMinutes, lock } of cases) {

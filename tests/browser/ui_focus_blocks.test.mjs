@@ -106,7 +106,7 @@ describe('a focus profile that blocks', () => {
     const { page, errors } = await openApp(t, bridge);
     await page.locator('aside.sidebar').getByRole('button', { name: 'Start Exam' }).click();
     const overlay = page.getByRole('dialog', { name: 'Focus session' });
-    await overlay.getByTestId('focus-overlay-locked').filter({ hasText: /^Locked until \d\d:\d\d$/ }).waitFor();
+    await overlay.getByTestId('focus-overlay-locked').filter({ hasText: /^Locked until ((Mon|Tue|Wed|Thu|Fri|Sat|Sun) )?\d\d:\d\d$/ }).waitFor();
     const controls = () => overlay.locator('.focus-overlay__controls button').allTextContents();
     assert.deepEqual((await controls()).map((s) => s.trim()), ['+5 min']);
     await page.keyboard.press('Escape');
