@@ -115,10 +115,9 @@ Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* b
     std::optional<FocusBlock> stored;
     {
         auto guard = db->lock();
-        QV_TRY(auto profiles, db::list_focus_profiles(*guard));
-        auto profile = std::find_if(profiles.begin(), profiles.end(),
-                                    [&](const auto& p) { return p.id == profile_id; });
-        if (profile == profiles.end()) {
+        auto profile = db::get_focus_profile(*guard, profile_id);
+        if (!profile) {
+            if (!profile.error().is_no_rows()) return profile.error();
             return AppError::not_found(fmt::format("no focus_profile with id {}", profile_id));
         }
         QV_TRY(auto running, domain::focus_block_now(*guard, now));
