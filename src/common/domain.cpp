@@ -43,4 +43,10 @@ std::optional<std::string> normalize_domain(std::string_view domain) {
     return lower;
 }
 
+std::string bare_site(std::string_view site) {
+    std::string lower = to_lower_ascii(trim_unicode(site));
+    if (std::string_view(lower).starts_with("www.")) lower.erase(0, 4);
+    return lower;
+}
+
 }  // namespace quorvel

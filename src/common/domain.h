@@ -13,4 +13,8 @@ namespace quorvel {
 // No "www." is added or removed; each caller words its own refusal.
 std::optional<std::string> normalize_domain(std::string_view domain);
 
+// The name trimmed, without letter case and a leading "www.": how the block
+// page and the locks tell one site, whichever of its forms is stored or asked.
+std::string bare_site(std::string_view site);
+
 }  // namespace quorvel

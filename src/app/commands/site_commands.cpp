@@ -68,11 +68,7 @@ int64_t now_ms() {
 }
 
 Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
-    // Asked as the page names it and in the stored form.
     QV_CHECK(domain::check_site_not_locked(env.state.db, site, "unblocked", now_ms()));
-    if (auto normal = normalize_domain(site); normal && *normal != site) {
-        QV_CHECK(domain::check_site_not_locked(env.state.db, *normal, "unblocked", now_ms()));
-    }
     QV_TRY(auto* blocker, website_blocker(env));
     QV_CHECK(blocker->unblock_temporarily(site, minutes));
     return {};
@@ -81,15 +77,13 @@ Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site,
 }  // namespace
 
 Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
-    QV_TRY(auto rows, [&] {
-        auto guard = env.state.db->lock();
-        return db::list_blocked_websites(*guard);
-    }());
+    // One hold: the lock is read and the row deleted with nothing between.
+    auto guard = env.state.db->lock();
+    QV_TRY(auto rows, db::list_blocked_websites(*guard));
     for (const auto& row : rows) {
         if (row.id != id) continue;
-        QV_CHECK(domain::check_site_not_locked(env.state.db, row.domain, "removed", now_ms()));
+        QV_CHECK(domain::check_site_not_locked(*guard, row.domain, "removed", now_ms()));
     }
-    auto guard = env.state.db->lock();
     return db::delete_blocked_website_by_id(*guard, id);
 }
 

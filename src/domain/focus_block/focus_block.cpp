@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/clock.h"
+#include "common/domain.h"
 #include "common/time.h"
 #include "db/repo/block_timers.h"
 #include "db/repo/settings.h"
@@ -230,16 +231,18 @@ std::optional<Lock> timed_lock(const db::BlockTimers& timers, int64_t now_ms) {
 
 Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
                                       int64_t now_ms) {
+    const std::string name = bare_site(domain);
+    const auto same = [&](std::string_view other) { return bare_site(other) == name; };
     QV_TRY(auto focus, focus_lock(conn, now_ms));
-    if (focus) {
-        const auto& sites = focus->first.sites;
-        if (std::find(sites.begin(), sites.end(), domain) != sites.end()) {
-            return std::optional<Lock>(focus->second);
-        }
+    if (focus && std::any_of(focus->first.sites.begin(), focus->first.sites.end(), same)) {
+        return std::optional<Lock>(focus->second);
     }
-    QV_TRY(auto timers, db::find_block_timers(conn, domain));
-    if (!timers) return std::optional<Lock>();
-    return timed_lock(*timers, now_ms);
+    QV_TRY(auto all, db::list_block_timers(conn));
+    for (const auto& timers : all) {
+        if (!same(timers.domain)) continue;
+        if (auto lock = timed_lock(timers, now_ms)) return std::optional<Lock>(std::move(lock));
+    }
+    return std::optional<Lock>();
 }
 
 Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,
@@ -332,10 +335,16 @@ std::string lock_left_text(int64_t until_ms, int64_t now_ms) {
 
 Result<void> check_site_not_locked(const db::DbHandle& db, std::string_view domain,
                                    std::string_view done, int64_t now_ms) {
-    QV_TRY(auto lock, site_lock(db, domain, now_ms));
+    auto guard = db->lock();
+    return check_site_not_locked(*guard, domain, done, now_ms);
+}
+
+Result<void> check_site_not_locked(db::Connection& conn, std::string_view domain,
+                                   std::string_view done, int64_t now_ms) {
+    QV_TRY(auto lock, site_lock(conn, domain, now_ms));
     if (!lock) return {};
     return AppError::permission_denied(
-        fmt::format("{} is locked until {}. It can't be {} before then.", domain,
+        fmt::format("{} is locked until {}. It can't be {} before then.", bare_site(domain),
                     lock_end_text(lock->until_ms, now_ms), done));
 }
 

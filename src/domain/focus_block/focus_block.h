@@ -86,7 +86,8 @@ Result<std::optional<FocusBlock>> focus_block_now(const db::DbHandle& db, int64_
 // The session's sites while it blocks, else none.
 Result<std::vector<std::string>> focus_sites_in_force(db::Connection& conn, int64_t now_ms);
 Result<std::vector<std::string>> focus_sites_in_force(const db::DbHandle& db, int64_t now_ms);
-// A site is locked while it is in a locked session's list or its timed block is locked.
+// A site is locked while it is in a locked session's list or its timed block is
+// locked; its forms match whatever the letter case or a leading "www.".
 Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
                                       int64_t now_ms);
 Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,
@@ -116,8 +117,11 @@ int64_t focus_ms_left(const FocusBlock& block, int64_t now_ms);
 std::string lock_left_text(int64_t until_ms, int64_t now_ms);
 
 // PermissionDenied "{domain} is locked until {t}. It can't be {done} before
-// then." while `domain` (as stored) is locked; `done` is "unblocked" or "removed".
+// then." while `domain` (in any of its forms, named in its bare one) is locked; `done` is
+// "unblocked" or "removed".
 Result<void> check_site_not_locked(const db::DbHandle& db, std::string_view domain,
+                                   std::string_view done, int64_t now_ms);
+Result<void> check_site_not_locked(db::Connection& conn, std::string_view domain,
                                    std::string_view done, int64_t now_ms);
 
 }  // namespace quorvel::domain

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/clock.h"
+#include "common/domain.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -41,14 +42,6 @@ Json failure(std::string_view error) {
 
 // A site longer than any host name names nothing on the blocklist.
 constexpr size_t kMaxUnblockSiteBytes = 253;
-
-// The name without letter case and a leading "www.": the block page shows a
-// blocked "www." name without it.
-std::string bare_site(std::string_view site) {
-    std::string lower = to_lower_ascii(site);
-    if (std::string_view(lower).starts_with("www.")) lower.erase(0, 4);
-    return lower;
-}
 
 bool is_api_path(std::string_view path) {
     return path == "/api/info" || path == "/api/events" || path == "/api/blocklist" ||
@@ -572,14 +565,9 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
         if (bare_site(domain) == bare_site(site)) lifted.push_back(domain);
     }
     // A locked site stays blocked, whether the user's list or the session holds it.
-    std::vector<std::string> asked = lifted;
-    if (std::find(asked.begin(), asked.end(), bare_site(site)) == asked.end()) {
-        asked.push_back(bare_site(site));
-    }
-    for (const auto& domain : asked) {
-        auto unlocked = domain::check_site_not_locked(deps_.db, domain, "unblocked",
+    if (auto unlocked = domain::check_site_not_locked(deps_.db, site, "unblocked",
                                                       static_cast<int64_t>(unix_ms_now()));
-        if (unlocked) continue;
+        !unlocked) {
         if (unlocked.error().kind() == AppError::Kind::PermissionDenied) {
             logger()->info("[block_page_server] refused an unblock of {}: locked", site);
             return conn.write_all(format_json_response(403, failure(unlocked.error().message())));
