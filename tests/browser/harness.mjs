@@ -40,6 +40,14 @@ export function writeChromiumHistory(dir, visits, spacingUs = 1_000_000) {
     INSERT INTO urls (url, last_visit_time) VALUES ${rows.join(',')};`]);
 }
 
+// Fakes the page's clock from now, but from 23:30 at the latest: the minutes a test runs it
+// forward must not reach the next day, where the pages rightly read everything afresh.
+export function installClock(page) {
+  const now = new Date();
+  const latest = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 30).getTime();
+  return page.clock.install({ time: Math.min(now.getTime(), latest) });
+}
+
 /** A screenshot under QUORVEL_SHOTS, when it is set. */
 export async function shoot(page, name) {
   if (!SHOTS) return;

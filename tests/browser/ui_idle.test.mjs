@@ -8,7 +8,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Bridge, UI_ROOT, openApp, shoot, startApp, until } from './harness.mjs';
+import { Bridge, UI_ROOT, installClock, openApp, shoot, startApp, until } from './harness.mjs';
 
 const CASE_TIMEOUT = 90_000;
 // Longer than every page's period (the longest, Today's suggestion, is 5 minutes).
@@ -90,7 +90,7 @@ const open = (t, bridge) =>
   openApp(t, bridge, {
     viewport: { width: 1280, height: 820 },
     reducedMotion: 'no-preference',
-    beforeLoad: (page) => page.clock.install(),
+    beforeLoad: installClock,
   });
 
 describe('an idle window', () => {

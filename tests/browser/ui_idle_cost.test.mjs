@@ -7,7 +7,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Bridge, UI_ROOT, openApp, startApp } from './harness.mjs';
+import { Bridge, UI_ROOT, installClock, openApp, startApp } from './harness.mjs';
 
 const CASE_TIMEOUT = 90_000;
 
@@ -53,7 +53,7 @@ describe('Today sitting idle', () => {
     bridge.sql(DAY_OF_USE);
     const { page, sent, errors } = await openApp(t, bridge, {
       initScript: COUNTERS,
-      beforeLoad: (p) => p.clock.install(),
+      beforeLoad: installClock,
       ready: (p) => p.getByText('Program 00', { exact: false }).first(),
     });
     // Past the page's first reads and the cached lists' revalidation.

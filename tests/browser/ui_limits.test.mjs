@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import { daysAgo, localYmd, openApp, shoot, startApp, toast, until } from './harness.mjs';
+import { daysAgo, installClock, localYmd, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
 const CASE_TIMEOUT = 120_000;
 const TODAY = localYmd(new Date());
@@ -34,7 +34,7 @@ after(async () => {
 const openToday = (t, { clock = false } = {}) =>
   openApp(t, bridge, {
     viewport: { width: 1440, height: 1000 },
-    beforeLoad: clock ? (page) => page.clock.install() : null,
+    beforeLoad: clock ? installClock : null,
     ready: (page) => page.getByTestId('page-dashboard'),
   });
 
