@@ -2,11 +2,13 @@
 # Memory after visiting every page, as bench/ui_window.sh takes it, without the rest of
 # that run: the bare window settled, then the program on the same two-year database after
 # every page and the cached switches; RSS of each window's processes and, for the program's
-# own process, where it lies (/proc/PID/smaps_rollup and the largest mappings).
+# own process and its web process, where it lies (/proc/PID/smaps_rollup and the largest
+# mappings).
 #   bench/ui_memory.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs: RUNS (1) pairs of windows; HEAPTRACK=1 runs the program under heaptrack and keeps its
 # recording in the work folder (KEEP=1 is then implied); BENCH_DISPLAY=sway runs both windows
-# under a headless sway (Wayland) instead of Xvfb.
+# under a headless sway (Wayland) instead of Xvfb; PAGES="Apps Websites" visits only those
+# navigation labels, once each, before Today (PAGES="" measures Today alone).
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 BUILD="$(realpath "${1:-build}")"
@@ -109,14 +111,21 @@ for run in $(seq "$RUNS"); do
   wait_visible "$TODAY_TEXT"
   rest_pointer
   wait_probe_end
-  for label in Apps Schedule Websites Insights Settings last Today; do
-    click_label "$label"
-    sleep 1.5
-  done
-  for label in Apps Websites Schedule Insights Settings Today Apps Websites Schedule Insights; do
-    click_label "$label"
-    sleep 0.8
-  done
+  if [ -n "${PAGES+set}" ]; then
+    for label in $PAGES; do
+      click_label "$label"
+      sleep 1.5
+    done
+  else
+    for label in Apps Schedule Websites Insights Settings last Today; do
+      click_label "$label"
+      sleep 1.5
+    done
+    for label in Apps Websites Schedule Insights Settings Today Apps Websites Schedule Insights; do
+      click_label "$label"
+      sleep 0.8
+    done
+  fi
   click_label Today
   rest_pointer
   sleep "$SETTLE_SECONDS"
@@ -125,6 +134,8 @@ for run in $(seq "$RUNS"); do
   "$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
   own="$(own_pid "$EXE")"
   [ -n "$own" ] && where "$own" && grep -E '^VmRSS' "/proc/$own/status" | awk '{ print $2 }' >>"$WORK/own.rss"
+  web="$(pgrep -g "$GROUP" -x WebKitWebProces | head -n1 || true)"
+  [ -n "$web" ] && echo "    its web process:" && where "$web"
   if [ "$HEAPTRACK" = 1 ] && [ -n "$own" ]; then
     kill -TERM "$own"
     wait_for 120 bash -c "! kill -0 $own" || true
