@@ -81,25 +81,19 @@ win_size() {  # win_size WIN -> "W H"
   fi
 }
 
-win_click() {  # win_click WIN X Y
+win_pointer() {  # win_pointer click|focus WIN X Y (window coordinates)
   if [ "$BENCH_DISPLAY" = sway ]; then
     local ox oy
-    read -r ox oy < <(sway_origin "$1")
-    "$WORK/wlwin" click "$1" $(($2 + ox)) $(($3 + oy))
+    read -r ox oy < <(sway_origin "$2")
+    "$WORK/wlwin" "$1" "$2" $(($3 + ox)) $(($4 + oy))
   else
-    "$XWIN" click "$@"
+    "$XWIN" "$@"
   fi
 }
 
-win_focus() {  # win_focus WIN X Y: the pointer there, the keyboard focus on the window
-  if [ "$BENCH_DISPLAY" = sway ]; then
-    local ox oy
-    read -r ox oy < <(sway_origin "$1")
-    "$WORK/wlwin" focus "$1" $(($2 + ox)) $(($3 + oy))
-  else
-    "$XWIN" focus "$@"
-  fi
-}
+win_click() { win_pointer click "$@"; }  # win_click WIN X Y
+# win_focus WIN X Y: the pointer there, the keyboard focus on the window
+win_focus() { win_pointer focus "$@"; }
 
 # win_switch WIN X Y RX RY RW RH TIMEOUT_MS: as xwin switch (click= first= settled=).
 win_switch() {

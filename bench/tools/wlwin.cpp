@@ -37,17 +37,12 @@
 #include <thread>
 #include <vector>
 
+#include "switch_watch.h"
+
 namespace {
 
-long long now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-double now_ms_f() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
+using switch_watch::now_ms;
+using switch_watch::now_ms_f;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "wlwin: %s\n", what.c_str());
@@ -253,42 +248,21 @@ int pixel_switch(char** argv) {
     std::string geometry = std::string(argv[4]) + "," + argv[5] + " " + argv[6] + "x" + argv[7];
     double timeout = std::atof(argv[8]);
 
-    // The pointer rests on the entry first, so hover effects are not taken for the switch.
     move_to(fd, x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<char> before = grab(geometry);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<char> base = grab(geometry);
-    bool still = before == base;
-
-    double clicked = now_ms_f();
-    press(fd);
-    double first = -1, last_change = -1;
-    std::vector<double> grabs;
-    std::vector<char> previous = base;
-    while (now_ms_f() - clicked < timeout) {
+    std::vector<double> grabs;  // how long each look took: the figures' grain
+    auto look = [&] {
         double asked = now_ms_f();
         std::vector<char> shot = grab(geometry);
-        double at = now_ms_f();
-        grabs.push_back(at - asked);
-        if (shot != previous) {
-            if (first < 0) first = at - clicked;
-            last_change = at - clicked;
-            previous.swap(shot);
-        } else if (first >= 0 && at - clicked - last_change > 600) {
-            break;
-        }
-    }
+        grabs.push_back(now_ms_f() - asked);
+        return shot;
+    };
+    auto seen = switch_watch::watch(
+        look, [&] { press(fd); }, timeout, std::chrono::milliseconds(0));
     std::sort(grabs.begin(), grabs.end());
-    double grain = grabs.empty() ? 0 : grabs[grabs.size() / 2];
-    if (first < 0) {
-        std::printf("click=%.0f first=none settled=none still_before=%d grab_ms=%.1f\n", clicked,
-                    still, grain);
-        return 1;
-    }
-    std::printf("click=%.0f first=%.1f settled=%.1f still_before=%d grab_ms=%.1f\n", clicked, first,
-                last_change, still, grain);
-    return 0;
+    char grain[32];
+    std::snprintf(grain, sizeof grain, " grab_ms=%.1f",
+                  grabs.empty() ? 0 : grabs[grabs.size() / 2]);
+    return switch_watch::report(seen, grain);
 }
 
 }  // namespace

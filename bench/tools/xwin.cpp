@@ -38,21 +38,16 @@
 #include <thread>
 #include <vector>
 
+#include "switch_watch.h"
+
 #include "../proc_stat.h"
 #include "platform/linux/proc.h"
 #include "platform/linux/regular_file.h"
 
 namespace {
 
-long long now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-double now_ms_f() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
+using switch_watch::now_ms;
+using switch_watch::now_ms_f;
 
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "xwin: %s\n", what);
@@ -191,37 +186,10 @@ int pixel_switch(char** argv) {
     double timeout = std::atof(argv[9]);
     Grabber grabber(d, rx, ry, rw, rh);
 
-    // The pointer rests on the entry first, so hover effects are not taken for the switch.
     move_to(d, win, x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<char> before = grabber.grab();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<char> base = grabber.grab();
-    bool still = before == base;
-
-    double clicked = now_ms_f();
-    press(d);
-    double first = -1, last_change = -1;
-    std::vector<char> previous = base;
-    while (now_ms_f() - clicked < timeout) {
-        std::vector<char> shot = grabber.grab();
-        double at = now_ms_f();
-        if (shot != previous) {
-            if (first < 0) first = at - clicked;
-            last_change = at - clicked;
-            previous.swap(shot);
-        } else if (first >= 0 && at - clicked - last_change > 600) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (first < 0) {
-        std::printf("click=%.0f first=none settled=none still_before=%d\n", clicked, still);
-        return 1;
-    }
-    std::printf("click=%.0f first=%.1f settled=%.1f still_before=%d\n", clicked, first, last_change,
-                still);
-    return 0;
+    auto seen = switch_watch::watch([&] { return grabber.grab(); }, [&] { press(d); }, timeout,
+                                    std::chrono::milliseconds(2));
+    return switch_watch::report(seen);
 }
 
 struct ProcInfo {

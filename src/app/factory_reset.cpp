@@ -19,7 +19,7 @@ Result<void> factory_reset(CommandEnv& env) {
     {
         auto guard = env.state.db->lock();
         // The reset would drop the lock with everything else.
-        const auto now = static_cast<int64_t>(unix_ms_now());
+        const auto now = unix_now_ms();
         QV_TRY(auto lock, domain::any_lock(*guard, now));
         if (lock) {
             return AppError::permission_denied(

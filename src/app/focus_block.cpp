@@ -21,10 +21,6 @@ auto logger() {
     return log::get("focus_block");
 }
 
-int64_t now_ms() {
-    return static_cast<int64_t>(unix_ms_now());
-}
-
 std::vector<int64_t> app_ids_of(const std::string& text) {
     std::vector<int64_t> ids;
     Json value = Json::parse(text, nullptr, false);
@@ -73,7 +69,7 @@ void blocks_changed(domain::WebsiteBlocker* blocker) {
 // stores it, re-applies the blocks and answers the view.
 Result<Json> change_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                           const std::function<Result<void>(FocusBlock&, int64_t now)>& change) {
-    int64_t now = now_ms();
+    int64_t now = unix_now_ms();
     std::optional<FocusBlock> block;
     {
         auto guard = db->lock();
@@ -89,29 +85,18 @@ Result<Json> change_block(const db::DbHandle& db, domain::WebsiteBlocker* blocke
 }  // namespace
 
 Json focus_block_view(const FocusBlock& block, int64_t now) {
-    return Json{{"profile_id", block.profile_id},
-                {"name", block.name},
-                {"locked", domain::lock_in_force(block, now)},
-                {"locked_until_ms", json_or_null(block.locked_until_ms)},
-                {"app_ids", block.app_ids},
-                {"sites", block.sites},
-                {"phase", block.phase},
-                {"cycle", block.cycle},
-                {"cycles", block.cycles},
-                {"focus_seconds", block.focus_seconds},
-                {"break_seconds", block.break_seconds},
-                {"phase_started_ms", block.phase_started_ms},
-                {"phase_seconds", block.phase_seconds},
-                {"paused_total_ms", block.paused_total_ms},
-                {"paused_at_ms", json_or_null(block.paused_at_ms)},
-                {"phase_ends_at_ms", json_or_null(domain::phase_end_ms(block))},
-                {"ends_at_ms", json_or_null(domain::planned_end_ms(block))},
-                {"blocking", domain::blocking(block)}};
+    // What is stored, with what follows from it now; "locked" says whether the lock holds.
+    Json view = domain::focus_block_to_json(block);
+    view["locked"] = domain::lock_in_force(block, now);
+    view["phase_ends_at_ms"] = json_or_null(domain::phase_end_ms(block));
+    view["ends_at_ms"] = json_or_null(domain::planned_end_ms(block));
+    view["blocking"] = domain::blocking(block);
+    return view;
 }
 
 Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                                int64_t profile_id, int64_t started_at_ms) {
-    int64_t now = now_ms();
+    int64_t now = unix_now_ms();
     std::optional<FocusBlock> stored;
     {
         auto guard = db->lock();
@@ -218,7 +203,7 @@ Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* 
 }
 
 Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker) {
-    int64_t now = now_ms();
+    int64_t now = unix_now_ms();
     {
         auto guard = db->lock();
         QV_TRY(auto block, domain::focus_block_now(*guard, now));
@@ -234,14 +219,14 @@ Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blo
 }
 
 Result<Json> get_focus_block(const db::DbHandle& db) {
-    int64_t now = now_ms();
+    int64_t now = unix_now_ms();
     QV_TRY(auto block, domain::focus_block_now(db, now));
     if (!block) return Json(nullptr);
     return focus_block_view(*block, now);
 }
 
 Result<Json> list_locks(const db::DbHandle& db) {
-    QV_TRY(auto locks, domain::locks_in_force(db, now_ms()));
+    QV_TRY(auto locks, domain::locks_in_force(db, unix_now_ms()));
     Json out = Json::array();
     for (const domain::Lock& lock : locks) {
         out.push_back({
@@ -254,7 +239,7 @@ Result<Json> list_locks(const db::DbHandle& db) {
 }
 
 Result<void> check_profile_unlocked(db::Connection& conn, int64_t profile_id) {
-    int64_t now = now_ms();
+    int64_t now = unix_now_ms();
     QV_TRY(auto block, domain::focus_block_now(conn, now));
     if (!block || block->profile_id != profile_id || !domain::lock_in_force(*block, now)) {
         return {};

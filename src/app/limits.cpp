@@ -42,7 +42,7 @@ Result<db::DailyLimitExtraResult> add_daily_limit_extra(const db::DbHandle& db,
     int64_t previous = 0;
     {
         auto guard = db->lock();
-        const auto now = static_cast<int64_t>(unix_ms_now());
+        const auto now = unix_now_ms();
         QV_TRY(auto lock, domain::app_lock(*guard, id, now));
         if (lock) {
             QV_TRY(auto app, db::get_app_by_id(*guard, id));

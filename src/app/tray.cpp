@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::chrono::minutes kLockLineRefresh{1};
 
-int64_t now_ms() {
-    return static_cast<int64_t>(unix_ms_now());
-}
-
 // Keeps the menu's lock line current. Shared by the tray's callbacks and the
 // minute's timer task, so it lives as long as the tray.
 class LockLine : public std::enable_shared_from_this<LockLine> {
@@ -49,7 +45,7 @@ class LockLine : public std::enable_shared_from_this<LockLine> {
 
   private:
     std::optional<std::string> read() {
-        auto line = tray_lock_line(app_.state.db, now_ms());
+        auto line = tray_lock_line(app_.state.db, unix_now_ms());
         if (!line) {
             log::get("app")->warn("[tray] could not read the locks: {}", line.error().display());
             return shown_;
@@ -98,15 +94,11 @@ std::vector<shell::MenuItem> tray_menu_items(const std::optional<std::string>& l
         items.push_back({std::string(kTrayLockItem), *lock_line, false});
         items.push_back({"", ""});
     }
-    for (shell::MenuItem item : std::initializer_list<shell::MenuItem>{
-             {"show", "Show Quorvel"},
-             {"focus", "Start focus"},
-             {"pause", "Pause focus"},
-             {"", ""},
-             {"quit", "Quit"},
-         }) {
-        items.push_back(std::move(item));
-    }
+    items.insert(items.end(), {{"show", "Show Quorvel"},
+                               {"focus", "Start focus"},
+                               {"pause", "Pause focus"},
+                               {"", ""},
+                               {"quit", "Quit"}});
     return items;
 }
 

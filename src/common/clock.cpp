@@ -54,6 +54,9 @@ uint64_t unix_ms_now() {
     if (now.seconds < 0) return 0;
     return static_cast<uint64_t>(now.seconds) * 1000 + now.nanos / 1'000'000;
 }
+int64_t unix_now_ms() {
+    return static_cast<int64_t>(unix_ms_now());
+}
 std::string now_rfc3339() {
     return format_rfc3339(now_utc(), OffsetStyle::Stored);
 }

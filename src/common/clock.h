@@ -25,6 +25,8 @@ int64_t unix_now();
 // Whole seconds and milliseconds since the Unix epoch; 0 for a clock set before 1970.
 uint64_t unix_seconds_now();
 uint64_t unix_ms_now();
+// Milliseconds since the Unix epoch, signed: for arithmetic on instants.
+int64_t unix_now_ms();
 std::string now_rfc3339();
 
 // Local date and time now; a local time that cannot be represented is fatal.

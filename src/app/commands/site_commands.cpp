@@ -63,12 +63,8 @@ Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, i
     return blocker->block_temporarily(site, minutes, locked);
 }
 
-int64_t now_ms() {
-    return static_cast<int64_t>(unix_ms_now());
-}
-
 Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
-    QV_CHECK(domain::check_site_not_locked(env.state.db, site, "unblocked", now_ms()));
+    QV_CHECK(domain::check_site_not_locked(env.state.db, site, "unblocked", unix_now_ms()));
     QV_TRY(auto* blocker, website_blocker(env));
     QV_CHECK(blocker->unblock_temporarily(site, minutes));
     return {};
@@ -82,7 +78,7 @@ Result<void> delete_blocked_website(CommandEnv& env, int64_t id) {
     QV_TRY(auto rows, db::list_blocked_websites(*guard));
     for (const auto& row : rows) {
         if (row.id != id) continue;
-        QV_CHECK(domain::check_site_not_locked(*guard, row.domain, "removed", now_ms()));
+        QV_CHECK(domain::check_site_not_locked(*guard, row.domain, "removed", unix_now_ms()));
     }
     return db::delete_blocked_website_by_id(*guard, id);
 }

@@ -59,18 +59,18 @@ Json focus_block_to_json(const FocusBlock& block) {
     return Json{{"profile_id", block.profile_id},
                 {"name", block.name},
                 {"locked", block.locked},
+                {"locked_until_ms", json_or_null(block.locked_until_ms)},
                 {"app_ids", block.app_ids},
                 {"sites", block.sites},
-                {"focus_seconds", block.focus_seconds},
-                {"break_seconds", block.break_seconds},
-                {"cycles", block.cycles},
                 {"phase", block.phase},
                 {"cycle", block.cycle},
+                {"cycles", block.cycles},
+                {"focus_seconds", block.focus_seconds},
+                {"break_seconds", block.break_seconds},
                 {"phase_started_ms", block.phase_started_ms},
                 {"phase_seconds", block.phase_seconds},
                 {"paused_total_ms", block.paused_total_ms},
-                {"paused_at_ms", json_or_null(block.paused_at_ms)},
-                {"locked_until_ms", json_or_null(block.locked_until_ms)}};
+                {"paused_at_ms", json_or_null(block.paused_at_ms)}};
 }
 
 std::optional<FocusBlock> focus_block_from_json(std::string_view text) {
@@ -306,7 +306,7 @@ std::string lock_end_text(int64_t until_ms, int64_t now_ms) {
 }
 
 std::string lock_end_text(int64_t until_ms) {
-    return lock_end_text(until_ms, static_cast<int64_t>(unix_ms_now()));
+    return lock_end_text(until_ms, unix_now_ms());
 }
 
 namespace {

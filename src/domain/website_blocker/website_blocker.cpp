@@ -41,10 +41,16 @@ Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db) {
 
 namespace {
 
-// `domains` with the focus session's sites it lacks after them.
-std::vector<std::string> with_focus_sites(std::vector<std::string> domains,
-                                          const std::vector<std::string>& focus) {
-    for (const auto& site : focus) {
+// `domains` with the running focus session's sites it lacks after them. A session that
+// cannot be read adds nothing; the list given still holds.
+std::vector<std::string> with_focus_sites(const db::DbHandle& db,
+                                          std::vector<std::string> domains) {
+    auto focus = focus_sites_in_force(db, unix_now_ms());
+    if (!focus) {
+        logger()->warn("the focus session's sites could not be read: {}", focus.error().display());
+        return domains;
+    }
+    for (const auto& site : *focus) {
         if (std::find(domains.begin(), domains.end(), site) == domains.end()) {
             domains.push_back(site);
         }
@@ -56,13 +62,7 @@ std::vector<std::string> with_focus_sites(std::vector<std::string> domains,
 
 Result<std::vector<std::string>> blocklist_in_force(const db::DbHandle& db) {
     QV_TRY(auto stored, stored_blocklist(db));
-    auto focus = focus_sites_in_force(db, static_cast<int64_t>(unix_ms_now()));
-    // A session that cannot be read adds nothing; the stored list still holds.
-    if (!focus) {
-        logger()->warn("the focus session's sites could not be read: {}", focus.error().display());
-        return stored;
-    }
-    return with_focus_sites(std::move(stored), *focus);
+    return with_focus_sites(db, std::move(stored));
 }
 
 platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
@@ -80,8 +80,7 @@ platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::st
 }
 
 Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
-    QV_TRY(auto focus, focus_sites_in_force(deps_.db, static_cast<int64_t>(unix_ms_now())));
-    return write(with_focus_sites(domains, focus));
+    return write(with_focus_sites(deps_.db, domains));
 }
 
 Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
@@ -324,7 +323,7 @@ Result<void> WebsiteBlocker::resume() {
 }
 
 Result<std::optional<int64_t>> WebsiteBlocker::roll_focus_block() {
-    int64_t now = static_cast<int64_t>(unix_ms_now());
+    int64_t now = unix_now_ms();
     auto guard = deps_.db->lock();
     QV_TRY(auto stored, read_focus_block(*guard));
     if (!stored) return std::optional<int64_t>();
@@ -354,7 +353,7 @@ void WebsiteBlocker::arm_focus_edge(std::optional<int64_t> at_ms) {
     if (focus_task_ != 0) deps_.timers.cancel(focus_task_);
     focus_task_ = 0;
     if (!at_ms) return;
-    int64_t wait = std::max<int64_t>(0, *at_ms - static_cast<int64_t>(unix_ms_now()));
+    int64_t wait = std::max<int64_t>(0, *at_ms - unix_now_ms());
     uint64_t generation = ++focus_generation_;
     focus_task_ =
         deps_.timers.schedule(milliseconds(wait), [self = shared_from_this(), generation] {

@@ -44,7 +44,7 @@ class FocusRule final : public BlockRule {
 
     void begin_poll(const BlockMoment& now) override {
         (void)now;
-        now_ms_ = static_cast<int64_t>(unix_ms_now());
+        now_ms_ = unix_now_ms();
         if (stale_->exchange(false)) {
             auto guard = db_->lock();
             auto read = domain::read_focus_block(*guard);
@@ -108,7 +108,7 @@ class FocusRule final : public BlockRule {
 
     bool still_holds(const RuleHit& hit, const BlockMoment& now) const override {
         (void)now;
-        auto current = domain::focus_block_now(db_, static_cast<int64_t>(unix_ms_now()));
+        auto current = domain::focus_block_now(db_, unix_now_ms());
         if (!current || !*current) return false;
         const domain::FocusBlock& block = **current;
         return domain::blocking(block) && block.profile_id == hit.source &&

@@ -383,7 +383,7 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
         if (is_api_path(request.path)) return serve_api(conn, request);
         // The document goes out from where it is kept, around the site's script.
         const std::string site = block_page_site(request);
-        auto state = block_page_state(deps_.db, site, static_cast<int64_t>(unix_ms_now()));
+        auto state = block_page_state(deps_.db, site, unix_now_ms());
         if (!state) {
             // The page still shows, with the unblock buttons: the unblock checks again.
             logger()->warn("[block_page_server] could not read the focus session: {}",
@@ -565,8 +565,7 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
         if (bare_site(domain) == bare_site(site)) lifted.push_back(domain);
     }
     // A locked site stays blocked, whether the user's list or the session holds it.
-    if (auto unlocked = domain::check_site_not_locked(deps_.db, site, "unblocked",
-                                                      static_cast<int64_t>(unix_ms_now()));
+    if (auto unlocked = domain::check_site_not_locked(deps_.db, site, "unblocked", unix_now_ms());
         !unlocked) {
         if (unlocked.error().kind() == AppError::Kind::PermissionDenied) {
             logger()->info("[block_page_server] refused an unblock of {}: locked", site);

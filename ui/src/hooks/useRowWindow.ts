@@ -6,7 +6,9 @@
 // before the next key, so Tab walks on into rows not mounted yet, and the focused row stays
 // mounted while the page scrolls away from it.
 
-import { useCallback, useLayoutEffect, useRef, useState, type FocusEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from 'react';
+
+import { useHeldBox } from './usePageWeight';
 
 /** Rows mounted above and below the ones on screen. */
 export const OVERSCAN_ROWS = 8;
@@ -157,5 +159,49 @@ export function useRowWindow(count: number, listRef: RefObject<HTMLElement | nul
     padBottom: Math.max(0, count - shown.end) * h,
     onFocus,
     onBlur,
+  };
+}
+
+export interface WindowedLines {
+  /** The lines to mount: `start` up to `end` (none while the page has let go of its weight). */
+  start: number;
+  end: number;
+  /** A mounted line's place in the first paint, for its fade in; null for later ones. */
+  fadePosition(offset: number): number | null;
+  /** For the list element, a table of `count` lines. */
+  listProps: {
+    ref: RefObject<HTMLUListElement | null>;
+    role: 'table';
+    'aria-rowcount': number;
+    style: CSSProperties;
+    onFocus(e: FocusEvent<HTMLElement>): void;
+    onBlur(e: FocusEvent<HTMLElement>): void;
+  };
+}
+
+/**
+ * A page's long list of `count` lines: windowed, and while the page is hidden without its
+ * lines but with its height (so the page's scroll position holds). Only the lines of the
+ * first paint fade in; later ones come from scrolling.
+ */
+export function useWindowedLines(count: number, lineHeight: number): WindowedLines {
+  const { kept, ref, heldStyle } = useHeldBox<HTMLUListElement>();
+  const win = useRowWindow(count, ref, lineHeight);
+  const fades = useRef(true);
+  useEffect(() => {
+    fades.current = false;
+  }, []);
+  return {
+    start: win.start,
+    end: kept ? win.end : win.start,
+    fadePosition: (offset) => (fades.current ? offset : null),
+    listProps: {
+      ref,
+      role: 'table',
+      'aria-rowcount': count,
+      style: heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom },
+      onFocus: win.onFocus,
+      onBlur: win.onBlur,
+    },
   };
 }

@@ -1,12 +1,11 @@
 // The list of programs: one line per shown row with its time today, its limit and its category.
 
-import { useEffect, useRef, type CSSProperties } from 'react';
+import { useEffect, type CSSProperties } from 'react';
 
 import { letterTileDataUrl, type Category, type InstalledApp } from '../../api';
 import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
 import { EmptyState } from '../../components/EmptyState';
-import { useHeldBox } from '../../hooks/usePageWeight';
-import { useRowWindow } from '../../hooks/useRowWindow';
+import { useWindowedLines } from '../../hooks/useRowWindow';
 import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
@@ -190,13 +189,7 @@ export function AppsTable(props: AppsTableProps) {
 
 function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
   // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
-  const { kept, ref: listRef, heldStyle } = useHeldBox<HTMLUListElement>();
-  const win = useRowWindow(shown.length, listRef, LINE_HEIGHT_PX);
-  // Only the lines of the first paint fade in; later ones come from scrolling.
-  const fades = useRef(true);
-  useEffect(() => {
-    fades.current = false;
-  }, []);
+  const lines = useWindowedLines(shown.length, LINE_HEIGHT_PX);
 
   const keys = lineKeys(shown);
   return (
@@ -208,24 +201,15 @@ function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategor
         <span>Limit</span>
         <span>Category</span>
       </div>
-      <ul
-        ref={listRef}
-        className="apps-table__lines"
-        role="table"
-        aria-label="Apps"
-        aria-rowcount={shown.length}
-        style={heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom }}
-        onFocus={win.onFocus}
-        onBlur={win.onBlur}
-      >
-        {(kept ? shown.slice(win.start, win.end) : []).map((row, j) => {
-          const i = win.start + j;
+      <ul {...lines.listProps} className="apps-table__lines" aria-label="Apps">
+        {shown.slice(lines.start, lines.end).map((row, j) => {
+          const i = lines.start + j;
           return (
             <AppLine
               key={keys[i]}
               row={row}
               index={i}
-              position={fades.current ? j : null}
+              position={lines.fadePosition(j)}
               checked={row.limitable && selected.has(row.key)}
               onToggle={onToggle}
               onEditLimit={onEditLimit}

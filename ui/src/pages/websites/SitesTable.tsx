@@ -1,11 +1,8 @@
 // The list of sites: a loading card, an empty state (no sites at all, or none left by the
 // search and filter), or the lines under their column heads.
 
-import { useEffect, useRef } from 'react';
-
 import { EmptyState } from '../../components/EmptyState';
-import { useHeldBox } from '../../hooks/usePageWeight';
-import { useRowWindow } from '../../hooks/useRowWindow';
+import { useWindowedLines } from '../../hooks/useRowWindow';
 import type { SiteRow, UnblockOption } from './rows';
 import { SiteRowView } from './SiteRowView';
 
@@ -62,13 +59,7 @@ export function SitesTable(props: SitesTableProps) {
 
 function SiteLines({ rows, totalRows: _total, loading: _loading, today, now, menuFor, ...handlers }: SitesTableProps) {
   // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
-  const { kept, ref: listRef, heldStyle } = useHeldBox<HTMLUListElement>();
-  const win = useRowWindow(rows.length, listRef, LINE_HEIGHT_PX);
-  // Only the lines of the first paint fade in; later ones come from scrolling.
-  const fades = useRef(true);
-  useEffect(() => {
-    fades.current = false;
-  }, []);
+  const lines = useWindowedLines(rows.length, LINE_HEIGHT_PX);
 
   return (
     <section className="card sites-table" aria-label="Websites">
@@ -77,22 +68,13 @@ function SiteLines({ rows, totalRows: _total, loading: _loading, today, now, men
         <span className="sites-table__head-num">Today</span>
         <span className="sites-table__head-rule">Rule</span>
       </div>
-      <ul
-        ref={listRef}
-        className="sites-table__rows"
-        role="table"
-        aria-label="Sites"
-        aria-rowcount={rows.length}
-        style={heldStyle ?? { paddingTop: win.padTop, paddingBottom: win.padBottom }}
-        onFocus={win.onFocus}
-        onBlur={win.onBlur}
-      >
-        {(kept ? rows.slice(win.start, win.end) : []).map((row, j) => (
+      <ul {...lines.listProps} className="sites-table__rows" aria-label="Sites">
+        {rows.slice(lines.start, lines.end).map((row, j) => (
           <SiteRowView
             key={row.key}
             row={row}
-            index={win.start + j}
-            position={fades.current ? j : null}
+            index={lines.start + j}
+            position={lines.fadePosition(j)}
             today={today}
             now={now}
             menuOpen={menuFor === row.domain}
