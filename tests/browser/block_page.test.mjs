@@ -562,9 +562,10 @@ describe('the page', () => {
 
 // --- a site the focus session blocks ------------------------------------------
 
-// Stores a running session over `sites` straight into the backend's settings:
-// its first focus phase of `focusMinutes` began a minute ago; two cycles with
-// 10-minute breaks, locked until their planned end when `locked`.
+// Stores a running session over `sites` straight into the backend's settings
+// (through the program, whose block page hears of its own writes): its first
+// focus phase of `focusMinutes` began a minute ago; two cycles with 10-minute
+// breaks, locked until their planned end when `locked`.
 function storeSession(sites, { locked, focusMinutes }) {
   const started = Date.now() - 60_000;
   const end = started + 2 * (focusMinutes + 10) * 60_000;
@@ -574,8 +575,7 @@ function storeSession(sites, { locked, focusMinutes }) {
     phase: 'focus', cycle: 1, phase_started_ms: started, phase_seconds: focusMinutes * 60,
     paused_total_ms: 0, paused_at_ms: null, locked_until_ms: locked ? end : null,
   };
-  const text = JSON.stringify(block).replaceAll("'", "''");
-  bridge.sql(`INSERT OR REPLACE INTO app_settings (key, value) VALUES ('quorvel:focus_block', '${text}');`);
+  return bridge.invoke('set_setting', { key: 'quorvel:focus_block', value: JSON.stringify(block) });
 }
 
 function focusView(page) {
@@ -604,7 +604,7 @@ describe('the focus session', () => {
     ];
     const { page, unblocks, errors } = await openPage(t);
     for (const { name, focusMinutes, lock } of cases) {
-      storeSession([site], { locked: true, focusMinutes });
+      await storeSession([site], { locked: true, focusMinutes });
       await page.goto(`${bridge.base}/?site=${site}&case=${encodeURIComponent(name)}`);
       const got = await focusView(page);
       assert.match(got.reason, new RegExp(`^Blocked during your focus session, (${focusMinutes - 1}|${focusMinutes - 2}) min left$`), name);
@@ -632,7 +632,7 @@ describe('the focus session', () => {
     const site = 'open.example';
     await bridge.invoke('add_blocked_website', { domain: site });
     await bridge.invoke('apply_website_blocklist', { domains: [...STORED, site] });
-    storeSession([site], { locked: false, focusMinutes: 25 });
+    await storeSession([site], { locked: false, focusMinutes: 25 });
     const { context, page } = await openPage(t);
     await fulfilSite(context, site);
     await page.goto(`${bridge.base}/?site=${site}`);

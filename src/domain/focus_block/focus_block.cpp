@@ -210,14 +210,20 @@ Result<std::vector<std::string>> focus_sites_in_force(const db::DbHandle& db, in
 namespace {
 
 // The session's lock while it is in force.
+std::optional<std::pair<FocusBlock, Lock>> focus_lock(std::optional<FocusBlock> stored,
+                                                      int64_t now_ms) {
+    // The lock outlives nothing of the session: once it ended, nothing is locked.
+    if (!stored) return std::nullopt;
+    auto block = roll_forward(std::move(*stored), now_ms);
+    if (!block || !lock_in_force(*block, now_ms)) return std::nullopt;
+    Lock lock{*block->locked_until_ms, LockSource::Focus, block->name};
+    return std::pair{std::move(*block), std::move(lock)};
+}
+
 Result<std::optional<std::pair<FocusBlock, Lock>>> focus_lock(db::Connection& conn,
                                                               int64_t now_ms) {
-    using Out = std::optional<std::pair<FocusBlock, Lock>>;
-    // The lock outlives nothing of the session: once it ended, nothing is locked.
-    QV_TRY(auto block, focus_block_now(conn, now_ms));
-    if (!block || !lock_in_force(*block, now_ms)) return Out();
-    Lock lock{*block->locked_until_ms, LockSource::Focus, block->name};
-    return Out(std::pair{std::move(*block), std::move(lock)});
+    QV_TRY(auto stored, read_focus_block(conn));
+    return focus_lock(std::move(stored), now_ms);
 }
 
 std::optional<Lock> timed_lock(const db::BlockTimers& timers, int64_t now_ms) {
@@ -229,20 +235,31 @@ std::optional<Lock> timed_lock(const db::BlockTimers& timers, int64_t now_ms) {
 
 }  // namespace
 
-Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
-                                      int64_t now_ms) {
+Result<SiteLocks> read_site_locks(db::Connection& conn) {
+    SiteLocks locks;
+    QV_TRY(locks.stored, read_focus_block(conn));
+    QV_TRY(locks.timers, db::list_block_timers(conn));
+    return locks;
+}
+
+std::optional<Lock> site_lock(const SiteLocks& locks, std::string_view domain, int64_t now_ms) {
     const std::string name = bare_site(domain);
     const auto same = [&](std::string_view other) { return bare_site(other) == name; };
-    QV_TRY(auto focus, focus_lock(conn, now_ms));
+    auto focus = focus_lock(locks.stored, now_ms);
     if (focus && std::any_of(focus->first.sites.begin(), focus->first.sites.end(), same)) {
-        return std::optional<Lock>(focus->second);
+        return focus->second;
     }
-    QV_TRY(auto all, db::list_block_timers(conn));
-    for (const auto& timers : all) {
+    for (const auto& timers : locks.timers) {
         if (!same(timers.domain)) continue;
-        if (auto lock = timed_lock(timers, now_ms)) return std::optional<Lock>(std::move(lock));
+        if (auto lock = timed_lock(timers, now_ms)) return lock;
     }
-    return std::optional<Lock>();
+    return std::nullopt;
+}
+
+Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
+                                      int64_t now_ms) {
+    QV_TRY(auto locks, read_site_locks(conn));
+    return site_lock(locks, domain, now_ms);
 }
 
 Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "db/database.h"
+#include "db/repo/block_timers.h"
 
 namespace quorvel::domain {
 
@@ -92,6 +93,14 @@ Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view dom
                                       int64_t now_ms);
 Result<std::optional<Lock>> site_lock(const db::DbHandle& db, std::string_view domain,
                                       int64_t now_ms);
+// What can lock a site, as stored: read once and asked at any instant without the
+// database (the block page keeps it between changes).
+struct SiteLocks {
+    std::optional<FocusBlock> stored;
+    std::vector<db::BlockTimers> timers;
+};
+Result<SiteLocks> read_site_locks(db::Connection& conn);
+std::optional<Lock> site_lock(const SiteLocks& locks, std::string_view domain, int64_t now_ms);
 // A program is locked while it is in a locked session's list.
 Result<std::optional<Lock>> app_lock(db::Connection& conn, int64_t app_id, int64_t now_ms);
 Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int64_t now_ms);

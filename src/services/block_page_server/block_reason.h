@@ -17,7 +17,7 @@ namespace quorvel::services {
 // What the block page says of `site` (as the page names it, any letter case,
 // with or without "www."): the focus session's line while its focus phase
 // lists the site, and the lock's line while the site is locked.
-Result<BlockPageState> block_page_state(const db::DbHandle& db, std::string_view site,
-                                        int64_t now_ms);
+BlockPageState block_page_state(const domain::SiteLocks& locks, std::string_view site,
+                                int64_t now_ms);
 
 }  // namespace quorvel::services

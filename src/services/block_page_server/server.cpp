@@ -248,7 +248,11 @@ std::optional<uint32_t> default_api_uid() {
 }
 
 BlockPageServer::BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options)
-    : deps_(std::move(deps)), options_(options) {}
+    : deps_(std::move(deps)), options_(options) {
+    locks_watch_ =
+        deps_.db->notices().subscribe(db::Change::Settings | db::Change::Blocklist,
+                                      [this](db::Changes) { locks_changes_.fetch_add(1); });
+}
 
 BlockPageServer::~BlockPageServer() {
     stop();
@@ -383,14 +387,12 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
         if (is_api_path(request.path)) return serve_api(conn, request);
         // The document goes out from where it is kept, around the site's script.
         const std::string site = block_page_site(request);
-        auto state = block_page_state(deps_.db, site, unix_now_ms());
-        if (!state) {
-            // The page still shows, with the unblock buttons: the unblock checks again.
-            logger()->warn("[block_page_server] could not read the focus session: {}",
-                           state.error().display());
-        }
-        BlockPageParts page =
-            block_page_parts(deps_.document, site, state ? *state : BlockPageState{});
+        // Without the locks the page still shows, with the unblock buttons: the unblock
+        // checks again.
+        auto locks = site_locks();
+        BlockPageParts page = block_page_parts(
+            deps_.document, site,
+            locks ? block_page_state(*locks, site, unix_now_ms()) : BlockPageState{});
         std::string head = format_response_head(200, "text/html; charset=utf-8", page.size());
         return conn.write_all({head, page.before, page.script, page.after});
     }
@@ -445,6 +447,24 @@ std::shared_ptr<const std::string> BlockPageServer::blocklist_domains_json() {
     blocklist_domains_ = std::make_shared<const std::string>(dump_json(domains));
     blocklist_generation_ = generation;
     return blocklist_domains_;
+}
+
+std::shared_ptr<const domain::SiteLocks> BlockPageServer::site_locks() {
+    // As the list above: one read per change, the database lock taken inside this one.
+    std::lock_guard lock(locks_mu_);
+    uint64_t changes = locks_changes_.load();
+    if (site_locks_ && locks_read_at_ == changes) return site_locks_;
+    auto read = [&] {
+        auto guard = deps_.db->lock();
+        return domain::read_site_locks(*guard);
+    }();
+    if (!read) {
+        logger()->warn("[block_page_server] could not read the locks: {}", read.error().display());
+        return nullptr;
+    }
+    site_locks_ = std::make_shared<const domain::SiteLocks>(std::move(*read));
+    locks_read_at_ = changes;
+    return site_locks_;
 }
 
 Result<void> BlockPageServer::serve_blocklist(net::Connection& conn,

@@ -30,6 +30,7 @@
 #include "domain/blocklist/temporary_unblocks.h"
 #include "domain/browser_extension/heartbeat.h"
 #include "domain/browser_extension/link.h"
+#include "domain/focus_block/focus_block.h"
 #include "domain/website_blocker/website_blocker.h"
 #include "net/listener.h"
 #include "services/block_page_server/request.h"
@@ -121,6 +122,9 @@ class BlockPageServer final : public ListeningService {
     Result<void> serve_blocklist(net::Connection& conn, const BlockPageRequest& request);
     // The stored domains as a JSON array, read again only after the stored list changed.
     std::shared_ptr<const std::string> blocklist_domains_json();
+    // What locks a site, read again only after a write to the settings or the blocklist
+    // (the session and the timed blocks live there); null when it cannot be read.
+    std::shared_ptr<const domain::SiteLocks> site_locks();
     Result<void> serve_event_stream(net::Connection& conn);
     Result<void> serve_unblock(net::Connection& conn, const BlockPageRequest& request);
     Result<void> stream_events(net::Connection& conn);
@@ -136,6 +140,11 @@ class BlockPageServer final : public ListeningService {
     std::mutex blocklist_mu_;
     std::shared_ptr<const std::string> blocklist_domains_;
     uint64_t blocklist_generation_ = 0;
+    std::mutex locks_mu_;
+    std::shared_ptr<const domain::SiteLocks> site_locks_;
+    std::atomic<uint64_t> locks_changes_{1};
+    uint64_t locks_read_at_ = 0;
+    db::ChangeSubscription locks_watch_;
     std::mutex unblocks_mu_;
     std::deque<std::chrono::steady_clock::time_point> recent_unblocks_;
 };
