@@ -1,6 +1,7 @@
 // Rewriting the hosts file's managed section: a 200-line hosts file under a
-// temporary $SystemRoot, and 10, 1,000 or 10,000 blocked domains. Beside it,
-// in the same run and interleaved, the floor: the bytes the 10,000-domain
+// temporary $SystemRoot, and 10, 1,000 or 1,750 blocked domains (about as many
+// as one user's section may hold). Beside it, in the same run and
+// interleaved, the floor: the bytes the 1,750-domain
 // rewrite leaves written to a new file, flushed, renamed and the folder
 // flushed. Ends with the rewrite's row of the figures table.
 #include <benchmark/benchmark.h>
@@ -22,7 +23,8 @@ namespace {
 
 using namespace quorvel;
 
-constexpr int kFloorDomains = 10000;
+// Near the cap on one user's section, with these names.
+constexpr int kFloorDomains = 1750;
 
 // A website blocker over a sandboxed hosts file.
 struct Blocker {

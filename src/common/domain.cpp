@@ -1,5 +1,8 @@
 #include "common/domain.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/text.h"
 
 namespace quorvel {
@@ -14,6 +17,17 @@ bool is_ascii_alnum(char c) {
 
 bool is_domain_char(char c) {
     return is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
+}
+
+// Names under these reach this machine or the local network. (The reserved
+// example, test and invalid names reach nothing anywhere, so blocking them
+// harms no one.)
+constexpr std::array<std::string_view, 6> kLocalUseSuffixes = {
+    "localhost", "local", "internal", "lan", "home.arpa", "localdomain",
+};
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 }  // namespace
@@ -41,6 +55,18 @@ std::optional<std::string> normalize_domain(std::string_view domain) {
     }
     if (labels < 2) return std::nullopt;
     return lower;
+}
+
+bool is_local_or_special_use_name(std::string_view name) {
+    bool address = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return is_ascii_digit(c) || c == '.';
+    });
+    if (address) return true;
+    return std::any_of(
+        kLocalUseSuffixes.begin(), kLocalUseSuffixes.end(), [name](std::string_view suffix) {
+            return name == suffix || (name.size() > suffix.size() && name.ends_with(suffix) &&
+                                      name[name.size() - suffix.size() - 1] == '.');
+        });
 }
 
 std::string bare_site(std::string_view site) {

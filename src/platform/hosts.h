@@ -3,6 +3,7 @@
 // through the privileged helper.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ inline constexpr std::string_view kSystemHostsPath = "/etc/hosts";
 // The lock every root writer of the hosts file holds from its read to its
 // rename: the helpers of all users and the program itself when run as root.
 inline constexpr std::string_view kHostsLockPath = "/run/quorvel-hosts.lock";
+// How long a writer waits for that lock before it gives up and changes
+// nothing: no other user's writer may keep everyone's blocking waiting.
+inline constexpr std::chrono::seconds kHostsLockDeadline{10};
+
+// The most one user's section may take: every name lookup on the machine
+// reads the whole file, so one user's list must not slow everyone's.
+inline constexpr size_t kMaxHostsSectionBytes = 64 * 1024;
 
 // A file over kMaxHostsFileBytes (left by an earlier version, or by the
 // administrator) is still read up to this, so that a removal can make it
@@ -80,11 +88,14 @@ class HostsFiles {
                                                   const std::string& like_path) = 0;
     // Puts `from` in place of `to` in one step, then flushes their folder.
     virtual Result<void, HostsIoError> replace(const std::string& from, const std::string& to) = 0;
-    // Writes `bytes` over the file itself, truncated first, and flushes it:
-    // for a file that cannot be replaced.
-    virtual Result<void, HostsIoError> overwrite(const std::string& path,
+    // Writes `bytes` over the file itself, which holds `old` now, for a file
+    // that cannot be replaced: only from the first byte that differs, never
+    // making the file shorter before every byte is written and flushed; then
+    // cuts it to its new length and flushes again.
+    virtual Result<void, HostsIoError> overwrite(const std::string& path, std::string_view old,
                                                  std::string_view bytes) = 0;
-    // Waits until no other writer holds the hosts file, then holds it.
+    // Waits until no other writer holds the hosts file, then holds it; gives
+    // up after a deadline.
     virtual Result<std::unique_ptr<HostsLock>, HostsIoError> lock_writers() = 0;
     // Deletes a file; failures are of no interest.
     virtual void remove(const std::string& path) = 0;
@@ -94,6 +105,9 @@ class HostsFiles {
     virtual uint32_t process_id() = 0;
     // Whether a process with this id is running.
     virtual bool process_running(uint32_t pid) = 0;
+    // A line for whoever runs the rewrite; said at once on standard error, at
+    // most once a run for each text.
+    virtual void note(std::string_view text);
 };
 
 // Every operation handed to another HostsFiles; a subclass changes what it needs.
@@ -115,8 +129,9 @@ class ForwardingHostsFiles : public HostsFiles {
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
         return inner_->replace(from, to);
     }
-    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
-        return inner_->overwrite(path, bytes);
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view old,
+                                         std::string_view bytes) override {
+        return inner_->overwrite(path, old, bytes);
     }
     Result<std::unique_ptr<HostsLock>, HostsIoError> lock_writers() override {
         return inner_->lock_writers();
@@ -127,6 +142,7 @@ class ForwardingHostsFiles : public HostsFiles {
     }
     uint32_t process_id() override { return inner_->process_id(); }
     bool process_running(uint32_t pid) override { return inner_->process_running(pid); }
+    void note(std::string_view text) override { inner_->note(text); }
 
   private:
     std::unique_ptr<HostsFiles> inner_;
@@ -139,10 +155,12 @@ Result<std::string> locate_existing_hosts(HostsFiles& files);
 // The real file system. Without $SystemRoot the file is `fallback_path`; an
 // empty one makes locating fail as on a system without $SystemRoot. Writers
 // run as root lock `lock_path`, a file of root's alone in a folder of root's
-// alone (created when missing); others have no way to share root's lock.
+// alone (created when missing), waiting for it at most `lock_deadline`;
+// others have no way to share root's lock.
 std::unique_ptr<HostsFiles> make_hosts_files(
     std::string fallback_path = std::string(kSystemHostsPath),
-    std::string lock_path = std::string(kHostsLockPath));
+    std::string lock_path = std::string(kHostsLockPath),
+    std::chrono::milliseconds lock_deadline = kHostsLockDeadline);
 
 // How often a rewrite starts over when another program changed the file
 // between the rewrite's read and its rename.
@@ -152,13 +170,16 @@ inline constexpr int kHostsRewriteAttempts = 5;
 // through a temporary file beside it (named after the file and this process)
 // and one rename, keeping the rest of the file, the other users' sections, its
 // encoding, mode and owner; a file that cannot be renamed over is rewritten in
-// place. All of it happens under the writers' lock. Leftover temporary files
+// place, with a copy of what it held and what it will hold kept beside it
+// until the write is whole, so that a rewrite cut short (a kill, a power cut)
+// is finished by the next one. All of it happens under the writers' lock. Leftover temporary files
 // of processes that no longer run are removed first; no temporary file is
 // left behind on any failure. Errors name the located path.
 //
-// A write that would take the file past kMaxHostsFileBytes is refused with
-// Invalid, saying how many of the entries fit; one that does not make the
-// file larger is not.
+// A write that would take the file past kMaxHostsFileBytes, or make the
+// user's section larger than kMaxHostsSectionBytes, is refused with Invalid,
+// saying how many of the entries fit; one that does not make the file larger
+// is not.
 Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries);
 
 // Removes the user's section (with the shared one of earlier versions), or

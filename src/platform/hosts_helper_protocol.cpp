@@ -109,6 +109,14 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
         if (!normal || *normal != line) {
             return AppError::invalid(fmt::format("line {} is not a host name", i + 1));
         }
+        // The program never sends one: whoever does wants this machine's own
+        // services broken for every user.
+        if (is_local_or_special_use_name(line)) {
+            return AppError::invalid(
+                fmt::format("line {} names a local or special-use name, which no user may "
+                            "block for everyone",
+                            i + 1));
+        }
         entries.domains.emplace_back(line);
     }
     return std::optional<BlocklistEntries>(std::move(entries));

@@ -2,11 +2,13 @@
 // and in the privileged helper.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/hosts.h"
 
@@ -68,46 +70,107 @@ Result<void> check_looks_like_hosts(std::string_view path, std::string_view byte
     return {};
 }
 
-// The rewrite with `entries`, unless it would make a file larger and past the
-// cap: then how many of the entries would fit is said instead.
+// The rewrite with `entries`, unless it would make a file larger and past
+// either cap (the whole file's, or the user's section's): then how many of the
+// entries would fit is said instead.
 Result<std::string> rewrite_within_cap(std::string_view path, std::string_view before,
                                        uint32_t user, const BlocklistEntries& entries) {
-    auto fits = [&](const std::string& after) {
-        return after.size() <= kMaxHostsFileBytes || after.size() <= before.size();
+    auto fits = [&](const std::string& after, const BlocklistEntries& listed) {
+        if (after.size() <= before.size()) return true;
+        return after.size() <= kMaxHostsFileBytes &&
+               build_blocklist_section(user, listed).size() <= kMaxHostsSectionBytes;
     };
     std::string after = rewrite_hosts_bytes(before, user, entries);
-    if (fits(after)) return after;
+    if (fits(after, entries)) return after;
     auto first = [&](size_t count) {
         BlocklistEntries some = entries;
         some.domains.resize(count);
-        return rewrite_hosts_bytes(before, user, some);
+        return fits(rewrite_hosts_bytes(before, user, some), some);
     };
     // The file grows with every entry: the most that fit, by halving.
     size_t fit = 0, too_many = entries.domains.size();
     while (too_many - fit > 1) {
         size_t middle = fit + (too_many - fit) / 2;
-        (fits(first(middle)) ? fit : too_many) = middle;
+        (first(middle) ? fit : too_many) = middle;
     }
-    if (fit == 0) {
-        return AppError::invalid(fmt::format("{} may hold at most {} bytes: no more sites fit",
-                                             path, kMaxHostsFileBytes));
-    }
-    return AppError::invalid(fmt::format(
-        "{} may hold at most {} bytes: {} of the {} sites on the blocklist fit, {} do not", path,
-        kMaxHostsFileBytes, fit, entries.domains.size(), entries.domains.size() - fit));
+    BlocklistEntries all_but_one = entries;
+    all_but_one.domains.resize(fit);
+    std::string cap = build_blocklist_section(user, entries).size() > kMaxHostsSectionBytes
+                          ? fmt::format("{} may give one user's blocklist at most {} bytes", path,
+                                        kMaxHostsSectionBytes)
+                          : fmt::format("{} may hold at most {} bytes", path, kMaxHostsFileBytes);
+    if (fit == 0) return AppError::invalid(fmt::format("{}: no more sites fit", cap));
+    return AppError::invalid(fmt::format("{}: {} of the {} sites on the blocklist fit, {} do not",
+                                         cap, fit, entries.domains.size(),
+                                         entries.domains.size() - fit));
 }
 
-// Said once a run: every later write is the same.
-void note_rewritten_in_place(std::string_view path) {
-    static std::once_flag noted;
-    std::call_once(noted, [&] {
-        fmt::print(stderr,
-                   "{} is a mount point, which a rename cannot replace: it is rewritten in place\n",
-                   path);
-    });
+// A file rewritten in place keeps, until the write is whole, a copy beside it
+// of what it held and what it will hold: "quorvel-inplace 1 OLD NEW", a line
+// break, then both texts.
+std::string in_place_copy_name(std::string_view file_name) {
+    return fmt::format("{}.quorvel-inplace", file_name);
+}
+
+constexpr std::string_view kInPlaceCopyTag = "quorvel-inplace 1 ";
+
+std::string in_place_copy(std::string_view before, std::string_view after) {
+    std::string out = fmt::format("{}{} {}\n", kInPlaceCopyTag, before.size(), after.size());
+    out.append(before).append(after);
+    return out;
+}
+
+struct InPlaceCopy {
+    std::string_view before;
+    std::string_view after;
+};
+
+// Both texts of a whole copy; none for one cut short, which means the file
+// itself was never touched.
+std::optional<InPlaceCopy> read_in_place_copy(std::string_view bytes) {
+    if (!bytes.starts_with(kInPlaceCopyTag)) return std::nullopt;
+    size_t line_end = bytes.find('\n');
+    if (line_end == std::string_view::npos) return std::nullopt;
+    std::string_view sizes =
+        bytes.substr(kInPlaceCopyTag.size(), line_end - kInPlaceCopyTag.size());
+    size_t space = sizes.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view text) -> std::optional<size_t> {
+        size_t value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    auto before = number(sizes.substr(0, space));
+    auto after = number(sizes.substr(space + 1));
+    std::string_view texts = bytes.substr(line_end + 1);
+    if (!before || !after || *before > texts.size() || texts.size() - *before != *after) {
+        return std::nullopt;
+    }
+    return InPlaceCopy{texts.substr(0, *before), texts.substr(*before)};
+}
+
+// Whether `now` is what an in-place write from `before` to `after` leaves at
+// some instant: the new bytes up to some point and the old ones after it
+// (the cut to the new length comes last).
+bool cut_short_between(std::string_view now, std::string_view before, std::string_view after) {
+    size_t same =
+        std::mismatch(now.begin(), now.end(), after.begin(), after.end()).first - now.begin();
+    if (same >= before.size()) return same == now.size();
+    return now.size() == before.size() && now.substr(same) == before.substr(same);
 }
 
 }  // namespace
+
+void HostsFiles::note(std::string_view text) {
+    static std::mutex mu;
+    static std::set<std::string, std::less<>> said;
+    std::lock_guard lock(mu);
+    if (!said.insert(std::string(text)).second) return;
+    fmt::print(stderr, "{}\n", text);
+}
 
 AppError map_hosts_io_error(std::string_view hosts_path, const HostsIoError& error) {
     if (error.permission_denied) {
@@ -127,6 +190,61 @@ Result<std::string> locate_existing_hosts(HostsFiles& files) {
 
 namespace {
 
+// A rewrite in place cut short (a kill, a power cut) is finished before
+// anything else reads the file; a copy whose file changed since is dropped.
+Result<void> finish_cut_short_rewrite(HostsFiles& files, std::string_view path,
+                                      const fs::path& target) {
+    std::string name = in_place_copy_name(target.filename().string());
+    auto names = files.list_folder(target.parent_path().string());
+    if (std::find(names.begin(), names.end(), name) == names.end()) return {};
+    std::string copy = (target.parent_path() / name).string();
+    auto bytes = files.read(copy);
+    auto kept = bytes ? read_in_place_copy(*bytes) : std::nullopt;
+    if (kept) {
+        auto now = files.read(target.string());
+        if (!now) return map_hosts_io_error(path, now.error());
+        if (*now != kept->before && *now != kept->after) {
+            if (!cut_short_between(*now, kept->before, kept->after)) {
+                files.note(fmt::format(
+                    "{} changed after a rewrite in place was cut short; it was left as it is",
+                    path));
+            } else if (auto written = files.overwrite(target.string(), *now, kept->after);
+                       !written) {
+                return map_hosts_io_error(path, written.error());
+            } else {
+                files.note(
+                    fmt::format("a rewrite of {} in place was cut short; it was finished", path));
+            }
+        }
+    }
+    files.remove(copy);
+    return {};
+}
+
+// Writes `after` over the file, which holds `before`, keeping the copy beside
+// it until the write is whole. A folder that takes no copy still gets the
+// write, which never shortens the file before its last step.
+Result<void> rewrite_in_place(HostsFiles& files, std::string_view path, const fs::path& target,
+                              std::string_view before, std::string_view after) {
+    std::string copy =
+        (target.parent_path() / in_place_copy_name(target.filename().string())).string();
+    if (auto kept = files.write_temp(copy, in_place_copy(before, after), target.string()); !kept) {
+        files.remove(copy);
+        files.note(
+            fmt::format("no copy of {} could be kept beside it while it is rewritten in "
+                        "place: {}",
+                        path, kept.error().text));
+    }
+    // On a failure the copy stays: the next rewrite finishes this one.
+    if (auto written = files.overwrite(target.string(), before, after); !written) {
+        return map_hosts_io_error(path, written.error());
+    }
+    files.remove(copy);
+    files.note(fmt::format(
+        "{} is a mount point, which a rename cannot replace: it is rewritten in place", path));
+    return {};
+}
+
 // Replaces the file with what `change` makes of its located path and its
 // bytes; nothing is written when `change` gives nothing.
 template <typename Change>
@@ -140,6 +258,7 @@ Result<void> change_hosts_file(HostsFiles& files, Change change) {
     if (!lock) return map_hosts_io_error(path, lock.error());
     fs::path target(*resolved);
     remove_stale_temp_files(files, target);
+    QV_CHECK(finish_cut_short_rewrite(files, path, target));
     std::string temp =
         (target.parent_path() / temp_name(target.filename().string(), files.process_id())).string();
 
@@ -147,6 +266,9 @@ Result<void> change_hosts_file(HostsFiles& files, Change change) {
         auto before = files.read(*resolved);
         if (!before) return map_hosts_io_error(path, before.error());
         QV_CHECK(check_looks_like_hosts(path, *before));
+        if (auto stray = hosts_markers_left_alone(*before)) {
+            files.note(fmt::format("{}: {}", path, *stray));
+        }
         QV_TRY(std::optional<std::string> after, change(path, *before));
         if (!after) return {};
         if (auto written = files.write_temp(temp, *after, *resolved); !written) {
@@ -169,11 +291,7 @@ Result<void> change_hosts_file(HostsFiles& files, Change change) {
         if (replaced) return {};
         files.remove(temp);
         if (!replaced.error().cannot_replace) return map_hosts_io_error(path, replaced.error());
-        if (auto written = files.overwrite(*resolved, *after); !written) {
-            return map_hosts_io_error(path, written.error());
-        }
-        note_rewritten_in_place(path);
-        return {};
+        return rewrite_in_place(files, path, target, *before, *after);
     }
     return AppError::io(
         fmt::format("{} kept changing while it was being rewritten; it was left as it is", path));

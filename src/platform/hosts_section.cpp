@@ -1,8 +1,11 @@
 #include "platform/hosts_section.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <utility>
 
 #include "common/domain.h"
@@ -56,32 +59,46 @@ Units widen(std::string_view utf8) {
     return out;
 }
 
-// The marker texts in the file's own code units.
+// Our own texts in the file's own code units.
 template <typename Char>
-struct MarkerTexts {
+std::basic_string<Char> units_of(std::string_view utf8) {
+    if constexpr (std::is_same_v<Char, char>) {
+        return std::string(utf8);
+    } else {
+        return widen(utf8);
+    }
+}
+
+// The texts of the lines a writer of ours writes, in the file's own code units.
+template <typename Char>
+struct OwnTexts {
     std::basic_string<Char> begin_head;  // "# >>> quorvel:blocklist"
     std::basic_string<Char> end_head;    // "# <<< quorvel:blocklist"
     std::basic_string<Char> begin_tail;  // " >>>"
     std::basic_string<Char> end_tail;    // " <<<"
     std::basic_string<Char> uid;         // " uid="
+    std::basic_string<Char> header;
+    std::basic_string<Char> no_sites;
+    // What a host line starts with: this version's address, then earlier versions'.
+    std::array<std::basic_string<Char>, 2> addresses;
 };
-
-template <typename Char>
-std::basic_string<Char> units_of(std::string_view ascii) {
-    return std::basic_string<Char>(ascii.begin(), ascii.end());
-}
 
 constexpr size_t kTailSize = 4;
 
 template <typename Char>
-const MarkerTexts<Char>& marker_texts() {
+const OwnTexts<Char>& own_texts() {
     // Each shared marker is a head and a tail with nothing between.
-    static const MarkerTexts<Char> texts{units_of<Char>(kSharedBlocklistBeginMarker.substr(
-                                             0, kSharedBlocklistBeginMarker.size() - kTailSize)),
-                                         units_of<Char>(kSharedBlocklistEndMarker.substr(
-                                             0, kSharedBlocklistEndMarker.size() - kTailSize)),
-                                         units_of<Char>(" >>>"), units_of<Char>(" <<<"),
-                                         units_of<Char>(" uid=")};
+    static const OwnTexts<Char> texts{units_of<Char>(kSharedBlocklistBeginMarker.substr(
+                                          0, kSharedBlocklistBeginMarker.size() - kTailSize)),
+                                      units_of<Char>(kSharedBlocklistEndMarker.substr(
+                                          0, kSharedBlocklistEndMarker.size() - kTailSize)),
+                                      units_of<Char>(" >>>"),
+                                      units_of<Char>(" <<<"),
+                                      units_of<Char>(" uid="),
+                                      units_of<Char>(kBlocklistHeader),
+                                      units_of<Char>(kNoSitesBlockedLine),
+                                      {units_of<Char>(fmt::format("{} ", kBlockedAddress)),
+                                       units_of<Char>(fmt::format("{} ", kEarlierBlockedAddress))}};
     return texts;
 }
 
@@ -104,18 +121,22 @@ std::optional<std::pair<uint32_t, size_t>> read_user(std::basic_string_view<Char
     return std::pair{static_cast<uint32_t>(value), at};
 }
 
-// What editors and line-end conversions leave after a marker; nothing else may follow it.
+template <typename Char>
+bool is_trailing_space(Char c) {
+    return c == Char(' ') || c == Char('\t') || c == Char('\r');
+}
+
+// What editors and line-end conversions leave after a line of ours; nothing else may follow it.
 template <typename Char>
 bool only_trailing_space(std::basic_string_view<Char> rest) {
-    return std::all_of(rest.begin(), rest.end(),
-                       [](Char c) { return c == Char(' ') || c == Char('\t') || c == Char('\r'); });
+    return std::all_of(rest.begin(), rest.end(), is_trailing_space<Char>);
 }
 
 // The marker that `line` (without its LF) is: it starts the line, and only
 // spaces, tabs or a CR follow it. A marker anywhere else in a line is text.
 template <typename Char>
 std::optional<Marker> read_marker_line(std::basic_string_view<Char> line) {
-    const auto& t = marker_texts<Char>();
+    const auto& t = own_texts<Char>();
     bool begin = line.starts_with(t.begin_head);
     if (!begin && !line.starts_with(t.end_head)) return std::nullopt;
     const auto& tail = begin ? t.begin_tail : t.end_tail;
@@ -133,6 +154,74 @@ std::optional<Marker> read_marker_line(std::basic_string_view<Char> line) {
     return Marker{begin, user};
 }
 
+// Whether `line` is `text` alone, but for what line-end conversions leave.
+template <typename Char>
+bool is_line_of(std::basic_string_view<Char> line, const std::basic_string<Char>& text) {
+    return line.starts_with(text) && only_trailing_space(line.substr(text.size()));
+}
+
+// A line giving a name the writer's address, this version's or an earlier
+// one's: the name as normalize_domain gives it back, and nothing else.
+template <typename Char>
+bool is_host_line(std::basic_string_view<Char> line) {
+    constexpr size_t kMaxName = 253;
+    for (const auto& address : own_texts<Char>().addresses) {
+        if (!line.starts_with(address)) continue;
+        std::basic_string_view<Char> name = line.substr(address.size());
+        while (!name.empty() && is_trailing_space(name.back())) name.remove_suffix(1);
+        if (name.empty() || name.size() > kMaxName) return false;
+        std::string ascii;
+        ascii.reserve(name.size());
+        for (Char c : name) {
+            if (static_cast<uint32_t>(c) >= 0x80) return false;
+            ascii += static_cast<char>(c);
+        }
+        return normalize_domain(ascii) == ascii;
+    }
+    return false;
+}
+
+// How far a section under way has come: after its begin marker, its header,
+// one or more host lines, or the line that says nothing is blocked.
+enum class Phase : uint8_t { None, Begun, Headed, Listing, Unblocked };
+
+// The section under way, if any, and whose it is.
+struct Open {
+    Phase phase = Phase::None;
+    std::optional<uint32_t> user;
+};
+
+// Where the section under way goes with its next line: its new phase, None
+// once the line is its end marker, or no phase when the line breaks it.
+template <typename Char>
+std::optional<Phase> follow(const Open& open, std::basic_string_view<Char> line,
+                            const std::optional<Marker>& marker) {
+    const auto& t = own_texts<Char>();
+    switch (open.phase) {
+        case Phase::None:
+            return std::nullopt;
+        case Phase::Begun:
+            if (is_line_of(line, t.header)) return Phase::Headed;
+            return std::nullopt;
+        case Phase::Headed:
+            if (is_line_of(line, t.no_sites)) return Phase::Unblocked;
+            [[fallthrough]];
+        case Phase::Listing:
+            if (is_host_line(line)) return Phase::Listing;
+            [[fallthrough]];
+        case Phase::Unblocked:
+            if (marker && !marker->begin && marker->user == open.user) return Phase::None;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether `line` carries the section under way on: no break may come before it.
+template <typename Char>
+bool carries_on(const Open& open, std::basic_string_view<Char> line) {
+    return follow(open, line, read_marker_line(line)).has_value();
+}
+
 // A section's lines: from its begin marker's line to its end marker's, whose
 // LF (if it has one) lies between `end` and `next`.
 struct Section {
@@ -140,39 +229,80 @@ struct Section {
     size_t end = 0;   // where the end marker's line ends, before its LF
     size_t next = 0;  // where the line after it starts
     std::optional<uint32_t> user;
+    // The section under way just above the lines its removal takes, which the
+    // lines after it could carry on once they are gone.
+    Open above;
 };
 
-// The complete sections in file order, in one pass over the lines: each a
-// begin marker line followed, among the marker lines, directly by the end
-// marker line of the same owner.
-template <typename Char>
-std::vector<Section> find_sections(std::basic_string_view<Char> text) {
+// A marker line that makes no section, with the end marker of the same owner
+// that came next when what lay between was not ours.
+struct LeftAlone {
+    size_t line = 0;  // counted from 1
+    bool begin = false;
+    std::optional<uint32_t> user;
+    std::optional<size_t> end_line;
+};
+
+// The sections in file order, in one pass over the lines, each telling
+// `left_alone` of the marker lines that make none.
+template <typename Char, typename LeftAloneSink>
+std::vector<Section> find_sections(std::basic_string_view<Char> text, LeftAloneSink&& left_alone) {
     constexpr size_t npos = std::basic_string_view<Char>::npos;
     std::vector<Section> sections;
-    // The begin marker line waiting for its end: where it starts, and whose.
-    bool open = false;
+    Open open;
     size_t open_at = 0;
-    std::optional<uint32_t> open_user;
+    Open open_above;
+    // What came just before: the state ahead of the previous line, and whether that was empty.
+    Open before_previous;
+    bool previous_empty = false;
+    // The last begin marker line not yet part of a section, if no marker came after it.
+    std::optional<LeftAlone> last_begin;
+    size_t line_number = 0;
     for (size_t pos = 0; pos < text.size();) {
         size_t lf = text.find(Char('\n'), pos);
         size_t end = lf == npos ? text.size() : lf;
         size_t next = lf == npos ? text.size() : lf + 1;
-        if (auto marker = read_marker_line(text.substr(pos, end - pos))) {
-            if (marker->begin) {
-                // An earlier begin marker left open stays text.
-                open = true;
+        ++line_number;
+        std::basic_string_view<Char> line = text.substr(pos, end - pos);
+        Open before = open;
+        auto marker = read_marker_line(line);
+        if (auto phase = follow(open, line, marker)) {
+            open.phase = *phase;
+            if (*phase == Phase::None) {
+                sections.push_back({open_at, end, next, open.user, open_above});
+                last_begin.reset();
+            }
+        } else {
+            open = {};
+            if (marker && marker->begin) {
+                if (last_begin) left_alone(*last_begin);
+                last_begin = LeftAlone{line_number, true, marker->user, std::nullopt};
+                open = {Phase::Begun, marker->user};
                 open_at = pos;
-                open_user = marker->user;
-            } else {
-                if (open && open_user == marker->user) {
-                    sections.push_back({open_at, end, next, marker->user});
+                // Its removal takes the empty line above it too.
+                open_above = previous_empty ? before_previous : before;
+            } else if (marker) {
+                if (last_begin && last_begin->user == marker->user) {
+                    last_begin->end_line = line_number;
+                    left_alone(*last_begin);
+                } else {
+                    if (last_begin) left_alone(*last_begin);
+                    left_alone(LeftAlone{line_number, false, marker->user, std::nullopt});
                 }
-                open = false;
+                last_begin.reset();
             }
         }
+        before_previous = before;
+        previous_empty = end == pos;
         pos = next;
     }
+    if (last_begin) left_alone(*last_begin);
     return sections;
+}
+
+template <typename Char>
+std::vector<Section> find_sections(std::basic_string_view<Char> text) {
+    return find_sections(text, [](const LeftAlone&) {});
 }
 
 // Where a section's removal starts: its first line, or the empty line (a lone
@@ -205,6 +335,11 @@ void append_section(std::basic_string<Char>& out, std::basic_string_view<Char> s
 // replaced by `own` (a whole section ending in LF; empty for none) where it
 // stands; `own` goes at the end when none is picked. Every other byte stays,
 // and the text keeps ending (or not) in a line break.
+//
+// Lines that met around a section taken out could make a section of their
+// own, which the next write would take for ours: an administrator's begin
+// marker and header above it and an end marker below. An empty line then
+// stays between them, so no write ever takes a line it did not write.
 template <typename Char, typename Drop>
 std::basic_string<Char> recompose(std::basic_string_view<Char> text, Drop drop,
                                   std::basic_string_view<Char> own) {
@@ -213,22 +348,56 @@ std::basic_string<Char> recompose(std::basic_string_view<Char> text, Drop drop,
     size_t pos = 0;
     bool replaced = false;
     bool dropped_last_line = false;
-    for (const auto& s : find_sections(text)) {
+    // The section under way above what was taken out, while no kept line has followed.
+    std::optional<Open> gap;
+    // The kept text up to `upto`, after a break if its first line would carry on `gap`.
+    auto keep = [&](size_t upto) {
+        if (pos == upto) return;
+        if (gap) {
+            std::basic_string_view<Char> line = text.substr(pos, upto - pos);
+            line = line.substr(0, line.find(Char('\n')));
+            if (carries_on(*gap, line)) out.push_back(Char('\n'));
+            gap.reset();
+        }
+        out.append(text.substr(pos, upto - pos));
+    };
+    const std::vector<Section> sections = find_sections(text);
+    // Whether the sections taken out from the i-th on, each right after the
+    // last, are followed at once by one that stays.
+    auto kept_section_follows = [&](size_t i) {
+        for (; i + 1 < sections.size(); ++i) {
+            const Section& next = sections[i + 1];
+            if (removal_start(text, next.begin, sections[i].next) != sections[i].next) return false;
+            if (!drop(next.user)) return next.begin == sections[i].next;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
         if (!drop(s.user)) continue;
         if (!own.empty() && !replaced) {
             // The end marker's line break, or its lack of one, stays.
-            out.append(text.substr(pos, s.begin - pos));
+            keep(s.begin);
+            gap.reset();
             out.append(own.substr(0, own.size() - 1));
             pos = s.end;
             replaced = true;
             continue;
         }
         size_t from = removal_start(text, s.begin, pos);
-        out.append(text.substr(pos, from - pos));
+        if (from != pos || !gap) {
+            // A section right after those taken out takes the empty line above
+            // them for its own; else a later removal of it would take the line
+            // above that, which may be the administrator's.
+            bool keep_empty_line = from != s.begin && kept_section_follows(i);
+            if (keep_empty_line) from = s.begin;
+            keep(from);
+            gap = keep_empty_line ? Open{} : s.above;
+        }
         pos = s.next;
         dropped_last_line = s.next == s.end;
     }
-    out.append(text.substr(pos));
+    keep(text.size());
     // The line above a last section that had no LF becomes the last, without one.
     if (dropped_last_line && !out.empty() && out.back() == Char('\n')) out.pop_back();
     if (!own.empty() && !replaced) append_section(out, own);
@@ -286,7 +455,10 @@ BlocklistEntries blocklist_entries(const std::vector<std::string>& given) {
     entries.none_given = given.empty();
     entries.domains.reserve(given.size());
     for (const auto& entry : given) {
-        if (auto domain = normalize_domain(entry)) entries.domains.push_back(std::move(*domain));
+        auto domain = normalize_domain(entry);
+        if (domain && !is_local_or_special_use_name(*domain)) {
+            entries.domains.push_back(std::move(*domain));
+        }
     }
     return entries;
 }
@@ -300,18 +472,18 @@ std::string blocklist_end_marker(uint32_t user) {
 }
 
 std::string build_blocklist_section(uint32_t user, const BlocklistEntries& entries) {
-    constexpr std::string_view kAddress = "0.0.0.0 ";
+    const std::string address = fmt::format("{} ", kBlockedAddress);
     std::string begin = blocklist_begin_marker(user);
     std::string end = blocklist_end_marker(user);
     size_t size =
         begin.size() + kBlocklistHeader.size() + kNoSitesBlockedLine.size() + end.size() + 4;
-    for (const auto& domain : entries.domains) size += kAddress.size() + domain.size() + 1;
+    for (const auto& domain : entries.domains) size += address.size() + domain.size() + 1;
     std::string out;
     out.reserve(size);
     out.append(begin).append(1, '\n');
     out.append(kBlocklistHeader).append(1, '\n');
     if (entries.none_given) out.append(kNoSitesBlockedLine).append(1, '\n');
-    for (const auto& domain : entries.domains) out.append(kAddress).append(domain).append(1, '\n');
+    for (const auto& domain : entries.domains) out.append(address).append(domain).append(1, '\n');
     out.append(end).append(1, '\n');
     return out;
 }
@@ -346,6 +518,41 @@ bool hosts_bytes_in_step(std::string_view bytes, uint32_t user, const BlocklistE
     }
     return in_step<char16_t>(utf16le_units(bytes.substr(2)), user,
                              widen(build_blocklist_section(user, entries)), nothing_to_block);
+}
+
+std::optional<std::string> hosts_markers_left_alone(std::string_view bytes) {
+    constexpr size_t kNamed = 8;
+    std::vector<std::string> named;
+    size_t more = 0;
+    auto whose = [](std::optional<uint32_t> user) {
+        return user ? fmt::format("uid {}'s", *user) : std::string("the shared");
+    };
+    auto note = [&](const LeftAlone& m) {
+        if (named.size() == kNamed) {
+            ++more;
+        } else if (m.end_line) {
+            named.push_back(fmt::format(
+                "lines {} and {} ({} markers) hold something other than what Quorvel writes "
+                "between them",
+                m.line, *m.end_line, whose(m.user)));
+        } else {
+            named.push_back(fmt::format("line {} ({} {} marker) has no partner", m.line,
+                                        whose(m.user), m.begin ? "begin" : "end"));
+        }
+    };
+    if (starts_utf16le(bytes)) {
+        Units units = utf16le_units(bytes.substr(2));
+        find_sections<char16_t>(units, note);
+    } else {
+        find_sections<char>(bytes, note);
+    }
+    if (named.empty()) return std::nullopt;
+    std::string out =
+        fmt::format("blocklist marker lines left as they are, since they make no section: {}",
+                    fmt::join(named, "; "));
+    if (more > 0) out += fmt::format("; and {} more", more);
+    out += '.';
+    return out;
 }
 
 }  // namespace quorvel::platform

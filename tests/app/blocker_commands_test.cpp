@@ -56,7 +56,7 @@ TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
               "127.0.0.1 localhost\n\n"
               "# >>> quorvel:blocklist uid=1001 >>>\n"
               "# Quorvel-managed blocklist. Don't edit by hand — the app rewrites this section.\n"
-              "0.0.0.0 news.example.com\n"
+              "255.255.255.255 news.example.com\n"
               "# <<< quorvel:blocklist uid=1001 <<<\n");
 }
 
@@ -67,7 +67,7 @@ TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
     timers_.advance(std::chrono::minutes(1));
     EXPECT_EQ(timers_.waiting(), 0u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'news.example.com'"), 1);
-    EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 }
 
 TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSection) {
@@ -86,12 +86,14 @@ TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSe
 
     // Another user's block on the same machine outlives this user's reset.
     const std::string other =
-        "# >>> quorvel:blocklist uid=1002 >>>\n0.0.0.0 other.example\n"
+        "# >>> quorvel:blocklist uid=1002 >>>\n"
+        "# Quorvel-managed blocklist. Don't edit by hand — the app rewrites this section.\n"
+        "255.255.255.255 other-site.net\n"
         "# <<< quorvel:blocklist uid=1002 <<<\n";
     std::ofstream(hosts_) << "127.0.0.1 localhost\n\n" << other;
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
     ok("apply_website_blocklist", R"({"domains": ["news.example.com"]})");
-    ASSERT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos);
+    ASSERT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos);
     ok("factory_reset");
     EXPECT_EQ(changes_, 4);
     EXPECT_EQ(hosts(), "127.0.0.1 localhost\n\n" + other);
@@ -118,14 +120,14 @@ TEST_F(BlockerCommandsTest, ATemporaryUnblockIsListedWithItsEndUntilItEnds) {
     EXPECT_GE(changes_, 1);
     EXPECT_EQ(until_of("news.example.com"), Json(1714557600 + 15 * 60));
     EXPECT_EQ(until_of("mail.example.com"), Json(nullptr));
-    EXPECT_EQ(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+    EXPECT_EQ(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 
     changes_ = 0;
     clock.advance_seconds(15 * 60);
     timers_.advance(std::chrono::minutes(15));
     EXPECT_GE(changes_, 1);
     EXPECT_EQ(until_of("news.example.com"), Json(nullptr));
-    EXPECT_NE(hosts().find("0.0.0.0 news.example.com\n"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 }
 
 // The end listed is the one applied: the minutes asked for, within 1..=120,

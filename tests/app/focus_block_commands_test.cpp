@@ -41,13 +41,13 @@ class FocusBlockCommandsTest : public test::DispatchTest {
         });
     }
     bool blocks(const std::string& domain) {
-        return test::read_small_file(hosts_).find("\n0.0.0.0 " + domain + "\n") !=
+        return test::read_small_file(hosts_).find("\n255.255.255.255 " + domain + "\n") !=
                std::string::npos;
     }
     // 25 minutes of focus and 5 of break, twice, blocking two sites and a program.
     int64_t profile(
         bool locked, int64_t cycles = 2, bool apply_blocks = true,
-        const char* sites = R"([\"News.Example.com\", \"not a site\", \"video.example\"])",
+        const char* sites = R"([\"News.Example.com\", \"not a site\", \"video-site.net\"])",
         const char* apps = "[4, 9]") {
         auto made =
             ok("insert_focus_profile", fmt::format(R"({{"name": "Deep work", "mode": "custom",
@@ -78,17 +78,17 @@ class FocusBlockCommandsTest : public test::DispatchTest {
 };
 
 TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatTheyAdded) {
-    ok("add_blocked_website", R"({"domain": "video.example"})");
+    ok("add_blocked_website", R"({"domain": "video-site.net"})");
     auto view = start(profile(false));
     EXPECT_EQ(dump_json(view),
               R"({"profile_id":1,"name":"Deep work","locked":false,"locked_until_ms":null,)"
-              R"("app_ids":[4,9],"sites":["news.example.com","video.example"],"phase":"focus",)"
+              R"("app_ids":[4,9],"sites":["news.example.com","video-site.net"],"phase":"focus",)"
               R"("cycle":1,"cycles":2,"focus_seconds":1500,"break_seconds":300,)"
               R"("phase_started_ms":1700000000000,"phase_seconds":1500,"paused_total_ms":0,)"
               R"("paused_at_ms":null,"phase_ends_at_ms":1700001500000,)"
               R"("ends_at_ms":1700003600000,"blocking":true})");
     EXPECT_TRUE(blocks("news.example.com"));
-    EXPECT_TRUE(blocks("video.example"));
+    EXPECT_TRUE(blocks("video-site.net"));
 
     at(kStart + 10 * kMin);
     auto rest =
@@ -96,7 +96,7 @@ TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatThe
            fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 10 * kMin));
     EXPECT_FALSE(rest.value["blocking"].get<bool>());
     EXPECT_FALSE(blocks("news.example.com")) << "a break lifts the session's sites";
-    EXPECT_TRUE(blocks("video.example")) << "the user's own block stays";
+    EXPECT_TRUE(blocks("video-site.net")) << "the user's own block stays";
 
     at(kStart + 12 * kMin);
     ok("focus_block_phase",
@@ -106,7 +106,7 @@ TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatThe
     EXPECT_TRUE(ok("end_focus_block").value.is_null());
     EXPECT_FALSE(stored());
     EXPECT_FALSE(blocks("news.example.com"));
-    EXPECT_TRUE(blocks("video.example"));
+    EXPECT_TRUE(blocks("video-site.net"));
     EXPECT_TRUE(ok("get_focus_block").value.is_null());
     EXPECT_TRUE(ok("end_focus_block").value.is_null()) << "nothing to end is no error";
 }

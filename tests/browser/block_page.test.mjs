@@ -9,6 +9,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, renameSync } from 'node:fs';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -557,6 +558,68 @@ describe('the page', () => {
           await page.screenshot({ path: path.join(SHOTS, `block_page_${name}.png`), fullPage: true });
         }
       }
+    });
+});
+
+// --- another site's page ------------------------------------------------------
+
+// A site of its own on another loopback origin, serving `html` for every path;
+// closed when test `t` ends.
+async function serveElsewhere(t, html) {
+  const server = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(html);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => server.close(resolve)));
+  return `http://localhost:${server.address().port}`;
+}
+
+describe("another site's page", () => {
+  test('cannot show the block page in a frame, so a click on a disguised page unblocks nothing',
+    { timeout: CASE_TIMEOUT }, async (t) => {
+      const site = 'framed.example';
+      await bridge.invoke('add_blocked_website', { domain: site });
+      await bridge.invoke('apply_website_blocklist', { domains: [...STORED, site] });
+      assert.match(bridge.hostsText(), /framed\.example/);
+      const target = `${bridge.base}/?site=${site}`;
+
+      // Where the 5-minute button sits when the page fills the window.
+      const { page: direct } = await openPage(t);
+      const response = await direct.goto(target);
+      assert.equal(response.headers()['x-frame-options'], 'DENY');
+      assert.equal(response.headers()['content-security-policy'], "frame-ancestors 'none'");
+      const button = await direct.locator('#unblock-btn').boundingBox();
+
+      // The bait: a prize button under the block page, framed over the whole
+      // window and all but invisible, its button where the prize is.
+      const elsewhere = await serveElsewhere(t, `<!doctype html><title>Win a prize</title>
+        <style>
+          body { margin: 0; }
+          #prize { position: absolute; left: ${button.x}px; top: ${button.y}px;
+                   width: ${button.width}px; height: ${button.height}px; }
+          iframe { position: absolute; inset: 0; width: 100vw; height: 100vh; border: 0; opacity: 0.01; }
+        </style>
+        <button id="prize">Claim your prize</button>
+        <iframe id="frame" src="${target}"></iframe>`);
+      const { page, logs, unblocks } = await openPage(t);
+      await page.goto(`${elsewhere}/prize`);
+      const frame = await (await page.$('#frame')).contentFrame();
+      await frame.waitForLoadState('load');
+      // The frame holds the browser's refusal, not the page: nothing in it to click.
+      assert.notEqual(frame.url(), target);
+      assert.equal(await frame.locator('#unblock-btn').count(), 0);
+      assert.ok(logs.some((l) => /frame-ancestors 'none'|X-Frame-Options/i.test(l)),
+        `no refusal to frame in the console: ${JSON.stringify(logs)}`);
+
+      await page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+      // Give a stray request the time to show before saying none went out.
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+      assert.deepEqual(unblocks.map((r) => r.url()), []);
+      assert.match(bridge.hostsText(), /framed\.example/);
+      assert.doesNotMatch(bridge.log, /unblock framed\.example/);
+      const listed = await fetch(`${bridge.base}/api/blocklist`, { headers: bridge.keyHeaders() });
+      assert.equal((await listed.json()).unblocks.find((u) => u.domain === site), undefined);
     });
 });
 

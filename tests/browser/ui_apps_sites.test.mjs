@@ -139,7 +139,7 @@ async function sitesBackend(t, { history = { 'youtube.com': 12, 'onlyhistory.org
 }
 
 // The domains the hosts file blocks right now, sorted.
-const hostsBlocked = (bridge) => [...bridge.hostsText().matchAll(/^0\.0\.0\.0 (\S+)$/gm)].map((m) => m[1]).sort();
+const hostsBlocked = (bridge) => [...bridge.hostsText().matchAll(/^255\.255\.255\.255 (\S+)$/gm)].map((m) => m[1]).sort();
 const storedBlocked = async (bridge) => (await bridge.invoke('list_blocked_websites')).map((w) => w.domain).sort();
 
 // ---------------------------------------------------------------------------

@@ -57,5 +57,54 @@ TEST(NormalizeDomainTest, AcceptsAndRefuses) {
     ASSERT_EQ(max.size(), 253u);
 }
 
+TEST(LocalUseNameTest, TellsTheMachinesAndTheLocalNetworksOwnNames) {
+    struct Case {
+        const char* name;
+        bool local;
+    };
+    const Case cases[] = {
+        // addresses written as names
+        {"10.0.0.5", true},
+        {"127.0.0.1", true},
+        {"1.2", true},
+        {"999.1.2.3.4", true},
+        // the special-use and private suffixes, themselves and below them
+        {"localhost", true},
+        {"a.localhost", true},
+        {"localhost.localdomain", true},
+        {"printer.local", true},
+        {"db.internal", true},
+        {"db.corp.internal", true},
+        {"nas.lan", true},
+        {"router.home.arpa", true},
+        {"home.arpa", true},
+        // reserved names that reach nothing anywhere: blocking them harms no one
+        {"x.test", false},
+        {"a.example", false},
+        {"b.invalid", false},
+        // ordinary names, some only ending in the same letters
+        {"example.com", false},
+        {"www.example.org", false},
+        {"news.example.com", false},
+        {"notlocal", false},
+        {"mylocal.com", false},
+        {"a.mylocal", false},
+        {"xlan", false},
+        {"a.xlan", false},
+        {"arpa.com", false},
+        {"other.arpa", false},
+        {"contest", false},
+        {"a.contest", false},
+        {"local.com", false},
+        {"internal.example.com", false},
+        {"10.0.0.5a", false},
+        {"1.2.3.4.com", false},
+        {"0x7f.com", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_local_or_special_use_name(c.name), c.local) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -286,7 +286,7 @@ say "Quorvel (uid $TEST_UID) serves its block page on the free port $PORT"
 # The blocks reach the hosts file through pkexec, after the administrator's line.
 hosts_blocked() {
   local site
-  for site in "${SITES[@]}"; do grep -q "^0\.0\.0\.0 $site\$" /etc/hosts || return 1; done
+  for site in "${SITES[@]}"; do grep -q "^255\.255\.255\.255 $site\$" /etc/hosts || return 1; done
 }
 wait_for 60 hosts_blocked || { cat /etc/hosts; fail "the hosts file does not block the sites (pkexec, polkitd)"; }
 [ "$(grep -n "quorvel:blocklist uid=$TEST_UID" /etc/hosts | head -n1 | cut -d: -f1)" -gt \

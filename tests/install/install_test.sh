@@ -297,7 +297,11 @@ if [ "$(id -u)" -eq 0 ]; then
       env -i PATH=/usr/bin:/bin PKEXEC_UID="$1" "$QUORVEL_HELPER" \
         <<<"$(printf "quorvel-blocklist 1\ngiven\n%s\nend" "$2")" >/dev/null ||
         fail "the installed helper did not block $2 for uid $1"
-      grep -q "^0.0.0.0 $2\$" /etc/hosts || fail "$2 is not blocked"
+      grep -q "^255.255.255.255 $2\$" /etc/hosts || fail "$2 is not blocked"
+    }
+    # The section an earlier version wrote for everyone, header and all.
+    earlier_shared_section() {
+      printf "\n# >>> quorvel:blocklist >>>\n# Quorvel-managed blocklist. Don\047t edit by hand \342\200\224 the app rewrites this section.\n0.0.0.0 old-site.com\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
     }
     # The folder that only our host manifest needs, where the machine has none.
     ours_alone=
@@ -309,13 +313,13 @@ if [ "$(id -u)" -eq 0 ]; then
         [ -e "/$f" ] || fail "after dpkg -i /$f is missing or leads nowhere"
       done <<<"$QUORVEL_BROWSER_FILES"
       # What an earlier version wrote for everyone, then two users of this one.
-      printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
-      block 1001 a.example
-      block 1002 b.example
+      earlier_shared_section
+      block 1001 a-site.com
+      block 1002 b-site.com
       # An upgrade keeps the blocks.
       dpkg -i "$QUORVEL_DEB" >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg -i over itself failed"; }
-      grep -q "^0.0.0.0 b.example\$" /etc/hosts || fail "reinstalling the package lifted the blocks"
-      printf "\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n" >>/etc/hosts
+      grep -q "^255.255.255.255 b-site.com\$" /etc/hosts || fail "reinstalling the package lifted the blocks"
+      earlier_shared_section
       dpkg "$how" quorvel >"$QUORVEL_OVL/dpkg.log" 2>&1 || { cat "$QUORVEL_OVL/dpkg.log" >&2; fail "dpkg $how failed"; }
       [ ! -e "$QUORVEL_HELPER" ] || fail "dpkg $how left the helper"
       while read -r f; do

@@ -91,7 +91,7 @@ polkit_up || { echo "hosts helper (polkit): polkitd did not start"; cat "$T/polk
 
 # What an earlier version left: one section for every user.
 rm -f /etc/hosts
-printf '127.0.0.1 localhost\n\n# >>> quorvel:blocklist >>>\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n' > /etc/hosts
+printf '127.0.0.1 localhost\n\n# >>> quorvel:blocklist >>>\n# Quorvel-managed blocklist. Don\047t edit by hand \342\200\224 the app rewrites this section.\n0.0.0.0 old.example\n# <<< quorvel:blocklist <<<\n' > /etc/hosts
 chmod 644 /etc/hosts
 
 # start_bridge NAME UID: the bridge as that user, on a database of its own;
@@ -128,7 +128,7 @@ NOBODY = 65534
 def own(uid, *domains):
     return (f"# >>> quorvel:blocklist uid={uid} >>>\n"
             "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n"
-            + "".join(f"0.0.0.0 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
+            + "".join(f"255.255.255.255 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
 
 def section(*domains):
     return BASE + "\n" + own(NOBODY, *domains)
@@ -216,7 +216,7 @@ NOBODY = 65534
 def own(uid, *domains):
     return (f"# >>> quorvel:blocklist uid={uid} >>>\n"
             "# Quorvel-managed blocklist. Don't edit by hand \u2014 the app rewrites this section.\n"
-            + "".join(f"0.0.0.0 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
+            + "".join(f"255.255.255.255 {d}\n" for d in domains) + f"# <<< quorvel:blocklist uid={uid} <<<\n")
 
 def helper(uid, request):
     r = subprocess.run(["setpriv", "--reuid", str(uid), "--regid", str(uid), "--clear-groups",

@@ -1,4 +1,5 @@
 // What crosses from the program to the privileged helper and back.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/hosts_helper_protocol.h"
@@ -8,7 +9,7 @@ namespace {
 
 TEST(HostsHelperRequest, CarriesTheEntriesAndTheEmptyList) {
     const std::vector<BlocklistEntries> cases = {
-        {{"a.com", "a.com", "www.b.org", "10.0.0.1"}, false},
+        {{"a.com", "a.com", "www.b.org", "1.2.3.4.com"}, false},
         {{}, true},   // the caller's list was empty: the section says so
         {{}, false},  // it held only entries that were refused
     };
@@ -50,6 +51,21 @@ TEST(HostsHelperRequest, RefusesAnythingButPlainHostNames) {
         auto r = decode_hosts_request(text);
         ASSERT_FALSE(r.has_value()) << testing::PrintToString(text);
         EXPECT_EQ(r.error().kind(), AppError::Kind::Invalid);
+    }
+}
+
+// Names of this machine or the local network: blocking one for everyone would
+// only break local services, so no request may carry one.
+TEST(HostsHelperRequest, RefusesLocalAndSpecialUseNames) {
+    for (const char* name : {"10.0.0.5", "localhost.localdomain", "db.corp.internal",
+                             "printer.local", "router.home.arpa", "nas.lan"}) {
+        auto r =
+            decode_hosts_request(fmt::format("quorvel-blocklist 1\ngiven\na.com\n{}\nend\n", name));
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().display(),
+                  "invalid input: line 4 names a local or special-use name, which no user may "
+                  "block for everyone")
+            << name;
     }
 }
 

@@ -3,15 +3,11 @@
 // /etc/hosts and /run in a private mount namespace (scratch folders mounted
 // over them), so the machine's own files are left alone.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +22,7 @@
 #include "platform/hosts_helper_protocol.h"
 #include "platform/linux/process.h"
 #include "support/built.h"
+#include "support/mount_namespace.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
 
@@ -35,55 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSharedHelper = test::built("src/quorvel-hosts-helper");
-
-// Runs `body` in a forked child with a mount namespace of its own, where each
-// (scratch, over) pair is bind-mounted; answers what the body answered, or
-// why it did not run. The child is bounded by an alarm, so a hung helper
-// cannot hold the test.
-std::string in_mount_namespace(const std::vector<std::pair<fs::path, fs::path>>& mounts,
-                               const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::close(out[0]);
-        ::alarm(100);
-        std::string said;
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            said = fmt::format("no mount namespace: {}", std::strerror(errno));
-        } else {
-            for (const auto& [scratch, over] : mounts) {
-                if (::mount(scratch.c_str(), over.c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
-                    0) {
-                    said = fmt::format("mounting over {}: {}", over.string(), std::strerror(errno));
-                }
-            }
-            if (said.empty()) said = body();
-        }
-        (void)!::write(out[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string said;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        said.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "the namespace's child was killed: " + said;
-    return said;
-}
-
-bool can_unshare() {
-    return ::geteuid() == 0 && fs::exists("/proc/self/ns/mnt");
-}
 
 ProcessOutput run_helper(std::vector<std::string> args, const std::string& input,
                          std::vector<std::string> env) {
@@ -98,7 +46,7 @@ ProcessOutput run_helper(std::vector<std::string> args, const std::string& input
 class SharedHostsTest : public testing::Test {
   protected:
     void SetUp() override {
-        if (!can_unshare()) GTEST_SKIP() << "mount namespaces need root";
+        if (!test::can_unshare_mounts()) GTEST_SKIP() << "mount namespaces need root";
         ::chmod(dir_.path().c_str(), 0755);
         fs::create_directories(etc_);
         fs::create_directories(run_);
@@ -130,16 +78,15 @@ TEST_F(SharedHostsTest, EveryWriterAtOnceLandsAndAnswersTruly) {
             admin += "# the administrator's own lines, kept as they are\n";
         write_hosts(admin);
         std::string said =
-            in_mount_namespace({{etc_, "/etc"}, {run_, "/run"}}, [&]() -> std::string {
+            test::in_mount_namespace({{etc_, "/etc"}, {run_, "/run"}}, [&]() -> std::string {
                 int ok = 0, answers = 0, lost = 0;
                 std::string first_fault;
                 auto own = make_direct_hosts_writer(make_hosts_files(), 0);
                 for (int round = 0; round < c.rounds; ++round) {
                     const std::vector<std::pair<uint32_t, BlocklistEntries>> lists = {
-                        {1001,
-                         blocklist_entries({fmt::format("a{}.example", round), "both.example"})},
-                        {1002, blocklist_entries({fmt::format("b{}.example", round)})},
-                        {0, blocklist_entries({fmt::format("c{}.example", round)})}};
+                        {1001, blocklist_entries({fmt::format("a{}.com", round), "both.com"})},
+                        {1002, blocklist_entries({fmt::format("b{}.com", round)})},
+                        {0, blocklist_entries({fmt::format("c{}.com", round)})}};
                     std::vector<std::string> replies(2);
                     std::vector<std::thread> users;
                     for (size_t i = 0; i < 2; ++i) {
@@ -188,21 +135,16 @@ TEST_F(SharedHostsTest, AFileThatIsAMountPointIsRewrittenInPlace) {
     std::ofstream(outside / "hosts") << "127.0.0.1 localhost\n";
     ::chmod((outside / "hosts").c_str(), 0644);
     write_hosts("# the mount point\n");
-    const std::string root_section =
-        "# >>> quorvel:blocklist uid=0 >>>\n"
-        "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this "
-        "section.\n"
-        "0.0.0.0 a.com\n"
-        "# <<< quorvel:blocklist uid=0 <<<\n";
+    const std::string root_section = build_blocklist_section(0, blocklist_entries({"a.com"}));
 
-    std::string said = in_mount_namespace(
+    std::string said = test::in_mount_namespace(
         {{outside / "hosts", etc_ / "hosts"}, {etc_, "/etc"}, {run_, "/run"}},
         [&]() -> std::string {
             std::ostringstream seen;
             auto as_user = [](const std::string& request) {
                 return run_helper({}, request, {"PKEXEC_UID=1001"});
             };
-            auto wrote = as_user(encode_hosts_request(blocklist_entries({"u.example"})));
+            auto wrote = as_user(encode_hosts_request(blocklist_entries({"u-site.com"})));
             seen << "user writes: " << wrote.out << "stderr: " << wrote.err;
             auto removed = as_user(encode_hosts_removal_request());
             seen << "user removes: " << removed.out;

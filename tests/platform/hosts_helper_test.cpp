@@ -36,16 +36,12 @@ namespace fs = std::filesystem;
 
 const std::string kHelper = test::built("src/quorvel-hosts-helper");
 // Root's own section: the tests run the helper as root, asked by nobody else.
-const std::string kSection =
-    "# >>> quorvel:blocklist uid=0 >>>\n"
-    "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
-    "0.0.0.0 a.com\n"
-    "# <<< quorvel:blocklist uid=0 <<<\n";
+const std::string kSection = build_blocklist_section(0, blocklist_entries({"a.com"}));
 // Another user's, and what earlier versions wrote for everyone.
-const std::string kOtherSection =
-    "# >>> quorvel:blocklist uid=1002 >>>\n0.0.0.0 x.com\n# <<< quorvel:blocklist uid=1002 <<<\n";
+const std::string kOtherSection = build_blocklist_section(1002, blocklist_entries({"x.com"}));
 const std::string kSharedSection =
-    "# >>> quorvel:blocklist >>>\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n";
+    fmt::format("# >>> quorvel:blocklist >>>\n{}\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n",
+                kBlocklistHeader);
 
 std::string read_file(const fs::path& path) {
     return test::read_small_file(path);
@@ -313,13 +309,13 @@ TEST_F(HostsHelperTest, KeepsEveryByteOutsideTheSection) {
     EXPECT_EQ(read_file(hosts_), "# caf\xE9 \xFF\n127.0.0.1 localhost\n\n" + kSection);
 }
 
-// The cap holds what a write would leave, not what is there: a write that
-// would grow the file past it says how many of its sites fit, and a file
-// already past it can always be made smaller.
+// The caps hold what a write would leave, not what is there: a write that
+// would grow the file, or the user's section, past its cap says how many of
+// its sites fit, and a file already past it can always be made smaller.
 TEST_F(HostsHelperTest, TheSizeCapRefusesGrowthAndNeverARemoval) {
     auto names = [](size_t count) {
         std::vector<std::string> list;
-        for (size_t i = 0; i < count; ++i) list.push_back(fmt::format("site{}.example", i));
+        for (size_t i = 0; i < count; ++i) list.push_back(fmt::format("site{}.com", i));
         return list;
     };
     auto admin_text = [](size_t size) {
@@ -350,6 +346,25 @@ TEST_F(HostsHelperTest, TheSizeCapRefusesGrowthAndNeverARemoval) {
     auto one_more = write(blocklist_entries(names(fit + 1)));
     ASSERT_TRUE(std::regex_match(one_more.out, said, some_fit)) << one_more.out;
     EXPECT_EQ(said[1], std::to_string(fit));
+
+    // One user's section, in a small file: every lookup on the machine reads
+    // it, so it has a cap of its own.
+    std::ofstream(hosts_, std::ios::binary | std::ios::trunc) << "127.0.0.1 localhost\n";
+    const std::regex section_fit("error Invalid " + path +
+                                 " may give one user's blocklist at most " +
+                                 std::to_string(kMaxHostsSectionBytes) +
+                                 " bytes: ([0-9]+) of the 4000 sites on the blocklist fit, "
+                                 "([0-9]+) do not\n");
+    auto too_long = write(blocklist_entries(names(4000)));
+    ASSERT_TRUE(std::regex_match(too_long.out, said, section_fit)) << too_long.out;
+    size_t section_fits = std::stoul(said[1]);
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n");
+    EXPECT_EQ(write(blocklist_entries(names(section_fits))).out, "ok\n");
+    EXPECT_LE(build_blocklist_section(0, blocklist_entries(names(section_fits))).size(),
+              kMaxHostsSectionBytes);
+    EXPECT_TRUE(std::regex_search(write(blocklist_entries(names(section_fits + 1))).out,
+                                  std::regex(" bytes: [0-9]+ of the [0-9]+ sites on the blocklist "
+                                             "fit, 1 do not\n$")));
 
     // Already past the cap (an earlier version let users grow it): nothing
     // more fits, but a smaller list, a removal and root's removal all work.
@@ -433,7 +448,7 @@ TEST_F(HostsHelperTest, ARequestThatNeverEndsIsGivenUpOnTheDeadline) {
         if (cases[i].drip) {
             drips.emplace_back([&stop, fd = in[0]] {
                 for (int n = 0; !stop; ++n) {
-                    std::string line = fmt::format("d{}.example\n", n);
+                    std::string line = fmt::format("d{}.com\n", n);
                     if (::send(fd, line.data(), 1, MSG_NOSIGNAL) < 0) return;
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }

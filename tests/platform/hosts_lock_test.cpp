@@ -112,7 +112,24 @@ TEST_F(HostsLockTest, AWriteWaitsForTheWriterHoldingTheLock) {
     held->reset();
     EXPECT_TRUE(test::wait_for([&] { return done.load(); }, std::chrono::seconds(30)));
     waiting.join();
-    EXPECT_NE(test::read_small_file(hosts_).find("0.0.0.0 a.com\n"), std::string::npos);
+    EXPECT_TRUE(
+        hosts_bytes_in_step(test::read_small_file(hosts_), 0, blocklist_entries({"a.com"})));
+}
+
+// A writer that never lets go keeps no one waiting for ever: the wait has a
+// deadline, after which the write gives up and changes nothing.
+TEST_F(HostsLockTest, AWriteGivesUpOnALockHeldPastTheDeadline) {
+    auto held = make_hosts_files(hosts_.string(), lock_.string())->lock_writers();
+    ASSERT_TRUE(held.has_value());
+    auto waiting = make_direct_hosts_writer(
+        make_hosts_files(hosts_.string(), lock_.string(), std::chrono::milliseconds(300)), 0);
+    auto r = waiting->write_blocklist(blocklist_entries({"a.com"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "io error: another writer of the hosts file held " +
+                                       lock_.string() + " for 0.3 seconds; nothing was changed");
+    EXPECT_EQ(test::read_small_file(hosts_), "127.0.0.1 localhost\n");
+    held->reset();
+    EXPECT_TRUE(waiting->write_blocklist(blocklist_entries({"a.com"})));
 }
 
 }  // namespace

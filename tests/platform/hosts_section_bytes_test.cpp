@@ -77,7 +77,7 @@ const BlocklistEntries kEntries = blocklist_entries({"a.com", "b.org"});
 // Write, then remove: every byte outside the section comes back, and the
 // write put the section on lines of its own.
 TEST(HostsBytesKept, WriteThenRemoveGivesBackTheFileByteForByte) {
-    const std::string a = own({"0.0.0.0 a.com", "0.0.0.0 b.org"});
+    const std::string a = own({"255.255.255.255 a.com", "255.255.255.255 b.org"});
     struct Case {
         const char* name;
         std::string before;
@@ -118,10 +118,10 @@ TEST(HostsBytesKept, WriteThenRemoveGivesBackTheFileByteForByte) {
 // Other users' sections and the administrator's lines keep their order, so the
 // line that wins for a name listed twice stays the same for everyone.
 TEST(HostsBytesKept, SectionsStayWhereTheyStand) {
-    const std::string admin = "10.0.0.9 dup.example\n";
-    const std::string x = other({"0.0.0.0 dup.example"});
-    const std::string old = own({"0.0.0.0 old.com"});
-    const std::string a = own({"0.0.0.0 a.com", "0.0.0.0 b.org"});
+    const std::string admin = "10.0.0.9 dup.com\n";
+    const std::string x = other({"255.255.255.255 dup.com"});
+    const std::string old = own({"255.255.255.255 old.com"});
+    const std::string a = own({"255.255.255.255 a.com", "255.255.255.255 b.org"});
     struct Case {
         const char* name;
         std::string before;
@@ -143,8 +143,9 @@ TEST(HostsBytesKept, SectionsStayWhereTheyStand) {
          "top\n\n" + a + admin + "\n" + x, "top\n" + admin + "\n" + x},
         {"own twice: the first is rewritten, the second goes", "t\n" + old + x + "\n" + old + admin,
          "t\n" + a + x + admin, "t\n" + x + admin},
-        {"root's section, then the user's", "top\n" + root({"0.0.0.0 r.com"}) + old + admin,
-         "top\n" + root({"0.0.0.0 r.com"}) + a + admin, "top\n" + root({"0.0.0.0 r.com"}) + admin},
+        {"root's section, then the user's", "top\n" + root({"255.255.255.255 r.com"}) + old + admin,
+         "top\n" + root({"255.255.255.255 r.com"}) + a + admin,
+         "top\n" + root({"255.255.255.255 r.com"}) + admin},
     };
     for (const auto& c : cases) {
         std::string written = rewrite_hosts_bytes(c.before, kBytesUser, kEntries);
@@ -180,8 +181,8 @@ TEST(HostsMarkerLines, OnlyWholeLinesAreMarkers) {
         {begin, end + "\v", false},
     };
     for (const auto& c : cases) {
-        const std::string file =
-            "keep\n" + c.begin_line + "\n0.0.0.0 a.com\n" + c.end_line + "\nafter\n";
+        const std::string file = "keep\n" + c.begin_line + "\n" + kBytesHeader +
+                                 "\n255.255.255.255 a.com\n" + c.end_line + "\nafter\n";
         EXPECT_EQ(shown(remove_blocklist_bytes(file, kBytesUser)),
                   shown(c.marker ? "keep\nafter\n" : file))
             << shown(c.begin_line) << " / " << shown(c.end_line);
@@ -200,7 +201,7 @@ TEST(HostsMarkerLines, MidLineMarkersWrittenByRootNeverCostTheAdministratorALine
     EXPECT_EQ(remove_blocklist_bytes(admin, kBytesUser), admin);
     EXPECT_EQ(remove_blocklist_bytes(admin, std::nullopt), admin);
     std::string written = rewrite_hosts_bytes(admin, kBytesUser, kEntries);
-    EXPECT_EQ(written, admin + "\n" + own({"0.0.0.0 a.com", "0.0.0.0 b.org"}));
+    EXPECT_EQ(written, admin + "\n" + own({"255.255.255.255 a.com", "255.255.255.255 b.org"}));
     EXPECT_EQ(remove_blocklist_bytes(written, kBytesUser), admin);
     EXPECT_FALSE(hosts_bytes_in_step(admin, kBytesUser, kEntries));
 }
@@ -226,14 +227,17 @@ TEST(HostsBytesKept, GeneratedFilesKeepEveryByteOutsideTheUsersSection) {
         "# <<< quorvel:blocklist <<<",
         "x # >>> quorvel:blocklist uid=1001 >>>",
         "# <<< quorvel:blocklist uid=1001 <<< y",
-        "0.0.0.0 dup.example",
+        "0.0.0.0 dup.com",
+        "255.255.255.255 a.com",
+        kBytesHeader,
+        "# (no sites blocked)",
     };
-    const std::vector<std::string> blocks = {own({"0.0.0.0 old.com"}), other({"0.0.0.0 x.com"}),
-                                             shared({}), root({})};
+    // An earlier version's section among them.
+    const std::vector<std::string> blocks = {
+        own({"0.0.0.0 old.com"}), other({"255.255.255.255 x.com"}), shared({}), root({})};
     const std::vector<std::string> line_ends = {"\n", "\r\n", " \n", "\r"};
     std::mt19937 random(53);
     int without_own = 0;
-    int checked = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string file;
         bool has_own = false;
@@ -259,22 +263,19 @@ TEST(HostsBytesKept, GeneratedFilesKeepEveryByteOutsideTheUsersSection) {
             ++without_own;
             ASSERT_EQ(shown(removed), shown(file));
         }
-        // Unpaired marker lines on both sides of a section pair up once it is
-        // gone (only root writes such lines); every other file keeps to this.
-        if (remove_blocklist_bytes(removed, kBytesUser) == removed) {
-            ++checked;
-            ASSERT_EQ(shown(remove_blocklist_bytes(written, kBytesUser)), shown(removed))
-                << shown(file);
-            ASSERT_TRUE(hosts_bytes_in_step(written, kBytesUser, kEntries)) << shown(file);
-            ASSERT_EQ(rewrite_hosts_bytes(written, kBytesUser, kEntries), written) << shown(file);
-        }
+        // Lines that meet where a section went never make one of their own.
+        ASSERT_EQ(shown(remove_blocklist_bytes(removed, kBytesUser)), shown(removed))
+            << shown(file);
+        ASSERT_EQ(shown(remove_blocklist_bytes(all_removed, std::nullopt)), shown(all_removed))
+            << shown(file);
+        ASSERT_EQ(shown(remove_blocklist_bytes(written, kBytesUser)), shown(removed))
+            << shown(file);
+        ASSERT_TRUE(hosts_bytes_in_step(written, kBytesUser, kEntries)) << shown(file);
+        ASSERT_EQ(rewrite_hosts_bytes(written, kBytesUser, kEntries), written) << shown(file);
         // Every section removed, written or not, comes to the same file.
-        if (remove_blocklist_bytes(all_removed, std::nullopt) == all_removed) {
-            ASSERT_EQ(shown(remove_blocklist_bytes(written, std::nullopt)), shown(all_removed))
-                << shown(file);
-        }
+        ASSERT_EQ(shown(remove_blocklist_bytes(written, std::nullopt)), shown(all_removed))
+            << shown(file);
     }
-    EXPECT_GT(checked, 2500);
     EXPECT_GT(without_own, 100);
 }
 
@@ -284,7 +285,7 @@ TEST(HostsMarkerLines, UnclosedBeginMarkersAreOrdinaryLines) {
     std::string file;
     for (uint32_t user = 0; user < 20000; ++user) file += blocklist_begin_marker(user) + "\n";
     std::string written = rewrite_hosts_bytes(file, kBytesUser, kEntries);
-    EXPECT_EQ(written, file + "\n" + own({"0.0.0.0 a.com", "0.0.0.0 b.org"}));
+    EXPECT_EQ(written, file + "\n" + own({"255.255.255.255 a.com", "255.255.255.255 b.org"}));
     EXPECT_EQ(remove_blocklist_bytes(written, kBytesUser), file);
 }
 

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -65,10 +68,13 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-Result<void, HostsIoError> write_whole(int fd, std::string_view bytes, const std::string& name) {
+// Every byte at `offset` on, flushed to disk.
+Result<void, HostsIoError> write_whole(int fd, std::string_view bytes, const std::string& name,
+                                       off_t offset = 0) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno, "writing " + name);
@@ -98,7 +104,10 @@ class FlockHostsLock final : public HostsLock {
 
 // Root's lock is trusted only as a file of root's alone in a folder of root's
 // alone: a user who could swap or hold it could let two writers in at once.
-Result<std::unique_ptr<HostsLock>, HostsIoError> lock_hosts_writers(const std::string& lock_path) {
+// It is waited for `deadline` at most, so a writer that never lets go keeps
+// no one else waiting for ever.
+Result<std::unique_ptr<HostsLock>, HostsIoError> lock_hosts_writers(
+    const std::string& lock_path, std::chrono::milliseconds deadline) {
     auto refuse = [&lock_path](std::string_view why) {
         return HostsIoError{false, fmt::format("refusing to lock {}: {}", lock_path, why)};
     };
@@ -124,8 +133,17 @@ Result<std::unique_ptr<HostsLock>, HostsIoError> lock_hosts_writers(const std::s
     if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077) != 0) {
         return refuse("it is not a file of root's alone");
     }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return os_error(errno, "locking " + lock_path);
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return os_error(errno, "locking " + lock_path);
+        if (std::chrono::steady_clock::now() >= until) {
+            return HostsIoError{
+                false, fmt::format("another writer of the hosts file held {} for {} seconds; "
+                                   "nothing was changed",
+                                   lock_path, std::chrono::duration<double>(deadline).count())};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::unique_ptr<HostsLock>(std::make_unique<FlockHostsLock>(std::move(fd)));
 }
@@ -187,8 +205,11 @@ namespace {
 
 class LinuxHostsFiles final : public HostsFiles {
   public:
-    LinuxHostsFiles(std::string fallback, std::string lock_path)
-        : fallback_(std::move(fallback)), lock_path_(std::move(lock_path)) {}
+    LinuxHostsFiles(std::string fallback, std::string lock_path,
+                    std::chrono::milliseconds lock_deadline)
+        : fallback_(std::move(fallback)),
+          lock_path_(std::move(lock_path)),
+          lock_deadline_(lock_deadline) {}
 
     Result<std::string> locate() override {
         const char* root = std::getenv("SystemRoot");
@@ -220,7 +241,12 @@ class LinuxHostsFiles final : public HostsFiles {
                                           const std::string& like_path) override {
         struct stat like {};
         bool have_like = ::stat(like_path.c_str(), &like) == 0;
-        return write_temp_at(AT_FDCWD, temp_path, bytes, have_like ? &like : nullptr);
+        QV_CHECK(write_temp_at(AT_FDCWD, temp_path, bytes, have_like ? &like : nullptr));
+        std::string folder = std::filesystem::path(temp_path).parent_path().string();
+        UniqueFd dir(
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        flush_folder(dir.get());
+        return {};
     }
 
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
@@ -232,7 +258,8 @@ class LinuxHostsFiles final : public HostsFiles {
         return {};
     }
 
-    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view old,
+                                         std::string_view bytes) override {
         UniqueFd fd(
             ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
@@ -240,8 +267,19 @@ class LinuxHostsFiles final : public HostsFiles {
         if (!S_ISREG(st.st_mode)) {
             return HostsIoError{false, fmt::format("writing {} failed: not a regular file", path)};
         }
-        if (::ftruncate(fd.get(), 0) != 0) return os_error(errno, "writing " + path);
-        QV_CHECK(write_whole(fd.get(), bytes, path));
+        // What stays in front is never written at all, and the file is cut
+        // to its new length only once every new byte is on disk: a writer
+        // stopped at any instant leaves it no shorter than it was.
+        size_t from = static_cast<size_t>(
+            std::mismatch(old.begin(), old.end(), bytes.begin(), bytes.end()).second -
+            bytes.begin());
+        QV_CHECK(write_whole(fd.get(), bytes.substr(from), path, static_cast<off_t>(from)));
+        if (static_cast<size_t>(st.st_size) > bytes.size() || old.size() > bytes.size()) {
+            if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
+                ::fsync(fd.get()) != 0) {
+                return os_error(errno, "writing " + path);
+            }
+        }
         if (fd.close() != 0) return os_error(errno, "writing " + path);
         return {};
     }
@@ -250,7 +288,7 @@ class LinuxHostsFiles final : public HostsFiles {
         // Only root's writers share the lock; a user writing a file of their
         // own cannot open it.
         if (::geteuid() != 0) return std::unique_ptr<HostsLock>(std::make_unique<HostsLock>());
-        return lock_hosts_writers(lock_path_);
+        return lock_hosts_writers(lock_path_, lock_deadline_);
     }
 
     void remove(const std::string& path) override { (void)::unlink(path.c_str()); }
@@ -275,12 +313,15 @@ class LinuxHostsFiles final : public HostsFiles {
   private:
     std::string fallback_;
     std::string lock_path_;
+    std::chrono::milliseconds lock_deadline_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostsFiles> make_hosts_files(std::string fallback_path, std::string lock_path) {
-    return std::make_unique<LinuxHostsFiles>(std::move(fallback_path), std::move(lock_path));
+std::unique_ptr<HostsFiles> make_hosts_files(std::string fallback_path, std::string lock_path,
+                                             std::chrono::milliseconds lock_deadline) {
+    return std::make_unique<LinuxHostsFiles>(std::move(fallback_path), std::move(lock_path),
+                                             lock_deadline);
 }
 
 }  // namespace quorvel::platform

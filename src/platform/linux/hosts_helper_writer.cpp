@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "common/log.h"
@@ -80,11 +81,9 @@ class HelperHostsWriter final : public HostsWriter {
         auto ran = run_process_with_input(argv, env, request, launch_.timeout);
         if (!ran) return refused(fmt::format("{} could not be started", launch_.launcher));
         if (auto reply = decode_hosts_reply(ran->out)) {
-            // The helper says once why it wrote in place (a hosts file that is a mount point).
-            static std::once_flag noted;
-            if (std::string note(trim_unicode(ran->err)); *reply && !note.empty()) {
-                std::call_once(noted, [&] { logger()->info("{}", note); });
-            }
+            // What the helper noted (a hosts file written in place, markers it
+            // left alone) is logged once a run: every later write says the same.
+            for (std::string_view line : split(ran->err, '\n')) note(line);
             return *reply;
         }
         std::string said(trim_unicode(ran->err));
@@ -98,8 +97,17 @@ class HelperHostsWriter final : public HostsWriter {
             said.empty() ? "" : ": " + said));
     }
 
+    void note(std::string_view line) {
+        std::string text(trim_unicode(line));
+        if (text.empty()) return;
+        std::lock_guard lock(noted_mu_);
+        if (noted_.insert(text).second) logger()->info("{}", text);
+    }
+
     std::unique_ptr<HostsFiles> files_;
     HostsHelperLaunch launch_;
+    std::mutex noted_mu_;
+    std::set<std::string> noted_;
     // The helper writes the section of the user pkexec ran it for: this one.
     uint32_t user_ = static_cast<uint32_t>(::getuid());
 };

@@ -87,12 +87,16 @@ class WalkedHostsFiles final : public ForwardingHostsFiles {
     bool exists(const std::string& path) override { return path == shown_ || path == path_; }
     Result<std::string, HostsIoError> resolve(const std::string&) override { return path_; }
 
+    // The hosts file, or another file of root's in its folder (the copy a
+    // rewrite in place keeps beside it).
     Result<std::string, HostsIoError> read(const std::string& path) override {
-        if (path != shown_ && path != path_) return outside(path);
-        if (auto checked = check_file(walked_.folder.get(), walked_.name, path_); !checked) {
+        std::optional<std::string> name = walked_.name;
+        if (path != shown_ && path != path_) name = name_in_folder(path);
+        if (!name) return outside(path);
+        if (auto checked = check_file(walked_.folder.get(), *name, path); !checked) {
             return HostsIoError{false, checked.error().message()};
         }
-        return read_hosts_at(walked_.folder.get(), walked_.name, kFileFlags);
+        return read_hosts_at(walked_.folder.get(), *name, kFileFlags);
     }
 
     Result<void, HostsIoError> write_temp(const std::string& temp_path, std::string_view bytes,
@@ -102,7 +106,9 @@ class WalkedHostsFiles final : public ForwardingHostsFiles {
         struct stat like {};
         bool have_like =
             ::fstatat(walked_.folder.get(), walked_.name.c_str(), &like, AT_SYMLINK_NOFOLLOW) == 0;
-        return write_temp_at(walked_.folder.get(), *name, bytes, have_like ? &like : nullptr);
+        QV_CHECK(write_temp_at(walked_.folder.get(), *name, bytes, have_like ? &like : nullptr));
+        flush_folder(walked_.folder.get());
+        return {};
     }
 
     Result<void, HostsIoError> replace(const std::string& from, const std::string& to) override {
@@ -120,7 +126,8 @@ class WalkedHostsFiles final : public ForwardingHostsFiles {
         return {};
     }
 
-    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view bytes) override {
+    Result<void, HostsIoError> overwrite(const std::string& path, std::string_view old,
+                                         std::string_view bytes) override {
         if (path != shown_ && path != path_) return outside(path);
         if (auto checked = check_file(walked_.folder.get(), walked_.name, path_); !checked) {
             return HostsIoError{false, checked.error().message()};
@@ -128,7 +135,7 @@ class WalkedHostsFiles final : public ForwardingHostsFiles {
         // The walked folder by its descriptor, never by its path again: the
         // kernel resolves /proc/self/fd/N to the folder the walk opened.
         auto written = ForwardingHostsFiles::overwrite(
-            fmt::format("/proc/self/fd/{}/{}", walked_.folder.get(), walked_.name), bytes);
+            fmt::format("/proc/self/fd/{}/{}", walked_.folder.get(), walked_.name), old, bytes);
         if (!written) {
             return HostsIoError{false,
                                 fmt::format("writing {} failed: {}", path_, written.error().text)};

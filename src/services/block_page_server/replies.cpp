@@ -1,5 +1,7 @@
 #include "services/block_page_server/replies.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "net/http_reply.h"
@@ -11,15 +13,34 @@ namespace {
 
 constexpr std::string_view kNoCache = "no-cache, no-store, must-revalidate";
 
+// Every head of this server: no page may frame what it sends (the newer header
+// for browsers that know it, the older for the rest).
+std::string reply_head(int status, net::HeaderList headers) {
+    headers.emplace_back("X-Frame-Options", "DENY");
+    headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    return net::format_reply_head(status, headers);
+}
+
 }  // namespace
 
+std::string_view event_stream_head() {
+    static const std::string head =
+        reply_head(200, {
+                            {"Content-Type", "text/event-stream; charset=utf-8"},
+                            {"Cache-Control", std::string(kNoCache)},
+                            {"Connection", "keep-alive"},
+                            {"Access-Control-Allow-Origin", "*"},
+                        });
+    return head;
+}
+
 std::string format_response_head(int status, std::string_view content_type, size_t body_size) {
-    return net::format_reply_head(status, {
-                                              {"Content-Type", std::string(content_type)},
-                                              {"Content-Length", std::to_string(body_size)},
-                                              {"Cache-Control", std::string(kNoCache)},
-                                              {"Connection", "close"},
-                                          });
+    return reply_head(status, {
+                                  {"Content-Type", std::string(content_type)},
+                                  {"Content-Length", std::to_string(body_size)},
+                                  {"Cache-Control", std::string(kNoCache)},
+                                  {"Connection", "close"},
+                              });
 }
 
 std::string format_response(int status, std::string_view content_type, std::string_view body) {
@@ -51,7 +72,7 @@ std::string format_api_json_head(size_t body_size, const std::optional<std::stri
     if (origin) headers.emplace_back("Access-Control-Allow-Origin", *origin);
     headers.emplace_back("Access-Control-Allow-Methods", "GET");
     headers.emplace_back("Connection", "close");
-    return net::format_reply_head(200, headers);
+    return reply_head(200, std::move(headers));
 }
 
 std::string format_preflight(const std::optional<std::string>& origin) {
@@ -63,7 +84,7 @@ std::string format_preflight(const std::optional<std::string>& origin) {
                          fmt::format("Content-Type, {}", platform::extension_link::kKeyHeader));
     headers.emplace_back("Content-Length", "0");
     headers.emplace_back("Connection", "close");
-    return net::format_reply_head(204, headers);
+    return reply_head(204, std::move(headers));
 }
 
 std::string format_method_not_allowed() {

@@ -1,5 +1,7 @@
 // The block-page server's replies, byte for byte. Every reply closes its
-// connection but the event stream's, which frames its own events.
+// connection but the event stream's, which frames its own events. None may be
+// shown in another page's frame: a page that hides the block page under a
+// button of its own would have the user's click unblock the site.
 #pragma once
 
 #include <optional>
@@ -11,13 +13,7 @@
 namespace quorvel::services {
 
 // The stream head: no length, kept open, readable by any extension.
-inline constexpr std::string_view kEventStreamHead =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: text/event-stream; charset=utf-8\r\n"
-    "Cache-Control: no-cache, no-store, must-revalidate\r\n"
-    "Connection: keep-alive\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
-    "\r\n";
+std::string_view event_stream_head();
 inline constexpr std::string_view kConnectedEvent = "event: blocklist-changed\ndata: connected\n\n";
 inline constexpr std::string_view kChangedEvent = "event: blocklist-changed\ndata: {}\n\n";
 // A comment: its write is what finds a client that has gone.

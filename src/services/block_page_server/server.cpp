@@ -105,9 +105,15 @@ std::optional<Refusal> host_names_this_machine(const ApiAsk& ask) {
                    fmt::format("refused {} for host {:?}", ask.request.path, ask.request.host)};
 }
 
+// Whether a connection of `peer_uid` is the user's own: every connection is
+// when the server answers everyone's.
+bool is_the_users(std::optional<uint32_t> api_uid, std::optional<uint32_t> peer_uid) {
+    return !api_uid || peer_uid == api_uid;
+}
+
 // Another user on this machine reaches 127.0.0.1 as well.
 std::optional<Refusal> connection_is_the_users(const ApiAsk& ask) {
-    if (!ask.api_uid || ask.peer_uid == ask.api_uid) return std::nullopt;
+    if (is_the_users(ask.api_uid, ask.peer_uid)) return std::nullopt;
     return Refusal{"connection not allowed",
                    ask.peer_uid
                        ? fmt::format("refused {} from uid {}", ask.request.path, *ask.peer_uid)
@@ -230,11 +236,19 @@ constexpr std::array<ApiCheck, 3> kUnblockChecks = {{
     {"the block page asks, or the key comes with it", unblock_from_block_page_or_key},
 }};
 
-Result<void> refuse(net::Connection& conn, const Refusal& refusal) {
+// Refusals come as fast as anyone cares to ask: logged once an interval per
+// reason (`kind`), the line counting the rest.
+void warn_refused(LogThrottle& log, std::string_view kind, std::string_view message) {
+    if (auto line = log.line(kind, message, SteadyClock::now())) {
+        logger()->warn("[block_page_server] {}", *line);
+    }
+}
+
+Result<void> refuse(net::Connection& conn, const Refusal& refusal, LogThrottle& log) {
     if (refusal.unverified_link) {
         logger()->debug("[block_page_server] {}", refusal.log);
     } else {
-        logger()->warn("[block_page_server] {}", refusal.log);
+        warn_refused(log, refusal.error, refusal.log);
     }
     return conn.write_all(format_json_response(403, failure(refusal.error)));
 }
@@ -248,7 +262,7 @@ std::optional<uint32_t> default_api_uid() {
 }
 
 BlockPageServer::BlockPageServer(BlockPageServerDeps deps, BlockPageServerOptions options)
-    : deps_(std::move(deps)), options_(options) {
+    : deps_(std::move(deps)), options_(options), refusal_log_(options.refusal_log_interval) {
     locks_watch_ =
         deps_.db->notices().subscribe(db::Change::Settings | db::Change::Blocklist,
                                       [this](db::Changes) { locks_changes_.fetch_add(1); });
@@ -389,10 +403,13 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
         const std::string site = block_page_site(request);
         // Without the locks the page still shows, with the unblock buttons: the unblock
         // checks again.
-        auto locks = site_locks();
-        BlockPageParts page = block_page_parts(
-            deps_.document, site,
-            locks ? block_page_state(*locks, site, unix_now_ms()) : BlockPageState{});
+        BlockPageState state;
+        if (auto locks = site_locks()) state = block_page_state(*locks, site, unix_now_ms());
+        // The session and the locks are the user's own business: anyone else
+        // gets the plain page. Whose connection it is is asked only when there
+        // is something to keep from them, as it costs a round trip to the system.
+        if (!state.empty() && !is_the_users(options_.api_uid, peer_uid(conn))) state = {};
+        BlockPageParts page = block_page_parts(deps_.document, site, state);
         std::string head = format_response_head(200, "text/html; charset=utf-8", page.size());
         return conn.write_all({head, page.before, page.script, page.after});
     }
@@ -409,7 +426,7 @@ Result<void> BlockPageServer::serve_api(net::Connection& conn, const BlockPageRe
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn)};
     if (auto refused = net::first_refusal(kApiReadChecks, ask)) {
         if (refused->unverified_link) deps_.link->note_unverified(unix_ms_now());
-        return refuse(conn, *refused);
+        return refuse(conn, *refused, refusal_log_);
     }
     if (key_sent(ask) == KeySent::Right) {
         deps_.link->note_verified(unix_ms_now());
@@ -496,7 +513,7 @@ Result<void> BlockPageServer::serve_event_stream(net::Connection& conn) {
 
 Result<void> BlockPageServer::stream_events(net::Connection& conn) {
     conn.set_timeouts(milliseconds(0), options_.stream_write_timeout);
-    QV_CHECK(conn.write_all(kEventStreamHead));
+    QV_CHECK(conn.write_all(event_stream_head()));
     auto subscription = deps_.subscribers.subscribe();
     // A failure here shows at the next write, which ends the stream.
     (void)conn.write_all(kConnectedEvent);
@@ -547,7 +564,7 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
     auto stored = domain::blocklist_in_force(deps_.db);
     ApiAsk ask{request, *deps_.link, port(), options_.api_uid, peer_uid(conn), &stored};
     if (auto refused = net::first_refusal(kUnblockChecks, ask)) {
-        return refuse(conn, *refused);
+        return refuse(conn, *refused, refusal_log_);
     }
     if (key_sent(ask) == KeySent::Right) deps_.link->note_verified(unix_ms_now());
 
@@ -599,11 +616,11 @@ Result<void> BlockPageServer::serve_unblock(net::Connection& conn,
             format_json_response(404, failure(fmt::format("{} is not on the blocklist", site))));
     }
     if (!take_unblock_slot()) {
-        logger()->warn(
-            "[block_page_server] refused an unblock of {}: {} unblocks in the last minute", site,
-            options_.max_unblocks_per_minute);
-        return conn.write_all(
-            format_json_response(429, failure("too many unblocks; try again in a minute")));
+        constexpr std::string_view kTooMany = "too many unblocks; try again in a minute";
+        warn_refused(refusal_log_, kTooMany,
+                     fmt::format("refused an unblock of {}: {} unblocks in the last minute", site,
+                                 options_.max_unblocks_per_minute));
+        return conn.write_all(format_json_response(429, failure(kTooMany)));
     }
 
     Result<uint64_t> until = AppError::io("the website blocker is not available");

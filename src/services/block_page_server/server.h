@@ -7,7 +7,8 @@
 // keeps its connection. The extension interface answers only requests that
 // name this machine (see `serve_api`), so a page that rebinds its own name to
 // 127.0.0.1 reads nothing and unblocks nothing; and only the user's own
-// connections, so another user on the machine reads nothing either. Beyond
+// connections, so another user on the machine reads nothing either, nor hears
+// from the block page of the user's focus session or locks. Beyond
 // discovery (/api/info), the extension proves itself with the link's key;
 // without a native host it may still read the blocklist from an extension's
 // page, noted as an unverified link.
@@ -33,6 +34,7 @@
 #include "domain/focus_block/focus_block.h"
 #include "domain/website_blocker/website_blocker.h"
 #include "net/listener.h"
+#include "services/block_page_server/log_throttle.h"
 #include "services/block_page_server/request.h"
 #include "services/service.h"
 
@@ -77,6 +79,9 @@ struct BlockPageServerOptions {
     size_t max_streams = 16;
     // Unblocks beyond this many in a minute are refused.
     size_t max_unblocks_per_minute = 10;
+    // A refusal is logged at most this often per reason, with a count of the
+    // others since: another user's program asking without end fills no disk.
+    std::chrono::milliseconds refusal_log_interval{std::chrono::minutes(1)};
 };
 
 struct BlockPageServerDeps {
@@ -147,6 +152,7 @@ class BlockPageServer final : public ListeningService {
     db::ChangeSubscription locks_watch_;
     std::mutex unblocks_mu_;
     std::deque<std::chrono::steady_clock::time_point> recent_unblocks_;
+    LogThrottle refusal_log_;
 };
 
 }  // namespace quorvel::services

@@ -20,12 +20,13 @@ using platform::rewrite_hosts_text;
 const std::string kSectionA =
     "# >>> quorvel:blocklist uid=1001 >>>\n"
     "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
-    "0.0.0.0 a.com\n"
+    "255.255.255.255 a.com\n"
     "# <<< quorvel:blocklist uid=1001 <<<\n";
 // Another user's, on the same machine.
 const std::string kOtherSection =
     "# >>> quorvel:blocklist uid=1002 >>>\n"
-    "0.0.0.0 x.com\n"
+    "# Quorvel-managed blocklist. Don't edit by hand \xE2\x80\x94 the app rewrites this section.\n"
+    "255.255.255.255 x.com\n"
     "# <<< quorvel:blocklist uid=1002 <<<\n";
 
 using ApplyBlocklist = HostsTest;
@@ -191,13 +192,27 @@ TEST_F(ApplyBlocklist, TheRecheckPutsBackWhatAnotherProgramTookAndOnlyThat) {
 
     // Another user's program of an earlier version wrote its list for everyone.
     const std::string before = "127.0.0.1 localhost\n# mine\n";
-    write_file(hosts_,
-               before + "\n" + kOtherSection +
-                   "\n# >>> quorvel:blocklist >>>\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n");
+    write_file(hosts_, before + "\n" + kOtherSection + "\n# >>> quorvel:blocklist >>>\n" +
+                           std::string(platform::kBlocklistHeader) +
+                           "\n0.0.0.0 s.com\n# <<< quorvel:blocklist <<<\n");
     timers_.advance(domain::kHostsRecheckInterval);
     EXPECT_EQ(read_file(hosts_), before + "\n" + kOtherSection + "\n" + kSectionA);
     EXPECT_EQ(script_->temp_paths.size(), 2u);
     timers_.advance(domain::kHostsRecheckInterval);
+    EXPECT_EQ(script_->temp_paths.size(), 2u);
+}
+
+// A section an earlier version wrote gave its names 0.0.0.0, which reaches
+// this machine's own listeners: the next check writes the new address.
+TEST_F(ApplyBlocklist, TheRecheckMovesAnEarlierVersionsSectionToTheNewAddress) {
+    store("a.com");
+    ASSERT_TRUE(blocker_->apply_website_blocklist({"a.com"}).has_value());
+    blocker_->keep_in_step(domain::kHostsRecheckInterval);
+    std::string earlier = kSectionA;
+    earlier.replace(earlier.find("255.255.255.255"), 15, "0.0.0.0");
+    write_file(hosts_, "127.0.0.1 localhost\n\n" + earlier + "# after\n");
+    timers_.advance(domain::kHostsRecheckInterval);
+    EXPECT_EQ(read_file(hosts_), "127.0.0.1 localhost\n\n" + kSectionA + "# after\n");
     EXPECT_EQ(script_->temp_paths.size(), 2u);
 }
 

@@ -130,7 +130,7 @@ class HostsTest : public DbTest {
         ASSERT_TRUE(db::add_blocked_website(*guard, domain).has_value());
     }
     bool hosts_blocks(const std::string& domain) {
-        return read_file(hosts_).find("\n0.0.0.0 " + domain + "\n") != std::string::npos;
+        return read_file(hosts_).find("\n255.255.255.255 " + domain + "\n") != std::string::npos;
     }
     std::vector<std::string> folder_entries() {
         std::vector<std::string> names;

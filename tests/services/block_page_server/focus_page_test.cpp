@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/repo/block_timers.h"
 #include "db/repo/sites.h"
 #include "domain/focus_block/focus_block.h"
+#include "platform/this_process.h"
 #include "services/block_page_server/server.h"
 #include "support/clock.h"
 #include "support/loopback.h"
@@ -30,11 +32,22 @@ class FocusBlockPageTest : public HostsTest {
     void SetUp() override {
         HostsTest::SetUp();
         clock_.set("2025-03-10T12:00:00Z");
+        start(services::default_api_uid());
+    }
+    void TearDown() override {
+        server_->stop();
+        HostsTest::TearDown();
+    }
+
+    // Serves the connections of `api_uid` (none: everyone's) as the user's own.
+    void start(std::optional<uint32_t> api_uid) {
+        if (server_) server_->stop();
         services::BlockPageServerOptions options;
         options.port = 0;
         options.fallback_port = 0;
         options.io_timeout = 300ms;
         options.request_deadline = 5s;
+        options.api_uid = api_uid;
         server_ = std::make_unique<services::BlockPageServer>(
             services::BlockPageServerDeps{
                 .db = db_,
@@ -49,10 +62,6 @@ class FocusBlockPageTest : public HostsTest {
         auto started = server_->start();
         ASSERT_TRUE(started.has_value()) << started.error().message();
         port_ = server_->port();
-    }
-    void TearDown() override {
-        server_->stop();
-        HostsTest::TearDown();
     }
 
     // A session over news.test that began its first 25-minute focus phase a
@@ -86,10 +95,13 @@ class FocusBlockPageTest : public HostsTest {
     }
     static int64_t now_ms() { return static_cast<int64_t>(unix_ms_now()); }
 
+    std::string page(const std::string& host) {
+        return test::exchange(port_,
+                              "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    }
     // What the page is told beyond the site: the script's second statement.
     std::string block_script(const std::string& host) {
-        std::string raw = test::exchange(
-            port_, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+        std::string raw = page(host);
         const std::string open = "window.__QUORVEL_BLOCK__ = ";
         size_t at = raw.find(open);
         if (at == std::string::npos) return "";
@@ -162,6 +174,39 @@ TEST_F(FocusBlockPageTest, ThePageSaysWhyTheSessionOrALockBlocksTheSite) {
         exec("DELETE FROM app_settings; DELETE FROM blocked_websites");
         c.setup();
         EXPECT_EQ(block_script(c.host), c.told);
+    }
+}
+
+TEST_F(FocusBlockPageTest, OnlyTheUsersOwnConnectionsHearOfTheSessionAndItsLock) {
+    write(session(true));
+    const std::string told =
+        R"({"focus":"Blocked during your focus session, 24 min left","lock":"Locked · 59 min left"})";
+    const uint32_t me = platform::own_user_id();
+    struct Case {
+        const char* whose;
+        std::optional<uint32_t> api_uid;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the user's own connection", me, true},
+        {"anyone's, when the program serves everyone (run as root)", std::nullopt, true},
+        // This test's connections stand for another user's.
+        {"another user's connection", me + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whose);
+        start(c.api_uid);
+        if (c.told) {
+            EXPECT_EQ(block_script("news.test"), told);
+            continue;
+        }
+        // The plain page, word for word as for a site nothing but the list blocks.
+        std::string raw = page("news.test");
+        ASSERT_NE(raw.find("\r\n\r\n"), std::string::npos) << raw;
+        EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4),
+                  services::fill_block_page(kDocument, "news.test"));
+        EXPECT_EQ(raw.find("focus session"), std::string::npos) << raw;
+        EXPECT_EQ(raw.find("Locked"), std::string::npos) << raw;
     }
 }
 

@@ -266,39 +266,54 @@ TEST(BlockPageRequest, TheBlockReasonFollowsTheSiteInTheSameScript) {
 }
 
 TEST(BlockPageReplies, AreWrittenByteForByte) {
+    // Every head ends so: no other page may show a reply in a frame.
+    const std::string no_framing =
+        "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n\r\n";
     EXPECT_EQ(format_response(200, "text/html; charset=utf-8", "<p>"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
               "3\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
-              "close\r\n\r\n<p>");
+              "close\r\n" +
+                  no_framing + "<p>");
     EXPECT_EQ(format_method_not_allowed(),
               "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nContent-Length: "
               "3\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
-              "close\r\n\r\n405");
+              "close\r\n" +
+                  no_framing + "405");
     EXPECT_EQ(format_json_response(403, Json{{"error", "origin not allowed"}, {"ok", false}}),
               "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: "
               "41\r\nCache-Control: no-cache, no-store, must-revalidate\r\nConnection: "
-              "close\r\n\r\n{\"error\":\"origin not allowed\",\"ok\":false}");
+              "close\r\n" +
+                  no_framing + "{\"error\":\"origin not allowed\",\"ok\":false}");
     EXPECT_EQ(format_api_json_response(Json{{"ok", true}}, std::string("http://localhost:3")),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
               "11\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
               "Access-Control-Allow-Origin: http://localhost:3\r\nAccess-Control-Allow-Methods: "
-              "GET\r\nConnection: close\r\n\r\n{\"ok\":true}");
+              "GET\r\nConnection: close\r\n" +
+                  no_framing + "{\"ok\":true}");
     EXPECT_EQ(format_api_json_response(Json{{"ok", true}}, std::nullopt),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
               "11\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
-              "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n\r\n{\"ok\":true}");
+              "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n" +
+                  no_framing + "{\"ok\":true}");
     EXPECT_EQ(
         format_preflight(std::string("chrome-extension://abc")),
         "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: "
         "chrome-extension://abc\r\nAccess-Control-Allow-Methods: POST, GET, "
         "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
-        "0\r\nConnection: close\r\n\r\n");
+        "0\r\nConnection: close\r\n" +
+            no_framing);
     EXPECT_EQ(
         format_preflight(std::nullopt),
         "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Methods: POST, GET, "
         "OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type, X-Quorvel-Key\r\nContent-Length: "
-        "0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(kEventStreamHead.size(), 175u);
+        "0\r\nConnection: close\r\n" +
+            no_framing);
+    // The stream's head: no length, kept open, readable by any extension.
+    EXPECT_EQ(event_stream_head(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
+              "Cache-Control: no-cache, no-store, must-revalidate\r\nConnection: keep-alive\r\n"
+              "Access-Control-Allow-Origin: *\r\n" +
+                  no_framing);
     EXPECT_EQ(kConnectedEvent.size(), 42u);
     EXPECT_EQ(kChangedEvent.size(), 35u);
     EXPECT_EQ(kKeepAliveComment.size(), 14u);

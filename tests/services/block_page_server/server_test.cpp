@@ -271,7 +271,9 @@ TEST_F(BlockPageServerTest, InfoAndBlocklistAnswerWithThePortAndEchoOnlyAllowedO
                              std::to_string(info.body.size()) +
                              "\r\nCache-Control: no-cache, no-store, must-revalidate\r\n"
                              "Access-Control-Allow-Origin: HTTP://LocalHost:9\r\n"
-                             "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n\r\n");
+                             "Access-Control-Allow-Methods: GET\r\nConnection: close\r\n"
+                             "X-Frame-Options: DENY\r\n"
+                             "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n");
     EXPECT_EQ(info.body,
               "{\"port\":" + port + ",\"service\":\"quorvel-block-page\",\"version\":\"0.3.2\"}");
 
@@ -552,6 +554,83 @@ TEST_F(BlockPageServerTest, AnotherUsersConnectionsReachOnlyTheBlockPage) {
     EXPECT_EQ(unblock("{\"site\":\"news.test\"}").status, "HTTP/1.1 200 OK");
 }
 
+TEST_F(BlockPageServerTest, AFloodOfRefusedRequestsWritesOneLinePerReason) {
+    store("news.test");
+    auto options = fast_options();
+    // Connections from this test's user stand for another user's.
+    options.api_uid = platform::own_user_id() + 1;
+    start(options);
+    LogCapture logs;
+    // Another user's program asking every path there is, again and again, and
+    // a rebound name's page: a reason of its own, checked first.
+    const std::vector<std::string> asks = {
+        request("GET", "/api/info", {kLoopbackHost}),
+        request("GET", "/api/blocklist", kLinked),
+        request("GET", "/api/extension/heartbeat", kLinked),
+        request("POST", "/api/unblock", {kLoopbackHost, own_origin()}, "{\"site\":\"news.test\"}"),
+        request("GET", "/api/blocklist", {"Host: evil.test", kKeyHeader}),
+    };
+    for (int i = 0; i < 100; ++i) {
+        for (const std::string& raw : asks) {
+            ASSERT_EQ(ask(raw).status, "HTTP/1.1 403 Forbidden") << raw;
+        }
+    }
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                "warning [block_page_server] refused /api/info from uid " +
+                                    std::to_string(platform::own_user_id()),
+                                "warning [block_page_server] refused /api/blocklist for host "
+                                "\"evil.test\"",
+                            }));
+}
+
+TEST_F(BlockPageServerTest, NoReplyMayBeShownInAnotherPagesFrame) {
+    store("news.test");
+    auto options = fast_options();
+    options.max_streams = 1;
+    start(options);
+    StreamClient stream(port_);
+    ASSERT_TRUE(stream.wait_for_text("data: connected"));
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the block page", request("GET", "/?site=news.test", {"Host: news.test"}),
+         "HTTP/1.1 200 OK"},
+        {"the block page under this machine's name", request("GET", "/", {kLoopbackHost}),
+         "HTTP/1.1 200 OK"},
+        {"discovery", request("GET", "/api/info", {kLoopbackHost}), "HTTP/1.1 200 OK"},
+        {"the blocklist", request("GET", "/api/blocklist", kLinked), "HTTP/1.1 200 OK"},
+        {"the heartbeat", request("GET", "/api/extension/heartbeat", kLinked), "HTTP/1.1 200 OK"},
+        {"a refusal", request("GET", "/api/blocklist", {kLoopbackHost}), "HTTP/1.1 403 Forbidden"},
+        {"a stream with no place left", request("GET", "/api/events", kLinked),
+         "HTTP/1.1 503 Service Unavailable"},
+        {"a preflight", request("OPTIONS", "/api/unblock", {"Origin: chrome-extension://abc"}),
+         "HTTP/1.1 204 No Content"},
+        {"an unblock",
+         request("POST", "/api/unblock", {kLoopbackHost, own_origin()}, "{\"site\":\"news.test\"}"),
+         "HTTP/1.1 200 OK"},
+        {"an unblock of a site not blocked",
+         request("POST", "/api/unblock", {kLoopbackHost, own_origin()}, "{\"site\":\"a.test\"}"),
+         "HTTP/1.1 404 Not Found"},
+        {"another method", request("PUT", "/", {kLoopbackHost}), "HTTP/1.1 405 Method Not Allowed"},
+    };
+    const std::string frame_options = "\r\nX-Frame-Options: DENY\r\n";
+    const std::string frame_ancestors = "\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply r = ask(c.request);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.head.find(frame_options), std::string::npos) << r.head;
+        EXPECT_NE(r.head.find(frame_ancestors), std::string::npos) << r.head;
+    }
+    // The change stream's own head too.
+    const std::string head = stream.seen().substr(0, stream.seen().find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find(frame_options), std::string::npos) << head;
+    EXPECT_NE(head.find(frame_ancestors), std::string::npos) << head;
+}
+
 TEST_F(BlockPageServerTest, HeartbeatsSayWhichBrowsersLackAccessToTheSites) {
     start();
     const std::string chrome = "Origin: chrome-extension://abcdef";
@@ -597,7 +676,9 @@ TEST_F(BlockPageServerTest, TheExtensionWithTheKeyCanUnblock) {
 
 TEST_F(BlockPageServerTest, NeitherTheKeyNorAWrongOneIsEverLogged) {
     store("news.test");
-    start();
+    auto options = fast_options();
+    options.refusal_log_interval = 0ms;  // every refusal's line, none held back
+    start(options);
     LogCapture logs;
     const std::string wrong = std::string(63, 'e') + "f";
     const std::vector<std::string> asks = {
@@ -796,11 +877,18 @@ TEST_F(BlockPageServerTest, UnblocksAreCappedPerMinuteWithOneTimerPerSite) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(unblock("{\"site\":\"news.test\"}").status, "HTTP/1.1 200 OK") << i;
     }
-    Reply refused = unblock("{\"site\":\"video.test\"}");
-    EXPECT_EQ(refused.status, "HTTP/1.1 429 Too Many Requests");
-    EXPECT_EQ(refused.body,
-              "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
+    LogCapture logs;
+    // Asked again and again, refused each time, and said once in the log.
+    for (int i = 0; i < 20; ++i) {
+        Reply refused = unblock("{\"site\":\"video.test\"}");
+        EXPECT_EQ(refused.status, "HTTP/1.1 429 Too Many Requests");
+        EXPECT_EQ(refused.body,
+                  "{\"error\":\"too many unblocks; try again in a minute\",\"ok\":false}");
+    }
     EXPECT_TRUE(hosts_blocks("video.test"));
+    EXPECT_EQ(logs.lines(),
+              std::vector<std::string>{"warning [block_page_server] refused an unblock of "
+                                       "video.test: 3 unblocks in the last minute"});
     // Three unblocks of one site: one timer, whose end the later ones moved.
     EXPECT_EQ(timers_.scheduled(), 1u);
     EXPECT_EQ(unblocks_.in_force(0).size(), 1u);
@@ -1118,8 +1206,8 @@ TEST_F(BlockPageServerTest, StreamHearsThreeChangesPerUnblockAndKeepAlivesInSile
     start(options);
     StreamClient stream(port_);
     ASSERT_TRUE(stream.wait_for_text("data: connected"));
-    EXPECT_EQ(stream.seen().substr(0, services::kEventStreamHead.size()),
-              services::kEventStreamHead);
+    EXPECT_EQ(stream.seen().substr(0, services::event_stream_head().size()),
+              services::event_stream_head());
     EXPECT_TRUE(wait_for([&] { return subscribers_.size() == 1; }));
 
     ASSERT_EQ(unblock("{\"site\":\"news.test\",\"duration\":5}").status, "HTTP/1.1 200 OK");

@@ -19,8 +19,15 @@
 //
 // Helpers run for several users at once take turns on root's lock file
 // (/run/quorvel-hosts.lock) from their read of the file to its rename, so
-// every user's write lands. A write that would take the file past its size
-// cap is refused; a removal never is.
+// every user's write lands; one that waits 10 seconds for it gives up and
+// changes nothing. A write that would take the file or the user's section past
+// its size cap is refused; a removal never is.
+//
+// Its caller must not be able to stop it half-way or hold everyone else up:
+// it leaves the caller's session and process group before it reads anything
+// (so no terminal's ^C or ^Z reaches it), ignores the terminal's signals, and
+// writes nothing to its caller until the lock is let go, then only within a
+// deadline.
 //
 // Started on another user's behalf, it writes /etc/hosts and no other file:
 // --system-root (System32/drivers/etc/hosts under DIR, where the program finds
@@ -29,14 +36,18 @@
 // rewritten through the folder that walk opened, so no link or rename of the
 // caller's can steer the write onto another file.
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,21 +119,81 @@ Result<uint32_t> caller() {
     return uid;
 }
 
-Result<std::unique_ptr<platform::HostsFiles>> hosts_files() {
-    QV_TRY(std::string path, platform::make_hosts_files()->locate());
-    QV_TRY(auto walked, platform::walk_to_hosts_file(path));
-    return platform::make_walked_hosts_files(std::move(walked), path);
+// What the rewrite has to say, kept until the lock is let go: a caller that
+// never reads its end of the pipe must not hold the lock.
+class KeptNotes final : public platform::ForwardingHostsFiles {
+  public:
+    KeptNotes(std::unique_ptr<platform::HostsFiles> inner, std::string& notes)
+        : ForwardingHostsFiles(std::move(inner)), notes_(notes) {}
+    void note(std::string_view text) override { notes_.append(text).append(1, '\n'); }
+
+  private:
+    std::string& notes_;
+};
+
+// Everything said to the caller goes out within this, or not at all.
+constexpr std::chrono::seconds kSayDeadline{2};
+
+// Writes as much of `text` as the caller takes before `until`: a write waits
+// only once poll said there is room, and is no larger than what room means.
+void say(int fd, std::string_view text, std::chrono::steady_clock::time_point until) {
+    while (!text.empty()) {
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) return;
+        pollfd room{fd, POLLOUT, 0};
+        int ready = ::poll(&room, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+        ssize_t n = ::write(fd, text.data(), std::min<size_t>(text.size(), PIPE_BUF));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
 }
 
-Result<void> run(bool remove_all) {
+// Ignored for good: the terminal's keys and hang-up, and a reader that went away.
+void ignore_callers_signals() {
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGPIPE}) {
+        ::signal(sig, SIG_IGN);
+    }
+}
+
+// A session of its own, away from the caller's terminal and process group. A
+// process group's leader (a shell's job) cannot start one, so a child does
+// the work and this process waits for it and answers its exit status.
+void leave_callers_session() {
+    if (::setsid() >= 0) return;
+    pid_t child = ::fork();
+    if (child < 0) return;  // then it works where it stands, as before
+    if (child == 0) {
+        ::setsid();
+        return;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailed);
+}
+
+Result<std::unique_ptr<platform::HostsFiles>> hosts_files(std::string& notes) {
+    QV_TRY(std::string path, platform::make_hosts_files()->locate());
+    QV_TRY(auto walked, platform::walk_to_hosts_file(path));
+    return std::unique_ptr<platform::HostsFiles>(std::make_unique<KeptNotes>(
+        platform::make_walked_hosts_files(std::move(walked), path), notes));
+}
+
+// The lock is held only inside the rewrite: once this returns, it is free.
+Result<void> run(bool remove_all, std::string& notes) {
     if (remove_all) {
-        QV_TRY(auto files, hosts_files());
+        QV_TRY(auto files, hosts_files(notes));
         return platform::remove_hosts_blocklist(*files, std::nullopt);
     }
     QV_TRY(uint32_t user, caller());
     QV_TRY(std::string request, read_request());
     QV_TRY(auto entries, platform::decode_hosts_request(request));
-    QV_TRY(auto files, hosts_files());
+    QV_TRY(auto files, hosts_files(notes));
     if (!entries) return platform::remove_hosts_blocklist(*files, user);
     return platform::rewrite_hosts_file(*files, user, *entries);
 }
@@ -168,7 +239,15 @@ int main(int argc, char** argv) {
         return kExitNotRoot;
     }
     if (system_root != nullptr) ::setenv("SystemRoot", system_root, 1);
-    Result<void> outcome = run(remove_all);
-    answer(outcome);
+    ignore_callers_signals();
+    leave_callers_session();
+    std::string notes;
+    Result<void> outcome = run(remove_all, notes);
+    // The lock is free now; the answer goes first. Should a write still wait
+    // past the deadline, the alarm ends the helper: its work is done.
+    ::alarm(static_cast<unsigned>(kSayDeadline.count()) + 1);
+    auto until = std::chrono::steady_clock::now() + kSayDeadline;
+    say(STDOUT_FILENO, platform::encode_hosts_reply(outcome), until);
+    say(STDERR_FILENO, notes, until);
     return outcome ? 0 : kExitFailed;
 }

@@ -61,7 +61,7 @@ export function AddSiteDialog({ open, onClose, blockedDomains, onSubmit }: AddSi
       title="Block a site"
       subtitle={
         <>
-          Enter a domain. We'll write it to {platformTexts.hostsFile} so the OS redirects it to <code className="site-dialogs__code">0.0.0.0</code>.
+          Enter a domain. We'll write it to {platformTexts.hostsFile} so the OS redirects it to <code className="site-dialogs__code">255.255.255.255</code>.
         </>
       }
       primary={{
