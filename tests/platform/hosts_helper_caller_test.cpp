@@ -56,6 +56,14 @@ std::vector<std::string> helper_env(uint32_t caller) {
     return {fmt::format("PKEXEC_UID={}", caller), "PATH=/usr/bin:/bin"};
 }
 
+// The same under strace: a sanitizer build's leak check cannot run under a
+// tracer, and would fail every traced run at its exit.
+std::vector<std::string> traced_env(uint32_t caller) {
+    auto env = helper_env(caller);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& items) {
     std::vector<char*> out;
     for (auto& item : items) out.push_back(item.data());
@@ -203,7 +211,7 @@ TEST_F(CallerHostsTest, AWriterKilledAtAnyInstantNeverCutsTheFile) {
             write_outside(initial);
             int null = ::open("/dev/null", O_WRONLY);
             pid_t traced = start({kStrace, "-qq", "-o", trace_path, kCallerHelper},
-                                 helper_env(1001), request, null, null);
+                                 traced_env(1001), request, null, null);
             if (wait_exit(traced) != 0 || outside() != expected) return "the traced run failed";
             std::vector<std::string> calls = system_calls(test::read_small_file(trace_path));
             size_t locked = 0;
@@ -220,7 +228,7 @@ TEST_F(CallerHostsTest, AWriterKilledAtAnyInstantNeverCutsTheFile) {
                 pid_t killed = start(
                     {kStrace, "-qq", "-o", "/dev/null", "-e",
                      fmt::format("inject={}:signal=KILL:when={}", calls[i], nth), kCallerHelper},
-                    helper_env(1001), request, null, null);
+                    traced_env(1001), request, null, null);
                 wait_exit(killed);
                 std::string now = outside();
                 std::string at = fmt::format("killed before {} #{}", calls[i], nth);
