@@ -70,6 +70,15 @@ TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
     EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 }
 
+// A caller written before blocks could be locked sends no `locked`: the block
+// is made, and ends, as before.
+TEST_F(BlockerCommandsTest, ATimedBlockWithoutLockedIsAnUnlockedOne) {
+    ok("block_blocked_site_temporarily", R"({"site": "news.example.com", "durationMinutes": 1})");
+    EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
+    timers_.advance(std::chrono::minutes(1));
+    EXPECT_EQ(hosts().find("news.example.com"), std::string::npos) << hosts();
+}
+
 TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSection) {
     // The extension's change streams hear of it too, so it redirects a new block at once.
     auto stream = services_.blocklist_subscribers.subscribe();

@@ -39,6 +39,31 @@ TEST_F(DispatchTest, FocusProfileCommandsDecodeCamelCaseKeysOnly) {
     EXPECT_EQ(listed.value[0]["last_used_at"], "2024-05-01T10:00:00.250Z");
 }
 
+// Callers written before profiles could be locked send no `locked`: their
+// profiles are saved unlocked, as before; a wrong type is still refused.
+TEST_F(DispatchTest, ProfileCommandsTakeLockedAsOptional) {
+    const std::string fields =
+        R"("name": "Deep", "mode": "deep", "durationMinutes": 50, "breakMinutes": 10,
+           "cycles": 2, "blockedAppIdsJson": "[]", "blockedSitesJson": "[]", "applyBlocks": true)";
+    auto made = ok("insert_focus_profile", "{" + fields + "}");
+    EXPECT_FALSE(made.value["locked"].get<bool>());
+    struct Case {
+        const char* locked;
+        bool saved_locked;
+    };
+    for (const Case& c :
+         {Case{"", false}, Case{R"(, "locked": null)", false}, Case{R"(, "locked": true)", true}}) {
+        auto saved = ok("update_focus_profile", R"({"id": 1, )" + fields + c.locked + "}");
+        EXPECT_EQ(saved.value["locked"].get<bool>(), c.saved_locked) << c.locked;
+        ok("update_focus_profile", R"({"id": 1, "locked": false, )" + fields + "}");
+    }
+    auto wrong = call("insert_focus_profile", "{" + fields + R"(, "locked": "yes"})");
+    EXPECT_EQ(
+        wrong.text(),
+        R"(invalid args `locked` for command `insert_focus_profile`: invalid type: string "yes", expected a boolean)");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM focus_profiles"), 1);
+}
+
 TEST_F(DispatchTest, FocusSessionCommandsReportTimestampFaults) {
     auto empty = call(
         "insert_focus_session",

@@ -112,6 +112,13 @@ Result<std::optional<int64_t>, ArgError> ArgDecoder<std::optional<int64_t>>::dec
     return std::optional<int64_t>(*decoded);
 }
 
+Result<std::optional<bool>, ArgError> ArgDecoder<std::optional<bool>>::decode(const Json* v) {
+    if (v == nullptr || v->is_null()) return std::optional<bool>();
+    auto decoded = ArgDecoder<bool>::decode(v);
+    if (!decoded) return decoded.error();
+    return std::optional<bool>(*decoded);
+}
+
 void send_reply(ReplyFn& reply, const Result<Json>& answer) {
     if (answer) {
         reply(CommandReply{true, dump_json(*answer)});

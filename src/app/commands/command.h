@@ -102,6 +102,11 @@ struct ArgDecoder<std::optional<int64_t>> {
     static constexpr std::string_view kTypeName = "optional integer";
     static Result<std::optional<int64_t>, ArgError> decode(const Json* value);
 };
+template <>
+struct ArgDecoder<std::optional<bool>> {
+    static constexpr std::string_view kTypeName = "optional boolean";
+    static Result<std::optional<bool>, ArgError> decode(const Json* value);
+};
 
 // ---- the handler signature every entry shares ----
 

@@ -37,11 +37,12 @@ Result<db::FocusProfile> insert_focus_profile(const db::DbHandle& db, std::strin
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
                                               std::string blocked_sites_json, bool apply_blocks,
-                                              bool locked) {
+                                              std::optional<bool> locked) {
+    // Callers written before profiles could be locked send no `locked`.
     db::FocusProfileFields fields =
         profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
                        break_minutes, cycles, std::move(blocked_app_ids_json),
-                       std::move(blocked_sites_json), apply_blocks, locked);
+                       std::move(blocked_sites_json), apply_blocks, locked.value_or(false));
     // Held across the write and its read-back.
     auto guard = db->lock();
     return db::create_focus_profile(*guard, fields);
@@ -53,11 +54,12 @@ Result<db::FocusProfile> update_focus_profile(const db::DbHandle& db, int64_t id
                                               int64_t break_minutes, int64_t cycles,
                                               std::string blocked_app_ids_json,
                                               std::string blocked_sites_json, bool apply_blocks,
-                                              bool locked) {
+                                              std::optional<bool> locked) {
+    // Callers written before profiles could be locked send no `locked`.
     db::FocusProfileFields fields =
         profile_fields(std::move(name), std::move(description), std::move(mode), duration_minutes,
                        break_minutes, cycles, std::move(blocked_app_ids_json),
-                       std::move(blocked_sites_json), apply_blocks, locked);
+                       std::move(blocked_sites_json), apply_blocks, locked.value_or(false));
     auto guard = db->lock();
     QV_CHECK(check_profile_unlocked(*guard, id));
     return db::save_focus_profile(*guard, id, fields);

@@ -58,9 +58,10 @@ Result<void> add_blocked_website_command(CommandEnv& env, std::string domain) {
 }
 
 Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes,
-                                            bool locked) {
+                                            std::optional<bool> locked) {
     QV_TRY(auto* blocker, website_blocker(env));
-    return blocker->block_temporarily(site, minutes, locked);
+    // Callers written before blocks could be locked send no `locked`.
+    return blocker->block_temporarily(site, minutes, locked.value_or(false));
 }
 
 Result<void> unblock_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes) {
