@@ -51,7 +51,7 @@ if [ "$QUORVEL_FOCUS_NS" = mounts ]; then
       kill "$XVFB_PID" 2>/dev/null
       wait_for 10 gone "$XVFB_PID"
     fi
-    umount /tmp/.X11-unix /etc/hosts 2>/dev/null
+    umount /tmp/.X11-unix /etc/hosts /etc "$WORK/etc" 2>/dev/null
     if [ -n "${QUORVEL_FOCUS_KEEP:-}" ]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
   }
   trap cleanup EXIT
@@ -64,6 +64,13 @@ if [ "$QUORVEL_FOCUS_NS" = mounts ]; then
   }
   ip link set lo up
   cp /etc/hosts "$WORK/hosts"
+  # /etc itself an overlay whose changes stay in this namespace: a hosts file that is a
+  # mount point is rewritten through files beside it, which must not reach the machine's /etc.
+  mkdir -p "$WORK/etc"
+  mount -t tmpfs -o mode=0755 tmpfs "$WORK/etc"
+  mkdir -p "$WORK/etc/upper" "$WORK/etc/work"
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$WORK/etc/upper,workdir=$WORK/etc/work" /etc
+  [ "$(findmnt -n -o FSTYPE /etc)" = overlay ] || fail "/etc is not a private overlay"
   mount --bind "$WORK/hosts" /etc/hosts
   # The X server's socket file in a folder of its own: a server in another network namespace
   # may have the same display number, and each removes its socket file when it ends.
