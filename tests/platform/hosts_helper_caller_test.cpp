@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -350,6 +351,11 @@ TEST_F(CallerHostsTest, TheCallersTerminalCannotStopOrInterruptIt) {
         // foreground process group.
         pid_t helper = ::forkpty(&terminal, nullptr, nullptr, nullptr);
         if (helper == 0) {
+            // ^C keeps what was typed before it, however late the helper reads it.
+            termios modes{};
+            ::tcgetattr(STDIN_FILENO, &modes);
+            modes.c_lflag |= NOFLSH;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
             std::vector<std::string> argv = {kCallerHelper};
             auto env = helper_env(1001);
             auto args = c_strings(argv);
@@ -368,10 +374,22 @@ TEST_F(CallerHostsTest, TheCallersTerminalCannotStopOrInterruptIt) {
                 typed.append(buf, static_cast<size_t>(n));
             }
         };
+        // The keys go once the helper runs, however slow its start: its own
+        // ignoring of them is what is tested.
+        auto ignoring = [helper] {
+            std::ifstream status(fmt::format("/proc/{}/status", helper));
+            for (std::string line; std::getline(status, line);) {
+                if (!line.starts_with("SigIgn:")) continue;
+                uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+                return (mask >> (SIGINT - 1) & 1) != 0 && (mask >> (SIGTSTP - 1) & 1) != 0;
+            }
+            return false;
+        };
+        if (!test::wait_for(ignoring, std::chrono::seconds(20))) return "the helper did not start";
         // The request as typed, then end of input.
         (void)!::write(terminal, request.data(), request.size());
         (void)!::write(terminal, "\x04", 1);
-        std::this_thread::sleep_for(milliseconds(500));
+        std::this_thread::sleep_for(milliseconds(200));
         for (const char* key : {"\x03", "\x1c", "\x1a"}) {
             (void)!::write(terminal, key, 1);
             std::this_thread::sleep_for(milliseconds(100));
