@@ -93,8 +93,6 @@ Result<std::string> rewrite_within_cap(std::string_view path, std::string_view b
         size_t middle = fit + (too_many - fit) / 2;
         (first(middle) ? fit : too_many) = middle;
     }
-    BlocklistEntries all_but_one = entries;
-    all_but_one.domains.resize(fit);
     std::string cap = build_blocklist_section(user, entries).size() > kMaxHostsSectionBytes
                           ? fmt::format("{} may give one user's blocklist at most {} bytes", path,
                                         kMaxHostsSectionBytes)

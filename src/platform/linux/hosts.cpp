@@ -274,7 +274,7 @@ class LinuxHostsFiles final : public HostsFiles {
             std::mismatch(old.begin(), old.end(), bytes.begin(), bytes.end()).second -
             bytes.begin());
         QV_CHECK(write_whole(fd.get(), bytes.substr(from), path, static_cast<off_t>(from)));
-        if (static_cast<size_t>(st.st_size) > bytes.size() || old.size() > bytes.size()) {
+        if (static_cast<size_t>(st.st_size) > bytes.size()) {
             if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 ||
                 ::fsync(fd.get()) != 0) {
                 return os_error(errno, "writing " + path);
