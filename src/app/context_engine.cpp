@@ -14,6 +14,7 @@
 #include "db/repo/schedules.h"
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
+#include "domain/focus_block/focus_block.h"
 
 namespace quorvel::app {
 
@@ -80,6 +81,9 @@ Result<std::optional<std::string>> perform(db::Connection& conn, const db::Conte
                                               a.domain);  // its failure does not stop the rule
                 return std::optional<std::string>(a.domain);
             } else if constexpr (std::is_same_v<A, db::ContextAction::RemoveSiteBlock>) {
+                // A locked site keeps its row, as it does against the page's delete.
+                QV_TRY(auto lock, domain::site_lock(conn, a.domain, unix_now_ms()));
+                if (lock) return std::optional<std::string>(a.domain);
                 QV_TRY(auto id, db::find_blocked_website_id_any_case(conn, a.domain));
                 if (id) QV_CHECK(db::delete_blocked_website_by_id(conn, *id));
                 return std::optional<std::string>(a.domain);

@@ -95,7 +95,7 @@ Json focus_block_view(const FocusBlock& block, int64_t now) {
 }
 
 Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                               int64_t profile_id, int64_t started_at_ms) {
+                               int64_t profile_id) {
     int64_t now = unix_now_ms();
     std::optional<FocusBlock> stored;
     {
@@ -125,7 +125,7 @@ Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* b
         block.cycles = profile->cycles;
         block.phase = std::string(domain::kPhaseFocus);
         block.cycle = 1;
-        block.phase_started_ms = started_at_ms;
+        block.phase_started_ms = now;
         block.phase_seconds = block.focus_seconds;
         if (block.locked) {
             block.locked_until_ms = domain::planned_end_ms(block);
@@ -146,48 +146,51 @@ Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* b
     }
     blocks_changed(blocker);
     if (!stored) return Json(nullptr);
-    // A session started in the past may already have moved on.
-    auto rolled = domain::roll_forward(*stored, now);
-    return rolled ? focus_block_view(*rolled, now) : Json(nullptr);
+    return focus_block_view(*stored, now);
 }
 
 Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                                   const std::string& phase, int64_t cycle, int64_t at_ms) {
+                                   const std::string& phase, int64_t cycle) {
     if (phase != domain::kPhaseFocus && phase != domain::kPhaseBreak) {
         return AppError::invalid(fmt::format("unknown focus phase \"{}\"", phase));
     }
     return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
+        // Already there: the phase ended on its own, as the page's timer saw too.
+        if (block.phase == phase && block.cycle == cycle) return {};
+        const bool locked = domain::lock_in_force(block, now);
         if (phase == domain::kPhaseBreak && block.phase == domain::kPhaseFocus &&
-            domain::lock_in_force(block, now)) {
-            auto end = domain::phase_end_ms(block);
-            if (!end || at_ms < *end) return locked_error(block, "Its breaks come on time.");
+            cycle == block.cycle && block.break_seconds > 0) {
+            if (locked) return locked_error(block, "Its breaks come on time.");
+            domain::start_phase(block, domain::kPhaseBreak, block.cycle, now);
+            return {};
         }
-        block.phase = phase;
-        block.cycle = cycle;
-        block.phase_started_ms = at_ms;
-        block.phase_seconds =
-            phase == domain::kPhaseFocus ? block.focus_seconds : block.break_seconds;
-        block.paused_total_ms = 0;
-        block.paused_at_ms.reset();
-        return {};
+        if (phase == domain::kPhaseFocus && block.phase == domain::kPhaseBreak &&
+            cycle == block.cycle + 1 && (block.cycles == 0 || cycle <= block.cycles)) {
+            // A locked session keeps its end: the break's rest goes to this focus.
+            int64_t rest_ms = locked ? std::max<int64_t>(0, domain::phase_end_ms(block).value_or(now) - now) : 0;
+            domain::start_phase(block, domain::kPhaseFocus, cycle, now);
+            block.phase_seconds += (rest_ms + 999) / 1000;
+            return {};
+        }
+        return AppError::invalid(fmt::format(
+            "the session is in its {} of cycle {}; it can't move to the {} of cycle {}",
+            block.phase, block.cycle, phase, cycle));
     });
 }
 
-Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                               int64_t at_ms) {
+Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker) {
     return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
         if (domain::lock_in_force(block, now)) return locked_error(block, "It can't be paused.");
-        if (!block.paused_at_ms) block.paused_at_ms = at_ms;
+        if (!block.paused_at_ms) block.paused_at_ms = now;
         return {};
     });
 }
 
-Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                                int64_t at_ms) {
+Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker) {
     // Resuming only brings a locked session's end nearer, so it is never refused.
-    return change_block(db, blocker, [&](FocusBlock& block, int64_t) -> Result<void> {
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
         if (block.paused_at_ms) {
-            block.paused_total_ms += std::max<int64_t>(0, at_ms - *block.paused_at_ms);
+            block.paused_total_ms += std::max<int64_t>(0, now - *block.paused_at_ms);
             block.paused_at_ms.reset();
         }
         return {};
@@ -196,8 +199,15 @@ Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* 
 
 Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                                 int64_t seconds) {
-    return change_block(db, blocker, [&](FocusBlock& block, int64_t) -> Result<void> {
-        block.phase_seconds = std::max<int64_t>(0, block.phase_seconds + seconds);
+    return change_block(db, blocker, [&](FocusBlock& block, int64_t now) -> Result<void> {
+        if (seconds < 1 && domain::lock_in_force(block, now)) {
+            return locked_error(block, "It can't be shortened.");
+        }
+        if (seconds < 1 || seconds > kMaxFocusExtensionSeconds) {
+            return AppError::invalid(fmt::format("an extension is 1 to {} seconds, not {}",
+                                                 kMaxFocusExtensionSeconds, seconds));
+        }
+        block.phase_seconds += seconds;
         return {};
     });
 }

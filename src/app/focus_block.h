@@ -21,16 +21,23 @@ namespace quorvel::app {
 // The page's view of a session at `now_ms`; every key always present.
 Json focus_block_view(const domain::FocusBlock& block, int64_t now_ms);
 
+// The longest one extension may add to a phase.
+inline constexpr int64_t kMaxFocusExtensionSeconds = 3600;
+
 // Each answers the session's view after the change, or null when no session
-// with blocks is stored. `blocker` (may be null) re-applies the blocks.
+// with blocks is stored. `blocker` (may be null) re-applies the blocks. Every
+// edge is taken at the backend's own clock: a session has one.
 Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                               int64_t profile_id, int64_t started_at_ms);
+                               int64_t profile_id);
+// Asks for the phase after the current one before its time: a break during a
+// focus phase (refused while locked), or the next cycle's focus during a
+// break. Asking for the phase the session is already in changes nothing;
+// anything else is refused.
 Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                                   const std::string& phase, int64_t cycle, int64_t at_ms);
-Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                               int64_t at_ms);
-Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
-                                int64_t at_ms);
+                                   const std::string& phase, int64_t cycle);
+Result<Json> pause_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker);
+Result<Json> resume_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker);
+// Lengthens the current phase by 1 to kMaxFocusExtensionSeconds.
 Result<Json> extend_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                                 int64_t seconds);
 // Forgets the session and lifts its blocks; always null.

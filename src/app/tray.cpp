@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::chrono::minutes kLockLineRefresh{1};
 
+void sync_autostart(AppHandle app) {
+    if (auto synced = sync_autostart_with_locks(app.shell, app.state.db, unix_now_ms()); !synced) {
+        log::get("app")->warn(
+            "[autostart] could not bring the log-in entry in step with the locks: {}",
+            synced.error().display());
+    }
+}
+
 // Keeps the menu's lock line current. Shared by the tray's callbacks and the
 // minute's timer task, so it lives as long as the tray.
 class LockLine : public std::enable_shared_from_this<LockLine> {
@@ -53,8 +61,11 @@ class LockLine : public std::enable_shared_from_this<LockLine> {
         return *line;
     }
 
-    // Rebuilds the menu only when the line changed.
+    // Rebuilds the menu only when the line changed. The log-on entry follows the
+    // locks at the same moments; outside the line's lock, as writing its mark
+    // calls back here.
     void refresh() {
+        sync_autostart(app_);
         std::lock_guard lock(mu_);
         auto line = read();
         if (line == shown_) return;
@@ -103,6 +114,8 @@ std::vector<shell::MenuItem> tray_menu_items(const std::optional<std::string>& l
 }
 
 Result<void> build_tray(AppHandle app, Timers* timers) {
+    // A lock from before this start (a quit, a restart) has its log-on entry from now on.
+    sync_autostart(app);
     auto lock_line = std::make_shared<LockLine>(app, timers);
     if (auto menu = app.shell.create_tray_menu(tray_menu_items(lock_line->current())); !menu) {
         return AppError::internal(fmt::format("tray menu: {}", menu.error().message()));
@@ -125,6 +138,25 @@ Result<void> build_tray(AppHandle app, Timers* timers) {
     return {};
 }
 
+void quit_from_tray(AppHandle app) {
+    const int64_t now = unix_now_ms();
+    auto outcome = quit_or_hide(app.shell, app.state.db, "the tray", now);
+    auto logger = log::get("app");
+    if (!outcome) {
+        logger->warn("[quit] the locks could not be read, so Quorvel keeps running: {}",
+                     outcome.error().display());
+        return;
+    }
+    if (!outcome->hidden()) return;
+    // The window is gone and the program is not: the user is told why.
+    if (auto told = app.shell.show_background_notice(std::string(kLockedQuitTitle),
+                                                     locked_quit_text(*outcome->kept_by, now));
+        !told) {
+        logger->warn("[quit] the notice that the lock keeps Quorvel running could not be shown: {}",
+                     told.error().message());
+    }
+}
+
 void on_tray_menu_event(AppHandle app, std::string_view item_id) {
     // The lock line only tells; it does nothing when chosen.
     if (item_id == kTrayLockItem) return;
@@ -138,7 +170,7 @@ void on_tray_menu_event(AppHandle app, std::string_view item_id) {
         (void)app.shell.emit(item_id == "focus" ? kStartFocusFromTray : kPauseFocusFromTray,
                              Json(nullptr));
     } else if (item_id == "quit") {
-        quit_program(app.shell, "the tray");
+        quit_from_tray(app);
     }
 }
 

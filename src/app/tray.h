@@ -1,5 +1,6 @@
 // The tray icon and its menu: show the window, start or pause focus, quit;
-// while a lock is in force, a first line says how long it runs.
+// while a lock is in force, a first line says how long it runs (and Quit only
+// hides the window).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,13 @@ std::vector<shell::MenuItem> tray_menu_items(const std::optional<std::string>& l
 
 // Builds and registers the tray; Internal "tray menu: {}", "no default window
 // icon" or "tray build: {}". The lock line is made again after every settings
-// write (where locks are kept) and, with `timers`, each minute.
+// write (where locks are kept) and, with `timers`, each minute; the log-on entry
+// is brought in step with the locks then too, and once at the build.
 Result<void> build_tray(AppHandle app, Timers* timers = nullptr);
+
+// The tray's Quit: ends the program, or while a lock is in force hides the
+// window and tells the user why with a desktop notice.
+void quit_from_tray(AppHandle app);
 
 void on_tray_menu_event(AppHandle app, std::string_view item_id);
 void on_tray_icon_event(AppHandle app, const shell::TrayIconEvent& event);

@@ -1,9 +1,12 @@
 #include "app/window_control.h"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "app/config.h"
 #include "app/visits.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "db/repo/settings.h"
 #include "shell/desktop.h"
@@ -16,6 +19,61 @@ constexpr std::string_view kNoShell = "the desktop shell is not running";
 
 shell::Window* main_window(CommandEnv& env) {
     return env.shell != nullptr ? env.shell->main_window() : nullptr;
+}
+
+// The log-on entry is switched from the tray's listener and minute and from the
+// page's commands: one at a time.
+std::mutex autostart_mu;
+// Set while this thread switches the entry: writing the mark tells the tray,
+// whose listener would come back here on the same thread.
+thread_local bool autostart_busy = false;
+
+class AutostartTurn {
+  public:
+    AutostartTurn() : lock_(autostart_mu) { autostart_busy = true; }
+    ~AutostartTurn() { autostart_busy = false; }
+    AutostartTurn(const AutostartTurn&) = delete;
+    AutostartTurn& operator=(const AutostartTurn&) = delete;
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+};
+
+Result<bool> entry_is_for_lock(const db::DbHandle& db) {
+    auto guard = db->lock();
+    QV_TRY(auto value, db::read_setting(*guard, kSettingAutostartForLock));
+    return value == "true";
+}
+
+Result<void> mark_entry_for_lock(const db::DbHandle& db, bool for_lock) {
+    auto guard = db->lock();
+    return db::write_setting(*guard, kSettingAutostartForLock, for_lock ? "true" : "false");
+}
+
+// The entry as the locks want it; the caller holds the turn.
+Result<void> hold_entry_for_locks(shell::Autostart& autostart, const db::DbHandle& db,
+                                  int64_t now_ms) {
+    QV_TRY(auto lock, domain::any_lock(db, now_ms));
+    QV_TRY(bool for_lock, entry_is_for_lock(db));
+    auto logger = log::get("app");
+    if (lock) {
+        QV_TRY(bool on, autostart.is_enabled());
+        // The user's own entry, or the one written already.
+        if (on) return {};
+        // Marked before it is written: an entry left unmarked would count as the
+        // user's and outlive the lock.
+        if (!for_lock) QV_CHECK(mark_entry_for_lock(db, true));
+        QV_CHECK(autostart.enable());
+        logger->info("[autostart] {} is locked until {}: Quorvel starts at log-in until then",
+                     lock->name, domain::lock_end_text(lock->until_ms, now_ms));
+        return {};
+    }
+    if (!for_lock) return {};
+    // Removed before the mark goes, for the same reason.
+    QV_CHECK(autostart.disable());
+    QV_CHECK(mark_entry_for_lock(db, false));
+    logger->info("[autostart] no lock is in force: the log-in entry written for it is removed");
+    return {};
 }
 
 }  // namespace
@@ -32,6 +90,41 @@ bool bring_main_window_forward(shell::Shell& shell) {
 void quit_program(shell::Shell& shell, std::string_view from) {
     log::get("app")->info("[quit] asked from {}; tracking and enforcement stop", from);
     shell.exit(0);
+}
+
+std::string locked_quit_text(const domain::Lock& lock, int64_t now_ms) {
+    return fmt::format(
+        "{} is locked until {}. Quorvel keeps running until then; quitting now only hides its "
+        "window.",
+        lock.name, domain::lock_end_text(lock.until_ms, now_ms));
+}
+
+Result<QuitOutcome> quit_or_hide(shell::Shell& shell, const db::DbHandle& db, std::string_view from,
+                                 int64_t now_ms) {
+    QV_TRY(auto lock, domain::any_lock(db, now_ms));
+    if (!lock) {
+        quit_program(shell, from);
+        return QuitOutcome{};
+    }
+    auto logger = log::get("app");
+    logger->info(
+        "[quit] asked from {}; {} is locked until {}, so the window is hidden and "
+        "Quorvel keeps running",
+        from, lock->name, domain::lock_end_text(lock->until_ms, now_ms));
+    if (shell::Window* window = shell.main_window()) {
+        if (auto hidden = window->hide(); !hidden) {
+            logger->warn("[quit] the window could not be hidden: {}", hidden.error().message());
+        }
+    }
+    return QuitOutcome{std::move(lock)};
+}
+
+Result<void> sync_autostart_with_locks(shell::Shell& shell, const db::DbHandle& db,
+                                       int64_t now_ms) {
+    shell::Autostart* autostart = shell.autostart();
+    if (autostart == nullptr || autostart_busy) return {};
+    AutostartTurn turn;
+    return hold_entry_for_locks(*autostart, db, now_ms);
 }
 
 std::optional<shell::WindowTheme> window_theme_from(const std::optional<std::string>& theme) {
@@ -100,7 +193,9 @@ Result<bool> get_autostart_enabled(CommandEnv& env) {
         return AppError::internal(
             fmt::format("could not read the autostart state: {}", enabled.error().message()));
     }
-    return *enabled;
+    if (!*enabled) return false;
+    QV_TRY(bool for_lock, entry_is_for_lock(env.state.db));
+    return !for_lock;
 }
 
 Result<void> set_autostart_enabled(CommandEnv& env, bool enabled) {
@@ -109,19 +204,38 @@ Result<void> set_autostart_enabled(CommandEnv& env, bool enabled) {
         return AppError::internal(fmt::format("could not update the autostart state: {}",
                                               "start at log-on is not set up"));
     }
-    auto switched = enabled ? autostart->enable() : autostart->disable();
-    if (!switched) {
-        return AppError::internal(
-            fmt::format("could not update the autostart state: {}", switched.error().message()));
+    const db::DbHandle& db = env.state.db;
+    {
+        AutostartTurn turn;
+        QV_TRY(bool for_lock, entry_is_for_lock(db));
+        const int64_t now = unix_now_ms();
+        QV_TRY(auto lock, domain::any_lock(db, now));
+        Result<void> switched;
+        if (enabled) {
+            // Unmarked first: should the write below fail, the entry there is theirs.
+            if (for_lock) QV_CHECK(mark_entry_for_lock(db, false));
+            switched = autostart->enable();
+        } else if (lock) {
+            // The lock's entry stays until it ends; it is no longer the user's.
+            if (!for_lock) QV_CHECK(mark_entry_for_lock(db, true));
+            switched = hold_entry_for_locks(*autostart, db, now);
+        } else {
+            switched = autostart->disable();
+            if (switched && for_lock) switched = mark_entry_for_lock(db, false);
+        }
+        if (!switched) {
+            return AppError::internal(fmt::format("could not update the autostart state: {}",
+                                                  switched.error().message()));
+        }
     }
-    auto guard = env.state.db->lock();
+    auto guard = db->lock();
     return db::write_start_with_windows(*guard, enabled);
 }
 
-Result<void> quit_app(CommandEnv& env) {
+Result<bool> quit_app(CommandEnv& env) {
     if (env.shell == nullptr) return AppError::internal(fmt::format("quit_app: {}", kNoShell));
-    quit_program(*env.shell, "the window");
-    return {};
+    QV_TRY(auto outcome, quit_or_hide(*env.shell, env.state.db, "the window", unix_now_ms()));
+    return outcome.hidden();
 }
 
 }  // namespace quorvel::app

@@ -249,4 +249,14 @@ std::optional<int64_t> local_midnight_unix(CivilDate date) {
     return static_cast<int64_t>(t);
 }
 
+std::string lock_end_text(int64_t until_ms, int64_t now_ms) {
+    static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    auto until = to_local(UtcTime{floor_div(until_ms, 1000), 0});
+    auto now = to_local(UtcTime{floor_div(now_ms, 1000), 0});
+    if (!until) return "";
+    if (now && now->date == until->date)
+        return fmt::format("{:02}:{:02}", until->hour, until->minute);
+    return fmt::format("{} {:02}:{:02}", kDays[until->weekday], until->hour, until->minute);
+}
+
 }  // namespace quorvel

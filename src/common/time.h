@@ -70,4 +70,8 @@ std::optional<LocalDateTime> to_local(UtcTime time);
 // The instant of local midnight at the start of a day; none when it does not exist.
 std::optional<int64_t> local_midnight_unix(CivilDate date);
 
+// When a lock ends (Unix ms), in local time: "14:30" when that is the day of
+// `now_ms`, else "Mon 14:30".
+std::string lock_end_text(int64_t until_ms, int64_t now_ms);
+
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,12 +181,19 @@ inline constexpr int kHostsRewriteAttempts = 5;
 // user's section larger than kMaxHostsSectionBytes, is refused with Invalid,
 // saying how many of the entries fit; one that does not make the file larger
 // is not.
-Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries);
+//
+// `first`, when given, runs once the writers' lock is held and before anything
+// else: its error stops the rewrite with nothing changed. The helper keeps its
+// lock records there, one writer at a time like the file.
+using UnderHostsLock = std::function<Result<void>()>;
+Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries,
+                                const UnderHostsLock& first = {});
 
 // Removes the user's section (with the shared one of earlier versions), or
 // every section for no user, the same way, whatever the file's size; a file
-// without one is not written.
-Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user);
+// without one is not written. `first` as above.
+Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user,
+                                    const UnderHostsLock& first = {});
 
 // Whether the file already says for the user what a rewrite with `entries`
 // would write. A file without the user's section counts as in step with an
@@ -197,17 +205,29 @@ Result<bool> hosts_file_in_step(HostsFiles& files, uint32_t user, const Blocklis
 class HostsWriter {
   public:
     virtual ~HostsWriter() = default;
+    // The entries' lock windows go to the helper, which keeps them and
+    // refuses a write that leaves out a site locked now (is_hosts_lock_refusal);
+    // root writing in this process is the administrator and keeps none.
     virtual Result<void> write_blocklist(const BlocklistEntries& entries) = 0;
     // Takes the user's section out of the file; nothing is asked of anyone
     // when there is none.
     virtual Result<void> remove_blocklist() = 0;
     // Reads only; see hosts_file_in_step.
     virtual Result<bool> in_step(const BlocklistEntries& entries) = 0;
+    // The lock windows the helper keeps for this user, from its record
+    // (readable by the user); none when there is no record.
+    virtual Result<std::vector<HostsLockWindow>> recorded_locks() = 0;
 };
 
-// Writes the section of `user` in this process through `files`.
+// Writes the section of `user` in this process through `files`; the lock
+// record is read from `lock_record_path`, none when it is empty.
 std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files,
-                                                      uint32_t user);
+                                                      uint32_t user,
+                                                      std::string lock_record_path = "");
+
+// The record at `path` as the helper wrote it; no windows for an empty path or
+// a missing file. A record that is not whole gives what could be read of it.
+Result<std::vector<HostsLockWindow>> read_recorded_locks(const std::string& path);
 
 // This system's writer: in this process when it may write the file itself,
 // else through the system's way of holding that one right.

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "common/domain.h"
+#include "common/time.h"
+#include "platform/hosts_lock_record.h"
 
 namespace quorvel::platform {
 
@@ -16,6 +19,7 @@ constexpr std::string_view kGiven = "given";
 constexpr std::string_view kNoneGiven = "none given";
 constexpr std::string_view kRemove = "remove";
 constexpr std::string_view kEnd = "end";
+constexpr std::string_view kLockedUntil = " is locked until ";
 
 constexpr std::array<AppError::Kind, 7> kKinds = {
     AppError::Kind::Db,       AppError::Kind::Io,      AppError::Kind::Json,
@@ -64,6 +68,10 @@ std::string encode_hosts_request(const BlocklistEntries& entries) {
         out += domain;
         out += '\n';
     }
+    for (const auto& window : entries.locks) {
+        out += lock_window_line(window);
+        out += '\n';
+    }
     out += kEnd;
     out += '\n';
     return out;
@@ -73,7 +81,8 @@ std::string encode_hosts_removal_request() {
     return fmt::format("{}\n{}\n{}\n", kRequestHeader, kRemove, kEnd);
 }
 
-Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text) {
+Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text,
+                                                             int64_t now_ms) {
     if (text.size() > kHostsHelperMaxRequestBytes) {
         return AppError::invalid(
             fmt::format("the request is longer than {} bytes", kHostsHelperMaxRequestBytes));
@@ -92,17 +101,29 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
         return AppError::invalid("the request is not a blocklist");
     }
     entries.none_given = given == kNoneGiven;
-    size_t count = lines->size() - 3;
-    if (count > kHostsHelperMaxDomains) {
-        return AppError::invalid(
-            fmt::format("the request holds more than {} domains", kHostsHelperMaxDomains));
-    }
-    if (entries.none_given && count > 0) {
-        return AppError::invalid("an empty list cannot hold domains");
-    }
-    entries.domains.reserve(count);
+    const int64_t last_until = now_ms > INT64_MAX - kMaxLockHorizonMs ? INT64_MAX
+                                                                        : now_ms + kMaxLockHorizonMs;
     for (size_t i = 2; i + 1 < lines->size(); ++i) {
         std::string_view line = (*lines)[i];
+        if (line.starts_with(kLockLinePrefix)) {
+            auto window = parse_lock_window_line(line);
+            if (!window) return AppError::invalid(fmt::format("line {} is not a lock", i + 1));
+            if (window->until_ms > last_until) {
+                return AppError::invalid(fmt::format("line {} locks past {} days from now", i + 1,
+                                                     kMaxLockHorizonMs / (24 * 3600 * 1000)));
+            }
+            if (entries.locks.size() == kMaxLockWindowsPerRequest) {
+                return AppError::invalid(fmt::format("the request holds more than {} locks",
+                                                     kMaxLockWindowsPerRequest));
+            }
+            entries.locks.push_back(std::move(*window));
+            continue;
+        }
+        if (entries.domains.size() == kHostsHelperMaxDomains) {
+            return AppError::invalid(
+                fmt::format("the request holds more than {} domains", kHostsHelperMaxDomains));
+        }
+        if (entries.none_given) return AppError::invalid("an empty list cannot hold domains");
         // Only a plain host name already in its normal form: nothing to trim,
         // no capital, nothing a hosts line could carry besides the name.
         auto normal = normalize_domain(line);
@@ -120,6 +141,19 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
         entries.domains.emplace_back(line);
     }
     return std::optional<BlocklistEntries>(std::move(entries));
+}
+
+AppError hosts_lock_refusal(std::string_view site, int64_t until_ms, int64_t now_ms) {
+    return AppError::permission_denied(
+        fmt::format("{}{}{}", site, kLockedUntil, lock_end_text(until_ms, now_ms)));
+}
+
+bool is_hosts_lock_refusal(const AppError& error) {
+    if (error.kind() != AppError::Kind::PermissionDenied) return false;
+    std::string_view message = error.message();
+    size_t at = message.find(kLockedUntil);
+    return at != std::string_view::npos && at + kLockedUntil.size() < message.size() &&
+           is_lock_site(message.substr(0, at));
 }
 
 std::string encode_hosts_reply(const Result<void>& outcome) {

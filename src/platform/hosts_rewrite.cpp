@@ -246,7 +246,7 @@ Result<void> rewrite_in_place(HostsFiles& files, std::string_view path, const fs
 // Replaces the file with what `change` makes of its located path and its
 // bytes; nothing is written when `change` gives nothing.
 template <typename Change>
-Result<void> change_hosts_file(HostsFiles& files, Change change) {
+Result<void> change_hosts_file(HostsFiles& files, const UnderHostsLock& first, Change change) {
     QV_TRY(std::string path, locate_existing_hosts(files));
     auto resolved = files.resolve(path);
     if (!resolved) return map_hosts_io_error(path, resolved.error());
@@ -254,6 +254,7 @@ Result<void> change_hosts_file(HostsFiles& files, Change change) {
     // one at a time, from the read to the rename.
     auto lock = files.lock_writers();
     if (!lock) return map_hosts_io_error(path, lock.error());
+    if (first) QV_CHECK(first());
     fs::path target(*resolved);
     remove_stale_temp_files(files, target);
     QV_CHECK(finish_cut_short_rewrite(files, path, target));
@@ -297,18 +298,20 @@ Result<void> change_hosts_file(HostsFiles& files, Change change) {
 
 }  // namespace
 
-Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries) {
+Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const BlocklistEntries& entries,
+                                const UnderHostsLock& first) {
     return change_hosts_file(
-        files,
+        files, first,
         [&](std::string_view path, std::string_view bytes) -> Result<std::optional<std::string>> {
             QV_TRY(std::string after, rewrite_within_cap(path, bytes, user, entries));
             return std::optional<std::string>(std::move(after));
         });
 }
 
-Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user) {
+Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user,
+                                    const UnderHostsLock& first) {
     return change_hosts_file(
-        files, [&](std::string_view, std::string_view bytes) -> Result<std::optional<std::string>> {
+        files, first, [&](std::string_view, std::string_view bytes) -> Result<std::optional<std::string>> {
             std::string after = remove_blocklist_bytes(bytes, user);
             if (after == bytes) return std::optional<std::string>();
             return std::optional<std::string>(std::move(after));
@@ -327,8 +330,8 @@ namespace {
 
 class DirectHostsWriter final : public HostsWriter {
   public:
-    DirectHostsWriter(std::unique_ptr<HostsFiles> files, uint32_t user)
-        : files_(std::move(files)), user_(user) {}
+    DirectHostsWriter(std::unique_ptr<HostsFiles> files, uint32_t user, std::string record)
+        : files_(std::move(files)), user_(user), record_(std::move(record)) {}
     Result<void> write_blocklist(const BlocklistEntries& entries) override {
         return rewrite_hosts_file(*files_, user_, entries);
     }
@@ -336,17 +339,22 @@ class DirectHostsWriter final : public HostsWriter {
     Result<bool> in_step(const BlocklistEntries& entries) override {
         return hosts_file_in_step(*files_, user_, entries);
     }
+    Result<std::vector<HostsLockWindow>> recorded_locks() override {
+        return read_recorded_locks(record_);
+    }
 
   private:
     std::unique_ptr<HostsFiles> files_;
     uint32_t user_;
+    std::string record_;
 };
 
 }  // namespace
 
 std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files,
-                                                      uint32_t user) {
-    return std::make_unique<DirectHostsWriter>(std::move(files), user);
+                                                      uint32_t user, std::string lock_record_path) {
+    return std::make_unique<DirectHostsWriter>(std::move(files), user,
+                                               std::move(lock_record_path));
 }
 
 }  // namespace quorvel::platform

@@ -40,9 +40,21 @@ std::optional<std::string> hosts_bytes_problem(std::string_view bytes);
 // normalised, in the caller's order (repeats kept), and whether the caller's
 // list was empty, which the section says in a line of its own. Names of this
 // machine or the local network (is_local_or_special_use_name) are never listed.
+//
+// A lock is a promise the user made: a stretch [from_ms, until_ms) of Unix
+// milliseconds in which `site` (in its bare form: lower case, no leading
+// "www.") stays blocked whatever is asked. The entries carry the program's to
+// the privileged helper, which keeps them; the section never shows them.
+struct HostsLockWindow {
+    std::string site;
+    int64_t from_ms = 0;
+    int64_t until_ms = 0;
+    bool operator==(const HostsLockWindow&) const = default;
+};
 struct BlocklistEntries {
     std::vector<std::string> domains;
     bool none_given = false;
+    std::vector<HostsLockWindow> locks = {};
     bool operator==(const BlocklistEntries&) const = default;
 };
 // Entries the validation refuses are skipped without a word.

@@ -57,10 +57,8 @@ class FocusBlockCommandsTest : public test::DispatchTest {
                                                    cycles, apps, sites, apply_blocks, locked));
         return made.value["id"].get<int64_t>();
     }
-    Json start(int64_t id, int64_t at = kStart) {
-        return ok("start_focus_block",
-                  fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})", id, at))
-            .value;
+    Json start(int64_t id) {
+        return ok("start_focus_block", fmt::format(R"({{"profileId": {}}})", id)).value;
     }
     void at(int64_t ms) {
         clock_.set(UtcTime{ms / 1000, static_cast<uint32_t>(ms % 1000) * 1000000});
@@ -93,14 +91,14 @@ TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatThe
     at(kStart + 10 * kMin);
     auto rest =
         ok("focus_block_phase",
-           fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 10 * kMin));
+           R"({"phase": "break", "cycle": 1})");
     EXPECT_FALSE(rest.value["blocking"].get<bool>());
     EXPECT_FALSE(blocks("news.example.com")) << "a break lifts the session's sites";
     EXPECT_TRUE(blocks("video-site.net")) << "the user's own block stays";
 
     at(kStart + 12 * kMin);
     ok("focus_block_phase",
-       fmt::format(R"({{"phase": "focus", "cycle": 2, "atMs": {}}})", kStart + 12 * kMin));
+       R"({"phase": "focus", "cycle": 2})");
     EXPECT_TRUE(blocks("news.example.com"));
 
     EXPECT_TRUE(ok("end_focus_block").value.is_null());
@@ -169,13 +167,13 @@ TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilI
     } refusals[] = {
         {"end_focus_block", "",
          "This focus session is locked until " + until + ". It can't be stopped before then."},
-        {"pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 5 * kMin),
+        {"pause_focus_block", R"({})",
          "This focus session is locked until " + until + ". It can't be paused."},
         {"focus_block_phase",
-         fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 5 * kMin),
+         R"({"phase": "break", "cycle": 1})",
          "This focus session is locked until " + until + ". Its breaks come on time."},
         {"start_focus_block",
-         fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})", id, kStart + 5 * kMin),
+         fmt::format(R"({{"profileId": {}}})", id),
          "A locked focus session runs until " + until + "."},
         {"update_focus_profile",
          fmt::format(R"({{"id": {}, "name": "x", "mode": "custom", "durationMinutes": 1,
@@ -196,24 +194,24 @@ TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilI
     // On time, the break comes.
     at(kStart + 25 * kMin);
     ok("focus_block_phase",
-       fmt::format(R"({{"phase": "break", "cycle": 1, "atMs": {}}})", kStart + 25 * kMin));
+       R"({"phase": "break", "cycle": 1})");
 
     // Extending does not move the lock's end; once it passed, everything is allowed.
     ok("extend_focus_block", R"({"seconds": 3600})");
     at(kStart + 60 * kMin);
     EXPECT_FALSE(ok("get_focus_block").value["locked"].get<bool>());
-    ok("pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 60 * kMin));
+    ok("pause_focus_block", R"({})");
     EXPECT_TRUE(ok("end_focus_block").value.is_null());
     EXPECT_FALSE(stored());
 }
 
 TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
-    auto missing = call("start_focus_block", R"({"profileId": 99, "startedAtMs": 0})");
+    auto missing = call("start_focus_block", R"({"profileId": 99})");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.text().find("no focus_profile with id 99"), std::string::npos);
 
-    auto open = call("start_focus_block", fmt::format(R"({{"profileId": {}, "startedAtMs": {}}})",
-                                                      profile(true, 0), kStart));
+    auto open =
+        call("start_focus_block", fmt::format(R"({{"profileId": {}}})", profile(true, 0)));
     EXPECT_FALSE(open.ok);
     EXPECT_NE(
         open.text().find("a locked session needs an end: give the profile a number of cycles"),
@@ -240,16 +238,41 @@ TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
 
 TEST_F(FocusBlockCommandsTest, PauseHoldsThePhaseAndResumeMovesItsEnd) {
     start(profile(false));
-    ok("pause_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 10 * kMin));
+    at(kStart + 10 * kMin);
+    ok("pause_focus_block", R"({})");
     at(kStart + 40 * kMin);
     auto paused = ok("get_focus_block").value;
     EXPECT_EQ(paused["phase"], "focus");
     EXPECT_EQ(paused["phase_ends_at_ms"], nullptr);
     EXPECT_TRUE(blocks("news.example.com")) << "a paused focus still blocks";
     auto resumed =
-        ok("resume_focus_block", fmt::format(R"({{"atMs": {}}})", kStart + 40 * kMin)).value;
+        ok("resume_focus_block", R"({})").value;
     EXPECT_EQ(resumed["paused_total_ms"], 30 * kMin);
     EXPECT_EQ(resumed["phase_ends_at_ms"], kStart + 55 * kMin);
+}
+
+// One clock: whatever time a caller sends, the edges are taken at the
+// backend's; skipping a locked session's break keeps the lock's end.
+TEST_F(FocusBlockCommandsTest, EdgesAreTakenAtTheBackendsClock) {
+    auto view = ok("start_focus_block",
+                   fmt::format(R"({{"profileId": {}, "startedAtMs": 0}})", profile(true)))
+                    .value;
+    EXPECT_EQ(view["phase_started_ms"], kStart) << "the caller's start is not read";
+
+    at(kStart + 27 * kMin);  // three minutes into the first break
+    auto skipped =
+        ok("focus_block_phase", R"({"phase": "focus", "cycle": 2, "atMs": 86400000})").value;
+    EXPECT_EQ(skipped["phase"], "focus");
+    EXPECT_EQ(skipped["phase_started_ms"], kStart + 27 * kMin);
+    EXPECT_EQ(skipped["phase_ends_at_ms"], kStart + 55 * kMin) << "the break's rest comes along";
+    EXPECT_EQ(skipped["ends_at_ms"], kStart + 60 * kMin);
+    EXPECT_TRUE(skipped["locked"].get<bool>());
+    EXPECT_TRUE(blocks("news.example.com"));
+
+    // The page's timer at that phase's end asks for what the backend already did.
+    at(kStart + 55 * kMin + 1200);
+    auto at_end = ok("focus_block_phase", R"({"phase": "break", "cycle": 2})").value;
+    EXPECT_EQ(at_end["phase_started_ms"], kStart + 55 * kMin) << "the edge stays where it was";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// What a lock refuses, as the page calls it: unblocking or removing a locked
-// site, extending the limit of a program a locked session blocks, the reset;
-// and that each goes through once the lock has ended, or when the session
-// was never locked.
+// What a lock refuses, as the page calls it, with any arguments: unblocking,
+// removing or re-blocking a locked site for less, extending the limit of a
+// program a locked session blocks, the reset, the session's own edges and its
+// stored form; and that each goes through once the lock has ended, or when
+// the session was never locked.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,29 @@ TEST_F(LockRefusalsTest, EachLockedChangeIsRefusedInItsWordsUntilTheLockEnds) {
          "Game is locked by your focus session until 12:59. Its limit can't be extended."},
         {"the reset", "factory_reset", [] { return std::string(); },
          "A locked block runs until 12:59. The reset can run after it ends."},
+        {"a second, unlocked block of a locked site", "block_blocked_site_temporarily",
+         [] { return R"({"site": "mail.example.com", "durationMinutes": 0, "locked": false})"; },
+         "mail.example.com is locked until 12:30. Its block can be made longer, not shorter or "
+         "unlocked."},
+        {"a second, shorter block of a locked site", "block_blocked_site_temporarily",
+         [] { return R"({"site": "Mail.Example.com", "durationMinutes": 10, "locked": true})"; },
+         "mail.example.com is locked until 12:30. Its block can be made longer, not shorter or "
+         "unlocked."},
+        {"a list that leaves a locked site out", "apply_website_blocklist",
+         [] { return R"({"domains": ["news.example.com"]})"; },
+         "mail.example.com is locked until 12:30. It can't be unblocked before then."},
+        {"writing the stored session", "set_setting",
+         [] { return R"({"key": "quorvel:focus_block", "value": ""})"; },
+         "A locked block runs until 12:59. Quorvel's own settings can't be changed before then."},
+        {"ending the session", "end_focus_block", [] { return std::string(); },
+         "This focus session is locked until 12:59. It can't be stopped before then."},
+        {"pausing it, with the caller's time", "pause_focus_block",
+         [] { return R"({"atMs": 0})"; },
+         "This focus session is locked until 12:59. It can't be paused."},
+        // The caller's time is not read: a break dated far ahead is an early break.
+        {"a break dated 1000 days ahead", "focus_block_phase",
+         [] { return R"({"phase": "break", "cycle": 1, "atMs": 1828000000000})"; },
+         "This focus session is locked until 12:59. Its breaks come on time."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,6 +165,59 @@ TEST_F(LockRefusalsTest, AnUnblockOfTheSiteInAnotherFormIsRefusedToo) {
         EXPECT_NE(refused.text().find("news.example.com is locked until 12:59."), std::string::npos)
             << refused.text();
     }
+}
+
+// A lock can be made longer, and the session's edges come only from the
+// backend's clock: a crafted extension or phase is refused, never applied.
+TEST_F(LockRefusalsTest, ALockGrowsButNoArgumentShortensIt) {
+    seed(true);
+    ok("block_blocked_site_temporarily",
+       R"({"site": "mail.example.com", "durationMinutes": 120, "locked": true})");
+    bool found = false;
+    for (const auto& lock : ok("list_locks").value) {
+        if (lock["name"] != "mail.example.com") continue;
+        found = true;
+        EXPECT_EQ(lock["until_ms"], int64_t{1741615200000}) << "14:00, two hours from now";
+    }
+    EXPECT_TRUE(found);
+
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"extend_focus_block", R"({"seconds": -1000000000})",
+         "permission denied: This focus session is locked until 12:59. It can't be shortened."},
+        {"extend_focus_block", R"({"seconds": 0})",
+         "permission denied: This focus session is locked until 12:59. It can't be shortened."},
+        {"extend_focus_block", R"({"seconds": 1000000000})",
+         "invalid input: an extension is 1 to 3600 seconds, not 1000000000"},
+        {"focus_block_phase", R"({"phase": "focus", "cycle": 2, "atMs": 0})",
+         "invalid input: the session is in its focus of cycle 1; it can't move to the focus of cycle 2"},
+        {"focus_block_phase", R"({"phase": "break", "cycle": 7})",
+         "invalid input: the session is in its focus of cycle 1; it can't move to the break of cycle 7"},
+    };
+    Json before = ok("get_focus_block").value;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        test::Answer refused = call(c.command, c.args);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.text(), c.refusal);
+    }
+    EXPECT_EQ(ok("get_focus_block").value, before) << "nothing moved";
+    // Asking for the phase it is in changes nothing either.
+    EXPECT_EQ(ok("focus_block_phase", R"({"phase": "focus", "cycle": 1, "atMs": 0})").value,
+              before);
+
+    // A rule that unblocks a locked site leaves it, as the page's delete does.
+    platform_.foreground->current =
+        platform::ForegroundSample{"/usr/share/code/code", "main.cpp", "code", 42};
+    ok("insert_context_rule", R"({"name": "code", "isActive": true,
+        "condition": {"type": "app_in_focus", "bundle_id": "code"},
+        "action": {"type": "remove_site_block", "domain": "mail.example.com"}})");
+    ok("evaluate_context_rules_now");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM blocked_websites WHERE domain = 'mail.example.com'"), 1);
 }
 
 }  // namespace

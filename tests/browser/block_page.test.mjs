@@ -638,6 +638,9 @@ function storeSession(sites, { locked, focusMinutes }) {
     phase: 'focus', cycle: 1, phase_started_ms: started, phase_seconds: focusMinutes * 60,
     paused_total_ms: 0, paused_at_ms: null, locked_until_ms: locked ? end : null,
   };
+  // The program refuses to overwrite its own keys while a lock is in force: the last case's
+  // session goes straight from the file first.
+  bridge.sql("DELETE FROM app_settings WHERE key = 'quorvel:focus_block';");
   return bridge.invoke('set_setting', { key: 'quorvel:focus_block', value: JSON.stringify(block) });
 }
 

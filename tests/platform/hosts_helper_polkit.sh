@@ -9,7 +9,9 @@
 # users' blocks stand side by side, and one user's factory reset removes only
 # that user's section. A user without the grant gets the permission error and
 # an unchanged file. Two users then write at once through pkexec, again and
-# again, on a small and on a large file: every write must land. Then "nobody"
+# again, on a small and on a large file: every write must land. A lock of a
+# few seconds then holds against the user's own removal and a shorter list,
+# in the helper's words, until root's --remove-all or the lock's end. Then "nobody"
 # tries to steer the helper onto another root-owned file through a folder and
 # links of its own, swapped while the helper runs, a thousand times: no file
 # but the hosts file may ever change.
@@ -28,7 +30,7 @@ if [ -z "${QUORVEL_POLKIT_NS:-}" ]; then
   exec env QUORVEL_POLKIT_NS=1 unshare --mount --propagation private "$0" "$@"
 fi
 
-for tool in dbus-daemon dbus-send pkexec setpriv useradd python3 /usr/lib/polkit-1/polkitd; do
+for tool in dbus-daemon dbus-send pkexec setpriv useradd findmnt python3 /usr/lib/polkit-1/polkitd; do
   command -v "$tool" >/dev/null || { echo "hosts helper (polkit): $tool is missing (scripts/setup)"; exit 1; }
 done
 
@@ -40,7 +42,8 @@ cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # The scratch /etc holds a mount point; the namespace's mounts go first.
-  umount /etc/polkit-1/rules.d /etc 2>/dev/null || true
+  umount /etc/polkit-1/rules.d /etc /run/dbus /var/lib /run 2>/dev/null || true
+  umount "$T/overlays" 2>/dev/null || true
   rm -rf "$T" || true
 }
 trap cleanup EXIT
@@ -64,12 +67,27 @@ polkit.addRule(function (action, subject) {
 });
 EOF
 cp tests/support/system-bus.conf "$T/bus.conf"
+# The helper takes its lock in /run and keeps its lock records in /var/lib:
+# overlays over both, whose changes land in a scratch tmpfs.
+mkdir -p "$T/overlays"
+mount -t tmpfs -o mode=0755 tmpfs "$T/overlays"
+for over in /run /var/lib; do
+  layer="$T/overlays/$(basename "$over")"
+  mkdir -p "$layer/up" "$layer/work"
+  mount -t overlay overlay -o "lowerdir=$over,upperdir=$layer/up,workdir=$layer/work" "$over"
+  [ "$(findmnt -n -o FSTYPE --mountpoint "$over")" = overlay ] ||
+    { echo "hosts helper (polkit): $over is not the scratch overlay"; exit 1; }
+done
 mkdir -p /run/dbus
 mount --bind "$T/run-dbus" /run/dbus
 mount --bind "$T/actions" /usr/share/polkit-1/actions
 # The helper writes /etc/hosts and nothing else: a copy of /etc stands in.
 cp -a /etc "$T/etc"
 mount --bind "$T/etc" /etc
+case "$(findmnt -n -o SOURCE --mountpoint /etc)" in
+  *"[$T/etc]") ;;
+  *) echo "hosts helper (polkit): /etc is not the scratch copy"; exit 1 ;;
+esac
 mkdir -p /etc/polkit-1/rules.d
 mount --bind "$T/rules" /etc/polkit-1/rules.d
 # A second ordinary user, known only inside the scratch /etc.
@@ -253,6 +271,78 @@ for label, padding in (("a small file", ""), ("a 4 MiB file", line * ((4 << 20) 
 with open("/etc/hosts", "w", encoding="utf-8") as f:
     f.write(base)
 print("  ok: every write of two users at once landed")
+EOF
+# A lock, as nobody's program hands it to the helper: the user's own removal
+# and a shorter list are refused in the helper's words and change nothing;
+# root's --remove-all takes the section and the record; and once a lock of a
+# few seconds ended, the user's own writes work again. The helper words the
+# end in local time, from the same /etc/localtime as this side.
+env -u TZ python3 - "$T" <<'EOF'
+import os, stat, subprocess, sys, time
+
+T = sys.argv[1]
+HELPER = os.path.join(T, "bin", "quorvel-hosts-helper")
+NOBODY = 65534
+RECORD = f"/var/lib/quorvel/locks/{NOBODY}"
+DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
+
+def helper(request):
+    r = subprocess.run(["setpriv", "--reuid", str(NOBODY), "--regid", str(NOBODY), "--clear-groups",
+                        "env", "-i", "PATH=/usr/bin:/bin", "pkexec", "--disable-internal-agent", HELPER],
+                       input=request.encode(), capture_output=True, timeout=60)
+    return r.returncode, r.stdout.decode(errors="replace")
+
+def request(domains, locks=()):
+    lines = ["quorvel-blocklist 1", "given"] + domains + [f"lock {f} {u} {s}" for s, f, u in locks]
+    return "\n".join(lines + ["end"]) + "\n"
+
+REMOVE = "quorvel-blocklist 1\nremove\nend\n"
+
+def hosts():
+    with open("/etc/hosts", encoding="utf-8") as f:
+        return f.read()
+
+def end_text(until_ms):
+    until, now = time.localtime(until_ms // 1000), time.localtime()
+    if until[:3] == now[:3]:
+        return time.strftime("%H:%M", until)
+    return DAYS[until.tm_wday] + time.strftime(" %H:%M", until)
+
+def check(what, actual, expected):
+    if actual != expected:
+        sys.exit(f"hosts helper (polkit): {what}\n  expected {expected!r}\n  actual   {actual!r}")
+    print(f"  ok: {what}")
+
+base = hosts()
+now = int(time.time() * 1000)
+until = now + 60_000
+check("nobody takes a lock through pkexec",
+      helper(request(["lock.example", "free.example"], [("lock.example", now - 1000, until)])),
+      (0, "ok\n"))
+locked = hosts()
+info = os.stat(RECORD)
+check("the record is root's, readable by all", (info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
+check("and holds the lock", open(RECORD).read(),
+      f"quorvel-locks 1\nlock {now - 1000} {until} lock.example\nend\n")
+refusal = f"error PermissionDenied lock.example is locked until {end_text(until)}\n"
+check("the user's own removal is refused in the helper's words", helper(REMOVE), (1, refusal))
+check("so is a shorter list", helper(request(["free.example"])), (1, refusal))
+check("and the file is as the lock left it", hosts(), locked)
+r = subprocess.run([HELPER, "--remove-all"], capture_output=True, timeout=60)
+check("root's --remove-all answers ok", (r.returncode, r.stdout.decode()), (0, "ok\n"))
+check("and takes every section", hosts(), base)
+check("and every lock record", os.path.exists("/var/lib/quorvel"), False)
+
+now = int(time.time() * 1000)
+until = now + 3000
+check("a lock of three seconds", helper(request(["lock.example"], [("lock.example", now, until)])),
+      (0, "ok\n"))
+check("holds at first", helper(REMOVE)[0], 1)
+while time.time() * 1000 < until + 100:
+    time.sleep(0.1)
+check("after its end the user's own removal works again", helper(REMOVE), (0, "ok\n"))
+check("the file is as it was", hosts(), base)
+check("and the ended lock's record is gone", os.path.exists(RECORD), False)
 EOF
 # The attack: nobody's own tree whose hosts link is swapped between a file of
 # nobody's and root-owned files while pkexec runs the helper on it. Each file

@@ -7,20 +7,41 @@
 #include "app/factory_reset.h"
 #include "app/focus_block.h"
 #include "app/services.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "db/repo/context_rules.h"
 #include "db/repo/focus_profiles.h"
 #include "db/repo/schedules.h"
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
+#include "domain/focus_block/focus_block.h"
 
 namespace quorvel::app {
 
 namespace {
 
+constexpr std::string_view kOwnSettingPrefix = "quorvel:";
+
 Result<std::optional<std::string>> get_setting(const db::DbHandle& db, std::string key) {
     auto guard = db->lock();
     return db::read_setting(*guard, key);
+}
+
+// The program's own keys hold its locks among other things, so none of them
+// is written from outside while a lock is in force.
+Result<void> set_setting(const db::DbHandle& db, std::string key, std::string value) {
+    auto guard = db->lock();
+    if (key.starts_with(kOwnSettingPrefix)) {
+        int64_t now = unix_now_ms();
+        QV_TRY(auto lock, domain::any_lock(*guard, now));
+        if (lock) {
+            return AppError::permission_denied(
+                fmt::format("A locked block runs until {}. Quorvel's own settings can't be "
+                            "changed before then.",
+                            domain::lock_end_text(lock->until_ms, now)));
+        }
+    }
+    return db::write_setting(*guard, key, value);
 }
 
 bool get_address_bar_reading(CommandEnv& env) {
@@ -73,7 +94,7 @@ std::vector<CommandEntry> core_commands() {
     t.push_back(command<&delete_blocked_website>("delete_blocked_website", {"id"}));
     t.push_back(command<&db::delete_context_rule>("delete_context_rule", {"id"}));
     t.push_back(command<&get_setting>("get_setting", {"key"}));
-    t.push_back(command<&db::write_setting>("set_setting", {"key", "value"}));
+    t.push_back(command<&set_setting>("set_setting", {"key", "value"}));
     t.push_back(command<&get_dnd_enabled_command>("get_dnd_enabled", {}));
     t.push_back(command<&set_dnd_enabled>("set_dnd_enabled", {"enabled"}));
     // Runs the desktop's settings tool.

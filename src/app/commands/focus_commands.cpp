@@ -93,21 +93,21 @@ domain::WebsiteBlocker* blocker_of(CommandEnv& env) {
     return env.services.website_blocker.get();
 }
 
-Result<Json> start_focus_block_command(CommandEnv& env, int64_t profile_id, int64_t started_at_ms) {
-    return start_focus_block(env.state.db, blocker_of(env), profile_id, started_at_ms);
+// Callers' times (startedAtMs, atMs) are not read: the backend's clock takes every edge.
+Result<Json> start_focus_block_command(CommandEnv& env, int64_t profile_id) {
+    return start_focus_block(env.state.db, blocker_of(env), profile_id);
 }
 
-Result<Json> focus_block_phase_command(CommandEnv& env, std::string phase, int64_t cycle,
-                                       int64_t at_ms) {
-    return set_focus_block_phase(env.state.db, blocker_of(env), phase, cycle, at_ms);
+Result<Json> focus_block_phase_command(CommandEnv& env, std::string phase, int64_t cycle) {
+    return set_focus_block_phase(env.state.db, blocker_of(env), phase, cycle);
 }
 
-Result<Json> pause_focus_block_command(CommandEnv& env, int64_t at_ms) {
-    return pause_focus_block(env.state.db, blocker_of(env), at_ms);
+Result<Json> pause_focus_block_command(CommandEnv& env) {
+    return pause_focus_block(env.state.db, blocker_of(env));
 }
 
-Result<Json> resume_focus_block_command(CommandEnv& env, int64_t at_ms) {
-    return resume_focus_block(env.state.db, blocker_of(env), at_ms);
+Result<Json> resume_focus_block_command(CommandEnv& env) {
+    return resume_focus_block(env.state.db, blocker_of(env));
 }
 
 Result<Json> extend_focus_block_command(CommandEnv& env, int64_t seconds) {
@@ -154,13 +154,12 @@ std::vector<CommandEntry> focus_commands() {
          "blockedAppIdsJson", "blockedSitesJson", "applyBlocks", "locked"}));
     t.push_back(command<&db::touch_focus_profile>("touch_focus_profile", {"id"}));
     // These write the hosts file through the blocker, one at a time.
-    t.push_back(command<&start_focus_block_command>("start_focus_block",
-                                                    {"profileId", "startedAtMs"}, Runs::Ordered));
-    t.push_back(command<&focus_block_phase_command>("focus_block_phase", {"phase", "cycle", "atMs"},
-                                                    Runs::Ordered));
-    t.push_back(command<&pause_focus_block_command>("pause_focus_block", {"atMs"}, Runs::Ordered));
     t.push_back(
-        command<&resume_focus_block_command>("resume_focus_block", {"atMs"}, Runs::Ordered));
+        command<&start_focus_block_command>("start_focus_block", {"profileId"}, Runs::Ordered));
+    t.push_back(command<&focus_block_phase_command>("focus_block_phase", {"phase", "cycle"},
+                                                    Runs::Ordered));
+    t.push_back(command<&pause_focus_block_command>("pause_focus_block", {}, Runs::Ordered));
+    t.push_back(command<&resume_focus_block_command>("resume_focus_block", {}, Runs::Ordered));
     t.push_back(
         command<&extend_focus_block_command>("extend_focus_block", {"seconds"}, Runs::Ordered));
     t.push_back(command<&end_focus_block_command>("end_focus_block", {}, Runs::Ordered));

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/commands/tables.h"
 #include "app/reports.h"
 #include "app/services.h"
@@ -30,8 +32,22 @@ Result<domain::WebsiteBlocker*> website_blocker(CommandEnv& env) {
     return env.services.website_blocker.get();
 }
 
+// A list that leaves out a site whose timed block is locked would lift it.
 Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> domains) {
     QV_TRY(auto* blocker, website_blocker(env));
+    int64_t now = unix_now_ms();
+    QV_TRY(auto locks, [&] {
+        auto guard = env.state.db->lock();
+        return domain::read_site_locks(*guard);
+    }());
+    for (const auto& timers : locks.timers) {
+        auto lock = domain::timed_site_lock(locks, timers.domain, now);
+        if (!lock) continue;
+        const std::string site = bare_site(timers.domain);
+        bool kept = std::any_of(domains.begin(), domains.end(),
+                                [&](const std::string& d) { return bare_site(d) == site; });
+        if (!kept) return domain::site_locked_error(site, lock->until_ms, "unblocked", now);
+    }
     return blocker->apply_website_blocklist(domains);
 }
 
@@ -60,6 +76,21 @@ Result<void> add_blocked_website_command(CommandEnv& env, std::string domain) {
 Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, int64_t minutes,
                                             std::optional<bool> locked) {
     QV_TRY(auto* blocker, website_blocker(env));
+    // A second block of a locked site may lengthen its lock, never shorten or lift it.
+    int64_t now = unix_now_ms();
+    QV_TRY(auto locks, [&] {
+        auto guard = env.state.db->lock();
+        return domain::read_site_locks(*guard);
+    }());
+    if (auto lock = domain::timed_site_lock(locks, site, now)) {
+        bool timed = minutes >= 1 && minutes <= domain::kMaxTimedBlockMinutes;
+        int64_t end_ms = (unix_now() + minutes * 60) * 1000;
+        if (!locked.value_or(false) || !timed || end_ms < lock->until_ms) {
+            return AppError::permission_denied(fmt::format(
+                "{} is locked until {}. Its block can be made longer, not shorter or unlocked.",
+                bare_site(site), domain::lock_end_text(lock->until_ms, now)));
+        }
+    }
     // Callers written before blocks could be locked send no `locked`.
     return blocker->block_temporarily(site, minutes, locked.value_or(false));
 }

@@ -15,6 +15,7 @@ std::vector<CommandEntry> window_commands() {
     t.push_back(command<&get_autostart_enabled>("get_autostart_enabled", {}, Runs::Ordered));
     t.push_back(
         command<&set_autostart_enabled>("set_autostart_enabled", {"enabled"}, Runs::Ordered));
+    // On the loop's thread, where the window is hidden when a lock keeps the program.
     t.push_back(command<&quit_app>("quit_app", {}));
     return t;
 }

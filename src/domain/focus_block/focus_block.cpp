@@ -40,20 +40,24 @@ int64_t seconds_ms(int64_t seconds) {
 bool next_phase(FocusBlock& block, int64_t at) {
     if (block.phase == kPhaseFocus) {
         if (block.break_seconds <= 0) return false;
-        block.phase = std::string(kPhaseBreak);
-        block.phase_seconds = block.break_seconds;
+        start_phase(block, kPhaseBreak, block.cycle, at);
     } else {
         if (block.cycles > 0 && block.cycle + 1 > block.cycles) return false;
-        block.phase = std::string(kPhaseFocus);
-        block.cycle += 1;
-        block.phase_seconds = block.focus_seconds;
+        start_phase(block, kPhaseFocus, block.cycle + 1, at);
     }
-    block.phase_started_ms = at;
-    block.paused_total_ms = 0;
     return true;
 }
 
 }  // namespace
+
+void start_phase(FocusBlock& block, std::string_view phase, int64_t cycle, int64_t at_ms) {
+    block.phase = std::string(phase);
+    block.cycle = cycle;
+    block.phase_seconds = phase == kPhaseFocus ? block.focus_seconds : block.break_seconds;
+    block.phase_started_ms = at_ms;
+    block.paused_total_ms = 0;
+    block.paused_at_ms.reset();
+}
 
 Json focus_block_to_json(const FocusBlock& block) {
     return Json{{"profile_id", block.profile_id},
@@ -249,11 +253,44 @@ std::optional<Lock> site_lock(const SiteLocks& locks, std::string_view domain, i
     if (focus && std::any_of(focus->first.sites.begin(), focus->first.sites.end(), same)) {
         return focus->second;
     }
+    return timed_site_lock(locks, domain, now_ms);
+}
+
+std::optional<Lock> timed_site_lock(const SiteLocks& locks, std::string_view domain,
+                                    int64_t now_ms) {
+    const std::string name = bare_site(domain);
     for (const auto& timers : locks.timers) {
-        if (!same(timers.domain)) continue;
+        if (bare_site(timers.domain) != name) continue;
         if (auto lock = timed_lock(timers, now_ms)) return lock;
     }
     return std::nullopt;
+}
+
+std::vector<SiteLockWindow> site_lock_windows(const SiteLocks& locks, int64_t now_ms) {
+    std::vector<SiteLockWindow> windows;
+    if (auto focus = focus_lock(locks.stored, now_ms)) {
+        FocusBlock block = std::move(focus->first);
+        const int64_t until = focus->second.until_ms;
+        // A locked session cannot be paused, so its phases follow one another
+        // as planned; each step is one phase, and the lock ends the walk.
+        while (block.phase_started_ms < until) {
+            // A paused phase (stored before locks refused pauses) holds to the lock's end.
+            int64_t end = std::min(phase_end_ms(block).value_or(until), until);
+            if (blocking(block) && end > now_ms) {
+                int64_t from = std::max(block.phase_started_ms, now_ms);
+                for (const auto& site : block.sites) {
+                    windows.push_back({bare_site(site), from, end});
+                }
+            }
+            if (block.paused_at_ms || !next_phase(block, *phase_end_ms(block))) break;
+        }
+    }
+    for (const auto& timers : locks.timers) {
+        if (auto lock = timed_lock(timers, now_ms)) {
+            windows.push_back({bare_site(timers.domain), now_ms, lock->until_ms});
+        }
+    }
+    return windows;
 }
 
 Result<std::optional<Lock>> site_lock(db::Connection& conn, std::string_view domain,
@@ -311,17 +348,6 @@ Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms) {
     return any_lock(*guard, now_ms);
 }
 
-std::string lock_end_text(int64_t until_ms, int64_t now_ms) {
-    static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    auto floor_seconds = [](int64_t ms) { return ms >= 0 ? ms / 1000 : (ms - 999) / 1000; };
-    auto until = to_local(UtcTime{floor_seconds(until_ms), 0});
-    auto now = to_local(UtcTime{floor_seconds(now_ms), 0});
-    if (!until) return "";
-    if (now && now->date == until->date)
-        return fmt::format("{:02}:{:02}", until->hour, until->minute);
-    return fmt::format("{} {:02}:{:02}", kDays[until->weekday], until->hour, until->minute);
-}
-
 std::string lock_end_text(int64_t until_ms) {
     return lock_end_text(until_ms, unix_now_ms());
 }
@@ -360,9 +386,14 @@ Result<void> check_site_not_locked(db::Connection& conn, std::string_view domain
                                    std::string_view done, int64_t now_ms) {
     QV_TRY(auto lock, site_lock(conn, domain, now_ms));
     if (!lock) return {};
+    return site_locked_error(domain, lock->until_ms, done, now_ms);
+}
+
+AppError site_locked_error(std::string_view domain, int64_t until_ms, std::string_view done,
+                           int64_t now_ms) {
     return AppError::permission_denied(
         fmt::format("{} is locked until {}. It can't be {} before then.", bare_site(domain),
-                    lock_end_text(lock->until_ms, now_ms), done));
+                    lock_end_text(until_ms, now_ms), done));
 }
 
 }  // namespace quorvel::domain

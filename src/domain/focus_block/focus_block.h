@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/time.h"
 #include "db/database.h"
 #include "db/repo/block_timers.h"
 
@@ -55,6 +56,8 @@ Result<std::optional<FocusBlock>> read_focus_block(db::Connection& conn);
 Result<void> write_focus_block(db::Connection& conn, const FocusBlock& block);
 Result<void> forget_focus_block(db::Connection& conn);
 
+// Starts `phase` of `cycle` at `at_ms`, at its planned length and unpaused.
+void start_phase(FocusBlock& block, std::string_view phase, int64_t cycle, int64_t at_ms);
 // When the current phase ends; none while paused.
 std::optional<int64_t> phase_end_ms(const FocusBlock& block);
 // Advances the phases that ended by `now_ms`, as the page's timer does; none
@@ -101,6 +104,22 @@ struct SiteLocks {
 };
 Result<SiteLocks> read_site_locks(db::Connection& conn);
 std::optional<Lock> site_lock(const SiteLocks& locks, std::string_view domain, int64_t now_ms);
+// Only a locked timed block of the site.
+std::optional<Lock> timed_site_lock(const SiteLocks& locks, std::string_view domain,
+                                    int64_t now_ms);
+// A stretch of time in which a site must stay blocked, whatever is asked.
+struct SiteLockWindow {
+    std::string site;
+    int64_t from_ms = 0;
+    int64_t until_ms = 0;
+
+    bool operator==(const SiteLockWindow&) const = default;
+};
+// What is locked from `now_ms` on, to be handed to the side that keeps the
+// hosts file: a locked session's sites in each of its focus phases still to
+// come before the lock ends (the current one from `now_ms`), and each locked
+// timed block's site until its end. Sites in their bare form.
+std::vector<SiteLockWindow> site_lock_windows(const SiteLocks& locks, int64_t now_ms);
 // A program is locked while it is in a locked session's list.
 Result<std::optional<Lock>> app_lock(db::Connection& conn, int64_t app_id, int64_t now_ms);
 Result<std::optional<Lock>> app_lock(const db::DbHandle& db, int64_t app_id, int64_t now_ms);
@@ -112,7 +131,7 @@ Result<std::optional<Lock>> any_lock(db::Connection& conn, int64_t now_ms);
 Result<std::optional<Lock>> any_lock(const db::DbHandle& db, int64_t now_ms);
 
 // When a lock ends, in local time: "14:30" when that is today, else "Mon 14:30".
-std::string lock_end_text(int64_t until_ms, int64_t now_ms);
+using quorvel::lock_end_text;
 std::string lock_end_text(int64_t until_ms);
 
 // Minutes are rounded up: "1 min left" until the very end.
@@ -132,5 +151,8 @@ Result<void> check_site_not_locked(const db::DbHandle& db, std::string_view doma
                                    std::string_view done, int64_t now_ms);
 Result<void> check_site_not_locked(db::Connection& conn, std::string_view domain,
                                    std::string_view done, int64_t now_ms);
+// That refusal for a lock ending at `until_ms`.
+AppError site_locked_error(std::string_view domain, int64_t until_ms, std::string_view done,
+                           int64_t now_ms);
 
 }  // namespace quorvel::domain

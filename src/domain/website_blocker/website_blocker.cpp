@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "common/clock.h"
+#include "common/domain.h"
 #include "common/log.h"
 #include "db/repo/block_timers.h"
 #include "db/repo/sites.h"
 #include "domain/focus_block/focus_block.h"
+#include "platform/hosts_helper_protocol.h"
+#include "platform/hosts_lock_record.h"
 
 namespace quorvel::domain {
 
@@ -65,18 +68,111 @@ Result<std::vector<std::string>> blocklist_in_force(const db::DbHandle& db) {
     return with_focus_sites(db, std::move(stored));
 }
 
+namespace {
+
+// The stretches in which the stored locks keep a site blocked, from `now_ms`
+// on. Locks that cannot be read hand over nothing: the helper keeps what it
+// was handed before.
+std::vector<platform::HostsLockWindow> stored_lock_windows(const db::DbHandle& db,
+                                                           int64_t now_ms) {
+    auto locks = [&] {
+        auto guard = db->lock();
+        return read_site_locks(*guard);
+    }();
+    if (!locks) {
+        logger()->warn("the locks could not be read: {}", locks.error().display());
+        return {};
+    }
+    std::vector<platform::HostsLockWindow> windows;
+    for (auto& window : site_lock_windows(*locks, now_ms)) {
+        windows.push_back({std::move(window.site), window.from_ms, window.until_ms});
+    }
+    return windows;
+}
+
+}  // namespace
+
+std::vector<platform::HostsLockWindow> WebsiteBlocker::recorded_locks() {
+    auto recorded = deps_.hosts->recorded_locks();
+    std::lock_guard lock(said_mu_);
+    if (recorded) {
+        record_failure_said_.clear();
+        return std::move(*recorded);
+    }
+    std::string said = recorded.error().display();
+    if (said != record_failure_said_) {
+        logger()->warn("the hosts helper's lock record could not be read: {}", said);
+        record_failure_said_ = std::move(said);
+    }
+    return {};
+}
+
 platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::string>& domains) {
+    const int64_t now = unix_now_ms();
+    auto stored = stored_lock_windows(deps_.db, now);
+    auto recorded = recorded_locks();
+    arm_record_edge(platform::next_lock_edge(recorded, now));
+    auto locked = platform::locked_sites_at(stored, now);
+    for (auto& site : platform::locked_sites_at(recorded, now)) locked.push_back(std::move(site));
+
     auto unblocked = deps_.unblocks.in_force(unix_seconds_now());
-    // Mostly nothing is unblocked: the list is then read as it is, not copied.
-    if (unblocked.empty()) return platform::blocklist_entries(domains);
     std::vector<std::string> kept;
-    kept.reserve(domains.size());
+    kept.reserve(domains.size() + locked.size());
     for (const auto& domain : domains) {
         bool lifted = std::any_of(unblocked.begin(), unblocked.end(),
                                   [&domain](const auto& entry) { return entry.first == domain; });
         if (!lifted) kept.push_back(domain);
     }
-    return platform::blocklist_entries(kept);
+    // A site locked now is written whatever else is asked: an unblock begun
+    // before the lock, or a lock the database forgot (a start with the clock
+    // set ahead) that the helper still keeps.
+    for (const auto& site : locked) {
+        bool listed = std::any_of(kept.begin(), kept.end(),
+                                  [&site](const auto& domain) { return bare_site(domain) == site; });
+        if (!listed) kept.push_back(site);
+    }
+    auto entries = platform::blocklist_entries(kept);
+    entries.locks = platform::lock_windows_to_send(std::move(stored), now);
+    return entries;
+}
+
+Result<void> WebsiteBlocker::kept_by_lock(Result<void> written) {
+    std::lock_guard lock(said_mu_);
+    if (written) {
+        refusal_said_.clear();
+        return written;
+    }
+    if (!platform::is_hosts_lock_refusal(written.error())) return written;
+    if (written.error().message() != refusal_said_) {
+        refusal_said_ = written.error().message();
+        logger()->warn("the hosts helper kept the blocked sites as they were: {}", refusal_said_);
+    }
+    return {};
+}
+
+void WebsiteBlocker::arm_record_edge(std::optional<int64_t> at_ms) {
+    std::lock_guard lock(record_mu_);
+    if (record_edge_ == at_ms) return;
+    if (record_task_ != 0) deps_.timers.cancel(record_task_);
+    record_task_ = 0;
+    record_edge_ = at_ms;
+    if (!at_ms) return;
+    int64_t wait = std::max<int64_t>(0, *at_ms - unix_now_ms());
+    uint64_t generation = ++record_generation_;
+    record_task_ =
+        deps_.timers.schedule(milliseconds(wait), [self = shared_from_this(), generation] {
+            {
+                std::lock_guard lock(self->record_mu_);
+                if (self->record_generation_ != generation) return;
+                self->record_task_ = 0;
+                self->record_edge_.reset();
+            }
+            if (auto applied = self->apply_stored_list(); !applied) {
+                logger()->warn("the hosts file was not rewritten when a recorded lock changed: {}",
+                               applied.error().display());
+            }
+        });
+    if (record_task_ == 0) record_edge_.reset();
 }
 
 Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::string>& domains) {
@@ -86,7 +182,7 @@ Result<void> WebsiteBlocker::apply_website_blocklist(const std::vector<std::stri
 Result<void> WebsiteBlocker::write(const std::vector<std::string>& domains) {
     auto entries = entries_for(domains);
     std::lock_guard lock(file_mu_);
-    return deps_.hosts->write_blocklist(entries);
+    return kept_by_lock(deps_.hosts->write_blocklist(entries));
 }
 
 Result<std::vector<std::string>> WebsiteBlocker::stored_list() {
@@ -158,6 +254,13 @@ Result<void> WebsiteBlocker::block_temporarily(std::string_view site, int64_t mi
         if (!marked) {
             logger()->warn("block_temporarily: could not store when {} ends: {}", name,
                            marked.error().display());
+        } else if (timed && locked) {
+            // The lock is stored only now: one more write hands it to the
+            // hosts helper, which keeps it.
+            if (auto handed = apply_stored_list(); !handed) {
+                logger()->warn("block_temporarily: the lock of {} was not handed on: {}", name,
+                               handed.error().display());
+            }
         }
     }
     if (timed)
@@ -381,12 +484,12 @@ Result<void> WebsiteBlocker::bring_in_step() {
     std::lock_guard lock(file_mu_);
     // Asking for the right to write costs a helper run; a file in step needs none.
     if (auto in_step = deps_.hosts->in_step(entries); in_step && *in_step) return {};
-    return deps_.hosts->write_blocklist(entries);
+    return kept_by_lock(deps_.hosts->write_blocklist(entries));
 }
 
 Result<void> WebsiteBlocker::remove_blocklist() {
     std::lock_guard lock(file_mu_);
-    return deps_.hosts->remove_blocklist();
+    return kept_by_lock(deps_.hosts->remove_blocklist());
 }
 
 void WebsiteBlocker::keep_in_step(milliseconds every) {

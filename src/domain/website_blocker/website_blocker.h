@@ -54,6 +54,15 @@ struct WebsiteBlockerDeps {
 
 // One per process: its lock keeps rewrites, which share one temporary file
 // name, from interleaving. Held in a shared_ptr so waiting tasks keep it alive.
+//
+// Every write hands the hosts writer the stretches in which the stored locks
+// (a locked focus session's focus phases, a locked timed block) keep a site
+// blocked; the helper keeps them in a record of its own and refuses a write
+// that leaves out a site locked now. What the program writes always holds the
+// sites that a lock keeps blocked now, the stored ones and the record's (so a
+// start with the right clock brings back a lock the database forgot), and such
+// a refusal is logged once and taken as done: the section stays as the lock
+// wants it.
 class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
   public:
     explicit WebsiteBlocker(WebsiteBlockerDeps deps) : deps_(std::move(deps)) {}
@@ -96,8 +105,17 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
 
   private:
     Result<void> write(const std::vector<std::string>& domains);
-    // The entries written for `domains`: those unblocked for now left out.
+    // The entries written for `domains`: those unblocked for now left out, the
+    // sites a lock keeps blocked now added, with the stored locks' windows.
     platform::BlocklistEntries entries_for(const std::vector<std::string>& domains);
+    // The windows of the helper's record; none when it cannot be read.
+    std::vector<platform::HostsLockWindow> recorded_locks();
+    // A write the helper refused for a lock counts as done, and is logged
+    // once; any other outcome is given back as it is.
+    Result<void> kept_by_lock(Result<void> written);
+    // One task for the next start or end of a window in the helper's record:
+    // the database may know nothing of it.
+    void arm_record_edge(std::optional<int64_t> at_ms);
     Result<std::vector<std::string>> stored_list();
     // The stored list written to the file; an unreadable list writes nothing.
     Result<void> apply_stored_list();
@@ -127,6 +145,15 @@ class WebsiteBlocker : public std::enable_shared_from_this<WebsiteBlocker> {
     std::mutex focus_mu_;
     Timers::Id focus_task_ = 0;
     uint64_t focus_generation_ = 0;
+    // The one task for the record's next edge, and when it runs.
+    std::mutex record_mu_;
+    Timers::Id record_task_ = 0;
+    std::optional<int64_t> record_edge_;
+    uint64_t record_generation_ = 0;
+    // The last refusal logged, and the last failed read of the record.
+    std::mutex said_mu_;
+    std::string refusal_said_;
+    std::string record_failure_said_;
 };
 
 }  // namespace quorvel::domain

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/hosts_helper_protocol.h"
+#include "platform/hosts_lock_record.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/process.h"
 
@@ -38,8 +39,9 @@ bool is_executable_file(const std::string& path) {
 
 class HelperHostsWriter final : public HostsWriter {
   public:
-    HelperHostsWriter(std::unique_ptr<HostsFiles> files, HostsHelperLaunch launch)
-        : files_(std::move(files)), launch_(std::move(launch)) {}
+    HelperHostsWriter(std::unique_ptr<HostsFiles> files, HostsHelperLaunch launch,
+                      std::string record)
+        : files_(std::move(files)), launch_(std::move(launch)), record_(std::move(record)) {}
 
     Result<void> write_blocklist(const BlocklistEntries& entries) override {
         return ask_helper(encode_hosts_request(entries));
@@ -55,6 +57,10 @@ class HelperHostsWriter final : public HostsWriter {
 
     Result<bool> in_step(const BlocklistEntries& entries) override {
         return hosts_file_in_step(*files_, user_, entries);
+    }
+
+    Result<std::vector<HostsLockWindow>> recorded_locks() override {
+        return read_recorded_locks(record_);
     }
 
   private:
@@ -106,6 +112,7 @@ class HelperHostsWriter final : public HostsWriter {
 
     std::unique_ptr<HostsFiles> files_;
     HostsHelperLaunch launch_;
+    std::string record_;
     std::mutex noted_mu_;
     std::set<std::string> noted_;
     // The helper writes the section of the user pkexec ran it for: this one.
@@ -134,16 +141,20 @@ HostsHelperLaunch find_hosts_helper() {
 }
 
 std::unique_ptr<HostsWriter> make_helper_hosts_writer(std::unique_ptr<HostsFiles> files,
-                                                      HostsHelperLaunch launch) {
-    return std::make_unique<HelperHostsWriter>(std::move(files), std::move(launch));
+                                                      HostsHelperLaunch launch,
+                                                      std::string lock_record_path) {
+    return std::make_unique<HelperHostsWriter>(std::move(files), std::move(launch),
+                                               std::move(lock_record_path));
 }
 
 std::unique_ptr<HostsWriter> make_system_hosts_writer() {
-    // Root writes itself; anyone else asks polkit to run the helper.
+    // Root writes itself, as the administrator, and keeps no lock record;
+    // anyone else asks polkit to run the helper, which keeps this user's.
     if (::geteuid() == 0) {
         return make_direct_hosts_writer(make_hosts_files(), static_cast<uint32_t>(::getuid()));
     }
-    return make_helper_hosts_writer(make_hosts_files(), find_hosts_helper());
+    return make_helper_hosts_writer(make_hosts_files(), find_hosts_helper(),
+                                    hosts_lock_record_path(static_cast<uint32_t>(::getuid())));
 }
 
 }  // namespace quorvel::platform

@@ -28,8 +28,10 @@ HostsHelperLaunch find_hosts_helper();
 
 // Locates and reads the file through `files`; writes through the helper. A
 // missing launcher or helper, and polkit's refusal, answer the same
-// permission error as a refused write.
+// permission error as a refused write. The helper's lock record for this user
+// is read from `lock_record_path` (none when it is empty).
 std::unique_ptr<HostsWriter> make_helper_hosts_writer(std::unique_ptr<HostsFiles> files,
-                                                      HostsHelperLaunch launch);
+                                                      HostsHelperLaunch launch,
+                                                      std::string lock_record_path = "");
 
 }  // namespace quorvel::platform

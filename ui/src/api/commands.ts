@@ -170,19 +170,18 @@ export const deleteFocusProfile = (id: number) => invokeCommand<null>('delete_fo
 export const touchFocusProfile = (id: number) => invokeCommand<null>('touch_focus_profile', { id });
 
 // ---- the running focus session's blocks (null: no session with blocks runs) ----
+// Each edge is taken at the backend's clock; the answer is the session as it stands.
 
-export const startFocusBlock = (profileId: number, startedAtMs: number) =>
-  invokeCommand<FocusBlockView | null>('start_focus_block', { profileId, startedAtMs });
+export const startFocusBlock = (profileId: number) =>
+  invokeCommand<FocusBlockView | null>('start_focus_block', { profileId });
 
-/** The page's startBreak / startNextFocus: the phase starting at `atMs`. */
-export const focusBlockPhase = (phase: FocusBlockPhase, cycle: number, atMs: number) =>
-  invokeCommand<FocusBlockView | null>('focus_block_phase', { phase, cycle, atMs });
+/** The page's startBreak / startNextFocus: asks for that phase now; the backend's clock decides. */
+export const focusBlockPhase = (phase: FocusBlockPhase, cycle: number) =>
+  invokeCommand<FocusBlockView | null>('focus_block_phase', { phase, cycle });
 
-export const pauseFocusBlock = (atMs: number) =>
-  invokeCommand<FocusBlockView | null>('pause_focus_block', { atMs });
+export const pauseFocusBlock = () => invokeCommand<FocusBlockView | null>('pause_focus_block');
 
-export const resumeFocusBlock = (atMs: number) =>
-  invokeCommand<FocusBlockView | null>('resume_focus_block', { atMs });
+export const resumeFocusBlock = () => invokeCommand<FocusBlockView | null>('resume_focus_block');
 
 export const extendFocusBlock = (seconds: number) =>
   invokeCommand<FocusBlockView | null>('extend_focus_block', { seconds });
@@ -369,8 +368,11 @@ export async function openExtensionInstallUrl(): Promise<void> {
 
 export const getAppVersion = () => invokeCommand<string>('get_app_version');
 
-/** Ends the program as the tray's Quit does; the window goes with it. */
-export const quitApp = () => invokeCommand<null>('quit_app');
+/**
+ * Ends the program as the tray's Quit does; the window goes with it. While a lock is in
+ * force the program keeps running and only hides its window: then it answers true.
+ */
+export const quitApp = () => invokeCommand<boolean>('quit_app');
 
 export const checkForUpdate = () => invokeCommand<UpdateCheck>('check_for_update');
 

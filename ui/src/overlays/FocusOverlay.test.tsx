@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
+import type { FocusBlockPhase, FocusBlockView } from '../api/types';
+import { lockEndText } from '../lib/lockEndText';
 import { flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { playLeaveAnimations } from '../test/leaveAnimations';
 
@@ -52,6 +54,139 @@ const profile = (over: Partial<{ mode: string; break_minutes: number; cycles: nu
   begin((s) =>
     s.startWithProfile({ id: 7, mode: 'classic', duration_minutes: 1, break_minutes: 1, cycles: 2, ...over }),
   );
+
+const BLOCK_COMMANDS = [
+  'start_focus_block',
+  'focus_block_phase',
+  'pause_focus_block',
+  'resume_focus_block',
+  'extend_focus_block',
+  'end_focus_block',
+  'get_focus_block',
+];
+const blockCommands = () => shell.calls.map((c) => c.cmd).filter((cmd) => BLOCK_COMMANDS.includes(cmd));
+const rowStarts = () => callsOf('insert_focus_session').map((a) => [a?.sessionType, a?.startedAt]);
+const iso = (ms: number) => new Date(ms).toISOString();
+
+/**
+ * The backend's side of profile 7's run (one-minute focus and break) as the store's tests
+ * model it: it keeps the plan, its clock alone ends phases, each edge is taken at its own now,
+ * and a lock refuses in its own words.
+ */
+function heldBackend({ locked = false, cycles = 2 }: { locked?: boolean; cycles?: number } = {}) {
+  interface Plan {
+    phase: FocusBlockPhase;
+    cycle: number;
+    phase_started_ms: number;
+    phase_seconds: number;
+    paused_total_ms: number;
+    paused_at_ms: number | null;
+  }
+  const SECONDS = { focus: 60, break: 60 };
+  let plan: Plan | null = null;
+  let lockedUntil: number | null = null;
+
+  const phaseEnd = (p: Plan) => p.phase_started_ms + p.paused_total_ms + p.phase_seconds * 1000;
+  const begin = (phase: FocusBlockPhase, cycle: number, at: number): Plan => ({
+    phase,
+    cycle,
+    phase_started_ms: at,
+    phase_seconds: SECONDS[phase],
+    paused_total_ms: 0,
+    paused_at_ms: null,
+  });
+  const lockHolds = () => lockedUntil !== null && Date.now() < lockedUntil;
+  const refuse = (rest: string) =>
+    Promise.reject(`This focus session is locked until ${lockEndText(lockedUntil ?? 0)}. ${rest}`);
+  const plannedEnd = (p: Plan) =>
+    phaseEnd(p) + (p.phase === 'focus' ? SECONDS.break * 1000 : 0) + (cycles - p.cycle) * (SECONDS.focus + SECONDS.break) * 1000;
+
+  function current(): Plan | null {
+    while (plan && plan.paused_at_ms === null && Date.now() >= phaseEnd(plan)) {
+      const at = phaseEnd(plan);
+      if (plan.phase === 'focus') plan = begin('break', plan.cycle, at);
+      else plan = plan.cycle < cycles ? begin('focus', plan.cycle + 1, at) : null;
+    }
+    return plan;
+  }
+
+  function view(): FocusBlockView | null {
+    const p = current();
+    if (!p) return null;
+    return {
+      profile_id: 7,
+      name: 'Deep',
+      locked: lockHolds(),
+      locked_until_ms: lockedUntil,
+      app_ids: [3],
+      sites: ['reddit.com'],
+      cycles,
+      focus_seconds: SECONDS.focus,
+      break_seconds: SECONDS.break,
+      ...p,
+      phase_ends_at_ms: p.paused_at_ms === null ? phaseEnd(p) : null,
+      ends_at_ms: plannedEnd(p),
+      blocking: p.phase === 'focus',
+    };
+  }
+
+  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+    start_focus_block() {
+      plan = begin('focus', 1, Date.now());
+      lockedUntil = locked ? plannedEnd(plan) : null;
+      return view();
+    },
+    focus_block_phase({ phase, cycle }) {
+      const p = current();
+      if (!p) return null;
+      if (p.phase === phase && p.cycle === cycle) return view();
+      if (phase === 'break' && p.phase === 'focus' && cycle === p.cycle) {
+        if (lockHolds()) return refuse('Its breaks come on time.');
+        plan = begin('break', p.cycle, Date.now());
+      } else if (phase === 'focus' && p.phase === 'break' && cycle === p.cycle + 1 && p.cycle < cycles) {
+        // A locked run keeps its end: the rest of the break goes to this focus.
+        const rest = lockHolds() ? Math.ceil(Math.max(0, phaseEnd(p) - Date.now()) / 1000) : 0;
+        plan = begin('focus', p.cycle + 1, Date.now());
+        plan.phase_seconds += rest;
+      } else {
+        return Promise.reject(`the session is in its ${p.phase} of cycle ${p.cycle}`);
+      }
+      return view();
+    },
+    pause_focus_block() {
+      const p = current();
+      if (p && lockHolds()) return refuse("It can't be paused.");
+      if (p) p.paused_at_ms ??= Date.now();
+      return view();
+    },
+    resume_focus_block() {
+      const p = current();
+      if (p?.paused_at_ms != null) {
+        p.paused_total_ms += Date.now() - p.paused_at_ms;
+        p.paused_at_ms = null;
+      }
+      return view();
+    },
+    extend_focus_block({ seconds }) {
+      const p = current();
+      if (p) p.phase_seconds += Number(seconds);
+      return view();
+    },
+    end_focus_block() {
+      if (current() && lockHolds()) return refuse("It can't be stopped before then.");
+      plan = null;
+      return null;
+    },
+    get_focus_block: () => view(),
+  };
+
+  const rows = shell.answer;
+  shell.answer = (cmd, args) => {
+    const command = commands[cmd];
+    return command ? command(args ?? {}) : rows(cmd, args);
+  };
+  return { view };
+}
 
 async function press(init: KeyboardEventInit, target: Element | Window = window) {
   let notPrevented = true;
@@ -321,7 +456,8 @@ describe('keys', () => {
   });
 });
 
-describe('a profile run', () => {
+// The backend answers start_focus_block with null: the page runs it on its own clock.
+describe('a profile run with nothing to block', () => {
   it('moves through focus, break and the next focus by itself and completes after the last cycle', async () => {
     await profile();
     expect(label()).toBe('Pomodoro · 1/2');
@@ -352,6 +488,7 @@ describe('a profile run', () => {
     expect(store().active).toBe(false);
     expect(callsOf('insert_focus_session').map((a) => a?.sessionType)).toEqual(['Pomodoro', 'Break', 'Pomodoro', 'Break']);
     expect(callsOf('complete_focus_session')).toEqual([expect.objectContaining({ id: 4, completed: true })]);
+    expect(blockCommands()).toEqual(['start_focus_block']);
   });
 
   it('without a break, a finished focus phase stops the run as completed', async () => {
@@ -411,16 +548,87 @@ describe('a profile run', () => {
   });
 });
 
+describe('a profile run held by the backend', () => {
+  it("moves at the backend's edges, however late its own advance, and completes after the last cycle", async () => {
+    heldBackend();
+    await profile();
+    expect([label(), time()]).toEqual(['Pomodoro · 1/2', '01:00']);
+    expect(buttons()).toEqual(['Pause', '+5 min', 'Take a break', 'End session']);
+
+    await advance(60_000);
+    expect([time(), caption()]).toEqual(['00:00', 'Complete']);
+    await advance(1200);
+    // The break began at the backend's edge, a second before the screen took it.
+    expect([label(), time()]).toEqual(['Break · 1/2', '00:59']);
+    expect(buttons()).toEqual(['Pause', '+5 min', 'Skip to focus', 'End session']);
+
+    // Each end is seen up to a tick late and taken 1.2 s after: the next phase has run that long.
+    await advance(60_000);
+    await advance(1200);
+    expect([label(), time(), caption()]).toEqual(['Pomodoro · 2/2', '00:58', '1 min remaining']);
+    await advance(60_000);
+    await advance(1200);
+    expect([label(), time()]).toEqual(['Break · 2/2', '00:57']);
+    await advance(60_000);
+    await advance(1200);
+
+    expect(store().active).toBe(false);
+    expect(rowStarts()).toEqual([
+      ['Pomodoro', iso(T0)],
+      ['Break', iso(T0 + 60_000)],
+      ['Pomodoro', iso(T0 + 120_000)],
+      ['Break', iso(T0 + 180_000)],
+    ]);
+    expect(callsOf('complete_focus_session')).toEqual([expect.objectContaining({ id: 4, completed: true })]);
+    expect(callsOf('focus_block_phase')).toEqual([]);
+  });
+
+  it('takes and skips the break when the backend agrees, and pauses as it answers', async () => {
+    heldBackend();
+    await profile();
+    await advance(10_000);
+    await click('Take a break');
+    expect([label(), time()]).toEqual(['Break · 1/2', '01:00']);
+    await advance(5_000);
+    await click('Skip to focus');
+    expect([label(), time()]).toEqual(['Pomodoro · 2/2', '01:00']);
+    await click('Pause');
+    expect(label()).toBe('Paused · Pomodoro · 2/2');
+    expect(callsOf('focus_block_phase')).toEqual([
+      { phase: 'break', cycle: 1 },
+      { phase: 'focus', cycle: 2 },
+    ]);
+    expect(callsOf('pause_focus_block')).toEqual([{}]);
+  });
+
+  it('after a window hidden through several phases, shows the phase the backend is in, with no refusal', async () => {
+    heldBackend({ locked: true, cycles: 3 });
+    const { useToasts } = await import('../stores/toasts');
+    await profile({ cycles: 3 });
+    cleanup();
+    await advance(150_000);
+    render(
+      <StrictMode>
+        <FocusOverlay />
+      </StrictMode>,
+    );
+    await advance(1200);
+    expect([label(), time()]).toEqual(['Pomodoro · 2/3', '00:29']);
+    expect(useToasts.getState().toasts).toEqual([]);
+    expect(rowStarts()).toEqual([
+      ['Pomodoro', iso(T0)],
+      ['Pomodoro', iso(T0 + 120_000)],
+    ]);
+    expect(callsOf('focus_block_phase')).toEqual([]);
+  });
+});
+
 describe('a locked profile run', () => {
   // One 1-minute focus and a 1-minute break, twice: the lock ends with the last break.
-  const LOCK_END = T0 + 4 * 60_000 - 1;
+  const LOCK_END = T0 + 4 * 60_000;
 
   beforeEach(() => {
-    const answer = shell.answer;
-    shell.answer = (cmd, args) => {
-      if (cmd === 'start_focus_block') return { locked: true, locked_until_ms: LOCK_END };
-      return answer(cmd, args);
-    };
+    heldBackend({ locked: true });
   });
 
   const lockedLine = () => screen.queryByTestId('focus-overlay-locked')?.textContent ?? null;
@@ -428,16 +636,44 @@ describe('a locked profile run', () => {
   it('offers no Pause, Take a break or End session and names when the lock ends', async () => {
     await profile();
     expect(buttons()).toEqual(['+5 min']);
-    expect(lockedLine()).toMatch(/^Locked until \d\d:\d\d$/);
+    expect(lockedLine()).toBe(`Locked until ${lockEndText(LOCK_END)}`);
 
     await advance(60_000);
     await advance(1200);
-    // Locked, the break begins once the backend has agreed to it.
-    await advance(0);
-    expect(callsOf('focus_block_phase')).toEqual([{ phase: 'break', cycle: 1, atMs: T0 + 61_200 }]);
-    expect(store().phase).toBe('break');
+    // The break is the backend's, begun at its own edge: the page only read it.
+    expect(callsOf('focus_block_phase')).toEqual([]);
+    expect(store()).toMatchObject({ phase: 'break', startedAt: T0 + 60_000 });
     expect(buttons()).toEqual(['+5 min', 'Skip to focus']);
     expect(lockedLine()).not.toBeNull();
+  });
+
+  it('"+5 min" shows the length the backend answers, and the lock keeps its end', async () => {
+    await profile();
+    await advance(20_000);
+    await click('+5 min');
+    expect([time(), caption()]).toEqual(['05:40', '6 min remaining']);
+    expect(callsOf('extend_focus_block')).toEqual([{ seconds: 300 }]);
+    expect(store().lockedUntil).toBe(LOCK_END);
+  });
+
+  it('"Back to dashboard" on a finished focus: the backend refuses, the toast says why, and its break shows', async () => {
+    const { useToasts } = await import('../stores/toasts');
+    await profile();
+    await advance(60_000);
+    await click('Back to dashboard');
+    expect(useToasts.getState().toasts.map((t) => t.title)).toEqual([
+      `This focus session is locked until ${lockEndText(LOCK_END)}. It can't be stopped before then.`,
+    ]);
+    expect([label(), store().startedAt]).toEqual(['Break · 1/2', T0 + 60_000]);
+    expect(rowStarts()).toEqual([
+      ['Pomodoro', iso(T0)],
+      ['Break', iso(T0 + 60_000)],
+    ]);
+    expect(callsOf('complete_focus_session')).toEqual([]);
+    // The focus phase's pending advance finds the break already shown and leaves it be.
+    await advance(1_200);
+    expect([label(), store().startedAt]).toEqual(['Break · 1/2', T0 + 60_000]);
+    expect(callsOf('focus_block_phase')).toEqual([]);
   });
 
   it.each([
@@ -466,8 +702,9 @@ describe('a locked profile run', () => {
   });
 
   it('an unlocked run keeps every control and shows no lock', async () => {
-    shell.answer = (cmd) => (cmd === 'start_focus_block' ? { locked: false, locked_until_ms: null } : null);
+    heldBackend();
     await profile();
+    expect(store().held).toBe(true);
     expect(buttons()).toEqual(['Pause', '+5 min', 'Take a break', 'End session']);
     expect(lockedLine()).toBeNull();
   });

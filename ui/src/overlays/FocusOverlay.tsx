@@ -131,9 +131,12 @@ export function FocusOverlay() {
     if (profileId === null) return;
     handledStart.current = startedAt;
     cancelAdvance();
+    const ended = startedAt;
     advanceTimer.current = setTimeout(() => {
       advanceTimer.current = null;
       const s = useFocusSession.getState();
+      // The backend may have shown its next phase meanwhile: that one is not over.
+      if (s.startedAt !== ended) return;
       if (s.phase === 'focus' && s.breakSeconds > 0) s.startBreak();
       else if (s.phase === 'break') s.startNextFocus();
       else void s.stop(true);

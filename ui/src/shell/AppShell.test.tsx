@@ -197,6 +197,8 @@ describe('start-focus button', () => {
     expect(button.getAttribute('title')).toBe('Start Writing (50 min)');
 
     fireEvent.click(button);
+    // The run shows once the backend has said whether it holds it (here: nothing to block).
+    await waitFor(() => expect(m.useFocusSession.getState().active).toBe(true));
     const s = m.useFocusSession.getState();
     expect([s.active, s.profileId, s.phase, s.durationSeconds, s.breakSeconds, s.totalCycles, s.sessionType]).toEqual(
       [true, 7, 'focus', 3000, 600, 3, 'Deep work'],

@@ -24,11 +24,12 @@ afterEach(() => {
   removeFakeShell();
 });
 
-function ask() {
+// The dialog opens once the backend said which locks are in force.
+async function ask(name = 'Quit Quorvel?') {
   act(() => {
     window.dispatchEvent(new Event(CONFIRM_QUIT_EVENT));
   });
-  return screen.getByRole('dialog', { name: 'Quit Quorvel?' });
+  return screen.findByRole('dialog', { name });
 }
 
 const quits = () => shell.calls.filter((c) => c.cmd === 'quit_app');
@@ -38,10 +39,10 @@ async function expectClosed() {
 }
 
 describe('QuitDialog', () => {
-  it('says what quitting stops and that closing the window does not, with Keep running in focus', () => {
+  it('says what quitting stops and that closing the window does not, with Keep running in focus', async () => {
     render(<QuitDialog />);
     expect(screen.queryByRole('dialog')).toBeNull();
-    const dialog = ask();
+    const dialog = await ask();
     expect(dialog.getAttribute('aria-describedby')).toBeTruthy();
     expect(dialog.textContent).toMatch(/Screen time stops being tracked, and limits, schedules and blocks are not enforced/);
     expect(dialog.textContent).toMatch(/next log-in/);
@@ -61,7 +62,7 @@ describe('QuitDialog', () => {
     ],
   ])('%s leaves the program running', async (_how, dismiss) => {
     render(<QuitDialog />);
-    ask();
+    await ask();
     dismiss();
     await expectClosed();
     expect(quits()).toEqual([]);
@@ -69,9 +70,9 @@ describe('QuitDialog', () => {
 
   it('quits once on confirm, and nothing closes the dialog while the program ends', async () => {
     const pending = deferred<null>();
-    shell.answer = (cmd) => (cmd === 'quit_app' ? pending.promise : null);
+    shell.answer = (cmd) => (cmd === 'quit_app' ? pending.promise : cmd === 'list_locks' ? [] : null);
     render(<QuitDialog />);
-    ask();
+    await ask();
     const confirm = screen.getByTestId('quit-confirm');
     fireEvent.click(confirm);
     fireEvent.click(confirm);
@@ -96,14 +97,101 @@ describe('QuitDialog', () => {
       return null;
     };
     render(<QuitDialog />);
-    ask();
+    await ask();
     fireEvent.click(screen.getByTestId('quit-confirm'));
     await expectClosed();
     expect(useToasts.getState().toasts).toMatchObject([
       { kind: 'error', title: 'Could not quit Quorvel', body: 'quit_app: the desktop shell is not running' },
     ]);
 
-    ask();
+    await ask();
+    expect(screen.getByTestId('quit-confirm').textContent).toBe('Quit Quorvel');
+  });
+});
+
+describe('QuitDialog while a lock is in force', () => {
+  // Monday 10 March 2025, 12:00 in the machine's own time; only the clock is faked.
+  const NOW = new Date(2025, 2, 10, 12, 0).getTime();
+  const at = (day: number, hours: number, minutes: number) => new Date(2025, 2, day, hours, minutes).getTime();
+  const session = { source: 'focus', name: 'Deep work', until_ms: at(10, 14, 30) };
+  const block = { source: 'timed_block', name: 'news.example.com', until_ms: at(11, 9, 15) };
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const answering = (locks: unknown, quit: unknown = true) => {
+    shell.answer = (cmd) => {
+      if (cmd === 'list_locks') {
+        if (locks instanceof Error) throw locks.message;
+        return locks;
+      }
+      return cmd === 'quit_app' ? quit : null;
+    };
+  };
+
+  it.each([
+    [
+      'a locked focus session names the session, ending today',
+      [session],
+      'Deep work is locked until 14:30. Quorvel keeps running until then; quitting now only hides its window.',
+    ],
+    [
+      'a locked timed block names the site, ending another day',
+      [block],
+      'news.example.com is locked until Tue 09:15. Quorvel keeps running until then; quitting now only hides its window.',
+    ],
+    [
+      'of two locks, the one that ends last',
+      [session, block],
+      'news.example.com is locked until Tue 09:15. Quorvel keeps running until then; quitting now only hides its window.',
+    ],
+  ])('%s', async (_what, locks, text) => {
+    answering(locks);
+    render(<QuitDialog />);
+    const dialog = await ask('Quorvel is locked');
+    expect(dialog.textContent).toContain(text);
+    expect(dialog.textContent).not.toMatch(/Screen time stops being tracked/);
+    expect(screen.getByTestId('quit-confirm').textContent).toBe('Hide Quorvel');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    expect(shell.calls.filter((c) => c.cmd === 'list_locks')).toHaveLength(1);
+  });
+
+  it('hides on confirm with one quit_app, and steps aside once the window is hidden', async () => {
+    const pending = deferred<boolean>();
+    shell.answer = (cmd) => (cmd === 'list_locks' ? [session] : cmd === 'quit_app' ? pending.promise : null);
+    render(<QuitDialog />);
+    await ask('Quorvel is locked');
+    const confirm = screen.getByTestId('quit-confirm');
+    fireEvent.click(confirm);
+    fireEvent.click(confirm);
+    await waitFor(() => expect(confirm.textContent).toBe('Hiding…'));
+    expect(quits()).toEqual([{ cmd: 'quit_app', args: {} }]);
+    await act(async () => pending.resolve(true));
+    await expectClosed();
+    expect(useToasts.getState().toasts).toEqual([]);
+
+    // Shown again later, it asks the locks afresh: this one has ended.
+    answering([]);
+    expect(await ask()).toBeTruthy();
+    expect(screen.getByTestId('quit-confirm').textContent).toBe('Quit Quorvel');
+  });
+
+  it.each([
+    ['no lock', []],
+    ['only a lock that has just ended', [{ ...session, until_ms: NOW - 1 }]],
+    ['locks that could not be read', new Error('database is locked')],
+  ])('with %s it is the plain Quit dialog', async (_what, locks) => {
+    answering(locks, null);
+    render(<QuitDialog />);
+    const dialog = await ask();
+    expect(dialog.textContent).toMatch(/Screen time stops being tracked/);
+    expect(dialog.textContent).not.toMatch(/is locked/);
+    expect(screen.getByRole('button', { name: 'Keep running' })).toBeTruthy();
     expect(screen.getByTestId('quit-confirm').textContent).toBe('Quit Quorvel');
   });
 });

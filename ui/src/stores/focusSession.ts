@@ -1,7 +1,7 @@
 // The focus session that is running: its phases, pauses and the focus_sessions rows that
 // record it. Every phase inserts its row at start; stop completes the current one.
-// A profile run is also held by the backend, which applies its blocks and its lock: every
-// edge is told to it, and a locked session changes only once the backend has agreed.
+// A profile run with blocks or a lock is held by the backend, whose clock alone moves it:
+// the page asks for each change and shows the session as the backend answers it.
 
 import { create } from 'zustand';
 
@@ -53,6 +53,8 @@ export interface FocusSessionFields {
   profileId: number | null;
   breakSeconds: number;
   focusSeconds: number;
+  /** The backend holds this run: its phases and pauses are the backend's. */
+  held: boolean;
   /** The backend holds this run locked until `lockedUntil` (ms since the epoch). */
   locked: boolean;
   lockedUntil: number | null;
@@ -171,10 +173,16 @@ function surfaceRefusal(error: unknown): void {
   useFocusSession.setState({ refusal: apiErrorToMessage(error) });
 }
 
+// Bumped by every start, so a late answer to an earlier one is dropped.
+let startToken = 0;
+// While the backend ends the held run, a read's answer must not bring a phase back.
+let stopping = false;
+
 /** The run as the backend holds it, in the store's fields. */
 function fieldsFromView(view: FocusBlockView): Partial<FocusSessionFields> {
   return {
     active: true,
+    held: true,
     startedAt: view.phase_started_ms,
     pausedAt: view.paused_at_ms,
     pausedTotalMs: view.paused_total_ms,
@@ -190,49 +198,76 @@ function fieldsFromView(view: FocusBlockView): Partial<FocusSessionFields> {
   };
 }
 
-/** After an unexpected refusal the backend's copy wins. */
-function resync(): void {
+/**
+ * Shows the held run as the backend answered it. A phase that started since gets its row,
+ * dated by the backend; a run the backend no longer holds has ended with its plan.
+ */
+function adopt(view: FocusBlockView | null): void {
+  const s = useFocusSession.getState();
+  if (!s.active || !s.held) return;
+  if (view === null) {
+    void s.stop(true);
+    return;
+  }
+  if (stopping || view.profile_id !== s.profileId) return;
+  const newPhase =
+    view.phase_started_ms !== s.startedAt || view.phase !== s.phase || view.cycle !== s.currentCycle;
+  useFocusSession.setState(newPhase ? { ...fieldsFromView(view), sessionId: null } : fieldsFromView(view));
+  if (!newPhase) return;
+  const row =
+    view.phase === 'break'
+      ? { sessionType: 'Break', profileId: view.profile_id, mode: 'break' }
+      : { sessionType: s.sessionType, profileId: view.profile_id, mode: modeForSessionType(s.sessionType) };
+  recordPhaseRow(view.phase_started_ms, row, view.phase === 'break' ? 'break session' : 'next focus');
+}
+
+/** Asks the backend for a change to the held run; a refusal is shown and the backend's copy wins. */
+async function ask(call: () => Promise<FocusBlockView | null>): Promise<void> {
+  let view: FocusBlockView | null;
+  try {
+    view = await call();
+  } catch (error) {
+    surfaceRefusal(error);
+    resync();
+    return;
+  }
+  adopt(view);
+}
+
+// A phase's end is the backend's to take: the page reads what it did, and reads again
+// while the backend's clock has not yet reached it.
+const FOLLOW_RETRY_MS = 1000;
+let followTimer: ReturnType<typeof setTimeout> | null = null;
+
+function follow(): void {
+  if (followTimer !== null) clearTimeout(followTimer);
+  followTimer = null;
+  const again = () => {
+    const s = useFocusSession.getState();
+    if (s.active && s.held && s.pausedAt === null && remainingSeconds(s) === 0) {
+      followTimer = setTimeout(follow, FOLLOW_RETRY_MS);
+    }
+  };
   getFocusBlock().then(
     (view) => {
-      if (view && useFocusSession.getState().profileId === view.profile_id) {
-        useFocusSession.setState(fieldsFromView(view));
-      }
+      adopt(view);
+      again();
     },
-    (error: unknown) => console.error('[focus] failed to read the focus block:', error),
+    (error: unknown) => {
+      console.error('[focus] failed to read the focus block:', error);
+      again();
+    },
   );
 }
 
-/**
- * Tells the backend of an edge of a profile run. Unlocked, the page moves at once and the
- * call follows; locked, it moves only when the backend agrees, and a refusal leaves it be.
- * Answers whether the edge was applied.
- */
-async function runEdge(call: () => Promise<unknown>, apply: () => void): Promise<boolean> {
-  const s = useFocusSession.getState();
-  if (s.profileId === null) {
-    apply();
-    return true;
-  }
-  if (!lockInForce(s)) {
-    apply();
-    call().catch((error: unknown) => {
-      surfaceRefusal(error);
-      resync();
-    });
-    return true;
-  }
-  try {
-    await call();
-  } catch (error) {
-    surfaceRefusal(error);
-    return false;
-  }
-  apply();
-  return true;
+/** After a refusal the backend's copy wins. */
+function resync(): void {
+  getFocusBlock().then(adopt, (error: unknown) => console.error('[focus] failed to read the focus block:', error));
 }
 
 const CLEARED = {
   active: false,
+  held: false,
   startedAt: null,
   pausedAt: null,
   pausedTotalMs: 0,
@@ -254,8 +289,10 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   refusal: null,
 
   start(durationSeconds, sessionType = 'Pomodoro') {
+    startToken += 1;
     const now = Date.now();
     set({
+      held: false,
       active: true,
       startedAt: now,
       pausedAt: null,
@@ -276,44 +313,52 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   },
 
   startWithProfile(profile) {
-    const now = Date.now();
-    const length = Math.max(1, profile.duration_minutes) * 60;
+    const token = ++startToken;
     const sessionType = profileSessionType(profile.mode);
-    set({
-      active: true,
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds: length,
-      sessionId: null,
-      sessionType,
-      phase: 'focus',
-      currentCycle: 1,
-      totalCycles: Math.max(0, profile.cycles),
-      profileId: profile.id,
-      breakSeconds: Math.max(0, profile.break_minutes) * 60,
-      focusSeconds: length,
-      locked: false,
-      lockedUntil: null,
-    });
-    announce('start');
-    recordPhaseRow(now, { sessionType, profileId: profile.id, mode: profile.mode }, 'profile session');
-    const ours = () => {
-      const s = get();
-      return s.active && s.profileId === profile.id && s.startedAt === now;
+    const runHere = () => {
+      // Nothing to block and no lock: the backend holds nothing and the page runs it.
+      const now = Date.now();
+      const length = Math.max(1, profile.duration_minutes) * 60;
+      set({
+        active: true,
+        held: false,
+        startedAt: now,
+        pausedAt: null,
+        pausedTotalMs: 0,
+        durationSeconds: length,
+        sessionId: null,
+        sessionType,
+        phase: 'focus',
+        currentCycle: 1,
+        totalCycles: Math.max(0, profile.cycles),
+        profileId: profile.id,
+        breakSeconds: Math.max(0, profile.break_minutes) * 60,
+        focusSeconds: length,
+        locked: false,
+        lockedUntil: null,
+      });
+      announce('start');
+      recordPhaseRow(now, { sessionType, profileId: profile.id, mode: profile.mode }, 'profile session');
     };
-    startFocusBlock(profile.id, now).then(
+    startFocusBlock(profile.id).then(
       (view) => {
-        if (view && ours()) set({ locked: view.locked, lockedUntil: view.locked_until_ms });
+        if (token !== startToken) return;
+        if (!view) {
+          runHere();
+          return;
+        }
+        set({ ...CLEARED, ...fieldsFromView(view), sessionType });
+        announce('start');
+        recordPhaseRow(
+          view.phase_started_ms,
+          { sessionType, profileId: profile.id, mode: profile.mode },
+          'profile session',
+        );
       },
       (error: unknown) => {
         // Refused (another locked run holds, or a lock without an end): this one does not run.
         surfaceRefusal(error);
-        if (!ours()) return;
-        // Nothing of it is held by the backend, so the stop has nothing to tell it.
-        set({ profileId: null });
-        void get().stop(false);
-        void get().hydrate();
+        if (token === startToken) void get().hydrate();
       },
     );
   },
@@ -321,57 +366,52 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   startBreak() {
     const s = get();
     if (!s.active || s.profileId === null || !(s.breakSeconds > 0) || s.phase === 'break') return;
+    if (s.held) {
+      if (remainingSeconds(s) === 0) follow();
+      else void ask(() => focusBlockPhase('break', s.currentCycle));
+      return;
+    }
     const now = Date.now();
-    const { startedAt, currentCycle, profileId, breakSeconds } = s;
-    void runEdge(
-      () => focusBlockPhase('break', currentCycle, now),
-      () => {
-        // A locked break waits for the answer; the run must still be in the same phase then.
-        if (get().startedAt !== startedAt || get().phase === 'break') return;
-        set({
-          startedAt: now,
-          pausedAt: null,
-          pausedTotalMs: 0,
-          durationSeconds: breakSeconds,
-          sessionId: null,
-          phase: 'break',
-        });
-        recordPhaseRow(now, { sessionType: 'Break', profileId, mode: 'break' }, 'break session');
-      },
-    );
+    set({
+      startedAt: now,
+      pausedAt: null,
+      pausedTotalMs: 0,
+      durationSeconds: s.breakSeconds,
+      sessionId: null,
+      phase: 'break',
+    });
+    recordPhaseRow(now, { sessionType: 'Break', profileId: s.profileId, mode: 'break' }, 'break session');
   },
 
   startNextFocus() {
     const s = get();
     if (!s.profileId || !(s.focusSeconds > 0)) return;
     const nextCycle = s.currentCycle + 1;
+    if (s.held && remainingSeconds(s) === 0) {
+      follow();
+      return;
+    }
     if (s.totalCycles > 0 && nextCycle > s.totalCycles) {
       void get().stop(true);
       return;
     }
+    if (s.held) {
+      void ask(() => focusBlockPhase('focus', nextCycle));
+      return;
+    }
     const now = Date.now();
-    const { startedAt, sessionType, profileId, focusSeconds } = s;
-    void runEdge(
-      () => focusBlockPhase('focus', nextCycle, now),
-      () => {
-        if (get().startedAt !== startedAt) return;
-        set({
-          active: true,
-          startedAt: now,
-          pausedAt: null,
-          pausedTotalMs: 0,
-          durationSeconds: focusSeconds,
-          sessionId: null,
-          phase: 'focus',
-          currentCycle: nextCycle,
-        });
-        recordPhaseRow(
-          now,
-          { sessionType, profileId, mode: modeForSessionType(sessionType) },
-          'next focus',
-        );
-      },
-    );
+    const { sessionType, profileId, focusSeconds } = s;
+    set({
+      active: true,
+      startedAt: now,
+      pausedAt: null,
+      pausedTotalMs: 0,
+      durationSeconds: focusSeconds,
+      sessionId: null,
+      phase: 'focus',
+      currentCycle: nextCycle,
+    });
+    recordPhaseRow(now, { sessionType, profileId, mode: modeForSessionType(sessionType) }, 'next focus');
   },
 
   async stop(completed) {
@@ -382,23 +422,23 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
       return;
     }
 
-    if (s.profileId !== null && lockInForce(s)) {
+    if (s.held) {
+      const run = startToken;
+      stopping = true;
       try {
         await endFocusBlock();
       } catch (error) {
+        stopping = false;
+        // Locked: the run goes on as the backend holds it.
         surfaceRefusal(error);
+        resync();
         return;
       }
-      // While the backend answered, the run may have been stopped already.
+      stopping = false;
+      // While the backend answered, the run may have been stopped or replaced already.
       const after = get();
-      if (!after.active || after.startedAt !== s.startedAt) return;
+      if (!after.active || run !== startToken) return;
       s = after;
-    } else if (s.profileId !== null) {
-      endFocusBlock().catch((error: unknown) => {
-        // A lock the page did not know of: the backend's run comes back on screen.
-        surfaceRefusal(error);
-        void get().hydrate();
-      });
     }
 
     const endedMs = Date.now();
@@ -441,39 +481,34 @@ export const useFocusSession = create<FocusSessionState>()((set, get) => ({
   pause() {
     const s = get();
     if (!s.active || s.pausedAt !== null) return;
-    const at = Date.now();
-    void runEdge(
-      () => pauseFocusBlock(at),
-      () => {
-        if (get().active && get().pausedAt === null) set({ pausedAt: at });
-      },
-    );
+    if (s.held) {
+      void ask(pauseFocusBlock);
+      return;
+    }
+    set({ pausedAt: Date.now() });
   },
 
   resume() {
     const s = get();
     if (!s.active || s.pausedAt === null) return;
+    if (s.held) {
+      void ask(resumeFocusBlock);
+      return;
+    }
     const at = Date.now();
-    void runEdge(
-      () => resumeFocusBlock(at),
-      () => {
-        const now = get();
-        if (now.active && now.pausedAt !== null) {
-          set({ pausedTotalMs: now.pausedTotalMs + (at - now.pausedAt), pausedAt: null });
-        }
-      },
-    );
+    set({ pausedTotalMs: s.pausedTotalMs + (at - s.pausedAt), pausedAt: null });
   },
 
   extend(seconds) {
     const s = get();
     if (!s.active || s.startedAt === null) return;
     if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return;
+    if (s.held) {
+      void ask(() => extendFocusBlock(seconds));
+      return;
+    }
     // While paused the elapsed time stands still, so the added seconds show as remaining time.
     set({ durationSeconds: s.durationSeconds + seconds });
-    if (s.profileId !== null) {
-      extendFocusBlock(seconds).catch((error: unknown) => console.error('[focus] failed to extend the focus block:', error));
-    }
   },
 
   async hydrate() {

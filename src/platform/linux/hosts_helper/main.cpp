@@ -15,7 +15,18 @@
 // itself answers 126 and 127).
 //
 // --remove-all, for root alone (the package's removal), takes every user's
-// section out of the file and reads nothing.
+// section out of the file, and every lock record, and reads nothing.
+//
+// A request may carry the stretches in which a lock keeps a site blocked (a
+// locked focus session's focus phases, a locked timed block). The helper keeps
+// them for each user in a record of root's, /var/lib/quorvel/locks/{uid},
+// readable by all: every write request adds its stretches and drops those that
+// ended by the helper's own clock, so a later request can lengthen or add a
+// stretch, never shorten or drop one. A write that would leave out a site
+// locked now (a removal leaves out every site) is refused as a whole with
+// "error PermissionDenied {site} is locked until {t}", and nothing changes.
+// So the user's own terminal cannot lift a lock, nor can the program with its
+// clock set wrong; the administrator can, with --remove-all.
 //
 // Helpers run for several users at once take turns on root's lock file
 // (/run/quorvel-hosts.lock) from their read of the file to its rename, so
@@ -55,9 +66,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/clock.h"
 #include "platform/hosts.h"
 #include "platform/hosts_helper_protocol.h"
+#include "platform/hosts_lock_record.h"
+#include "platform/linux/hosts_lock_files.h"
 #include "platform/linux/hosts_walk.h"
 
 namespace {
@@ -184,18 +199,47 @@ Result<std::unique_ptr<platform::HostsFiles>> hosts_files(std::string& notes) {
         platform::make_walked_hosts_files(std::move(walked), path), notes));
 }
 
+// Under the hosts lock, before the file is read: the user's lock record
+// brought up to date with what the request adds, or the write refused when it
+// would leave out a site that is locked now. `entries` is none for a removal.
+Result<void> hold_to_locks(uint32_t user, const platform::BlocklistEntries* entries,
+                           std::string& notes) {
+    const int64_t now = unix_now_ms();
+    QV_TRY(platform::LockRecord kept, platform::read_kept_locks(user, now));
+    if (kept.problem) {
+        notes += fmt::format(
+            "the lock record {} was not whole ({}); the locks that could be read in it are "
+            "kept\n",
+            platform::hosts_lock_record_path(user), *kept.problem);
+    }
+    auto merged = platform::merge_lock_windows(
+        kept.windows, entries != nullptr ? entries->locks : std::vector<platform::HostsLockWindow>{},
+        now);
+    if (merged.size() > platform::kMaxLockRecordWindows) {
+        return AppError::invalid(fmt::format("a user's locks may hold at most {} stretches",
+                                             platform::kMaxLockRecordWindows));
+    }
+    if (auto held = platform::lock_left_out(merged, entries, now)) {
+        return platform::hosts_lock_refusal(held->site, held->until_ms, now);
+    }
+    if (merged != kept.windows || kept.problem) QV_CHECK(platform::keep_locks(user, merged));
+    return {};
+}
+
 // The lock is held only inside the rewrite: once this returns, it is free.
 Result<void> run(bool remove_all, std::string& notes) {
     if (remove_all) {
         QV_TRY(auto files, hosts_files(notes));
-        return platform::remove_hosts_blocklist(*files, std::nullopt);
+        return platform::remove_hosts_blocklist(*files, std::nullopt, platform::forget_all_locks);
     }
     QV_TRY(uint32_t user, caller());
     QV_TRY(std::string request, read_request());
-    QV_TRY(auto entries, platform::decode_hosts_request(request));
+    QV_TRY(auto entries, platform::decode_hosts_request(request, unix_now_ms()));
     QV_TRY(auto files, hosts_files(notes));
-    if (!entries) return platform::remove_hosts_blocklist(*files, user);
-    return platform::rewrite_hosts_file(*files, user, *entries);
+    const platform::BlocklistEntries* wanted = entries ? &*entries : nullptr;
+    auto locks = [&] { return hold_to_locks(user, wanted, notes); };
+    if (!entries) return platform::remove_hosts_blocklist(*files, user, locks);
+    return platform::rewrite_hosts_file(*files, user, *entries, locks);
 }
 
 void answer(const Result<void>& outcome) {
