@@ -101,8 +101,8 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
         return AppError::invalid("the request is not a blocklist");
     }
     entries.none_given = given == kNoneGiven;
-    const int64_t last_until = now_ms > INT64_MAX - kMaxLockHorizonMs ? INT64_MAX
-                                                                        : now_ms + kMaxLockHorizonMs;
+    const int64_t last_until =
+        now_ms > INT64_MAX - kMaxLockHorizonMs ? INT64_MAX : now_ms + kMaxLockHorizonMs;
     for (size_t i = 2; i + 1 < lines->size(); ++i) {
         std::string_view line = (*lines)[i];
         if (line.starts_with(kLockLinePrefix)) {
@@ -113,8 +113,8 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
                                                      kMaxLockHorizonMs / (24 * 3600 * 1000)));
             }
             if (entries.locks.size() == kMaxLockWindowsPerRequest) {
-                return AppError::invalid(fmt::format("the request holds more than {} locks",
-                                                     kMaxLockWindowsPerRequest));
+                return AppError::invalid(
+                    fmt::format("the request holds more than {} locks", kMaxLockWindowsPerRequest));
             }
             entries.locks.push_back(std::move(*window));
             continue;

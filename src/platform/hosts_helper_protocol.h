@@ -39,8 +39,7 @@ std::string encode_hosts_removal_request();
 // line that is neither a domain in its normal form nor a lock line
 // (parse_lock_window_line), or a lock that reaches past kMaxLockHorizonMs from
 // `now_ms`, the reader's own clock.
-Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text,
-                                                             int64_t now_ms);
+Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view text, int64_t now_ms);
 
 // The helper's refusal of a write that would lift a locked site:
 // PermissionDenied "{site} is locked until {t}", t as lock_end_text words it.

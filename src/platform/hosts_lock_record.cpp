@@ -33,9 +33,8 @@ bool holds(const HostsLockWindow& window, int64_t now_ms) {
 }
 
 int64_t horizon(int64_t now_ms, int64_t span) {
-    return now_ms > std::numeric_limits<int64_t>::max() - span
-               ? std::numeric_limits<int64_t>::max()
-               : now_ms + span;
+    return now_ms > std::numeric_limits<int64_t>::max() - span ? std::numeric_limits<int64_t>::max()
+                                                               : now_ms + span;
 }
 
 }  // namespace
@@ -51,8 +50,7 @@ bool is_lock_site(std::string_view site) {
 }
 
 std::string lock_window_line(const HostsLockWindow& window) {
-    return fmt::format("{}{} {} {}", kLockLinePrefix, window.from_ms, window.until_ms,
-                       window.site);
+    return fmt::format("{}{} {} {}", kLockLinePrefix, window.from_ms, window.until_ms, window.site);
 }
 
 std::optional<HostsLockWindow> parse_lock_window_line(std::string_view line) {
@@ -75,8 +73,8 @@ std::vector<HostsLockWindow> lock_windows_to_send(std::vector<HostsLockWindow> w
     std::vector<HostsLockWindow> out;
     for (auto& window : windows) {
         window.until_ms = std::min(window.until_ms, last);
-        if (window.until_ms <= now_ms || window.from_ms >= window.until_ms ||
-            window.from_ms < 0 || !is_lock_site(window.site)) {
+        if (window.until_ms <= now_ms || window.from_ms >= window.until_ms || window.from_ms < 0 ||
+            !is_lock_site(window.site)) {
             continue;
         }
         out.push_back(std::move(window));
@@ -136,8 +134,7 @@ std::vector<std::string> locked_sites_at(const std::vector<HostsLockWindow>& win
     return sites;
 }
 
-std::optional<int64_t> next_lock_edge(const std::vector<HostsLockWindow>& windows,
-                                      int64_t now_ms) {
+std::optional<int64_t> next_lock_edge(const std::vector<HostsLockWindow>& windows, int64_t now_ms) {
     std::optional<int64_t> next;
     for (const auto& window : windows) {
         for (int64_t edge : {window.from_ms, window.until_ms}) {

@@ -18,8 +18,7 @@ namespace quorvel::platform {
 // Root's folder of records, one file per uid: root's alone to change and
 // everyone's to read, so that a user's program can read its own.
 inline constexpr std::string_view kHostsLockRecordFolder = "/var/lib/quorvel/locks";
-std::string hosts_lock_record_path(uint32_t user,
-                                   std::string_view folder = kHostsLockRecordFolder);
+std::string hosts_lock_record_path(uint32_t user, std::string_view folder = kHostsLockRecordFolder);
 
 // No lock reaches further than this past the helper's now: neither a request
 // nor a garbled record can keep a site blocked for good.

@@ -311,7 +311,8 @@ Result<void> rewrite_hosts_file(HostsFiles& files, uint32_t user, const Blocklis
 Result<void> remove_hosts_blocklist(HostsFiles& files, std::optional<uint32_t> user,
                                     const UnderHostsLock& first) {
     return change_hosts_file(
-        files, first, [&](std::string_view, std::string_view bytes) -> Result<std::optional<std::string>> {
+        files, first,
+        [&](std::string_view, std::string_view bytes) -> Result<std::optional<std::string>> {
             std::string after = remove_blocklist_bytes(bytes, user);
             if (after == bytes) return std::optional<std::string>();
             return std::optional<std::string>(std::move(after));
@@ -353,8 +354,7 @@ class DirectHostsWriter final : public HostsWriter {
 
 std::unique_ptr<HostsWriter> make_direct_hosts_writer(std::unique_ptr<HostsFiles> files,
                                                       uint32_t user, std::string lock_record_path) {
-    return std::make_unique<DirectHostsWriter>(std::move(files), user,
-                                               std::move(lock_record_path));
+    return std::make_unique<DirectHostsWriter>(std::move(files), user, std::move(lock_record_path));
 }
 
 }  // namespace quorvel::platform

@@ -33,16 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QV_FUZZ_CHECK(!reread.problem && reread.windows == record.windows);
     auto merged = platform::merge_lock_windows(record.windows, {}, kNow);
     for (size_t i = 1; i < merged.size(); ++i) {
-        QV_FUZZ_CHECK(merged[i - 1].site < merged[i].site ||
-                      (merged[i - 1].site == merged[i].site &&
-                       merged[i - 1].until_ms < merged[i].from_ms));
+        QV_FUZZ_CHECK(
+            merged[i - 1].site < merged[i].site ||
+            (merged[i - 1].site == merged[i].site && merged[i - 1].until_ms < merged[i].from_ms));
     }
 
     if (!request) return 0;
     // A removal carries no entries and reads the same once written out again.
     if (!request->has_value()) {
-        auto again =
-            platform::decode_hosts_request(platform::encode_hosts_removal_request(), kNow);
+        auto again = platform::decode_hosts_request(platform::encode_hosts_removal_request(), kNow);
         QV_FUZZ_CHECK(again.has_value() && !again->has_value());
         return 0;
     }

@@ -54,9 +54,9 @@ ProcessOutput run_locks_helper(std::optional<uint32_t> caller, const std::string
 
 // What findmnt says of a mount point in this namespace; empty when it is none.
 std::string findmnt(const std::string& point, const std::string& column) {
-    auto out = run_process_with_input(
-        {"/usr/bin/findmnt", "-n", "-o", column, "--mountpoint", point}, {"PATH=/usr/bin:/bin"},
-        "", std::chrono::seconds(10));
+    auto out =
+        run_process_with_input({"/usr/bin/findmnt", "-n", "-o", column, "--mountpoint", point},
+                               {"PATH=/usr/bin:/bin"}, "", std::chrono::seconds(10));
     if (!out || out->status != 0) return "";
     std::string text = out->out;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -137,7 +137,8 @@ TEST_F(LockedHostsTest, ALockInForceRefusesEveryWriteThatWouldLiftIt) {
         ::stat(record_path(kLockedUser).c_str(), &info);
         struct stat folder {};
         ::stat(std::string(kHostsLockRecordFolder).c_str(), &folder);
-        if (info.st_uid != 0 || (info.st_mode & 07777) != 0644 || (folder.st_mode & 07777) != 0755) {
+        if (info.st_uid != 0 || (info.st_mode & 07777) != 0644 ||
+            (folder.st_mode & 07777) != 0755) {
             faults << "the record is not root's, 0644 in a folder 0755; ";
         }
         if (record_text(kLockedUser) != encode_lock_record({a, c, later})) {
@@ -155,28 +156,39 @@ TEST_F(LockedHostsTest, ALockInForceRefusesEveryWriteThatWouldLiftIt) {
         const HostsLockWindow a_merged{"a.com", now - 1000, now + 7'200'000};
         const std::vector<Step> steps = {
             {"the user's remove", encode_hosts_removal_request(), a, {a, c, later}},
-            {"a shorter list", encode_hosts_request(blocklist_entries({"b.org", "c.net"})), a,
+            {"a shorter list",
+             encode_hosts_request(blocklist_entries({"b.org", "c.net"})),
+             a,
              {a, c, later}},
             {"an empty list", encode_hosts_request(blocklist_entries({})), a, {a, c, later}},
             {"the locked site under another name, another lock left out",
-             encode_hosts_request(blocklist_entries({"www.a.com"})), c, {a, c, later}},
+             encode_hosts_request(blocklist_entries({"www.a.com"})),
+             c,
+             {a, c, later}},
             {"another name of each, a site locked only later left out",
-             encode_hosts_request(blocklist_entries({"www.a.com", "c.net"})), std::nullopt,
+             encode_hosts_request(blocklist_entries({"www.a.com", "c.net"})),
+             std::nullopt,
              {a, c, later}},
             {"once c.net's stretch ended, it may go",
-             encode_hosts_request(blocklist_entries({"a.com"})), std::nullopt, {a, later},
+             encode_hosts_request(blocklist_entries({"a.com"})),
+             std::nullopt,
+             {a, later},
              [&] {
                  while (unix_now_ms() < c.until_ms + 50) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
                  }
              }},
             {"a request that lengthens the lock",
-             encode_hosts_request({{"a.com"}, false, {a_longer}}), std::nullopt,
+             encode_hosts_request({{"a.com"}, false, {a_longer}}),
+             std::nullopt,
              {a_merged, later}},
             {"a request that shortens it changes nothing",
              encode_hosts_request({{"a.com"}, false, {{"a.com", now, now + 60'000}}}),
-             std::nullopt, {a_merged, later}},
-            {"and the longer lock holds", encode_hosts_removal_request(), a_merged,
+             std::nullopt,
+             {a_merged, later}},
+            {"and the longer lock holds",
+             encode_hosts_removal_request(),
+             a_merged,
              {a_merged, later}},
         };
         for (const auto& step : steps) {
@@ -203,7 +215,8 @@ TEST_F(LockedHostsTest, ALockInForceRefusesEveryWriteThatWouldLiftIt) {
         if (hosts_now() == locked_file) faults << "no accepted write reached the file; ";
 
         // Another user is held by nothing of the first one's.
-        auto theirs = run_locks_helper(kFreeUser, encode_hosts_request(blocklist_entries({"a.com"})));
+        auto theirs =
+            run_locks_helper(kFreeUser, encode_hosts_request(blocklist_entries({"a.com"})));
         auto gone = run_locks_helper(kFreeUser, encode_hosts_removal_request());
         if (theirs.out != "ok\n" || gone.out != "ok\n" || record_text(kFreeUser)) {
             faults << "the other user's writes answered " << theirs.out << gone.out << "; ";
@@ -235,33 +248,39 @@ TEST_F(LockedHostsTest, ARecordNotWholeKeepsWhatCanBeReadOfIt) {
             const char* name;
             std::string record;
             std::optional<HostsLockWindow> refused_for;  // a request without either site
-            std::vector<HostsLockWindow> kept;            // after a request with both
+            std::vector<HostsLockWindow> kept;           // after a request with both
         };
         const std::vector<Case> cases = {
             {"cut short within its last line", whole.substr(0, whole.size() - 20), a, {a}},
             {"a line garbled", "quorvel-locks 1\nlock x y a.com\n" + whole.substr(16), a, {a, b}},
-            {"nothing readable", std::string("\x7f" "ELF\x02\x01", 6), std::nullopt, {}},
+            {"nothing readable",
+             std::string("\x7f"
+                         "ELF\x02\x01",
+                         6),
+             std::nullopt,
+             {}},
         };
         for (const auto& c : cases) {
             fs::create_directories("/var/lib/quorvel/locks");
             std::ofstream(record_path(kLockedUser), std::ios::binary | std::ios::trunc) << c.record;
-            auto without = run_locks_helper(kLockedUser,
-                                            encode_hosts_request(blocklist_entries({"x.com"})));
+            auto without =
+                run_locks_helper(kLockedUser, encode_hosts_request(blocklist_entries({"x.com"})));
             std::string expected =
                 c.refused_for ? fmt::format("error PermissionDenied {} is locked until {}\n",
                                             c.refused_for->site,
                                             lock_end_text(c.refused_for->until_ms, unix_now_ms()))
                               : "ok\n";
             if (without.out != expected) faults << c.name << ": answered " << without.out << "; ";
-            std::string note = fmt::format("the lock record {} was not whole", record_path(kLockedUser));
+            std::string note =
+                fmt::format("the lock record {} was not whole", record_path(kLockedUser));
             if (without.err.find(note) == std::string::npos) {
                 faults << c.name << ": said " << without.err << "; ";
             }
             auto with = run_locks_helper(
                 kLockedUser, encode_hosts_request(blocklist_entries({"a.com", "b.org"})));
             auto now_kept = record_text(kLockedUser);
-            bool as_expected = c.kept.empty() ? !now_kept.has_value()
-                                              : now_kept == encode_lock_record(c.kept);
+            bool as_expected =
+                c.kept.empty() ? !now_kept.has_value() : now_kept == encode_lock_record(c.kept);
             if (with.out != "ok\n" || !as_expected) {
                 faults << c.name << ": answered " << with.out << " and the record holds "
                        << now_kept.value_or("nothing") << "; ";
@@ -273,13 +292,15 @@ TEST_F(LockedHostsTest, ARecordNotWholeKeepsWhatCanBeReadOfIt) {
     EXPECT_EQ(said, "");
 }
 
-// No other user may plant or swap a record: a records' folder that others can
-// change is refused, and nothing is written.
+// No other user may plant or swap a record: a record in a folder that others
+// can change is refused, and nothing is written.
 TEST_F(LockedHostsTest, ARecordsFolderOthersCouldChangeIsRefused) {
     std::string said = in_namespace([]() -> std::string {
         fs::create_directories("/var/lib/quorvel/locks");
         ::chmod("/var/lib/quorvel/locks", 0777);
-        auto out = run_locks_helper(kLockedUser, encode_hosts_request(blocklist_entries({"a.com"})));
+        std::ofstream(record_path(kLockedUser)) << encode_lock_record({});
+        auto out =
+            run_locks_helper(kLockedUser, encode_hosts_request(blocklist_entries({"a.com"})));
         return out.out + (hosts_now() == kLocksBase ? "unchanged" : "changed");
     });
     EXPECT_EQ(said,

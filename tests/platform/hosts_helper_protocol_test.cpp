@@ -64,9 +64,8 @@ TEST(HostsHelperRequest, RefusesAnythingButPlainHostNames) {
 TEST(HostsHelperRequest, RefusesLocalAndSpecialUseNames) {
     for (const char* name : {"10.0.0.5", "localhost.localdomain", "db.corp.internal",
                              "printer.local", "router.home.arpa", "nas.lan"}) {
-        auto r =
-            decode_hosts_request(fmt::format("quorvel-blocklist 1\ngiven\na.com\n{}\nend\n", name),
-                                 kProtocolNow);
+        auto r = decode_hosts_request(
+            fmt::format("quorvel-blocklist 1\ngiven\na.com\n{}\nend\n", name), kProtocolNow);
         ASSERT_FALSE(r.has_value()) << name;
         EXPECT_EQ(r.error().display(),
                   "invalid input: line 4 names a local or special-use name, which no user may "
@@ -89,7 +88,8 @@ TEST(HostsHelperRequest, IsBounded) {
 
 TEST(HostsHelperRequest, CarriesLockWindowsAfterTheDomains) {
     const HostsLockWindow locked{"b.org", kProtocolNow - 1000, kProtocolNow + 3'600'000};
-    const HostsLockWindow later{"a.com", kProtocolNow + kProtocolDay, kProtocolNow + 2 * kProtocolDay};
+    const HostsLockWindow later{"a.com", kProtocolNow + kProtocolDay,
+                                kProtocolNow + 2 * kProtocolDay};
     const std::vector<BlocklistEntries> cases = {
         {{"a.com", "www.b.org"}, false, {locked, later}},
         // A break of a locked session with nothing else blocked: no domain, a lock to come.
@@ -148,9 +148,9 @@ TEST(HostsHelperRequest, RefusesLockLinesOutOfForm) {
             << line;
     }
     // A removal carries no locks.
-    EXPECT_FALSE(decode_hosts_request("quorvel-blocklist 1\nremove\nlock 10 20 a.com\nend\n",
-                                      kProtocolNow)
-                     .has_value());
+    EXPECT_FALSE(
+        decode_hosts_request("quorvel-blocklist 1\nremove\nlock 10 20 a.com\nend\n", kProtocolNow)
+            .has_value());
 }
 
 TEST(HostsHelperRequest, BoundsTheLockLines) {

@@ -25,21 +25,31 @@ TEST(HostsLockRecord, AMergeAddsAndLengthensButNeverShortens) {
         std::vector<HostsLockWindow> merged;
     };
     const std::vector<Case> cases = {
-        {"a later request lengthens", {lock_of("a.com", -1, 1)}, {lock_of("a.com", 0, 3)},
+        {"a later request lengthens",
+         {lock_of("a.com", -1, 1)},
+         {lock_of("a.com", 0, 3)},
          {lock_of("a.com", -1, 3)}},
-        {"a shorter one changes nothing", {lock_of("a.com", -1, 3)}, {lock_of("a.com", 0, 1)},
+        {"a shorter one changes nothing",
+         {lock_of("a.com", -1, 3)},
+         {lock_of("a.com", 0, 1)},
          {lock_of("a.com", -1, 3)}},
         {"none at all changes nothing", {lock_of("a.com", -1, 3)}, {}, {lock_of("a.com", -1, 3)}},
-        {"a stretch apart stays apart", {lock_of("a.com", 0, 1)}, {lock_of("a.com", 2, 3)},
+        {"a stretch apart stays apart",
+         {lock_of("a.com", 0, 1)},
+         {lock_of("a.com", 2, 3)},
          {lock_of("a.com", 0, 1), lock_of("a.com", 2, 3)}},
-        {"touching stretches are one", {lock_of("a.com", 0, 1)}, {lock_of("a.com", 1, 2)},
+        {"touching stretches are one",
+         {lock_of("a.com", 0, 1)},
+         {lock_of("a.com", 1, 2)},
          {lock_of("a.com", 0, 2)}},
         {"another site is added, by name",
          {lock_of("b.org", 0, 1)},
          {lock_of("a.com", 0, 1)},
          {lock_of("a.com", 0, 1), lock_of("b.org", 0, 1)}},
-        {"ended stretches go", {lock_of("a.com", -3, -1), lock_of("b.org", -2, 0)},
-         {lock_of("c.net", -5, -4)}, {}},
+        {"ended stretches go",
+         {lock_of("a.com", -3, -1), lock_of("b.org", -2, 0)},
+         {lock_of("c.net", -5, -4)},
+         {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(merge_lock_windows(c.kept, c.added, kRecordNow), c.merged) << c.name;
@@ -99,11 +109,12 @@ TEST(HostsLockRecord, ARecordIsReadStrictlyAndWhatCanBeReadIsKept) {
         {"cut within a line", whole.substr(0, whole.size() - 12), {kept[0]}, "line 3 is cut short"},
         {"cut after a line", first, {kept[0]}, "it has no end line"},
         {"a garbled line among whole ones",
-         fmt::format("quorvel-locks 1\nlock 1{} a.com\n{}", "x", whole.substr(16)),
-         kept,
+         fmt::format("quorvel-locks 1\nlock 1{} a.com\n{}", "x", whole.substr(16)), kept,
          "line 2 is not a lock"},
         {"no header", whole.substr(16), kept, "it does not begin as a record of locks"},
-        {"lines after its end", whole + "lock 5 6 c.net\n", {kept[0], kept[1], {"c.net", 5, 6}},
+        {"lines after its end",
+         whole + "lock 5 6 c.net\n",
+         {kept[0], kept[1], {"c.net", 5, 6}},
          "line 5 follows its end"},
         // A garbled number (or a clock set far back) locks no site for good.
         {"past the horizon",
@@ -122,9 +133,9 @@ TEST(HostsLockRecord, ARecordIsReadStrictlyAndWhatCanBeReadIsKept) {
 TEST(HostsLockRecord, WhatTheProgramSendsStaysWithinTheHelpersBounds) {
     std::vector<HostsLockWindow> windows = {
         lock_of("b.org", 3, 4),
-        lock_of("a.com", -2, -1),                                 // ended
+        lock_of("a.com", -2, -1),                                   // ended
         {"a.com", kRecordNow, kRecordNow + 40 * 24 * kRecordHour},  // past the horizon
-        lock_of("www.c.net", 0, 1),                               // not a bare name
+        lock_of("www.c.net", 0, 1),                                 // not a bare name
         lock_of("localhost.localdomain", 0, 1),
     };
     EXPECT_EQ(lock_windows_to_send(windows, kRecordNow),

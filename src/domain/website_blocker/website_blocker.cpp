@@ -73,8 +73,7 @@ namespace {
 // The stretches in which the stored locks keep a site blocked, from `now_ms`
 // on. Locks that cannot be read hand over nothing: the helper keeps what it
 // was handed before.
-std::vector<platform::HostsLockWindow> stored_lock_windows(const db::DbHandle& db,
-                                                           int64_t now_ms) {
+std::vector<platform::HostsLockWindow> stored_lock_windows(const db::DbHandle& db, int64_t now_ms) {
     auto locks = [&] {
         auto guard = db->lock();
         return read_site_locks(*guard);
@@ -127,8 +126,9 @@ platform::BlocklistEntries WebsiteBlocker::entries_for(const std::vector<std::st
     // before the lock, or a lock the database forgot (a start with the clock
     // set ahead) that the helper still keeps.
     for (const auto& site : locked) {
-        bool listed = std::any_of(kept.begin(), kept.end(),
-                                  [&site](const auto& domain) { return bare_site(domain) == site; });
+        bool listed = std::any_of(kept.begin(), kept.end(), [&site](const auto& domain) {
+            return bare_site(domain) == site;
+        });
         if (!listed) kept.push_back(site);
     }
     auto entries = platform::blocklist_entries(kept);

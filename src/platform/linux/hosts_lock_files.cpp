@@ -106,8 +106,8 @@ Result<std::optional<RecordFolders>> open_records(bool make) {
            open_root_folder(out.top.get(), ours.filename().string(), ours.string(), make));
     if (!quorvel) return std::optional<RecordFolders>();
     out.ours = std::move(*quorvel);
-    QV_TRY(auto locks, open_root_folder(out.ours.get(), records.filename().string(),
-                                        records.string(), make));
+    QV_TRY(auto locks,
+           open_root_folder(out.ours.get(), records.filename().string(), records.string(), make));
     if (!locks) return std::optional<RecordFolders>();
     out.records = std::move(*locks);
     return std::optional<RecordFolders>(std::move(out));
@@ -141,6 +141,12 @@ Result<std::vector<HostsLockWindow>> read_recorded_locks(const std::string& path
 }
 
 Result<LockRecord> read_kept_locks(uint32_t user, int64_t now_ms) {
+    // Most users never lock anything: without a record there is nothing to
+    // trust or distrust, and every other user's write waits on this one.
+    struct stat probe {};
+    if (::stat(hosts_lock_record_path(user).c_str(), &probe) != 0 && errno == ENOENT) {
+        return LockRecord{};
+    }
     QV_TRY(auto folders, open_records(false));
     if (!folders) return LockRecord{};
     const std::string name = record_name(user);

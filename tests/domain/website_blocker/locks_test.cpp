@@ -189,9 +189,9 @@ TEST_F(BlockerLocksTest, ARecordedLockIsWrittenWhileItHoldsAndLiftedAtItsEnd) {
     const int64_t now = unix_now_ms();
     const fs::path record = dir_.path() / "record";
     write_file(record.string(),
-               platform::encode_lock_record({{"kept.com", now - kLocksMinute, now + 10 * kLocksMinute},
-                                             {"later.com", now + 20 * kLocksMinute,
-                                              now + 30 * kLocksMinute}}));
+               platform::encode_lock_record(
+                   {{"kept.com", now - kLocksMinute, now + 10 * kLocksMinute},
+                    {"later.com", now + 20 * kLocksMinute, now + 30 * kLocksMinute}}));
     blocker_ = blocker_over(platform::make_direct_hosts_writer(
         std::make_unique<ScriptedHostsFiles>(script_), kUser, record.string()));
     store("mine.com");
@@ -205,7 +205,8 @@ TEST_F(BlockerLocksTest, ARecordedLockIsWrittenWhileItHoldsAndLiftedAtItsEnd) {
         bool kept, later;
     };
     size_t task = 0;
-    for (const Edge& edge : {Edge{10, false, false}, Edge{20, false, true}, Edge{30, false, false}}) {
+    for (const Edge& edge :
+         {Edge{10, false, false}, Edge{20, false, true}, Edge{30, false, false}}) {
         ASSERT_EQ(timers_.scheduled(), task + 1) << "at minute " << edge.minutes;
         clock.set(UtcTime{1'800'000'000 + edge.minutes * 60, 0});
         run_timer(task++);
@@ -222,6 +223,33 @@ TEST_F(BlockerLocksTest, ARecordedLockIsWrittenWhileItHoldsAndLiftedAtItsEnd) {
     ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
     EXPECT_TRUE(hosts_blocks("www.kept.com"));
     EXPECT_FALSE(hosts_blocks("kept.com"));
+}
+
+// An unblock begun before a lock must not leave the locked site out: the
+// helper would refuse the whole write.
+TEST_F(BlockerLocksTest, AnUnblockBegunBeforeALockLeavesNoLockedSiteOut) {
+    FakeClock clock({1'800'000'000, 0});
+    store("u.com");
+    ASSERT_TRUE(blocker_->apply_website_blocklist(stored()).has_value());
+    ASSERT_TRUE(blocker_->unblock_temporarily("u.com", 30).has_value());
+    EXPECT_FALSE(hosts_blocks("u.com"));
+
+    domain::FocusBlock session;
+    session.name = "Locked in";
+    session.locked = true;
+    session.sites = {"u.com"};
+    session.focus_seconds = 25 * 60;
+    session.cycles = 1;
+    session.phase_started_ms = unix_now_ms();
+    session.phase_seconds = 25 * 60;
+    session.locked_until_ms = unix_now_ms() + 25 * kLocksMinute;
+    store_session(session);
+    ASSERT_TRUE(blocker_->focus_block_changed().has_value());
+    EXPECT_TRUE(hosts_blocks("u.com"));
+    // Once the session and its lock ended, the unblock holds again.
+    clock.advance_seconds(26 * 60);
+    ASSERT_TRUE(blocker_->focus_block_changed().has_value());
+    EXPECT_FALSE(hosts_blocks("u.com"));
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ Result<void> hold_to_locks(uint32_t user, const platform::BlocklistEntries* entr
             platform::hosts_lock_record_path(user), *kept.problem);
     }
     auto merged = platform::merge_lock_windows(
-        kept.windows, entries != nullptr ? entries->locks : std::vector<platform::HostsLockWindow>{},
-        now);
+        kept.windows,
+        entries != nullptr ? entries->locks : std::vector<platform::HostsLockWindow>{}, now);
     if (merged.size() > platform::kMaxLockRecordWindows) {
         return AppError::invalid(fmt::format("a user's locks may hold at most {} stretches",
                                              platform::kMaxLockRecordWindows));
@@ -229,8 +229,14 @@ Result<void> hold_to_locks(uint32_t user, const platform::BlocklistEntries* entr
 // The lock is held only inside the rewrite: once this returns, it is free.
 Result<void> run(bool remove_all, std::string& notes) {
     if (remove_all) {
-        QV_TRY(auto files, hosts_files(notes));
-        return platform::remove_hosts_blocklist(*files, std::nullopt, platform::forget_all_locks);
+        auto files = hosts_files(notes);
+        // Without a hosts file to take sections out of, the records still go:
+        // nothing else would ever lift them.
+        if (!files) {
+            (void)platform::forget_all_locks();
+            return files.error();
+        }
+        return platform::remove_hosts_blocklist(**files, std::nullopt, platform::forget_all_locks);
     }
     QV_TRY(uint32_t user, caller());
     QV_TRY(std::string request, read_request());
