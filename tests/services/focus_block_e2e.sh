@@ -29,6 +29,7 @@ fi
 EXE="$1"
 source "$(dirname "$0")/../support/xvfb.sh"
 source "$(dirname "$0")/../support/app.sh"
+source "$(dirname "$0")/../support/private_etc.sh"
 
 # Exited: no process, or one left for `wait` to reap.
 gone() {
@@ -63,15 +64,7 @@ if [ "$QUORVEL_FOCUS_NS" = mounts ]; then
     exit 1
   }
   ip link set lo up
-  cp /etc/hosts "$WORK/hosts"
-  # /etc itself an overlay whose changes stay in this namespace: a hosts file that is a
-  # mount point is rewritten through files beside it, which must not reach the machine's /etc.
-  mkdir -p "$WORK/etc"
-  mount -t tmpfs -o mode=0755 tmpfs "$WORK/etc"
-  mkdir -p "$WORK/etc/upper" "$WORK/etc/work"
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$WORK/etc/upper,workdir=$WORK/etc/work" /etc
-  [ "$(findmnt -n -o FSTYPE /etc)" = overlay ] || fail "/etc is not a private overlay"
-  mount --bind "$WORK/hosts" /etc/hosts
+  private_hosts_file "$WORK"
   # The X server's socket file in a folder of its own: a server in another network namespace
   # may have the same display number, and each removes its socket file when it ends.
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix

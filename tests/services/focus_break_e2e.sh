@@ -69,7 +69,7 @@ if [ -z "${QUORVEL_FOCUS_BREAK_STAGE:-}" ]; then
     tally "$rc"
   done
   RUN_PIDS=()
-  echo "focus break ($DESKTOP): $passed passed, $failed failed, $skipped skipped"
+  echo "focus break ($DESKTOP): of $((passed + failed + skipped)) runs, $passed passed and $failed failed ($skipped skipped)"
   [ "$failed" -eq 0 ] || exit 1
   [ "$passed" -gt 0 ] || exit 77
   exit 0
@@ -91,19 +91,22 @@ if [ "$QUORVEL_FOCUS_BREAK_STAGE" = run ] && [ "$DESKTOP" = x11 ]; then
 fi
 if [ "$QUORVEL_FOCUS_BREAK_STAGE" = mounts ]; then
   source "$HERE/../support/xvfb.sh"
+  source "$HERE/../support/private_etc.sh"
   gone() { ! kill -0 "$1" 2>/dev/null || [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == Z* ]]; }
   WORK="$(mktemp -d /tmp/quorvel-focus-break.XXXXXX)"
   XVFB_PID=""
   INNER_PID=""
   cleanup() {
     set +e
+    # A second signal (the group's, then the runs' own) must not cut the cleanup short.
+    trap '' TERM INT
     # The process namespace ends with its first process, and everything in it.
     [ -n "$INNER_PID" ] && kill "$INNER_PID" 2>/dev/null && wait "$INNER_PID" 2>/dev/null
     if [ -n "$XVFB_PID" ]; then
       kill "$XVFB_PID" 2>/dev/null
       wait_for 10 gone "$XVFB_PID"
     fi
-    umount /tmp/.X11-unix /etc/hosts /etc "$WORK/etc" 2>/dev/null
+    umount /var/lib/xkb /tmp/.X11-unix /etc/hosts /etc "$WORK/etc" 2>/dev/null
     if [ -n "${QUORVEL_FOCUS_BREAK_KEEP:-}" ]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
   }
   trap cleanup EXIT
@@ -114,19 +117,16 @@ if [ "$QUORVEL_FOCUS_BREAK_STAGE" = mounts ]; then
     exit 1
   }
   ip link set lo up
-  cp /etc/hosts "$WORK/hosts"
-  # /etc an overlay whose changes stay in this namespace: a hosts file that is a mount point
-  # is rewritten through files beside it, which must not reach the machine's /etc.
-  mkdir -p "$WORK/etc"
-  mount -t tmpfs -o mode=0755 tmpfs "$WORK/etc"
-  mkdir -p "$WORK/etc/upper" "$WORK/etc/work"
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$WORK/etc/upper,workdir=$WORK/etc/work" /etc
-  [ "$(findmnt -n -o FSTYPE /etc)" = overlay ] || fail "/etc is not a private overlay"
-  mount --bind "$WORK/hosts" /etc/hosts
-  [ "$(findmnt -n -o TARGET /etc/hosts)" = /etc/hosts ] || fail "/etc/hosts is not a private copy"
+  private_hosts_file "$WORK"
   # The X server's socket in a folder of this run's own: a server in another network
   # namespace may take the same display number.
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+  # Xvfb compiles its keymap to /var/lib/xkb/server-<display>.xkm: runs side by side with the
+  # same display number would overwrite each other's.
+  if [ -d /var/lib/xkb ]; then
+    mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb
+    [ "$(findmnt -n -o FSTYPE /var/lib/xkb)" = tmpfs ] || fail "/var/lib/xkb is not a private folder"
+  fi
   # Outside the process namespace: Xvfb tells a display's lock held by a running server by
   # its pid.
   start_xvfb "$WORK" 1280x900x24
@@ -195,6 +195,7 @@ fi
 
 cleanup() {
   set +e
+  trap '' TERM INT
   [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null
   [ -n "$LISTED_PID" ] && kill -9 "$LISTED_PID" 2>/dev/null
   teardown
@@ -206,6 +207,7 @@ fail() {
   local f
   say "FAILED: $*"
   echo "--- stored: $(sql "SELECT value FROM app_settings WHERE key = 'quorvel:focus_block'" 2>&1)"
+  echo "--- the page's rows: $(sql "SELECT group_concat(session_type || ' ' || started_at, '; ') FROM focus_sessions" 2>&1)"
   [ "$DESKTOP" = x11 ] && { echo "--- the hosts file"; cat /etc/hosts; }
   for f in "$WORK"/*.log "${WL_WORK:-/nonexistent}"/*.log; do
     [ -f "$f" ] || continue
@@ -305,9 +307,17 @@ export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1
 export QUORVEL_WEBVIEW_PROBE_SECONDS=$((2 * (FOCUS_SECONDS + BREAK_SECONDS) + 120))
 
 stored() { sql "SELECT value FROM app_settings WHERE key = 'quorvel:focus_block'"; }
-# stored_phase PHASE CYCLE: the stored session is in that phase (as the backend wrote it).
-stored_phase() { [ "$(stored | jq -r '.phase + " " + (.cycle | tostring)')" = "$1 $2" ]; }
-stored_start() { stored | jq -r .phase_started_ms; }
+# "PHASE CYCLE START" of the stored session.
+stored_brief() { stored | jq -r '.phase + " " + (.cycle | tostring) + " " + (.phase_started_ms | tostring)'; }
+# stored_phase PHASE CYCLE: the stored session is in that phase (as the backend wrote it);
+# STORED_START is that phase's start, from the same read.
+STORED_START=""
+stored_phase() {
+  local seen
+  seen="$(stored_brief)"
+  [ "${seen% *}" = "$1 $2" ] || return 1
+  STORED_START="${seen##* }"
+}
 
 # The hosts file's section lists NAME (x11 only: the ordinary user's hosts file is not
 # touched).
@@ -373,8 +383,8 @@ window_shown && fail "the program's window shows after a start at log-on"
 say "the first focus phase ends at the backend's clock"
 wait_for "$(seconds_until $((break_starts_ms + 30000)))" stored_phase break 1 ||
   fail "the stored session did not move to its break"
-[ "$(stored_start)" = "$break_starts_ms" ] ||
-  fail "the break was stored as starting at $(stored_start), not $break_starts_ms (the focus phase's planned end)"
+[ "$STORED_START" = "$break_starts_ms" ] ||
+  fail "the break was stored as starting at $STORED_START, not $break_starts_ms (the focus phase's planned end)"
 if [ -n "$SITE" ]; then
   wait_for "$(seconds_until "$focus2_starts_ms")" not_in_section "$SITE" ||
     fail "the session's site is still in the hosts file's section in the break"
@@ -387,11 +397,18 @@ warned >/dev/null && fail "the listed program was warned about before it was sta
 say "the listed program is started in the break and runs to its end"
 start_listed
 listed_ms="$(now_ms)"
-# Up to a second before the next focus phase: the edge itself belongs to the check after it.
+# Up to a second before the next focus phase. A look counts when it ended before that phase
+# began: on a loaded machine one may run past the edge.
 while [ "$(now_ms)" -lt $((focus2_starts_ms - 1000)) ]; do
-  ended "$LISTED_PID" && fail "the listed program was closed in the break"
-  line="$(warned)" && fail "the listed program was warned about in the break: $line"
-  line="$(closed)" && fail "the listed program was closed in the break: $line"
+  ended "$LISTED_PID" && [ "$(now_ms)" -lt "$focus2_starts_ms" ] && fail "the listed program ended in the break"
+  seen="$(stored_brief)"
+  # Nothing moves the break's start once the backend took it.
+  [ "$(now_ms)" -ge "$focus2_starts_ms" ] || [ "$seen" = "break 1 $break_starts_ms" ] ||
+    fail "the stored session moved in the break: $(stored) (its break began at $break_starts_ms)"
+  # Warned or closed in the break: a line logged before the next focus phase began.
+  for line in "$(warned || true)" "$(closed || true)"; do
+    [ -z "$line" ] || [ "$(log_ms "$line")" -ge "$focus2_starts_ms" ] || fail "in the break: $line"
+  done
   sleep 0.5
 done
 say "it ran $((($(now_ms) - listed_ms) / 1000))s of the break unwarned"
@@ -414,8 +431,8 @@ closed_ms="$(log_ms "$(closed)")"
 say "warned $((warned_ms - focus2_starts_ms)) ms and closed $((closed_ms - focus2_starts_ms)) ms into the second focus phase"
 wait_for "$(seconds_until "$focus2_ends_ms")" stored_phase focus 2 ||
   fail "the stored session did not move to its second focus phase"
-[ "$(stored_start)" = "$focus2_starts_ms" ] ||
-  fail "the second focus phase was stored as starting at $(stored_start), not $focus2_starts_ms (first start + focus + break)"
+[ "$STORED_START" = "$focus2_starts_ms" ] ||
+  fail "the second focus phase was stored as starting at $STORED_START, not $focus2_starts_ms (first start + focus + break)"
 if [ -n "$SITE" ]; then
   wait_for "$(seconds_until "$focus2_ends_ms")" in_section "$SITE" ||
     fail "the session's site did not come back to the hosts file's section"

@@ -36,6 +36,7 @@ PYTHON=/usr/bin/python3
 
 source "$(dirname "$0")/../support/xvfb.sh"
 source "$(dirname "$0")/../support/app.sh"
+source "$(dirname "$0")/../support/private_etc.sh"
 
 cleanup() {
   set +e
@@ -65,13 +66,7 @@ fail() {
 
 # The program blocks through the hosts file: whatever a lock makes it write stays here.
 ip link set lo up
-cp /etc/hosts "$WORK/hosts"
-mkdir -p "$WORK/etc"
-mount -t tmpfs -o mode=0755 tmpfs "$WORK/etc"
-mkdir -p "$WORK/etc/upper" "$WORK/etc/work"
-mount -t overlay overlay -o "lowerdir=/etc,upperdir=$WORK/etc/upper,workdir=$WORK/etc/work" /etc
-[ "$(findmnt -n -o FSTYPE /etc)" = overlay ] || fail "/etc is not a private overlay"
-mount --bind "$WORK/hosts" /etc/hosts
+private_hosts_file "$WORK"
 # A display of the same number elsewhere has its socket file in the machine's folder.
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
@@ -91,90 +86,12 @@ wait_for 10 test -s "$WORK/bus-address" || fail "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$WORK/bus-address")"
 
 # A notification server: one line per notice it is sent.
-"$PYTHON" -c '
-import sys
-from gi.repository import Gio, GLib
-
-XML = """<node><interface name="org.freedesktop.Notifications">
-<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
-<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
-<arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-<arg type="u" direction="out"/></method>
-<method name="CloseNotification"><arg type="u" direction="in"/></method>
-<method name="GetCapabilities"><arg type="as" direction="out"/></method>
-<method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
-<arg type="s" direction="out"/><arg type="s" direction="out"/></method>
-<signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-<signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-</interface></node>"""
-count = 0
-
-def on_call(conn, sender, path, iface, method, params, invocation):
-    global count
-    if method == "Notify":
-        app, _, _, summary, body, _, _, _ = params.unpack()
-        count += 1
-        print("notice", app, "|", summary, "|", body, flush=True)
-        invocation.return_value(GLib.Variant("(u)", (count,)))
-    elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
-    elif method == "GetServerInformation":
-        invocation.return_value(GLib.Variant("(ssss)", ("test", "quorvel", "1", "1.2")))
-    else:
-        invocation.return_value(None)
-
-def on_bus(conn, name):
-    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-    conn.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
-
-Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
-                 Gio.BusNameOwnerFlags.NONE, on_bus, lambda c, n: print("serving", flush=True),
-                 lambda c, n: sys.exit(1))
-GLib.MainLoop().run()' >"$WORK/notices.log" 2>&1 &
+"$PYTHON" "$(dirname "$0")/../support/fake_notifications.py" >"$WORK/notices.log" 2>&1 &
 NOTIFY_PID=$!
 wait_for 10 grep -q '^serving' "$WORK/notices.log" || fail "the notification server did not take its name"
 
 # A status-notifier watcher as a panel runs it: one line per item registered with it.
-"$PYTHON" -c '
-import sys
-from gi.repository import Gio, GLib
-
-XML = """<node><interface name="org.kde.StatusNotifierWatcher">
-<method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-<method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-<property name="ProtocolVersion" type="i" access="read"/>
-<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-<signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-<signal name="StatusNotifierHostRegistered"/>
-</interface></node>"""
-items = []
-
-def on_call(conn, sender, path, iface, method, params, invocation):
-    if method == "RegisterStatusNotifierItem":
-        service = params.unpack()[0]
-        items.append(sender + service)
-        print("registered", sender, service, flush=True)
-        conn.emit_signal(None, path, iface, "StatusNotifierItemRegistered",
-                         GLib.Variant("(s)", (sender + service,)))
-    invocation.return_value(None)
-
-def on_get(conn, sender, path, iface, prop):
-    if prop == "RegisteredStatusNotifierItems":
-        return GLib.Variant("as", items)
-    if prop == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
-    return GLib.Variant("i", 0)
-
-def on_bus(conn, name):
-    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-    conn.register_object("/StatusNotifierWatcher", info, on_call, on_get, None)
-
-Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher",
-                 Gio.BusNameOwnerFlags.NONE, on_bus, lambda c, n: print("watching", flush=True),
-                 lambda c, n: sys.exit(1))
-GLib.MainLoop().run()' >"$WORK/watcher.log" 2>&1 &
+"$PYTHON" "$(dirname "$0")/../support/fake_status_watcher.py" >"$WORK/watcher.log" 2>&1 &
 WATCHER_PID=$!
 wait_for 10 grep -q '^watching' "$WORK/watcher.log" || fail "the watcher did not take its name"
 
@@ -313,7 +230,7 @@ wait_for 20 logged second "[quit] asked from the tray; Deep writing is locked un
 more_notices() { [ "$(notices)" -gt "$before" ]; }
 wait_for 20 more_notices || fail "the tray's Quit sent no notice"
 notice="$(grep '^notice ' "$WORK/notices.log" | tail -n1)"
-[ "$notice" = "notice com.quorvel.app | Quorvel is locked | $words" ] || fail "the notice reads: $notice"
+[ "$notice" = "notice com.quorvel.app | Quorvel is locked | $words | com.quorvel.app" ] || fail "the notice reads: $notice"
 sleep 2
 running || fail "the tray's Quit ended the program though the lock is in force"
 still_locked "the tray's Quit was checked"
