@@ -118,6 +118,20 @@ describe('a focus profile that blocks', () => {
     await overlay.getByTestId('focus-overlay-locked').waitFor();
     assert.deepEqual((await controls()).map((s) => s.trim()), ['+5 min']);
     await shoot(page, 'focus_locked_overlay');
+
+    // Ctrl+Q says the lock's words and offers only to hide the window.
+    await page.keyboard.press('Control+q');
+    const quit = page.getByRole('dialog', { name: 'Quorvel is locked' });
+    await quit.waitFor();
+    assert.match(
+      await quit.textContent(),
+      /Exam is locked until ((Mon|Tue|Wed|Thu|Fri|Sat|Sun) )?\d\d:\d\d\. Quorvel keeps running until then; quitting now only hides its window\./,
+    );
+    await quit.getByRole('button', { name: 'Hide Quorvel' }).waitFor();
+    // Shot once its fade-in is over.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="quit-dialog"]')).opacity === '1');
+    await shoot(page, 'quit_locked_dialog');
+    await quit.getByRole('button', { name: 'Cancel' }).click();
     assert.deepEqual(errors, []);
   });
 });
