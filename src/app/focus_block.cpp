@@ -167,14 +167,15 @@ Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocke
         if (phase == domain::kPhaseFocus && block.phase == domain::kPhaseBreak &&
             cycle == block.cycle + 1 && (block.cycles == 0 || cycle <= block.cycles)) {
             // A locked session keeps its end: the break's rest goes to this focus.
-            int64_t rest_ms = locked ? std::max<int64_t>(0, domain::phase_end_ms(block).value_or(now) - now) : 0;
+            int64_t rest_ms =
+                locked ? std::max<int64_t>(0, domain::phase_end_ms(block).value_or(now) - now) : 0;
             domain::start_phase(block, domain::kPhaseFocus, cycle, now);
             block.phase_seconds += (rest_ms + 999) / 1000;
             return {};
         }
-        return AppError::invalid(fmt::format(
-            "the session is in its {} of cycle {}; it can't move to the {} of cycle {}",
-            block.phase, block.cycle, phase, cycle));
+        return AppError::invalid(
+            fmt::format("the session is in its {} of cycle {}; it can't move to the {} of cycle {}",
+                        block.phase, block.cycle, phase, cycle));
     });
 }
 

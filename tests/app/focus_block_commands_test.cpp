@@ -89,16 +89,13 @@ TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatThe
     EXPECT_TRUE(blocks("video-site.net"));
 
     at(kStart + 10 * kMin);
-    auto rest =
-        ok("focus_block_phase",
-           R"({"phase": "break", "cycle": 1})");
+    auto rest = ok("focus_block_phase", R"({"phase": "break", "cycle": 1})");
     EXPECT_FALSE(rest.value["blocking"].get<bool>());
     EXPECT_FALSE(blocks("news.example.com")) << "a break lifts the session's sites";
     EXPECT_TRUE(blocks("video-site.net")) << "the user's own block stays";
 
     at(kStart + 12 * kMin);
-    ok("focus_block_phase",
-       R"({"phase": "focus", "cycle": 2})");
+    ok("focus_block_phase", R"({"phase": "focus", "cycle": 2})");
     EXPECT_TRUE(blocks("news.example.com"));
 
     EXPECT_TRUE(ok("end_focus_block").value.is_null());
@@ -169,11 +166,9 @@ TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilI
          "This focus session is locked until " + until + ". It can't be stopped before then."},
         {"pause_focus_block", R"({})",
          "This focus session is locked until " + until + ". It can't be paused."},
-        {"focus_block_phase",
-         R"({"phase": "break", "cycle": 1})",
+        {"focus_block_phase", R"({"phase": "break", "cycle": 1})",
          "This focus session is locked until " + until + ". Its breaks come on time."},
-        {"start_focus_block",
-         fmt::format(R"({{"profileId": {}}})", id),
+        {"start_focus_block", fmt::format(R"({{"profileId": {}}})", id),
          "A locked focus session runs until " + until + "."},
         {"update_focus_profile",
          fmt::format(R"({{"id": {}, "name": "x", "mode": "custom", "durationMinutes": 1,
@@ -193,8 +188,7 @@ TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilI
 
     // On time, the break comes.
     at(kStart + 25 * kMin);
-    ok("focus_block_phase",
-       R"({"phase": "break", "cycle": 1})");
+    ok("focus_block_phase", R"({"phase": "break", "cycle": 1})");
 
     // Extending does not move the lock's end; once it passed, everything is allowed.
     ok("extend_focus_block", R"({"seconds": 3600})");
@@ -210,8 +204,7 @@ TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.text().find("no focus_profile with id 99"), std::string::npos);
 
-    auto open =
-        call("start_focus_block", fmt::format(R"({{"profileId": {}}})", profile(true, 0)));
+    auto open = call("start_focus_block", fmt::format(R"({{"profileId": {}}})", profile(true, 0)));
     EXPECT_FALSE(open.ok);
     EXPECT_NE(
         open.text().find("a locked session needs an end: give the profile a number of cycles"),
@@ -245,8 +238,7 @@ TEST_F(FocusBlockCommandsTest, PauseHoldsThePhaseAndResumeMovesItsEnd) {
     EXPECT_EQ(paused["phase"], "focus");
     EXPECT_EQ(paused["phase_ends_at_ms"], nullptr);
     EXPECT_TRUE(blocks("news.example.com")) << "a paused focus still blocks";
-    auto resumed =
-        ok("resume_focus_block", R"({})").value;
+    auto resumed = ok("resume_focus_block", R"({})").value;
     EXPECT_EQ(resumed["paused_total_ms"], 30 * kMin);
     EXPECT_EQ(resumed["phase_ends_at_ms"], kStart + 55 * kMin);
 }

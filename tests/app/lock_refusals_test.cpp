@@ -124,8 +124,7 @@ TEST_F(LockRefusalsTest, EachLockedChangeIsRefusedInItsWordsUntilTheLockEnds) {
          "A locked block runs until 12:59. Quorvel's own settings can't be changed before then."},
         {"ending the session", "end_focus_block", [] { return std::string(); },
          "This focus session is locked until 12:59. It can't be stopped before then."},
-        {"pausing it, with the caller's time", "pause_focus_block",
-         [] { return R"({"atMs": 0})"; },
+        {"pausing it, with the caller's time", "pause_focus_block", [] { return R"({"atMs": 0})"; },
          "This focus session is locked until 12:59. It can't be paused."},
         // The caller's time is not read: a break dated far ahead is an early break.
         {"a break dated 1000 days ahead", "focus_block_phase",
@@ -194,9 +193,11 @@ TEST_F(LockRefusalsTest, ALockGrowsButNoArgumentShortensIt) {
         {"extend_focus_block", R"({"seconds": 1000000000})",
          "invalid input: an extension is 1 to 3600 seconds, not 1000000000"},
         {"focus_block_phase", R"({"phase": "focus", "cycle": 2, "atMs": 0})",
-         "invalid input: the session is in its focus of cycle 1; it can't move to the focus of cycle 2"},
+         "invalid input: the session is in its focus of cycle 1; it can't move to the focus of "
+         "cycle 2"},
         {"focus_block_phase", R"({"phase": "break", "cycle": 7})",
-         "invalid input: the session is in its focus of cycle 1; it can't move to the break of cycle 7"},
+         "invalid input: the session is in its focus of cycle 1; it can't move to the break of "
+         "cycle 7"},
     };
     Json before = ok("get_focus_block").value;
     for (const Case& c : cases) {
