@@ -101,8 +101,7 @@ Result<std::optional<BlocklistEntries>> decode_hosts_request(std::string_view te
         return AppError::invalid("the request is not a blocklist");
     }
     entries.none_given = given == kNoneGiven;
-    const int64_t last_until =
-        now_ms > INT64_MAX - kMaxLockHorizonMs ? INT64_MAX : now_ms + kMaxLockHorizonMs;
+    const int64_t last_until = last_lock_end(now_ms);
     for (size_t i = 2; i + 1 < lines->size(); ++i) {
         std::string_view line = (*lines)[i];
         if (line.starts_with(kLockLinePrefix)) {

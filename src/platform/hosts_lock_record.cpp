@@ -39,6 +39,10 @@ int64_t horizon(int64_t now_ms, int64_t span) {
 
 }  // namespace
 
+int64_t last_lock_end(int64_t now_ms) {
+    return horizon(now_ms, kMaxLockHorizonMs);
+}
+
 std::string hosts_lock_record_path(uint32_t user, std::string_view folder) {
     return fmt::format("{}/{}", folder, user);
 }
@@ -154,7 +158,7 @@ std::string encode_lock_record(const std::vector<HostsLockWindow>& windows) {
 
 LockRecord decode_lock_record(std::string_view text, int64_t now_ms) {
     LockRecord record;
-    const int64_t last = horizon(now_ms, kMaxLockHorizonMs);
+    const int64_t last = last_lock_end(now_ms);
     auto fault = [&record](std::string why) {
         if (!record.problem) record.problem = std::move(why);
     };

@@ -23,6 +23,9 @@ std::string hosts_lock_record_path(uint32_t user, std::string_view folder = kHos
 // No lock reaches further than this past the helper's now: neither a request
 // nor a garbled record can keep a site blocked for good.
 inline constexpr int64_t kMaxLockHorizonMs = int64_t{31} * 24 * 3600 * 1000;
+// The latest end a window may have at `now_ms`: now + kMaxLockHorizonMs, or
+// the largest instant there is.
+int64_t last_lock_end(int64_t now_ms);
 // What the program sends reaches a day less far, so that a clock read a
 // moment later, or stepped a little, still takes it.
 inline constexpr int64_t kLockSendHorizonMs = int64_t{30} * 24 * 3600 * 1000;

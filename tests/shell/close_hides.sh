@@ -106,21 +106,6 @@ seconds_stored() { sql "SELECT COALESCE(SUM(seconds), 0) FROM foreground_usage W
 at_least() { [ "$(seconds_stored)" -ge "$1" ]; }
 notice_remembered() { [ "$(sql "SELECT value FROM app_settings WHERE key = 'background_notice_shown'")" = true ]; }
 
-# A window that goes away while xdotool walks the windows fails its search with
-# an X error: the search is asked again. Finding none is no error.
-main_window() {
-  local found
-  for _ in 1 2 3 4 5; do
-    found="$(xdotool search --onlyvisible --name '^Quorvel$' 2>"$WORK/search.err")" || true
-    if ! grep -q "X Error" "$WORK/search.err"; then
-      echo "${found%%$'\n'*}"
-      return 0
-    fi
-    sleep 0.1
-  done
-}
-window_shown() { [ -n "$(main_window)" ]; }
-window_hidden() { ! window_shown; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -qF 'Map State: IsViewable'; }
 not_viewable() { ! viewable "$1"; }
 running() { kill -0 "$APP_PID" 2>/dev/null; }

@@ -131,19 +131,6 @@ call(menu, "com.canonical.dbusmenu", "Event",
     >"$WORK/tray-call.log" 2>&1 || fail "the tray's $1 could not be chosen: $(cat "$WORK/tray-call.log")"
 }
 
-main_window() {
-  local found
-  for _ in 1 2 3 4 5; do
-    found="$(xdotool search --onlyvisible --name '^Quorvel$' 2>"$WORK/search.err")" || true
-    if ! grep -q "X Error" "$WORK/search.err"; then
-      echo "${found%%$'\n'*}"
-      return 0
-    fi
-    sleep 0.1
-  done
-}
-window_shown() { [ -n "$(main_window)" ]; }
-window_hidden() { ! window_shown; }
 running() { kill -0 "$APP_PID" 2>/dev/null; }
 page_shows() { grep -F -- "[probe] page text at " "$WORK/$1.log" | grep -qF -- "$2"; }
 focus_window() { timeout 5 xdotool windowfocus --sync "$(main_window)"; }

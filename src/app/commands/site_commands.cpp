@@ -84,8 +84,9 @@ Result<void> block_blocked_site_temporarily(CommandEnv& env, std::string site, i
     }());
     if (auto lock = domain::timed_site_lock(locks, site, now)) {
         bool timed = minutes >= 1 && minutes <= domain::kMaxTimedBlockMinutes;
-        int64_t end_ms = (unix_now() + minutes * 60) * 1000;
-        if (!locked.value_or(false) || !timed || end_ms < lock->until_ms) {
+        // The end is reckoned only for a timed block: any other count of minutes is permanent.
+        if (!locked.value_or(false) || !timed ||
+            (unix_now() + minutes * 60) * 1000 < lock->until_ms) {
             return AppError::permission_denied(fmt::format(
                 "{} is locked until {}. Its block can be made longer, not shorter or unlocked.",
                 bare_site(site), domain::lock_end_text(lock->until_ms, now)));

@@ -157,7 +157,8 @@ describe('QuitDialog while a lock is in force', () => {
     expect(dialog.textContent).toContain(text);
     expect(dialog.textContent).not.toMatch(/Screen time stops being tracked/);
     expect(screen.getByTestId('quit-confirm').textContent).toBe('Hide Quorvel');
-    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    // Focus moves once the dialog, shown after the locks were read, has mounted its buttons.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' })));
     expect(shell.calls.filter((c) => c.cmd === 'list_locks')).toHaveLength(1);
   });
 
