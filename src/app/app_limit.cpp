@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "common/clock.h"
 #include "common/text.h"
 #include "db/repo/apps.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::app {
 
@@ -16,6 +18,8 @@ Result<db::App> track_program(db::Connection& conn, const LimitOwner& owner) {
     if (path.empty()) return AppError::invalid("path is empty");
     std::string name = db::manual_app_display_name(path, owner.display_name.value_or(""));
     QV_TRY(db::App app, db::add_manual_app(conn, path, name));
+    // Its limit is held to the whole day, not to the time since now.
+    QV_CHECK(domain::count_day_so_far(conn, app, today_ymd()));
     if (owner.category && *owner.category != app.category) {
         QV_CHECK(db::update_app_category(conn, app.id, *owner.category));
     }

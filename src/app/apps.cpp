@@ -1,7 +1,9 @@
 #include "app/apps.h"
 
+#include "common/clock.h"
 #include "common/text.h"
 #include "db/repo/apps.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::app {
 
@@ -11,7 +13,10 @@ Result<db::App> add_manual_app(const db::DbHandle& db, const std::string& bundle
     if (path.empty()) return AppError::invalid("path is empty");
     std::string name = db::manual_app_display_name(path, display_name);
     auto guard = db->lock();
-    return db::add_manual_app(*guard, path, name);
+    QV_TRY(db::App app, db::add_manual_app(*guard, path, name));
+    // Its limit is held to the whole day, not to the time since now.
+    QV_CHECK(domain::count_day_so_far(*guard, app, today_ymd()));
+    return app;
 }
 
 }  // namespace quorvel::app

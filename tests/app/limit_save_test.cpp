@@ -243,5 +243,45 @@ TEST_F(LimitSaveTest, TheNextPollSeesWhatItSaved) {
     }
 }
 
+// A program tracked in the middle of the day is held to its whole day: what it
+// had in front today, under its own key or one credited to it, counts from the
+// moment it is tracked, by save_app_limit and by add_manual_app alike.
+TEST_F(LimitSaveTest, AProgramTrackedDuringTheDayCountsItsTimeInFrontSoFar) {
+    exec(
+        "INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES "
+        "('" +
+        test::kGame +
+        "', 'Game', '2025-03-10', 98), "
+        "('d:\\copies\\game.exe', 'Game', '2025-03-10', 2), "
+        "('" +
+        test::kGame +
+        "', 'Game', '2025-03-09', 500), "
+        "('c:\\tools\\editor.exe', 'Editor', '2025-03-10', 50)");
+    ASSERT_FALSE(poll_prompts());
+
+    Json game = ok("save_app_limit", limit_args({{"bundleId", test::kGame},
+                                                 {"displayName", "Game"},
+                                                 {"minutes", 2},
+                                                 {"daysOfWeek", 127},
+                                                 {"blockMode", "soft"}}))
+                    .value;
+    Json editor =
+        ok("add_manual_app", R"({"bundleId": "c:\\tools\\editor.exe", "displayName": "Editor"})")
+            .value;
+    auto seconds_today = [&](const Json& app) -> Json {
+        for (const auto& row : ok("usage_for_date", R"({"date": "2025-03-10"})").value) {
+            if (row["app_id"] == app["id"]) return row["seconds"];
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(seconds_today(game), 100) << "its own key and the copy under the same file name";
+    EXPECT_EQ(seconds_today(editor), 50);
+    EXPECT_FALSE(poll_prompts()) << "100 s of a 2-minute limit";
+
+    exec("UPDATE usage_records SET seconds = seconds + 30 WHERE app_id = " +
+         std::to_string(game["id"].get<int64_t>()));
+    EXPECT_TRUE(poll_prompts()) << "130 s: the limit is used up";
+}
+
 }  // namespace
 }  // namespace quorvel::app

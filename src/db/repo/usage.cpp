@@ -85,6 +85,13 @@ Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn) {
     return query_readable(conn, sql, foreground_usage_from_row);
 }
 
+Result<std::vector<ForegroundUsage>> list_foreground_usage_for_date(Connection& conn,
+                                                                    std::string_view date) {
+    static const std::string sql = fmt::format("SELECT {} FROM foreground_usage WHERE date = ?1",
+                                               column_list(kForegroundUsageFields));
+    return query_readable(conn, sql, foreground_usage_from_row, date);
+}
+
 Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date) {
     return conn.query_row(
         "SELECT COALESCE(SUM(seconds), 0) FROM usage_records WHERE app_id = ?1 AND date = ?2",

@@ -38,6 +38,9 @@ Result<bool> raise_usage_seconds(Connection& conn, int64_t app_id, std::string_v
 // Every readable row of foreground_usage (text repaired, a row that cannot be
 // read left out), by ascending date. The caller holds the lock.
 Result<std::vector<ForegroundUsage>> list_foreground_usage(Connection& conn);
+// The same, for one day ("%Y-%m-%d").
+Result<std::vector<ForegroundUsage>> list_foreground_usage_for_date(Connection& conn,
+                                                                    std::string_view date);
 
 // The app's seconds on the day; 0 without a row.
 Result<int64_t> tracked_seconds_for_date(Connection& conn, int64_t app_id, std::string_view date);

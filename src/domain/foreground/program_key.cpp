@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "db/repo/apps.h"
+#include "db/repo/usage.h"
 
 namespace quorvel::domain {
 
@@ -64,6 +65,32 @@ std::optional<platform::ForegroundSample> ProgramKeys::sample(platform::Foregrou
 
 std::string monitor_exe_basename(std::string_view path) {
     return db::exe_basename(path);
+}
+
+Result<std::optional<TrackedApp>> tracked_app_for_key(db::Connection& conn, std::string_view key) {
+    using Found = std::optional<TrackedApp>;
+    // A failed exact lookup falls through to the looser ones.
+    if (auto exact = db::get_app_by_bundle_id(conn, key); exact && *exact) {
+        return Found(TrackedApp{std::move(**exact), TrackedMatch::Exact});
+    }
+    if (std::string base = monitor_exe_basename(key); !base.empty()) {
+        QV_TRY(auto by_name, db::get_app_by_exe_basename(conn, base));
+        if (by_name) return Found(TrackedApp{std::move(*by_name), TrackedMatch::ExeName});
+    }
+    QV_TRY(auto by_stem, db::get_app_by_display_name_stem(conn, key));
+    if (by_stem) return Found(TrackedApp{std::move(*by_stem), TrackedMatch::DisplayName});
+    return Found();
+}
+
+Result<void> count_day_so_far(db::Connection& conn, const db::App& app, std::string_view date) {
+    QV_TRY(auto rows, db::list_foreground_usage_for_date(conn, date));
+    int64_t seconds = 0;
+    for (const auto& row : rows) {
+        QV_TRY(auto found, tracked_app_for_key(conn, row.bundle_id));
+        if (found && found->app.id == app.id) seconds += row.seconds;
+    }
+    if (seconds > 0) QV_CHECK(db::raise_usage_seconds(conn, app.id, date, seconds));
+    return {};
 }
 
 }  // namespace quorvel::domain

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+#include "db/database.h"
+#include "db/records/apps.h"
 #include "platform/foreground.h"
 
 namespace quorvel::domain {
@@ -49,5 +52,21 @@ class ProgramKeys {
 // The lower-case executable file name of a path: an icon index (",0") cut,
 // folders dropped, white space trimmed; may be empty.
 std::string monitor_exe_basename(std::string_view path);
+
+// How a program key found the tracked app its time is credited to.
+enum class TrackedMatch { Exact, ExeName, DisplayName };
+struct TrackedApp {
+    db::App app;
+    TrackedMatch match = TrackedMatch::Exact;
+};
+// The tracked app a program key's time goes to: its own row, else one with
+// the same file name, else one whose display name is the file's stem. The
+// caller holds the lock.
+Result<std::optional<TrackedApp>> tracked_app_for_key(db::Connection& conn, std::string_view key);
+
+// Brings `app`'s usage of `date` up to the time in front already counted that
+// day for the program keys credited to it: a program tracked in the middle of
+// the day is held to its whole day. Never lowers it. The caller holds the lock.
+Result<void> count_day_so_far(db::Connection& conn, const db::App& app, std::string_view date);
 
 }  // namespace quorvel::domain

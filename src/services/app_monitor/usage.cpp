@@ -14,40 +14,21 @@ namespace {
 
 std::optional<db::App> find_tracked_app(const db::DbHandle& db, std::string_view key) {
     auto logger = log::get("app_monitor");
-    {
+    auto found = [&] {
         auto guard = db->lock();
-        auto exact = db::get_app_by_bundle_id(*guard, key);
-        // A failed exact lookup falls through to the looser ones.
-        if (exact && *exact) return std::move(**exact);
-    }
-    std::string base = domain::monitor_exe_basename(key);
-    if (!base.empty()) {
-        auto by_name = [&] {
-            auto guard = db->lock();
-            return db::get_app_by_exe_basename(*guard, base);
-        }();
-        if (!by_name) {
-            logger->warn("get_app_by_exe_basename failed for {}: {}", key,
-                         by_name.error().display());
-        } else if (*by_name) {
-            return std::move(**by_name);
-        }
-    }
-    auto by_stem = [&] {
-        auto guard = db->lock();
-        return db::get_app_by_display_name_stem(*guard, key);
+        return domain::tracked_app_for_key(*guard, key);
     }();
-    if (!by_stem) {
-        logger->warn("get_app_by_display_name_stem failed for {}: {}", key,
-                     by_stem.error().display());
+    if (!found) {
+        logger->warn("tracked-app lookup failed for {}: {}", key, found.error().display());
         return std::nullopt;
     }
-    if (*by_stem) {
+    if (!*found) return std::nullopt;
+    db::App& app = (*found)->app;
+    if ((*found)->match == domain::TrackedMatch::DisplayName) {
         logger->info("tracked-app match via display name for {} (matched id={}, display='{}')", key,
-                     (*by_stem)->id, (*by_stem)->display_name);
-        return std::move(**by_stem);
+                     app.id, app.display_name);
     }
-    return std::nullopt;
+    return std::move(app);
 }
 
 }  // namespace
