@@ -32,8 +32,12 @@ std::optional<LimitEnforcer::Job> LimitEnforcer::first_close(const std::vector<B
         RuleHit& found = **hit;
         if (found.outcome == BlockOutcome::Prompt) {
             if (!in_front) continue;
-            log::get("app_monitor")
-                ->info("soft-block firing for {} ({})", key, rule->why(found.hit));
+            PromptFiring firing{key, rule->kind(), found.source, found.run};
+            if (!prompts_before_.contains(firing)) {
+                log::get("app_monitor")
+                    ->info("soft-block firing for {} ({})", key, rule->why(found.hit));
+            }
+            prompts_now_.insert(std::move(firing));
             emit(kSoftBlockFiredEvent, found.hit);
         } else if (!close) {
             close = Job{key, {}, std::move(found), rule, nullptr};
@@ -44,6 +48,8 @@ std::optional<LimitEnforcer::Job> LimitEnforcer::first_close(const std::vector<B
 
 void LimitEnforcer::begin_poll(std::string_view date) {
     now_ = BlockMoment{std::string(date), local_now()};
+    prompts_before_ = std::move(prompts_now_);
+    prompts_now_.clear();
     for (const auto& rule : deps_.rules) rule->begin_poll(now_);
 
     // Asked without the registry's lock: a rule may take the database's.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -140,6 +141,11 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     HardBlockDebounce recent_;
     // The poll's moment, set by begin_poll.
     BlockMoment now_;
+    // The prompts that fired in the last poll and in this one (the poll's
+    // thread only): a prompt shown again each poll is logged when it starts.
+    using PromptFiring = std::tuple<std::string, BlockKind, int64_t, int64_t>;
+    std::set<PromptFiring> prompts_before_;
+    std::set<PromptFiring> prompts_now_;
     // Written by the countdowns, read by the poll.
     std::mutex used_up_mu_;
     std::map<CloseReason, UsedUp> used_up_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -359,9 +361,25 @@ TEST_F(HardBlockTest, SoftLimitPromptsOnEveryPollAndNeverCloses) {
     poll_after_ms(2000);
     EXPECT_THAT(events_.payloads(kSoftBlockFiredEvent),
                 ElementsAre(hit_json(id, 66), hit_json(id, 66)));
-    EXPECT_TRUE(logs.contains("info soft-block firing for " + kGame + " (66s / 1min limit)"));
     EXPECT_EQ(events_.count(kHardBlockWarningEvent), 0u);
     EXPECT_EQ(countdowns_.scheduled(), 0u);
+
+    // The log tells each firing once, not each poll: again only after the
+    // program left the front and came back.
+    auto firings = [&] {
+        auto lines = logs.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("info soft-block firing for " + kGame);
+        });
+    };
+    EXPECT_EQ(firings(), 1);
+    EXPECT_TRUE(logs.contains("info soft-block firing for " + kGame + " (66s / 1min limit)"));
+    show("c:\\tools\\editor.exe");
+    poll_after_ms(2000);
+    show(kGame);
+    poll_after_ms(2000);
+    EXPECT_EQ(events_.count(kSoftBlockFiredEvent), 3u);
+    EXPECT_EQ(firings(), 2);
 }
 
 TEST_F(HardBlockTest, NeverEnforcedWhenModeIsNoneOrTheMatchIsByDisplayName) {
