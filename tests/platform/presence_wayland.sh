@@ -3,10 +3,12 @@
 # idle protocol the compositor offers (ext_idle_notify, kde_idle) with a
 # 1.5 s threshold, side by side, as an ordinary user. Each must tell idle
 # without input; present again after pointer input and after keyboard input;
-# present past the threshold while a window holds an idle inhibitor, and idle
-# once it lets go; a new threshold from "away_after"; and lost when the
-# compositor goes. A protocol the compositor does not list (wayland-info
-# tells), or no display at all, must read as not offered.
+# present again at a key when a window took an idle inhibitor after the
+# user went away, present past the threshold while it is held, and idle once
+# it lets go; a new threshold from "away_after"; and lost when the compositor
+# goes. Each runs too through the session's reader, as the program joins it
+# ("presence_probe session"). A protocol the compositor does not list
+# (wayland-info tells), or no display at all, must read as not offered.
 #
 # Under a headless sway (input through its seat's cursor command and wtype's
 # virtual keyboard) and, where it starts here, a virtual KWin (input through
@@ -95,28 +97,40 @@ with_input() {
   OUR_FDS+=("$INPUT_FD")
 }
 
+# start_probe NAME ARG...: presence_probe ARG... as the probe NAME.
 start_probe() {
   local name="$1"
+  shift
   with_input "$name"
   PROBE_FD[$name]=$INPUT_FD
-  in_background "$name" "$WORK/presence_probe" "$name" "$THRESHOLD_MS"
+  in_background "$name" "$WORK/presence_probe" "$@"
   PROBE_PID[$name]="$(cat "$WORK/$name.pid")"
 }
 
 last_is() { [ "$(tail -n 1 "$WORK/$1.out")" = "$2" ]; }
 
-# expect_all LINE WHAT: every probe's latest line becomes LINE.
+# The line a probe writes for STATE: a source alone adds what it sees of
+# inhibitors (none here), the session's reader does not.
+line_for() {
+  case "$1" in
+    session_*) echo "absence $2" ;;
+    *) echo "absence $2 inhibited=0" ;;
+  esac
+}
+
+# expect_all STATE WHAT: every probe's latest line becomes STATE's.
 expect_all() {
-  local name
+  local name line
   for name in "${!PROBE_FD[@]}"; do
-    wait_for 20 last_is "$name" "$1" ||
-      fail "$name: $2: wanted '$1', last line '$(tail -n 1 "$WORK/$name.out")'"
+    line="$(line_for "$name" "$1")"
+    wait_for 20 last_is "$name" "$line" ||
+      fail "$name: $2: wanted '$line', last line '$(tail -n 1 "$WORK/$name.out")'"
   done
 }
 
 all_present() {
   local name
-  for name in "${!PROBE_FD[@]}"; do last_is "$name" "absence present inhibited=0" || return 1; done
+  for name in "${!PROBE_FD[@]}"; do last_is "$name" "$(line_for "$name" present)" || return 1; done
 }
 
 # input_until_present KIND: input of KIND (pointer, key), again each second
@@ -167,27 +181,35 @@ run_checks() {
   ((${#offered[@]})) || fail "$COMPOSITOR offers no idle protocol we speak"
   echo "$COMPOSITOR offers: ${offered[*]}"
 
-  for name in "${offered[@]}"; do start_probe "$name"; done
+  # Each source alone, and each through the session's reader as the program
+  # joins it, side by side.
+  for name in "${offered[@]}"; do
+    start_probe "$name" "$name" "$THRESHOLD_MS"
+    start_probe "session_$name" session "$name" "$THRESHOLD_MS"
+  done
   for name in "${offered[@]}"; do
     wait_for 20 grep -qx "started none" "$WORK/$name.out" || fail "$name: did not start"
+    wait_for 20 grep -q "^sources " "$WORK/session_$name.out" || fail "session_$name: did not start"
+    grep -Eqx "sources $name(\+.*)?" "$WORK/session_$name.out" ||
+      fail "session_$name: $name does not serve: '$(head -n 1 "$WORK/session_$name.out")'"
   done
-  expect_all "absence idle inhibited=0" "no input for the threshold"
+  expect_all idle "no input for the threshold"
   input_until_present pointer
-  expect_all "absence idle inhibited=0" "no input after the pointer moved"
+  expect_all idle "no input after the pointer moved"
   input_until_present key
-  expect_all "absence idle inhibited=0" "no input after a key"
+  expect_all idle "no input after a key"
 
-  # A window that keeps the session awake. It comes up under a long threshold
-  # (on sway 1.7 a notification that fired before an inhibitor came stays idle
-  # until the inhibitor goes), then the short one is asked for again: quiet
-  # well past it stays present.
-  away_after 600000
+  # In the order a user meets it: away, then a window takes an idle inhibitor
+  # (a call, a film), then a key must bring the user back. sway 1.7 and KWin
+  # stop their timers for an inhibitor that comes after they said idle, and
+  # then tell of no input at all until it goes. Held, quiet well past the
+  # threshold stays present; once it lets go, idle again.
   with_input inhibitor
   INHIBITOR_FD=$INPUT_FD
   in_background inhibitor "$WORK/idle_inhibitor"
   wait_for 20 grep -qx inhibiting "$WORK/inhibitor.out" || fail "the inhibitor's window was not drawn"
-  away_after "$THRESHOLD_MS"
-  expect_all "absence present inhibited=0" "the threshold back while an inhibitor is held"
+  input_key || fail "the key input did not run"
+  input_until_present key
   local before
   before="$(line_counts)"
   sleep $((THRESHOLD_MS * 3 / 1000))
@@ -196,28 +218,36 @@ run_checks() {
   fi
   echo release >&"$INHIBITOR_FD"
   wait_for 20 grep -qx released "$WORK/inhibitor.out" || fail "the inhibitor was not released"
-  expect_all "absence idle inhibited=0" "no input once the inhibitor was released"
+  expect_all idle "no input once the inhibitor was released"
 
   # A new, longer threshold: present again at once, still present past the
   # old one, idle once the new one passes.
   away_after "$LATER_THRESHOLD_MS"
-  expect_all "absence present inhibited=0" "a new threshold"
+  expect_all present "a new threshold"
   before="$(line_counts)"
   sleep $((THRESHOLD_MS * 2 / 1000))
   if ! all_present || [ "$(line_counts)" != "$before" ]; then
     fail "idle before the new threshold passed (lines then: $before, now: $(line_counts))"
   fi
-  expect_all "absence idle inhibited=0" "no input for the new threshold"
+  expect_all idle "no input for the new threshold"
 
+  # The compositor ends: a source alone is lost, and the reader, with no
+  # source left, reads present.
   end_compositor
-  expect_all "lost" "the compositor ended"
-  # End of input: each probe stops its source and exits, which stop() must allow promptly.
+  local line
+  for name in "${!PROBE_FD[@]}"; do
+    line=lost
+    [[ "$name" == session_* ]] && line="$(line_for "$name" present)"
+    wait_for 20 last_is "$name" "$line" ||
+      fail "$name: the compositor ended: wanted '$line', last line '$(tail -n 1 "$WORK/$name.out")'"
+  done
+  # End of input: each probe stops its sources and exits, which stop() must allow promptly.
   local fd
-  for name in "${offered[@]}"; do
+  for name in "${!PROBE_FD[@]}"; do
     fd="${PROBE_FD[$name]}"
     exec {fd}>&-
   done
-  for name in "${offered[@]}"; do
+  for name in "${!PROBE_FD[@]}"; do
     wait_for 10 process_ended "${PROBE_PID[$name]}" || fail "the $name probe did not exit"
   done
   echo "idle sources under $COMPOSITOR: passed"

@@ -47,8 +47,10 @@ class ScriptedPresenceSource final : public PresenceSource {
         return script_.start;
     }
     void stop() override { log_->push_back("stop " + name_); }
+    // As the real ones: the idle state starts again from present.
     void set_away_after(std::chrono::milliseconds away_after) override {
         said_->away_after = away_after;
+        if (script_.idle_kind) said_->absence = Absence::None;
     }
     SourceProblem problem() const override { return said_->problem; }
     Absence absence() const override { return said_->absence; }
@@ -168,6 +170,70 @@ TEST(SessionPresence, AHeldIdleInhibitorIsPresenceForAnIdleSourceBlindToIt) {
     aware.said["ext_idle_notify"].absence = Absence::Idle;
     aware.said["logind"].inhibited = true;
     EXPECT_EQ(aware.presence->absence(), Absence::Idle);
+}
+
+// The user went away; then an idle inhibitor came that a state source sees.
+// Its coming and its going re-arm the idle source, whichever state source
+// sees it: present while it holds, counted from its release, as a compositor
+// counts for its own inhibitors. A state source's other news does not.
+TEST(SessionPresence, AnIdleInhibitorComingOrGoingReArmsTheIdleSource) {
+    struct Case {
+        const char* idle;
+        PresenceScript idle_script;
+        const char* sees_inhibitors;
+    };
+    const Case cases[] = {
+        {"kde_idle", kIdleServesInhibitAware, "logind"},
+        {"ext_idle_notify", kIdleServesInhibitAware, "screensaver"},
+        {"mutter_idle", kIdleServes, "screensaver"},
+        {"x11_screensaver", kIdleServes, "logind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.idle) + " with " + c.sees_inhibitors);
+        PresenceSession s(
+            {{c.idle, c.idle_script}, {"logind", kStateServes}, {"screensaver", kStateServes}});
+        s.presence->configure(true, std::chrono::minutes(3));
+        s.presence->configure(true, std::chrono::minutes(2));
+        PresenceSaid& idle = s.said[c.idle];
+        PresenceSaid& seer = s.said[c.sees_inhibitors];
+        idle.absence = Absence::Idle;
+        ASSERT_EQ(s.presence->absence(), Absence::Idle);
+
+        // Other news from a state source while nothing is inhibited: still away.
+        seer.changed();
+        EXPECT_EQ(idle.absence, Absence::Idle);
+        EXPECT_EQ(s.presence->absence(), Absence::Idle);
+
+        seer.inhibited = true;
+        seer.changed();
+        EXPECT_EQ(idle.absence, Absence::None) << "not re-armed when the inhibitor came";
+        EXPECT_EQ(idle.away_after, std::chrono::minutes(2));
+        EXPECT_EQ(s.presence->absence(), Absence::None);
+
+        // The inhibitor still held: a state source's other news leaves the
+        // idle source's word alone (an idle said now was said despite it).
+        idle.absence = Absence::Idle;
+        seer.changed();
+        EXPECT_EQ(idle.absence, Absence::Idle);
+
+        // Released: counted again from now, not from before the inhibitor.
+        seer.inhibited = false;
+        seer.changed();
+        EXPECT_EQ(idle.absence, Absence::None) << "not re-armed when the inhibitor went";
+        EXPECT_EQ(s.presence->absence(), Absence::None);
+    }
+}
+
+// An inhibitor already held when the sources start is no change: the idle
+// source keeps what it says.
+TEST(SessionPresence, AnInhibitorHeldFromTheStartDoesNotReArm) {
+    PresenceSession s({{"kde_idle", kIdleServesInhibitAware}, {"logind", kStateServes}});
+    s.said["logind"].inhibited = true;
+    s.presence->configure(true, std::chrono::minutes(3));
+    s.said["kde_idle"].absence = Absence::Idle;
+    s.said["logind"].changed();
+    EXPECT_EQ(s.said["kde_idle"].absence, Absence::Idle);
+    EXPECT_EQ(s.presence->absence(), Absence::Idle);
 }
 
 TEST(SessionPresence, ALostSourceNoLongerCountsOrIsNamed) {

@@ -3,10 +3,18 @@
 // time without input on the seat and tells when it passes the threshold and
 // when input comes back; both kinds pause while a client holds an idle
 // inhibitor. Each source has a connection of its own, followed on a thread.
+//
+// An inhibitor that comes after the compositor said idle stops its timers,
+// and sway 1.7 and KWin then tell of no input at all until it goes: the user
+// would stay away through a whole call. So while idle, the source asks about
+// once a second for a second notification of the shortest threshold; one that
+// does not fire means the timers are off, and the source watches anew, which
+// reads present while the inhibitor holds, as a held inhibitor should.
 #include <poll.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,13 +39,28 @@ namespace quorvel::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The protocols take the threshold as whole milliseconds in 32 bits.
 uint32_t timeout_ms(std::chrono::milliseconds away_after) {
     return static_cast<uint32_t>(
         std::clamp<int64_t>(away_after.count(), 1, std::numeric_limits<uint32_t>::max()));
 }
 
+// While idle, how often the compositor's timers are checked.
+constexpr auto kProbeEvery = std::chrono::seconds(1);
+// How long a probe may take to fire once the compositor has had it: a running
+// timer of 1 ms fires at once, so only stopped timers (or a compositor stuck
+// that long) leave it silent.
+constexpr auto kProbeWait = std::chrono::seconds(1);
+
 class WaylandIdleSource;
+
+// Which notification: the one of the user's threshold, or the probe.
+enum class Watch { Threshold, Probe };
+constexpr size_t slot_of(Watch which) {
+    return which == Watch::Probe ? 1 : 0;
+}
 
 // What differs between the two protocols: the global, and how a notification
 // of the threshold passing is asked for. Its events go to the source's on_idle.
@@ -48,9 +71,9 @@ class IdleProtocol {
     virtual const wl_interface& global() const = 0;
     virtual void bind(wl_registry* registry, uint32_t name) = 0;
     // Asks to hear when `seat` has had no input for `timeout` ms, and again when it has.
-    virtual void watch(wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) = 0;
+    virtual void watch(Watch which, wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) = 0;
     // Drops the notification; its events still queued are dropped with it.
-    virtual void unwatch() = 0;
+    virtual void unwatch(Watch which) = 0;
     virtual void unbind() = 0;
 };
 
@@ -86,7 +109,7 @@ class WaylandIdleSource final : public PresenceSource {
             away_after_ = away_after;
             absence_ = Absence::None;
         }
-        protocol_->watch(seat_, timeout_ms(away_after), this);
+        protocol_->watch(Watch::Threshold, seat_, timeout_ms(away_after), this);
         // A compositor that refuses the request answers with a protocol error.
         if (!bounded_roundtrip(display_)) {
             teardown();
@@ -128,14 +151,24 @@ class WaylandIdleSource final : public PresenceSource {
         return absence_;
     }
 
-    // From the display thread, for the notification's events.
-    void on_idle(bool idle) {
+    // From the display thread, for the notifications' events.
+    void on_idle(Watch which, bool idle) {
+        if (which == Watch::Probe) {
+            // The timers run: asked again a little later while still idle.
+            if (idle && probe_ != ProbeState::Off) schedule_probe();
+            return;
+        }
         {
             std::lock_guard lock(mu_);
             if (rewatch_) return;
             Absence now = idle ? Absence::Idle : Absence::None;
             if (now == absence_) return;
             absence_ = now;
+        }
+        if (idle) {
+            schedule_probe();
+        } else {
+            end_probe();
         }
         if (changed_) changed_();
     }
@@ -165,7 +198,7 @@ class WaylandIdleSource final : public PresenceSource {
                 out = POLLOUT;
             }
             pollfd fds[2] = {{fd, static_cast<short>(POLLIN | out), 0}, {wake_.fd(), POLLIN, 0}};
-            int n = ::poll(fds, 2, -1);
+            int n = ::poll(fds, 2, probe_wait_ms());
             if (n < 0 || (fds[0].revents & POLLIN) == 0) {
                 wl_display_cancel_read(display_);
                 if (n < 0 && errno != EINTR) return lose("poll failed");
@@ -178,8 +211,77 @@ class WaylandIdleSource final : public PresenceSource {
                 wake_.clear();
                 rewatch_if_asked();
             }
+            step_probe();
         }
     }
+
+    // The probe: Due until it is sent at probe_at_; Sent until the compositor
+    // has seen it (a sync answered); Seen until it fires or probe_at_ passes.
+    // Display thread only.
+    enum class ProbeState { Off, Due, Sent, Seen };
+
+    void schedule_probe() {
+        protocol_->unwatch(Watch::Probe);
+        drop_probe_sync();
+        probe_ = ProbeState::Due;
+        probe_at_ = Clock::now() + kProbeEvery;
+    }
+
+    void end_probe() {
+        protocol_->unwatch(Watch::Probe);
+        drop_probe_sync();
+        probe_ = ProbeState::Off;
+    }
+
+    void drop_probe_sync() {
+        if (probe_sync_ != nullptr) wl_callback_destroy(probe_sync_);
+        probe_sync_ = nullptr;
+    }
+
+    // Milliseconds until the probe's next step; -1 (no limit) with none due.
+    int probe_wait_ms() const {
+        if (probe_ != ProbeState::Due && probe_ != ProbeState::Seen) return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(probe_at_ - Clock::now());
+        return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+    }
+
+    void step_probe() {
+        if (probe_at_ > Clock::now()) return;
+        if (probe_ == ProbeState::Due) {
+            protocol_->watch(Watch::Probe, seat_, 1, this);
+            probe_sync_ = wl_display_sync(display_);
+            wl_callback_add_listener(probe_sync_, &kProbeSyncListener, this);
+            probe_ = ProbeState::Sent;
+        } else if (probe_ == ProbeState::Seen) {
+            end_probe();
+            timers_stopped();
+        }
+    }
+
+    void on_probe_seen() {
+        probe_sync_ = nullptr;  // the callback is gone once done
+        if (probe_ != ProbeState::Sent) return;
+        probe_ = ProbeState::Seen;
+        probe_at_ = Clock::now() + kProbeWait;
+    }
+
+    // The compositor had the probe and stayed silent: its timers are off for
+    // an inhibitor, and no input would be told. A new notification starts
+    // from present and counts once the inhibitor goes.
+    void timers_stopped() {
+        uint32_t timeout = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (rewatch_ || absence_ != Absence::Idle) return;
+            absence_ = Absence::None;
+            timeout = timeout_ms(away_after_);
+        }
+        protocol_->unwatch(Watch::Threshold);
+        protocol_->watch(Watch::Threshold, seat_, timeout, this);
+        if (changed_) changed_();
+    }
+
+    static const wl_callback_listener kProbeSyncListener;
 
     // A new threshold: the notification is made again, so the compositor's
     // count starts from now.
@@ -191,8 +293,9 @@ class WaylandIdleSource final : public PresenceSource {
             rewatch_ = false;
             timeout = timeout_ms(away_after_);
         }
-        protocol_->unwatch();
-        protocol_->watch(seat_, timeout, this);
+        end_probe();
+        protocol_->unwatch(Watch::Threshold);
+        protocol_->watch(Watch::Threshold, seat_, timeout, this);
         if (changed_) changed_();
     }
 
@@ -209,7 +312,8 @@ class WaylandIdleSource final : public PresenceSource {
     // Destroys the client side's objects; the display thread is not running.
     void teardown() {
         if (display_ == nullptr) return;
-        protocol_->unwatch();
+        end_probe();
+        protocol_->unwatch(Watch::Threshold);
         protocol_->unbind();
         if (seat_ != nullptr) wl_seat_destroy(seat_);
         seat_ = nullptr;
@@ -234,10 +338,23 @@ class WaylandIdleSource final : public PresenceSource {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> lost_{false};
 
+    // Display thread (and start, before it runs).
+    ProbeState probe_ = ProbeState::Off;
+    Clock::time_point probe_at_;
+    wl_callback* probe_sync_ = nullptr;
+
     mutable std::mutex mu_;
     std::chrono::milliseconds away_after_{0};
     bool rewatch_ = false;  // a new threshold waits for the display thread
     Absence absence_ = Absence::None;
+};
+
+const wl_callback_listener WaylandIdleSource::kProbeSyncListener = {
+    .done =
+        [](void* data, wl_callback* callback, uint32_t) {
+            wl_callback_destroy(callback);
+            static_cast<WaylandIdleSource*>(data)->on_probe_seen();
+        },
 };
 
 const wl_registry_listener WaylandIdleSource::kRegistryListener = {
@@ -265,15 +382,18 @@ class ExtIdleNotify final : public IdleProtocol {
             wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
     }
 
-    void watch(wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) override {
+    void watch(Watch which, wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) override {
         // The kind that honours idle inhibitors (a later version adds one that does not).
-        notification_ = ext_idle_notifier_v1_get_idle_notification(notifier_, timeout, seat);
-        ext_idle_notification_v1_add_listener(notification_, &kListener, source);
+        auto*& notification = notifications_[slot_of(which)];
+        notification = ext_idle_notifier_v1_get_idle_notification(notifier_, timeout, seat);
+        ext_idle_notification_v1_add_listener(
+            notification, which == Watch::Probe ? &kProbeListener : &kListener, source);
     }
 
-    void unwatch() override {
-        if (notification_ != nullptr) ext_idle_notification_v1_destroy(notification_);
-        notification_ = nullptr;
+    void unwatch(Watch which) override {
+        auto*& notification = notifications_[slot_of(which)];
+        if (notification != nullptr) ext_idle_notification_v1_destroy(notification);
+        notification = nullptr;
     }
 
     void unbind() override {
@@ -282,19 +402,22 @@ class ExtIdleNotify final : public IdleProtocol {
     }
 
   private:
-    static constexpr ext_idle_notification_v1_listener kListener = {
+    template <Watch which>
+    static constexpr ext_idle_notification_v1_listener kListenerOf = {
         .idled =
             [](void* data, ext_idle_notification_v1*) {
-                static_cast<WaylandIdleSource*>(data)->on_idle(true);
+                static_cast<WaylandIdleSource*>(data)->on_idle(which, true);
             },
         .resumed =
             [](void* data, ext_idle_notification_v1*) {
-                static_cast<WaylandIdleSource*>(data)->on_idle(false);
+                static_cast<WaylandIdleSource*>(data)->on_idle(which, false);
             },
     };
+    static constexpr auto& kListener = kListenerOf<Watch::Threshold>;
+    static constexpr auto& kProbeListener = kListenerOf<Watch::Probe>;
 
     ext_idle_notifier_v1* notifier_ = nullptr;
-    ext_idle_notification_v1* notification_ = nullptr;
+    std::array<ext_idle_notification_v1*, 2> notifications_{};
 };
 
 class KdeIdle final : public IdleProtocol {
@@ -307,14 +430,17 @@ class KdeIdle final : public IdleProtocol {
             wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
     }
 
-    void watch(wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) override {
-        timeout_ = org_kde_kwin_idle_get_idle_timeout(idle_, seat, timeout);
-        org_kde_kwin_idle_timeout_add_listener(timeout_, &kListener, source);
+    void watch(Watch which, wl_seat* seat, uint32_t timeout, WaylandIdleSource* source) override {
+        auto*& watched = timeouts_[slot_of(which)];
+        watched = org_kde_kwin_idle_get_idle_timeout(idle_, seat, timeout);
+        org_kde_kwin_idle_timeout_add_listener(
+            watched, which == Watch::Probe ? &kProbeListener : &kListener, source);
     }
 
-    void unwatch() override {
-        if (timeout_ != nullptr) org_kde_kwin_idle_timeout_release(timeout_);
-        timeout_ = nullptr;
+    void unwatch(Watch which) override {
+        auto*& watched = timeouts_[slot_of(which)];
+        if (watched != nullptr) org_kde_kwin_idle_timeout_release(watched);
+        watched = nullptr;
     }
 
     void unbind() override {
@@ -324,19 +450,22 @@ class KdeIdle final : public IdleProtocol {
     }
 
   private:
-    static constexpr org_kde_kwin_idle_timeout_listener kListener = {
+    template <Watch which>
+    static constexpr org_kde_kwin_idle_timeout_listener kListenerOf = {
         .idle =
             [](void* data, org_kde_kwin_idle_timeout*) {
-                static_cast<WaylandIdleSource*>(data)->on_idle(true);
+                static_cast<WaylandIdleSource*>(data)->on_idle(which, true);
             },
         .resumed =
             [](void* data, org_kde_kwin_idle_timeout*) {
-                static_cast<WaylandIdleSource*>(data)->on_idle(false);
+                static_cast<WaylandIdleSource*>(data)->on_idle(which, false);
             },
     };
+    static constexpr auto& kListener = kListenerOf<Watch::Threshold>;
+    static constexpr auto& kProbeListener = kListenerOf<Watch::Probe>;
 
     org_kde_kwin_idle* idle_ = nullptr;
-    org_kde_kwin_idle_timeout* timeout_ = nullptr;
+    std::array<org_kde_kwin_idle_timeout*, 2> timeouts_{};
 };
 
 }  // namespace

@@ -24,6 +24,8 @@ struct SessionPresence::State {
     std::chrono::milliseconds away_after{0};
     std::unique_ptr<PresenceSource> idle;
     std::vector<std::unique_ptr<PresenceSource>> states;
+    // Whether a state source saw an idle inhibitor held, when last asked.
+    bool inhibited_seen = false;
 
     // A lock of its own: a source may tell of a change from inside its start
     // or set_away_after, which run under `mu`.
@@ -45,6 +47,14 @@ struct SessionPresence::State {
         auto on_change = [self] {
             if (auto state = self.lock()) state->notify();
         };
+        // Only a state source's change can be a change of inhibitors, so the
+        // idle source is never re-armed from its own thread.
+        auto on_state_change = [self] {
+            if (auto state = self.lock()) {
+                state->follow_inhibitors();
+                state->notify();
+            }
+        };
         std::unique_ptr<PresenceSource> found_idle;
         std::vector<std::unique_ptr<PresenceSource>> found_states;
         for (std::string_view name : options.idle_order) {
@@ -59,7 +69,7 @@ struct SessionPresence::State {
         for (std::string_view name : options.state_names) {
             auto source = options.make(name);
             if (!source) continue;
-            if (source->start(first, on_change) == SourceProblem::None) {
+            if (source->start(first, on_state_change) == SourceProblem::None) {
                 found_states.push_back(std::move(source));
             } else {
                 source->stop();
@@ -72,6 +82,7 @@ struct SessionPresence::State {
             states = std::move(found_states);
             // The user may have chosen another threshold meanwhile.
             if (idle && away_after != first) idle->set_away_after(away_after);
+            inhibited_seen = any_inhibited();
             names = joined_names();
         }
         if (names.empty()) {
@@ -83,6 +94,28 @@ struct SessionPresence::State {
             log::get("presence")->info("[presence] telling presence through {}", names);
         }
         notify();
+    }
+
+    // An idle inhibitor a state source sees came or went: the idle source
+    // watches anew from now, present while it holds and counting from its
+    // release, as a compositor counts for the inhibitors it knows. Without
+    // it, a compositor that stops its timers for an inhibitor that comes
+    // after it said idle tells of no input until it goes, and a blind source
+    // says idle the moment it goes.
+    void follow_inhibitors() {
+        std::lock_guard lock(mu);
+        bool inhibited = any_inhibited();
+        if (inhibited == inhibited_seen) return;
+        inhibited_seen = inhibited;
+        if (idle && idle->problem() == SourceProblem::None) idle->set_away_after(away_after);
+    }
+
+    // Under `mu`.
+    bool any_inhibited() const {
+        for (const auto& source : states) {
+            if (source->problem() == SourceProblem::None && source->idle_inhibited()) return true;
+        }
+        return false;
     }
 
     // Under `mu`.
