@@ -8,7 +8,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { localYmd, openApp, startApp } from './harness.mjs';
+import { installClock, localYmd, openApp, shoot, startApp } from './harness.mjs';
 
 const CASE_TIMEOUT = 60_000;
 // Far below any period of the pages' own; the news itself comes within a second.
@@ -99,6 +99,52 @@ describe('a change made elsewhere', () => {
     await today
       .getByRole('button', { name: 'Slack is over its limit — change the limit' })
       .waitFor({ timeout: HEARD_WITHIN_MS });
+    // A soft limit (a break prompt) is a rule of the day like a hard one.
+    const card = today.getByRole('region', { name: 'Limits today' });
+    await card.getByText('1 app and 0 sites have a rule').waitFor({ timeout: HEARD_WITHIN_MS });
+    await card.getByRole('button', { name: 'Extend Slack by 5 minutes' }).waitFor();
+    assert.deepEqual(errors, []);
+  });
+
+  test('time credited while another page was shown reaches the top list with the total', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await startApp({ t });
+    const day = localYmd(new Date());
+    bridge.sql(`INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES
+      ('/usr/lib/slack/slack', 'Slack', '${day}', 1800);`);
+    const { page, errors } = await openApp(t, bridge, {
+      beforeLoad: installClock,
+      ready: (p) => p.getByTestId('page-dashboard'),
+    });
+    const today = page.getByTestId('page-dashboard');
+    const list = today.getByRole('region', { name: 'Top apps and sites' });
+    await list.getByText('Slack', { exact: true }).waitFor();
+    const tick = async (total) => {
+      await bridge.emit('quorvel://usage-tick', {
+        date: day, total_today_seconds: total, current_app_exe: '/usr/bin/foot', current_app_name: 'foot',
+        current_app_seconds_today: total - 1800, generated_at: Math.floor(Date.now() / 1000),
+      });
+    };
+
+    // The monitor credits foot while Today is shown, and Today reads on its period.
+    await tick(1830);
+    await today.getByTestId('hero-total').getByText('30 m').waitFor();
+    await page.clock.runFor(10_000);
+
+    // More of it while the Apps page is shown; back within half a minute of the last tick
+    // Today showed, the one kept aside is taken up only after its first read.
+    await navigate(page, 'Apps');
+    await page.getByTestId('page-apps').waitFor();
+    await page.clock.runFor(5000);
+    bridge.sql(`INSERT INTO foreground_usage (bundle_id, display_name, date, seconds) VALUES
+      ('/usr/bin/foot', 'foot', '${day}', 690);`);
+    await tick(2490);
+    await page.clock.runFor(5000);
+    await navigate(page, 'Today');
+    await today.getByTestId('hero-total').getByText('41 m').waitFor();
+    await page.clock.runFor(10_000);
+
+    await list.getByText('foot', { exact: true }).waitFor({ timeout: HEARD_WITHIN_MS });
+    await shoot(page, 'today_top_list_after_return');
     assert.deepEqual(errors, []);
   });
 });

@@ -353,7 +353,7 @@ describe('useUsageTick out of sight', () => {
     async (hidden) => {
       // Fresh modules, so the API layer finds the fake shell; the context must be their own.
       vi.resetModules();
-      const { useUsageTick } = await import('./useUsageTick');
+      const { useUsageTicks } = await import('./useUsageTick');
       const { PageActiveContext } = await import('./useRefresh');
       let isShown = true;
       let renders = 0;
@@ -363,7 +363,7 @@ describe('useUsageTick out of sight', () => {
       const { result, rerender } = renderHook(
         () => {
           renders += 1;
-          return useUsageTick();
+          return useUsageTicks();
         },
         { wrapper },
       );
@@ -385,10 +385,12 @@ describe('useUsageTick out of sight', () => {
       vi.setSystemTime(1_002_000);
       act(() => shell.emit('quorvel://usage-tick', later));
       expect(renders).toBe(hiddenRenders);
-      expect(result.current).toEqual({ summary: null, lastEventAt: 0 });
+      expect(result.current.shown).toEqual({ summary: null, lastEventAt: 0 });
+      // Reads that run before the tick is rendered already see it.
+      expect(result.current.newest.current).toEqual({ summary: later, lastEventAt: 1_002_000 });
 
       await hide(false);
-      expect(result.current).toEqual({ summary: later, lastEventAt: 1_002_000 });
+      expect(result.current.shown).toEqual({ summary: later, lastEventAt: 1_002_000 });
     },
   );
 

@@ -15,11 +15,21 @@ export interface UsageTickState {
 
 const NONE: UsageTickState = { summary: null, lastEventAt: 0 };
 
+export interface UsageTicks {
+  /** The tick the page renders. */
+  shown: UsageTickState;
+  /**
+   * The newest tick as it arrived, also one still kept aside: a read deciding from the
+   * latest figures must not wait for the render that hands it over.
+   */
+  newest: { readonly current: UsageTickState };
+}
+
 /**
  * The latest tick; a hidden page, or any page of a hidden window, keeps it aside and takes it
  * up once shown, so ticks do not render it.
  */
-export function useUsageTick(): UsageTickState {
+export function useUsageTicks(): UsageTicks {
   const pageShown = usePageActive();
   const windowShown = useWindowVisible();
   const active = pageShown && windowShown;
@@ -37,5 +47,10 @@ export function useUsageTick(): UsageTickState {
     if (active) setState(latest.current);
   }, [active]);
 
-  return state;
+  return { shown: state, newest: latest };
+}
+
+/** The tick to render, for pages that only show it. */
+export function useUsageTick(): UsageTickState {
+  return useUsageTicks().shown;
 }

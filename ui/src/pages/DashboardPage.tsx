@@ -3,7 +3,7 @@
 
 import { useCallback, useMemo, useState } from 'react';
 
-import { useUsageTick } from '../hooks/useUsageTick';
+import { useUsageTicks } from '../hooks/useUsageTick';
 import { limitDays, type BlockScheduleValues } from '../lib/appLimits';
 import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
@@ -31,8 +31,9 @@ import { useDashboardData } from './dashboard/useDashboardData';
 import './dashboard/DashboardPage.css';
 
 export function DashboardPage() {
-  const tick = useUsageTick();
-  const data = useDashboardData(tick);
+  const ticks = useUsageTicks();
+  const tick = ticks.shown;
+  const data = useDashboardData(ticks);
   const { apps, setApps, blocked, unblocks, markBlocked, suggestion, removeSuggestion } = data;
   const unblockNow = useUnblockClock([...unblocks.values()]);
   const name = useOnboarding((s) => s.name);

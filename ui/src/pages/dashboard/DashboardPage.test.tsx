@@ -192,6 +192,30 @@ describe('the tracked apps', () => {
     expect(button('Extend Slack by 5 minutes')).toBeTruthy();
   });
 
+  it('lists a soft limit in "Limits today" beside a hard one and a hard block', async () => {
+    answers.list_apps = () => [
+      slack,
+      {
+        ...slack,
+        id: 4,
+        bundle_id: 'c:\\apps\\notes.exe',
+        display_name: 'Notes',
+        block_mode: 'soft',
+        daily_limit_minutes: 20,
+        daily_limit_extra_minutes: 0,
+      },
+      { ...slack, id: 5, bundle_id: 'c:\\apps\\game.exe', display_name: 'Game', daily_limit_minutes: null },
+    ];
+    await renderPage();
+    const card = within(screen.getByRole('region', { name: 'Limits today' }));
+
+    expect(card.getByText('3 apps and 1 site have a rule')).toBeTruthy();
+    const notes = card.getByText('Notes').closest('li') as HTMLElement;
+    expect(within(notes).getByText('On track')).toBeTruthy();
+    expect(within(notes).getByText('15 m / 20 m')).toBeTruthy();
+    expect(within(notes).getByRole('button', { name: 'Extend Notes by 5 minutes' })).toBeTruthy();
+  });
+
   it('says so when an extension fails', async () => {
     const { toasts } = await renderPage();
     answers.add_daily_limit_extra = () => Promise.reject('no such app');
@@ -512,4 +536,54 @@ describe('Today sitting idle', () => {
       list_apps: 1,
     });
   });
+
+  // Back while the total last shown is still fresh, the page takes up the tick it kept
+  // aside only in the render after it is shown: the list must still move with the total.
+  it.each(['the window was hidden', 'another page was shown'] as const)(
+    'reads the top apps again on return with a tick kept aside while %s',
+    async (away) => {
+      freshAnswers(() => 5400);
+      vi.resetModules();
+      const { DashboardPage } = await import('../DashboardPage');
+      const { PageActiveContext } = await import('../../hooks/useRefresh');
+      let visibility: DocumentVisibilityState = 'visible';
+      vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+      const page = (shown: boolean) => (
+        <PageActiveContext.Provider value={shown}>
+          <DashboardPage />
+        </PageActiveContext.Provider>
+      );
+      const { rerender } = render(page(true));
+      await settle();
+      const leave = async (out: boolean) => {
+        if (away === 'another page was shown') {
+          rerender(page(!out));
+        } else {
+          visibility = out ? 'hidden' : 'visible';
+          await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+        }
+        await settle();
+      };
+
+      await tick(5460);
+      await wait(10000);
+      expect(screen.queryByText('Editor')).toBeNull();
+
+      await leave(true);
+      await wait(5000);
+      answers.get_top_apps_today = () => [
+        ...TOP,
+        { bundle_id: 'c:\\apps\\editor.exe', display_name: 'Editor', seconds: 660, is_tracked: false },
+      ];
+      await tick(5520);
+      await wait(5000);
+      // 20 s after the tick shown before: that one is still fresh.
+      await leave(false);
+      await wait(10000);
+
+      expect(screen.getByTestId('hero-total').textContent).toBe('1 h 32 m');
+      expect(screen.getByText('Editor')).toBeTruthy();
+      expect(screen.getByText('11 m')).toBeTruthy();
+    },
+  );
 });

@@ -11,6 +11,12 @@ import './Hero.css';
 /** A tick younger than this outranks the polled total: it is at most a sample old. */
 export const TICK_FRESH_MS = 30000;
 
+/** The day's total a tick brings, while it is fresh enough to be shown; else null. */
+export function freshTickTotal({ summary, lastEventAt }: UsageTickState, now: number = Date.now()): number | null {
+  if (!summary || lastEventAt <= 0 || now - lastEventAt >= TICK_FRESH_MS) return null;
+  return typeof summary.total_today_seconds === 'number' ? summary.total_today_seconds : null;
+}
+
 export interface HeroProps {
   tick: UsageTickState;
   total: PolledValue<number>;
@@ -19,8 +25,7 @@ export interface HeroProps {
 }
 
 export function Hero({ tick, total, trend }: HeroProps) {
-  const fresh = tick.summary !== null && tick.lastEventAt > 0 && Date.now() - tick.lastEventAt < TICK_FRESH_MS;
-  const seconds = fresh && tick.summary ? tick.summary.total_today_seconds : total.value;
+  const seconds = freshTickTotal(tick) ?? total.value;
   const answered = total.lastUpdatedAt !== null || total.error !== null;
   const neverRead = total.error !== null && total.lastUpdatedAt === null;
   const share = heroShare(seconds);

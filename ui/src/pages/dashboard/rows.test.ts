@@ -239,6 +239,7 @@ describe('buildLimitRows', () => {
       top('c:\\apps\\game.exe', 'Game', 100),
       top('c:\\browsers\\chrome.exe', 'Chrome', 9999),
       top('c:\\apps\\extended.exe', 'Extended', 2000),
+      top('c:\\apps\\soft.exe', 'Soft', 1500),
     ],
     [site('reddit.com', 700)],
     new Set(),
@@ -250,6 +251,7 @@ describe('buildLimitRows', () => {
     expect(rows.map((r) => [r.key, r.todaySeconds])).toEqual([
       ['app:3', 3000],
       ['app:6', 2000],
+      ['app:1', 1500],
       ['app:4', 100],
       ['app:5', 0],
       ['app:7', 0],
@@ -257,10 +259,27 @@ describe('buildLimitRows', () => {
       ['site:Reddit.com', 700],
       ['site:zeta.org', 0],
     ]);
-    expect(limitsSummary(rows)).toBe('5 apps and 3 sites have a rule');
+    expect(limitsSummary(rows)).toBe('6 apps and 3 sites have a rule');
+  });
+
+  // A rule is a limit of either mode, or a hard block; a mode without a limit or a block is none.
+  it.each<[string, App['block_mode'], number | null, boolean]>([
+    ['a soft limit, which prompts for a break', 'soft', 30, true],
+    ['a hard limit, which closes the app', 'hard', 30, true],
+    ['a limit stored without a mode', 'none', 30, true],
+    ['a hard block without a limit', 'hard', null, true],
+    ['soft without a limit', 'soft', null, false],
+    ['a limit of 0 minutes, soft', 'soft', 0, false],
+    ['no limit and no block', 'none', null, false],
+  ])('%s: listed %s', (_case, block_mode, daily_limit_minutes, listed) => {
+    const one = [app(9, 'c:\\apps\\one.exe', { display_name: 'One', block_mode, daily_limit_minutes })];
+    const card = buildLimitRows(one, new Set(), [], TODAY);
+    expect(card.map((r) => r.key)).toEqual(listed ? ['app:9'] : []);
+    expect(limitsSummary(card)).toBe(`${listed ? '1 app' : '0 apps'} and 0 sites have a rule`);
   });
 
   it.each([
+    ['a soft limit', 'Soft', { status: 'near', limited: true, limitSeconds: 1800 }, 'Other', 'every day'],
     ['a limit with block mode none', 'Capped', { status: 'near', limited: true, limitSeconds: 3600 }, 'Work', 'every day'],
     [
       'a hard block without a limit',
@@ -296,7 +315,7 @@ describe('buildLimitRows', () => {
 
   it('counts each noun on its own', () => {
     expect(limitsSummary(rows.slice(0, 1))).toBe('1 app and 0 sites have a rule');
-    expect(limitsSummary(rows.slice(4, 6))).toBe('1 app and 1 site have a rule');
+    expect(limitsSummary(rows.slice(5, 7))).toBe('1 app and 1 site have a rule');
   });
 });
 

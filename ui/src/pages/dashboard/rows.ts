@@ -192,8 +192,9 @@ function hasLimit(app: App): boolean {
 }
 
 /**
- * The "Limits today" rows: hard-blocked and merely limited apps (most used first), then
- * the blocked sites by name. `today` is the local date, to tell whether an extension counts.
+ * The "Limits today" rows: apps with a daily limit, whether it prompts (soft) or closes
+ * (hard), and hard-blocked apps, most used first; then the blocked sites by name. `today` is
+ * the local date, to tell whether an extension counts.
  */
 export function buildLimitRows(
   apps: readonly App[],
@@ -209,8 +210,7 @@ export function buildLimitRows(
 
   const appRows: LimitRow[] = [];
   for (const app of apps) {
-    if (app.block_mode === 'soft') continue;
-    if (app.block_mode === 'none' && !hasLimit(app)) continue;
+    if (!hasLimit(app) && app.block_mode !== 'hard') continue;
     const lookupKey = exeBasename(app.bundle_id);
     const extra = appExtraMinutes(app, today);
     appRows.push({

@@ -26,9 +26,9 @@ import {
 } from '../../api';
 import { useRefresh } from '../../hooks/useRefresh';
 import { unlessSame } from '../../hooks/sameValue';
-import type { UsageTickState } from '../../hooks/useUsageTick';
+import type { UsageTicks } from '../../hooks/useUsageTick';
 import { localDateToday } from '../../lib/format';
-import { TICK_FRESH_MS } from './Hero';
+import { freshTickTotal } from './Hero';
 import { trendDates } from './rows';
 import { usePolledValue } from './usePolledValue';
 
@@ -60,13 +60,8 @@ function cachedApps(): App[] {
 
 const readTodayTotal = () => totalForegroundSecondsForDate(localDateToday());
 
-/** The day's total a tick brought, while it is recent enough to stand for a read. */
-function tickTotal({ summary, lastEventAt }: UsageTickState): number | null {
-  if (!summary || lastEventAt <= 0 || Date.now() - lastEventAt >= TICK_FRESH_MS) return null;
-  return typeof summary.total_today_seconds === 'number' ? summary.total_today_seconds : null;
-}
-
-export function useDashboardData(tick: UsageTickState) {
+export function useDashboardData(ticks: UsageTicks) {
+  const tick = ticks.shown;
   const [topApps, setTopApps] = useState<AppTime[]>([]);
   const [apps, setApps] = useState<App[]>(cachedApps);
   const [loaded, setLoaded] = useState(false);
@@ -100,10 +95,7 @@ export function useDashboardData(tick: UsageTickState) {
 
   const total = usePolledValue(readTodayTotal, 0);
   const { read: readTotal, offer: offerTotal } = total;
-  const tickNow = useRef(tick);
-  useEffect(() => {
-    tickNow.current = tick;
-  });
+  const newestTick = ticks.newest;
   // The day's total when the top apps were last read: they move only with it.
   const topReadAt = useRef<{ day: string; total: number } | null>(null);
 
@@ -150,10 +142,12 @@ export function useDashboardData(tick: UsageTickState) {
 
   // A recent tick brings the total; the top apps are read again only when it moved, or at
   // once on the first read of a day. Sites are read every time: a browser's extension can
-  // credit them while no program's time moves.
+  // credit them while no program's time moves. The newest tick decides, not the one rendered:
+  // a page coming back reads before the render that hands over the ticks it kept aside, and
+  // the driver counts those as seen by that read.
   const readToday = useCallback(() => {
     const day = localDateToday();
-    const fromTick = tickTotal(tickNow.current);
+    const fromTick = freshTickTotal(newestTick.current);
     if (fromTick !== null) offerTotal(fromTick);
     const seconds = fromTick !== null ? Promise.resolve(fromTick) : readTotal();
     const last = topReadAt.current;
@@ -164,7 +158,7 @@ export function useDashboardData(tick: UsageTickState) {
     return Promise.all([seconds, top, readTracked(), readSites()]).then(([at, read]) => {
       if (read && at !== null) topReadAt.current = { day, total: at };
     });
-  }, [readTop, readTracked, readSites, readTotal, offerTotal]);
+  }, [newestTick, readTop, readTracked, readSites, readTotal, offerTotal]);
   useRefresh(readToday, {
     everyMs: TODAY_EVERY_MS,
     tick: tick.lastEventAt,
