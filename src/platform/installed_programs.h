@@ -26,8 +26,9 @@ struct InstalledProgram {
 class InstalledPrograms {
   public:
     virtual ~InstalledPrograms() = default;
-    // Every installed program, read afresh. Where two share a name, the one
-    // met first is the system's first choice.
+    // Every installed program, read afresh, each once even when several
+    // launchers start it. Where two share a name, the one met first is the
+    // system's first choice.
     virtual std::vector<InstalledProgram> programs() = 0;
     // The executables the system keeps for the program name `name` (as in
     // "tool.exe"), this user's first; none where the system keeps no such list.

@@ -45,20 +45,23 @@ struct Reply {
 };
 using Caller = std::function<Reply(const std::string& command)>;
 
-// A fixture XDG tree with one program and three desktop entries, and a
+// A fixture XDG tree with three programs, each with its desktop entry, and a
 // database file whose foreground history holds one program and one system
 // process.
 class CommandsFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = fs::canonical(dir_.path());
-        program_ = (root_ / "bin" / "editor").string();
         fs::create_directories(root_ / "bin");
-        std::ofstream(program_) << "#!/bin/sh\n";
-        ::chmod(program_.c_str(), 0755);
-        entry(root_ / "home" / "applications" / "editor.desktop", "Editor");
-        entry(root_ / "sys" / "applications" / "nvidia-settings.desktop", "NVIDIA Graphics Driver");
-        entry(root_ / "sys" / "applications" / "helper.desktop", "Vendor Driver Helper");
+        // Entries of one program would be one installed program: each has its own.
+        for (const char* name : {"editor", "nvidia-settings", "helper"}) {
+            std::ofstream(program(name)) << "#!/bin/sh\n";
+            ::chmod(program(name).c_str(), 0755);
+        }
+        entry(root_ / "home" / "applications" / "editor.desktop", "Editor", "editor");
+        entry(root_ / "sys" / "applications" / "nvidia-settings.desktop", "NVIDIA Graphics Driver",
+              "nvidia-settings");
+        entry(root_ / "sys" / "applications" / "helper.desktop", "Vendor Driver Helper", "helper");
 
         db_path_ = (root_ / "quorvel.sqlite").string();
         auto db = db::open_database(db_path_);
@@ -73,20 +76,22 @@ class CommandsFixture : public ::testing::Test {
         }
     }
 
-    void entry(const fs::path& path, const std::string& name) {
+    std::string program(const std::string& name) const { return (root_ / "bin" / name).string(); }
+
+    void entry(const fs::path& path, const std::string& name, const std::string& exe) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name
-                            << "\nExec=" << program_ << " %U\n";
+                            << "\nExec=" << program(exe) << " %U\n";
     }
 
     std::string data_home() const { return (root_ / "home").string(); }
     std::string data_dirs() const { return (root_ / "sys").string(); }
 
-    Json installed(const std::string& name, const std::string& kind) const {
+    Json installed(const std::string& name, const std::string& kind, const std::string& exe) const {
         return Json{{"display_name", name},
                     {"publisher", ""},
                     {"install_location", (root_ / "bin").string()},
-                    {"display_icon", program_},
+                    {"display_icon", program(exe)},
                     {"kind", kind}};
     }
 
@@ -95,8 +100,8 @@ class CommandsFixture : public ::testing::Test {
         ASSERT_TRUE(r.ok) << dump_json(r.value);
         // The driver entry is dropped; the helper stays, as a driver.
         EXPECT_EQ(dump_json(r.value),
-                  dump_json(Json::array(
-                      {installed("Editor", "app"), installed("Vendor Driver Helper", "driver")})));
+                  dump_json(Json::array({installed("Editor", "app", "editor"),
+                                         installed("Vendor Driver Helper", "driver", "helper")})));
     }
 
     void expect_import_once(const Caller& call) {
@@ -134,7 +139,6 @@ class CommandsFixture : public ::testing::Test {
 
     test::TempDir dir_;
     fs::path root_;
-    std::string program_;
     std::string db_path_;
 };
 

@@ -167,6 +167,10 @@ class LinuxInstalledProgramsTest : public ProgramFolderTest {
         sys1_ = dir_.path() / "sys1";
         sys2_ = dir_.path() / "sys2";
         tool_ = (bin_ / "tool").string();
+        // A program of each shown entry's own: entries of one program are one.
+        for (const char* name : {"editor", "viewer", "nested", "extra", "again"}) {
+            write_program(bin_ / name);
+        }
     }
 
     void entry(const fs::path& data_dir, const std::string& id_path, const std::string& body) {
@@ -185,13 +189,14 @@ class LinuxInstalledProgramsTest : public ProgramFolderTest {
 
 TEST_F(LinuxInstalledProgramsTest, ShownApplicationsAreThePrograms) {
     entry(home_, "editor.desktop",
-          "Type=Application\nName=Editor\nName[de]=Bearbeiter\nExec=" + tool_ +
+          "Type=Application\nName=Editor\nName[de]=Bearbeiter\nExec=" + (bin_ / "editor").string() +
               " %F\nX-Acme-Vendor=Acme\\sInc\n");
     // The user's copy hides the system's entry of the same id.
     entry(home_, "shadowed.desktop", "Type=Application\nName=Hidden Here\nNoDisplay=true\n");
     entry(sys1_, "shadowed.desktop", "Type=Application\nName=Shadowed\nExec=tool\n");
-    entry(sys1_, "viewer.desktop", "Type=Application\nName=Viewer\nExec=env A=1 tool %U\n");
-    entry(sys1_, "sub/nested.desktop", "Type=Application\nName=Nested\nExec=\"" + tool_ + "\"\n");
+    entry(sys1_, "viewer.desktop", "Type=Application\nName=Viewer\nExec=env A=1 viewer %U\n");
+    entry(sys1_, "sub/nested.desktop",
+          "Type=Application\nName=Nested\nExec=\"" + (bin_ / "nested").string() + "\"\n");
     entry(sys1_, "nodisplay.desktop", "Type=Application\nName=No Display\nNoDisplay=true\n");
     entry(sys1_, "gone.desktop", "Type=Application\nName=Gone\nHidden=true\nExec=tool\n");
     entry(sys1_, "link.desktop", "Type=Link\nName=A Link\nURL=https://example.com\n");
@@ -202,8 +207,8 @@ TEST_F(LinuxInstalledProgramsTest, ShownApplicationsAreThePrograms) {
     entry(sys1_, "nameless.desktop", "Type=Application\nExec=tool\n");
     write_file(sys1_ / "applications" / "readme.txt", "[Desktop Entry]\nType=Application\n");
     // The first system folder wins an id they share.
-    entry(sys2_, "viewer.desktop", "Type=Application\nName=Viewer Again\nExec=tool\n");
-    entry(sys2_, "extra.desktop", "Type=Application\nName=Extra\nTryExec=tool\nExec=tool\n");
+    entry(sys2_, "viewer.desktop", "Type=Application\nName=Viewer Again\nExec=again\n");
+    entry(sys2_, "extra.desktop", "Type=Application\nName=Extra\nTryExec=tool\nExec=extra\n");
 
     test::ScopedEnv home("XDG_DATA_HOME", home_.c_str());
     test::ScopedEnv dirs("XDG_DATA_DIRS", (sys1_.string() + ":relative/share:" + sys2_.string() +
@@ -217,10 +222,10 @@ TEST_F(LinuxInstalledProgramsTest, ShownApplicationsAreThePrograms) {
     EXPECT_EQ(installed->programs(), (std::vector<InstalledProgram>{
                                          {"Broken", "", "", ""},
                                          {"", "", bin, tool_},
-                                         {"Nested", "", bin, tool_},
-                                         {"Viewer", "", bin, tool_},
-                                         {"Extra", "", bin, tool_},
-                                         {"Editor", "Acme Inc", bin, tool_},
+                                         {"Nested", "", bin, bin + "/nested"},
+                                         {"Viewer", "", bin, bin + "/viewer"},
+                                         {"Extra", "", bin, bin + "/extra"},
+                                         {"Editor", "Acme Inc", bin, bin + "/editor"},
                                      }));
     // No list of executables by name here: the icon lookup searches folders.
     EXPECT_TRUE(installed->program_paths("tool").empty());
