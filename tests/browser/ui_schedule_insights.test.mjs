@@ -7,6 +7,8 @@
 // to its chart painted on two years of usage is printed.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 
 import { daysAgo, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
@@ -21,9 +23,24 @@ async function open(t, bridge, nav) {
   return opened;
 }
 
+// Installed programs come from desktop entries in the backend's own data folder (Ninja is not
+// tracked; the entry for Slack stands for the tracked app); the system's folder is empty so
+// the machine's own programs stay out.
+function writeScheduleDesktopEntries(dir) {
+  const apps = path.join(dir, 'home', '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(path.join(dir, 'system-share'), { recursive: true });
+  for (const [id, name, exec] of [
+    ['ninja', 'Ninja', '/usr/bin/ninja'],
+    ['com.slack.Slack', 'Slack', '/usr/lib/slack/slack %U'],
+  ]) {
+    writeFileSync(path.join(apps, `${id}.desktop`), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${exec}\n`);
+  }
+}
+
 describe('Schedule', () => {
-  test('a schedule created, switched (a failed switch rolls back), edited and deleted', { timeout: CASE_TIMEOUT }, async (t) => {
-    const bridge = await backend(t);
+  test('a schedule created (with an installed program tracked on save), switched (a failed switch rolls back), edited and deleted', { timeout: CASE_TIMEOUT }, async (t) => {
+    const bridge = await startApp({ t, prepare: writeScheduleDesktopEntries });
     const slack = await bridge.invoke('add_manual_app', { bundleId: '/usr/lib/slack/slack', displayName: 'Slack' });
     await bridge.invoke('add_manual_app', { bundleId: '/usr/bin/discord', displayName: 'Discord' });
     const { page, errors } = await open(t, bridge, 'Schedule');
@@ -34,18 +51,34 @@ describe('Schedule', () => {
     const dialog = page.getByRole('dialog', { name: 'New schedule' });
     await dialog.getByPlaceholder('e.g. Deep work').fill('Deep work');
     await dialog.getByRole('button', { name: 'Add apps' }).click();
-    await dialog.getByText('Slack', { exact: true }).click();
+    // The tracked apps and the installed one, Slack once: the search counts them.
+    const list = dialog.getByRole('list', { name: 'Apps' });
+    assert.deepEqual(await list.getByRole('button').allTextContents(), ['Discord', 'Ninja', 'Slack']);
+    await list.getByRole('button', { name: 'Slack' }).click();
+    const search = dialog.getByRole('searchbox', { name: 'Search apps' });
+    assert.equal(await search.getAttribute('placeholder'), 'Search 3 apps…');
+    await search.fill('nin');
+    await until(() => list.getByRole('button').count(), 1, 'the search to leave Ninja alone');
+    // From the search, Tab reaches the list and Space picks.
+    await search.press('Tab');
+    await page.keyboard.press('Space');
+    await until(() => list.getByRole('button', { name: 'Ninja' }).getAttribute('aria-pressed'), 'true', 'Ninja to be picked');
+    await search.fill('');
+    await shoot(page, 'schedule_new_dialog_picker');
     await dialog.getByRole('button', { name: 'Done' }).click();
+    assert.equal(await dialog.getByRole('button', { name: 'Remove Ninja' }).count(), 1);
     await shoot(page, 'schedule_new_dialog');
     await dialog.getByRole('button', { name: 'Create schedule' }).click();
     await dialog.waitFor({ state: 'detached' });
+    const ninja = (await bridge.invoke('list_apps')).find((a) => a.bundle_id === '/usr/bin/ninja');
+    assert.ok(ninja, 'Ninja is tracked now');
     const [stored] = await bridge.invoke('list_schedules');
     assert.equal(stored.name, 'Deep work');
     assert.equal(stored.days_of_week, 31);
     assert.equal(stored.start_minutes, 540);
     assert.equal(stored.end_minutes, 1020);
-    assert.deepEqual(JSON.parse(stored.app_ids_json), [slack.id]);
-    await schedule.getByText('Blocks Slack').waitFor();
+    assert.deepEqual(JSON.parse(stored.app_ids_json), [slack.id, ninja.id]);
+    await schedule.getByText('Blocks Slack and Ninja').waitFor();
     await schedule.getByText('This week').waitFor();
 
     // The switch reaches the database; then a database that refuses puts it back.
@@ -77,12 +110,14 @@ describe('Schedule', () => {
       return hits;
     });
     assert.deepEqual(reachable, []);
+    await shoot(page, 'schedule_edit_dialog');
     await edit.getByRole('textbox').first().fill('Evening focus');
     await edit.getByRole('button', { name: 'Save changes' }).click();
     await edit.waitFor({ state: 'detached' });
     const edited = await bridge.invoke('list_schedules');
     assert.deepEqual(edited.map((s) => s.name), ['Evening focus']);
     assert.notEqual(edited[0].id, stored.id);
+    assert.deepEqual(JSON.parse(edited[0].app_ids_json), [slack.id, ninja.id]);
 
     await schedule.getByRole('button', { name: 'Delete Evening focus' }).click();
     await page.getByRole('dialog', { name: 'Delete “Evening focus”?' }).getByRole('button', { name: 'Delete schedule' }).click();

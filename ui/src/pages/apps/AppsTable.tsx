@@ -1,20 +1,17 @@
 // The list of programs: one line per shown row with its time today, its limit and its category.
 
-import { useEffect, type CSSProperties } from 'react';
+import { type CSSProperties } from 'react';
 
-import { letterTileDataUrl, type Category, type InstalledApp } from '../../api';
-import { BrandIcon, brandKeyForName, brandKeyForPath } from '../../components/BrandIcon';
+import type { Category } from '../../api';
+import { AppIcon } from '../../components/AppIcon';
 import { EmptyState } from '../../components/EmptyState';
 import { useWindowedLines } from '../../hooks/useRowWindow';
-import { useExeIcon } from '../../lib/exePath';
 import { formatSeconds } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
 import { CategoryPicker } from './CategoryPicker';
 import {
   BAR_CLASS,
   categoryLabel,
-  iconCandidates,
-  iconPath,
   limitView,
   PILL_CLASS,
   rowSubtitle,
@@ -24,40 +21,10 @@ import {
 
 import './AppsTable.css';
 
-const ICON_SIZE = 32;
 const STAGGER_S = 0.004;
 const MAX_DELAY_S = 0.18;
 /** A line's height before one is measured: padding, the icon, the borders between lines. */
 const LINE_HEIGHT_PX = 61;
-
-// Each program's icon as last drawn, by its candidate paths: a line mounted again (the page
-// shown again, a scroll back) shows it at once, not its letter tile until the backend answers.
-const drawnIcons = new Map<string, string>();
-const DRAWN_ICONS_MAX = 512;
-
-function rememberIcon(key: string, url: string): void {
-  drawnIcons.delete(key);
-  drawnIcons.set(key, url);
-  if (drawnIcons.size > DRAWN_ICONS_MAX) drawnIcons.delete(drawnIcons.keys().next().value as string);
-}
-
-function ExeIcon({ app }: { app: InstalledApp }) {
-  const candidates = iconCandidates(app);
-  const key = candidates.join('|');
-  const url = useExeIcon(candidates, app.display_name);
-  const drawn = url !== letterTileDataUrl(app.display_name);
-  useEffect(() => {
-    if (drawn && key !== '') rememberIcon(key, url);
-  }, [drawn, key, url]);
-  const src = drawn ? url : (drawnIcons.get(key) ?? url);
-  return <img className="apps-table__icon" src={src} alt="" width={ICON_SIZE} height={ICON_SIZE} />;
-}
-
-export function AppIcon({ app }: { app: InstalledApp }) {
-  const brand = brandKeyForName(app.display_name) ?? brandKeyForPath(iconPath(app.display_icon));
-  if (brand) return <BrandIcon brand={brand} size={ICON_SIZE} aria-label={app.display_name} />;
-  return <ExeIcon app={app} />;
-}
 
 interface LineProps {
   row: AppRow;

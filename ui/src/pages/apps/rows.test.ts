@@ -5,8 +5,6 @@ import {
   appCounts,
   buildRows,
   displayNameFromPath,
-  iconCandidates,
-  installedKey,
   limitView,
   placeListbox,
   rowSubtitle,
@@ -15,6 +13,7 @@ import {
   visibleRows,
   type AppRow,
 } from './rows';
+import { iconCandidates, installedKey } from '../../lib/programs';
 import { makeApp, topApp } from '../../test/fixtures';
 
 function installed(display_name: string, fields: Partial<InstalledApp> = {}): InstalledApp {
@@ -98,6 +97,50 @@ describe('buildRows', () => {
     expect(rows).toHaveLength(1);
     expect(rows[0]?.trackedRow?.id).toBe(7);
     expect(rows[0]?.category).toBe('games');
+  });
+
+  const foot = installed('Foot', { display_icon: '/usr/bin/foot', install_location: '/usr/bin' });
+  const footServer = installed('Foot Server', { display_icon: '/usr/bin/foot', install_location: '/usr/bin' });
+
+  it('lists two launchers of one program as one row, the first, with the program’s time once', () => {
+    const rows = buildRows([foot, footServer], [app(1, '/usr/bin/foot', { daily_limit_minutes: 30 })], [
+      top('/usr/bin/foot', 'foot', 120),
+    ]);
+    expect(rows.map((r) => [r.key, r.discovered.display_name, r.todaySeconds, r.trackedRow?.id])).toEqual([
+      ['foot', 'Foot', 120, 1],
+    ]);
+    expect(appCounts(rows, [foot, footServer])).toEqual({ rows: 1, limited: 1, installed: 1 });
+  });
+
+  it.each<[string, InstalledApp[], [string, number][], [string, number][]]>([
+    ['two launchers of one program', [foot, footServer], [['/usr/bin/foot', 120]], [['Foot', 120]]],
+    [
+      'two programs of one file name, neither installed',
+      [],
+      [['/usr/bin/python3', 100], ['/usr/local/bin/python3', 50]],
+      [['/usr/bin/python3', 100], ['/usr/local/bin/python3', 50]],
+    ],
+    [
+      'two programs of one file name under its installed row',
+      [installed('Python', { display_icon: '/usr/bin/python3' })],
+      [['/usr/bin/python3', 100], ['/usr/local/bin/python3', 50], ['/opt/notes', 70]],
+      [['Python', 150], ['/opt/notes', 70]],
+    ],
+  ])('counts each of today’s programs in one row only: %s', (_case, list, today, expected) => {
+    const rows = buildRows(list, [], today.map(([path, seconds]) => top(path, path, seconds)));
+    expect(rows.map((r) => [r.discovered.display_name, r.todaySeconds])).toEqual(expected);
+  });
+
+  it.each<[string, App[], number]>([
+    ['the one under the whole path over an older one under the file name', [app(1, 'foot'), app(2, '/usr/bin/foot')], 2],
+    ['the whole path in another case', [app(1, 'foot'), app(2, '/USR/bin/Foot')], 2],
+    ['the oldest of those under the file name alone', [app(9, 'foot'), app(4, '/opt/old/foot'), app(6, 'FOOT')], 4],
+  ])('shows, of two tracked apps of one program, the one the monitor applies: %s', (_case, trackedApps, id) => {
+    // In either order from the backend, which sorts by name.
+    for (const list of [trackedApps, [...trackedApps].reverse()]) {
+      expect(buildRows([foot], list, [])[0]?.trackedRow?.id).toBe(id);
+      expect(buildRows([], list, [top('/usr/bin/foot', 'foot', 60)])[0]?.trackedRow?.id).toBe(id);
+    }
   });
 
   it('takes the stored category when there is one, else the guess', () => {

@@ -11,6 +11,7 @@ import {
 } from '../../api';
 import { EVERY_DAY, limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
+import { iconPath, installedKey, installedPath, trackedLookup } from '../../lib/programs';
 import { fuzzySearch } from '../../lib/fuzzySearch';
 import { formatMinutes, formatSeconds, localDateToday } from '../../lib/format';
 import { decideAppLimit, type LimitStatus } from '../../lib/limitState';
@@ -45,67 +46,36 @@ export interface AppRow {
 /** "s" unless there is exactly one. */
 export const plural = (n: number, noun: string): string => `${n} ${noun}${n === 1 ? '' : 's'}`;
 
-/** The path part of a `display_icon`: everything before the first "," (the icon index), trimmed. */
-export function iconPath(displayIcon: string | null | undefined): string {
-  return (displayIcon ?? '').split(',')[0]?.trim() ?? '';
-}
-
-const endsInExe = (text: string): boolean => text.trim().toLowerCase().endsWith('.exe');
-
-/**
- * The key under which an installed program's time and tracked app are found. Icon and
- * folder entries name an executable on Windows (".exe") and, for the icon, on POSIX systems
- * (an absolute path such as /usr/bin/gimp; their install locations are folders).
- */
-export function installedKey(app: InstalledApp): { key: string; limitable: boolean } {
-  const icon = iconPath(app.display_icon);
-  if (endsInExe(icon) || icon.startsWith('/')) {
-    const key = exeBasename(app.display_icon);
-    if (key !== '') return { key, limitable: true };
-  }
-  if (endsInExe(app.install_location ?? '')) {
-    const key = exeBasename(app.install_location);
-    if (key !== '') return { key, limitable: true };
-  }
-  return { key: (app.display_name ?? '').toLowerCase().replace(/[^a-z0-9]/g, ''), limitable: false };
-}
-
-/** Entries under the file name of each program path and under the whole path in lower case. */
-function indexByProgram<T>(items: readonly T[], pathOf: (item: T) => string): Map<string, T> {
-  const index = new Map<string, T>();
-  for (const item of items) {
-    const path = pathOf(item) ?? '';
-    const base = exeBasename(path);
-    if (base !== '') index.set(base, item);
-    index.set(path.toLowerCase(), item);
-  }
-  return index;
-}
-
 function rowCategory(tracked: App | null, guess: () => Category): string {
   return tracked && tracked.category ? tracked.category : guess();
 }
 
 /**
- * Installed programs of kind "app" in scan order, then the programs used today that none
- * of them stands for.
+ * Installed programs of kind "app" in scan order, one row per key, then the programs used
+ * today that none of them stands for. Each of today's programs counts in one row only: an
+ * installed row has the time of every program under its key.
  */
 export function buildRows(
   installed: readonly InstalledApp[],
   tracked: readonly App[],
   topApps: readonly AppTime[],
 ): AppRow[] {
-  const trackedIndex = indexByProgram(tracked, (a) => a.bundle_id);
-  const secondsIndex = indexByProgram(topApps, (t) => t.bundle_id);
-  const secondsUnder = (key: string) => secondsIndex.get(key)?.seconds ?? 0;
+  const trackedFor = trackedLookup(tracked);
+  const secondsByKey = new Map<string, number>();
+  for (const top of topApps) {
+    const key = exeBasename(top.bundle_id);
+    secondsByKey.set(key, (secondsByKey.get(key) ?? 0) + (top.seconds ?? 0));
+  }
 
   const rows: AppRow[] = [];
   const installedKeys = new Set<string>();
   for (const app of installed) {
     if (app.kind !== 'app') continue;
     const { key, limitable } = installedKey(app);
+    // Two launchers of one program (or two copies of one file name) are one row: the first.
+    if (installedKeys.has(key)) continue;
     installedKeys.add(key);
-    const trackedRow = trackedIndex.get(key) ?? null;
+    const trackedRow = trackedFor(installedPath(app, key));
     rows.push({
       key,
       discovered: app,
@@ -114,7 +84,7 @@ export function buildRows(
         trackedRow,
         () => categorize(app.display_name, app.publisher, app.install_location, app.kind).category,
       ),
-      todaySeconds: secondsUnder(key),
+      todaySeconds: secondsByKey.get(key) ?? 0,
       limitable,
     });
   }
@@ -124,7 +94,7 @@ export function buildRows(
     if (key === '' || installedKeys.has(key)) continue;
     const name = top.display_name || key;
     // A limit set elsewhere (the Today page stores the full path) belongs to this row too.
-    const trackedRow = trackedIndex.get(key) ?? trackedIndex.get(top.bundle_id.toLowerCase()) ?? null;
+    const trackedRow = trackedFor(top.bundle_id);
     rows.push({
       key,
       discovered: {
@@ -136,7 +106,7 @@ export function buildRows(
       },
       trackedRow,
       category: rowCategory(trackedRow, () => categorize(name, '', top.bundle_id, 'app').category),
-      todaySeconds: secondsUnder(key),
+      todaySeconds: top.seconds ?? 0,
       limitable: true,
     });
   }
@@ -177,7 +147,7 @@ export function visibleRows(rows: readonly AppRow[], query: string, filter: AppF
 export interface AppCounts {
   rows: number;
   limited: number;
-  /** Installed programs of kind "app", for the search placeholder. */
+  /** Installed programs of kind "app", each key once, for the search placeholder. */
   installed: number;
 }
 
@@ -185,26 +155,13 @@ export function appCounts(rows: readonly AppRow[], installed: readonly Installed
   return {
     rows: rows.length,
     limited: rows.filter(hasLimit).length,
-    installed: installed.filter((a) => a.kind === 'app').length,
+    installed: new Set(installed.filter((a) => a.kind === 'app').map((a) => installedKey(a).key)).size,
   };
 }
 
 /** The second line under a row's name. */
 export function rowSubtitle(row: AppRow): string {
   return row.discovered.publisher || exeBasename(iconPath(row.discovered.display_icon)) || row.key;
-}
-
-/**
- * Where to look for a program's own icon: the icon path, then the icon's file name in the
- * install folder, joined the way that folder is written.
- */
-export function iconCandidates(app: InstalledApp): string[] {
-  const icon = iconPath(app.display_icon);
-  const folder = (app.install_location ?? '').trim().replace(/[\\/]+$/, '');
-  const fileName = icon.slice(Math.max(icon.lastIndexOf('/'), icon.lastIndexOf('\\')) + 1);
-  const candidates = icon !== '' ? [icon] : [];
-  if (folder !== '' && fileName !== '') candidates.push(`${folder}${folder.includes('/') ? '/' : '\\'}${fileName}`);
-  return candidates;
 }
 
 export type LimitTone = 'over' | 'near' | 'ok' | 'none';

@@ -1,13 +1,24 @@
 // The schedule form: a name, the days, the hours and the apps it closes. Without a schedule it
 // makes a new one; given one it edits it, starting from the record, and apps that are no
-// longer tracked stay listed (and selected) until they are unticked. Each opening starts the
-// fields over and reads the tracked apps afresh.
+// longer tracked stay listed (and selected) until they are unticked. The apps to pick are the
+// tracked ones and the installed ones; an installed one picked is tracked when the schedule is
+// saved, and the schedule names its id. Each opening starts the fields over and reads the
+// apps afresh.
 
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { CalendarDays, Check, CircleAlert, Clock, Pencil, Plus, Search, X } from 'lucide-react';
+import { CalendarDays, CircleAlert, Clock, Pencil, Plus, X } from 'lucide-react';
 
-import { listApps, type App, type Schedule } from '../../api';
+import { listApps, scanInstalledApps, type App, type InstalledApp, type Schedule } from '../../api';
 import { Modal } from '../../components/Modal';
+import { ProgramPicker, type ProgramPickerTexts } from '../../components/ProgramPicker';
+import {
+  programChoices,
+  togglePick,
+  trackPrograms,
+  TrackProgramError,
+  type NewProgram,
+  type ProgramChoice,
+} from '../../components/programChoices';
 import { errorText } from './actions';
 import {
   DAY_BITS,
@@ -17,7 +28,6 @@ import {
   formatTime,
   hasDay,
   isFormValid,
-  matchingApps,
   parseAppIds,
   toggleDay,
   toggleId,
@@ -27,7 +37,15 @@ import {
 
 import './ScheduleDialogs.css';
 
-const NEW_FORM: ScheduleForm = { name: '', daysOfWeek: WEEKDAYS, from: '09:00', to: '17:00', appIds: [] };
+type DialogForm = ScheduleForm & { newPrograms: readonly NewProgram[] };
+
+const NEW_FORM: DialogForm = { name: '', daysOfWeek: WEEKDAYS, from: '09:00', to: '17:00', appIds: [], newPrograms: [] };
+
+const PICKER_TEXTS: ProgramPickerTexts = {
+  loading: 'Loading installed apps…',
+  none: 'Track some apps first on the Apps page, then come back.',
+  noMatch: 'No apps match.',
+};
 
 export interface ScheduleDialogProps {
   open: boolean;
@@ -43,7 +61,7 @@ export interface ScheduleDialogProps {
   onSave(form: ScheduleForm, schedule: Schedule | null): Promise<void>;
 }
 
-function formOf(schedule: Schedule | null): ScheduleForm {
+function formOf(schedule: Schedule | null): DialogForm {
   if (!schedule) return NEW_FORM;
   return {
     name: schedule.name,
@@ -51,19 +69,23 @@ function formOf(schedule: Schedule | null): ScheduleForm {
     from: formatTime(schedule.start_minutes),
     to: formatTime(schedule.end_minutes),
     appIds: parseAppIds(schedule.app_ids_json),
+    newPrograms: [],
   };
 }
 
 export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave }: ScheduleDialogProps) {
   const ids = useId();
-  const [form, setForm] = useState<ScheduleForm>(() => formOf(schedule));
+  const [form, setForm] = useState<DialogForm>(() => formOf(schedule));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // The dialog's own read of the tracked apps: the page keeps its list from its last visit,
   // so an app tracked since then would be missing.
   const [fresh, setFresh] = useState<readonly App[] | null>(null);
+  // The installed programs, read with them; a failed read only leaves them out.
+  const [installed, setInstalled] = useState<readonly InstalledApp[] | null>(null);
+  // Apps this dialog tracked on a save that failed later: picked by their ids from then on.
+  const [trackedHere, setTrackedHere] = useState<readonly App[]>([]);
   const [pickerOpen, setPickerOpen] = useState(false);
-  const [search, setSearch] = useState('');
   // Bumped whenever the dialog opens or closes, so a late answer touches nothing.
   const session = useRef(0);
 
@@ -77,8 +99,9 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
       setCurrent(schedule);
       setForm(formOf(schedule));
       setFresh(null);
+      setInstalled(null);
+      setTrackedHere([]);
       setPickerOpen(false);
-      setSearch('');
       setBusy(false);
       setError(null);
     }
@@ -90,6 +113,14 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
     if (!open) return;
     // An edit has the page's list to fall back on; a new schedule says what went wrong.
     const edits = schedule !== null;
+    scanInstalledApps().then(
+      (list) => {
+        if (mine === session.current) setInstalled(Array.isArray(list) ? list : []);
+      },
+      () => {
+        if (mine === session.current) setInstalled([]);
+      },
+    );
     listApps().then(
       (list) => {
         if (mine !== session.current) return;
@@ -104,12 +135,21 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
     );
   }, [open, schedule]);
 
-  // Null while a new schedule's read is under way.
+  // Null while a new schedule's reads are under way; an edit shows what it has meanwhile.
   const apps = fresh ?? (editing ? pageApps : null);
+  const known = editing ? (installed ?? []) : installed;
+  const choices = useMemo(() => {
+    if (apps === null || known === null) return null;
+    const more = trackedHere.filter((app) => !apps.some((a) => a.id === app.id));
+    return programChoices(known, [...apps, ...more]);
+  }, [apps, known, trackedHere]);
 
   const valid = isFormValid(form);
   const update = (patch: Partial<ScheduleForm>) => setForm((f) => ({ ...f, ...patch }));
   const toggleApp = (id: number) => setForm((f) => ({ ...f, appIds: toggleId(f.appIds, id) }));
+  const toggleChoice = (choice: ProgramChoice) => setForm((f) => togglePick(f, choice));
+  const dropProgram = (key: string) =>
+    setForm((f) => ({ ...f, newPrograms: f.newPrograms.filter((p) => p.key !== key) }));
 
   const close = () => {
     if (!busy) onClose();
@@ -121,9 +161,21 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
     setBusy(true);
     setError(null);
     try {
-      await onSave(form, current);
+      // Picked programs not tracked yet are tracked first, for their ids; each moves to the
+      // ids at once, so a retry after a failure tracks none twice.
+      const added = await trackPrograms(form.newPrograms, (program, app) => {
+        if (mine !== session.current) return;
+        if (app) setTrackedHere((list) => [...list, app]);
+        setForm((f) => ({
+          ...f,
+          appIds: app ? [...f.appIds, app.id] : f.appIds,
+          newPrograms: f.newPrograms.filter((p) => p.key !== program.key),
+        }));
+      });
+      await onSave({ ...form, appIds: [...form.appIds, ...added], newPrograms: [] }, current);
     } catch (e) {
-      if (mine === session.current) setError(errorText(e));
+      if (mine !== session.current) return;
+      setError(e instanceof TrackProgramError ? `${e.message}: ${errorText(e.reason)}` : errorText(e));
     } finally {
       if (mine === session.current) setBusy(false);
     }
@@ -196,22 +248,25 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
         <h3 id={`${ids}-apps`} className="modal-label schedule-dialog__heading">
           Apps
         </h3>
-        {apps === null ? (
-          <p className="modal-hint schedule-dialog__quiet">Loading installed apps…</p>
+        {choices === null ? (
+          <p className="modal-hint schedule-dialog__quiet">{PICKER_TEXTS.loading}</p>
         ) : current ? (
-          <AppChecklist apps={apps} record={current} selected={form.appIds} onToggle={toggleApp} />
+          <AppChecklist
+            choices={choices}
+            record={current}
+            form={form}
+            onToggle={toggleChoice}
+            onToggleId={toggleApp}
+          />
         ) : (
           <AppPicker
-            apps={apps}
-            selected={form.appIds}
-            onToggle={toggleApp}
+            choices={choices}
+            form={form}
+            onToggle={toggleChoice}
+            onToggleId={toggleApp}
+            onDrop={dropProgram}
             open={pickerOpen}
-            onOpenChange={(next) => {
-              setPickerOpen(next);
-              setSearch('');
-            }}
-            search={search}
-            onSearch={setSearch}
+            onOpenChange={setPickerOpen}
           />
         )}
       </section>
@@ -275,39 +330,42 @@ function DayPicker({
 
 /** A new schedule's apps: the chosen ones as pills, and a searchable list to pick from. */
 function AppPicker({
-  apps,
-  selected,
+  choices,
+  form,
   onToggle,
+  onToggleId,
+  onDrop,
   open,
   onOpenChange,
-  search,
-  onSearch,
 }: {
-  apps: readonly App[];
-  selected: readonly number[];
-  onToggle(id: number): void;
+  choices: readonly ProgramChoice[];
+  form: DialogForm;
+  onToggle(choice: ProgramChoice): void;
+  onToggleId(id: number): void;
+  onDrop(key: string): void;
   open: boolean;
   onOpenChange(open: boolean): void;
-  search: string;
-  onSearch(text: string): void;
 }) {
-  if (apps.length === 0) {
-    return <p className="modal-hint schedule-dialog__quiet">Track some apps first on the Apps page, then come back.</p>;
+  if (choices.length === 0) {
+    return <p className="modal-hint schedule-dialog__quiet">{PICKER_TEXTS.none}</p>;
   }
-  const nameOf = (id: number) => apps.find((a) => a.id === id)?.display_name ?? `App #${id}`;
-  const shown = matchingApps(apps, search);
+  const nameOf = (id: number) => choices.find((c) => c.appId === id)?.name ?? `App #${id}`;
+  const pills = [
+    ...form.appIds.map((id) => ({ key: `app-${id}`, name: nameOf(id), remove: () => onToggleId(id) })),
+    ...form.newPrograms.map((p) => ({ key: `new-${p.key}`, name: p.name, remove: () => onDrop(p.key) })),
+  ];
   return (
     <>
-      {selected.length > 0 && (
+      {pills.length > 0 && (
         <ul className="schedule-dialog__pills">
-          {selected.map((id) => (
-            <li key={id} className="pill pill-accent schedule-dialog__pill">
-              {nameOf(id)}
+          {pills.map((pill) => (
+            <li key={pill.key} className="pill pill-accent schedule-dialog__pill">
+              {pill.name}
               <button
                 type="button"
                 className="schedule-dialog__pill-remove focus-ring"
-                aria-label={`Remove ${nameOf(id)}`}
-                onClick={() => onToggle(id)}
+                aria-label={`Remove ${pill.name}`}
+                onClick={pill.remove}
               >
                 <X size={12} aria-hidden="true" />
               </button>
@@ -317,40 +375,18 @@ function AppPicker({
       )}
       {open ? (
         <div className="schedule-dialog__picker">
-          <label className="field schedule-dialog__search">
-            <Search size={14} aria-hidden="true" />
-            <input
-              type="search"
-              aria-label="Search apps"
-              placeholder={`Search ${apps.length} installed apps…`}
-              value={search}
-              onChange={(e) => onSearch(e.target.value)}
-            />
-          </label>
-          {shown.length === 0 ? (
-            <p className="modal-hint schedule-dialog__quiet">No apps match.</p>
-          ) : (
-            <ul className="schedule-dialog__pick-list" aria-label="Tracked apps">
-              {shown.map((app) => {
-                const on = selected.includes(app.id);
-                return (
-                  <li key={app.id}>
-                    <button
-                      type="button"
-                      className={on ? 'schedule-dialog__pick schedule-dialog__pick--on' : 'schedule-dialog__pick'}
-                      aria-pressed={on}
-                      onClick={() => onToggle(app.id)}
-                    >
-                      <span className="schedule-dialog__pick-name">{app.display_name}</span>
-                      {on && <Check size={14} aria-hidden="true" />}
-                    </button>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
+          <ProgramPicker
+            choices={choices}
+            picks={form}
+            onToggle={onToggle}
+            look="buttons"
+            noun="app"
+            searchLabel="Search apps"
+            listLabel="Apps"
+            texts={PICKER_TEXTS}
+          />
           <div className="schedule-dialog__picker-foot">
-            <span className="modal-hint">{selected.length} selected</span>
+            <span className="modal-hint">{pills.length} selected</span>
             <button type="button" className="btn btn-ghost" onClick={() => onOpenChange(false)}>
               Done
             </button>
@@ -366,45 +402,58 @@ function AppPicker({
   );
 }
 
-/** An edited schedule's apps: every tracked one with a box, then the record's ids no tracked app has. */
+/**
+ * An edited schedule's apps: the searchable list of every app with a box, then the record's
+ * ids that no tracked app has any more.
+ */
 function AppChecklist({
-  apps,
+  choices,
   record,
-  selected,
+  form,
   onToggle,
+  onToggleId,
 }: {
-  apps: readonly App[];
+  choices: readonly ProgramChoice[];
   record: Schedule;
-  selected: readonly number[];
-  onToggle(id: number): void;
+  form: DialogForm;
+  onToggle(choice: ProgramChoice): void;
+  onToggleId(id: number): void;
 }) {
   const missing = useMemo(
-    () => parseAppIds(record.app_ids_json).filter((id) => !apps.some((a) => a.id === id)),
-    [record, apps],
+    () => parseAppIds(record.app_ids_json).filter((id) => !choices.some((c) => c.appId === id)),
+    [record, choices],
   );
-  if (apps.length === 0 && missing.length === 0) {
+  if (choices.length === 0 && missing.length === 0) {
     return <p className="modal-hint schedule-dialog__quiet">No apps are tracked yet. Add some on the Apps page first.</p>;
   }
   return (
-    <ul className="schedule-dialog__check-list">
-      {apps.map((app) => (
-        <AppCheck
-          key={app.id}
-          label={app.display_name}
-          checked={selected.includes(app.id)}
-          onToggle={() => onToggle(app.id)}
+    <>
+      {choices.length > 0 && (
+        <ProgramPicker
+          choices={choices}
+          picks={form}
+          onToggle={onToggle}
+          look="checks"
+          noun="app"
+          searchLabel="Search apps"
+          listLabel="Apps"
+          texts={PICKER_TEXTS}
         />
-      ))}
-      {missing.map((id) => (
-        <AppCheck
-          key={`missing-${id}`}
-          label={`App #${id} — no longer installed`}
-          checked={selected.includes(id)}
-          onToggle={() => onToggle(id)}
-          gone
-        />
-      ))}
-    </ul>
+      )}
+      {missing.length > 0 && (
+        <ul className="schedule-dialog__check-list" aria-label="Apps no longer tracked">
+          {missing.map((id) => (
+            <AppCheck
+              key={id}
+              label={`App #${id} — no longer installed`}
+              checked={form.appIds.includes(id)}
+              onToggle={() => onToggleId(id)}
+              gone
+            />
+          ))}
+        </ul>
+      )}
+    </>
   );
 }
 

@@ -369,7 +369,7 @@ describe('creating a schedule', () => {
     await type(within(d).getByLabelText('To'), '21:30');
 
     await click(button('Add apps', d));
-    const search = within(d).getByPlaceholderText('Search 3 installed apps…');
+    const search = within(d).getByPlaceholderText('Search 3 apps…');
     await type(search, 'SL');
     expect(within(d).getAllByRole('button', { pressed: false }).map((b) => b.textContent)).toContain('Slack');
     expect(within(d).queryByRole('button', { name: 'Code' })).toBeNull();
@@ -664,6 +664,125 @@ describe('an app tracked while the page is open', () => {
     const d = await open();
     await settle();
     expect(within(d).getByText('Notepad')).toBeTruthy();
+  });
+});
+
+describe('installed apps', () => {
+  const installedApp = (display_name: string, display_icon: string, install_location = '') => ({
+    display_name,
+    publisher: '',
+    install_location,
+    display_icon,
+    kind: 'app',
+  });
+  // Figma is tracked already (its entry stands for app 2); Zed has two entries for one
+  // program; Helix is installed too; Mystery names no program, so nothing could close it.
+  const INSTALLED = [
+    installedApp('Figma', 'C:\\apps\\figma.exe,0'),
+    installedApp('Zed', '/opt/zed/zed'),
+    installedApp('Zed (new window)', '/opt/zed/zed'),
+    installedApp('Helix', '/usr/bin/hx'),
+    installedApp('Mystery', ''),
+  ];
+  const TRACK_CMDS = new Set(['add_manual_app', 'insert_schedule', 'delete_schedule']);
+  const writes = () => shell.calls.filter((c) => TRACK_CMDS.has(c.cmd)).map((c) => c.cmd);
+
+  beforeEach(() => {
+    answers.scan_installed_apps = () => INSTALLED;
+    let nextAppId = 20;
+    answers.add_manual_app = (args) =>
+      makeApp(nextAppId++, String(args?.bundleId), { display_name: String(args?.displayName) });
+  });
+
+  const listed = (d: HTMLElement) =>
+    Array.from(within(d).getByRole('list', { name: 'Apps' }).querySelectorAll('li')).map((li) => li.textContent);
+
+  it('offers the tracked and the installed apps once each, and counts them in the search', async () => {
+    await renderPage();
+    await settle();
+    await click(button('Add a new schedule'));
+    const d = screen.getByTestId('new-schedule-dialog');
+    await settle();
+    await click(button('Add apps', d));
+    const search = within(d).getByPlaceholderText('Search 5 apps…');
+    expect(listed(d)).toEqual(['Code', 'Figma', 'Helix', 'Slack', 'Zed']);
+    await type(search, 'ZE');
+    expect(listed(d)).toEqual(['Zed']);
+  });
+
+  it.each([
+    [
+      'a new schedule',
+      'new-schedule-dialog',
+      async () => {
+        await click(button('Add a new schedule'));
+        const d = screen.getByTestId('new-schedule-dialog');
+        await type(within(d).getByPlaceholderText('e.g. Deep work'), 'Editors off');
+        await settle();
+        await click(button('Add apps', d));
+        await click(button('Slack', d));
+        await type(within(d).getByPlaceholderText('Search 5 apps…'), 'ze');
+        await click(button('Zed', d));
+        await click(button('Done', d));
+        expect(button('Remove Zed', d)).toBeTruthy();
+        return d;
+      },
+      'Create schedule',
+      '[3,20]',
+      ['add_manual_app', 'insert_schedule'],
+    ],
+    [
+      'an edited schedule',
+      'edit-schedule-dialog',
+      async () => {
+        await click(button('Edit Weekend'));
+        const d = screen.getByTestId('edit-schedule-dialog');
+        await settle();
+        await click(within(d).getByRole('checkbox', { name: 'Slack' }));
+        await click(within(d).getByRole('checkbox', { name: 'Zed' }));
+        return d;
+      },
+      'Save changes',
+      '[3,20]',
+      ['add_manual_app', 'insert_schedule', 'delete_schedule'],
+    ],
+  ])('tracks an installed app picked in %s, then stores the schedule with its id', async (_case, testid, pick, save, ids, order) => {
+    await renderPage();
+    await settle();
+    const d = await pick();
+    await click(button(save, d));
+    expect(calls('add_manual_app')).toEqual([{ bundleId: '/opt/zed/zed', displayName: 'Zed' }]);
+    expect(writes()).toEqual(order);
+    expect(calls('insert_schedule')[0]?.appIdsJson).toBe(ids);
+    await expectClosed(testid);
+  });
+
+  it('stays open with the reason when an app cannot be tracked, and the retry tracks none twice', async () => {
+    const tracked = answers.add_manual_app as Answer;
+    answers.add_manual_app = (args) => (args?.bundleId === '/usr/bin/hx' ? Promise.reject('disk full') : tracked(args));
+    await renderPage();
+    await settle();
+    await click(button('Add a new schedule'));
+    const d = screen.getByTestId('new-schedule-dialog');
+    await type(within(d).getByPlaceholderText('e.g. Deep work'), 'Quiet');
+    await settle();
+    await click(button('Add apps', d));
+    await click(button('Zed', d));
+    await click(button('Helix', d));
+
+    await click(button('Create schedule', d));
+    expect(within(d).getByRole('alert').textContent).toBe('Could not add Helix: disk full');
+    expect(count('insert_schedule')).toBe(0);
+    expect(dialog('new-schedule-dialog')).not.toBeNull();
+    // Zed is tracked now and stays picked, by its id.
+    expect(button('Zed', d).getAttribute('aria-pressed')).toBe('true');
+    expect(button('Remove Zed', d)).toBeTruthy();
+
+    answers.add_manual_app = tracked;
+    await click(button('Create schedule', d));
+    expect(calls('add_manual_app').map((a) => a?.bundleId)).toEqual(['/opt/zed/zed', '/usr/bin/hx', '/usr/bin/hx']);
+    expect(calls('insert_schedule').map((a) => a?.appIdsJson)).toEqual(['[20,21]']);
+    await expectClosed('new-schedule-dialog');
   });
 });
 

@@ -11,7 +11,6 @@ import {
   isFormValid,
   liveSchedules,
   joinNames,
-  matchingApps,
   nextScheduleStart,
   nowLinePercent,
   parseAppIds,
@@ -196,11 +195,9 @@ describe('apps of a schedule', () => {
     expect(blocksText(schedule({ app_ids_json: json }), apps)).toBe(text);
   });
 
-  it('keeps the order of selection and finds apps by any part of the name, ignoring case', () => {
+  it('keeps the order of selection', () => {
     expect(toggleId([3, 1], 2)).toEqual([3, 1, 2]);
     expect(toggleId([3, 1, 2], 1)).toEqual([3, 2]);
-    expect(matchingApps(apps, 'LAC').map((a) => a.display_name)).toEqual(['Slack']);
-    expect(matchingApps(apps, '')).toHaveLength(2);
   });
 
   it.each([
@@ -208,6 +205,8 @@ describe('apps of a schedule', () => {
     [{ name: '   ', daysOfWeek: 1, appIds: [1] }, false],
     [{ name: 'Deep', daysOfWeek: 0, appIds: [1] }, false],
     [{ name: 'Deep', daysOfWeek: 1, appIds: [] }, false],
+    [{ name: 'Deep', daysOfWeek: 1, appIds: [], newPrograms: [{ key: 'zed', path: '/opt/zed/zed', name: 'Zed' }] }, true],
+    [{ name: 'Deep', daysOfWeek: 1, appIds: [], newPrograms: [] }, false],
   ])('form %j is valid: %s', (fields, valid) => {
     expect(isFormValid({ from: '09:00', to: '17:00', ...fields })).toBe(valid);
   });

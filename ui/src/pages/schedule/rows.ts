@@ -2,6 +2,7 @@
 // explicit clock, so tests can stop time anywhere in the week.
 
 import type { App, Schedule } from '../../api';
+import type { NewProgram } from '../../components/programChoices';
 import { EVERY_DAY } from '../../lib/appLimits';
 
 export const MINUTES_PER_DAY = 1440;
@@ -309,19 +310,16 @@ export interface ScheduleForm {
   from: string;
   to: string;
   appIds: readonly number[];
+  /** Installed programs picked that are not tracked yet: tracked when the schedule is saved. */
+  newPrograms?: readonly NewProgram[];
 }
 
 export function isFormValid(form: ScheduleForm): boolean {
-  return form.name.trim() !== '' && form.appIds.length > 0 && (form.daysOfWeek & EVERY_DAY) !== 0;
+  const apps = form.appIds.length + (form.newPrograms?.length ?? 0);
+  return form.name.trim() !== '' && apps > 0 && (form.daysOfWeek & EVERY_DAY) !== 0;
 }
 
 /** Adds the id at the end, or takes it out: the order of selection is the stored order. */
 export function toggleId(ids: readonly number[], id: number): number[] {
   return ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
-}
-
-/** Tracked apps whose display name contains the text, ignoring case. */
-export function matchingApps(apps: readonly App[], search: string): App[] {
-  const needle = search.toLowerCase();
-  return apps.filter((a) => a.display_name.toLowerCase().includes(needle));
 }

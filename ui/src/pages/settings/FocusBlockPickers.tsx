@@ -12,17 +12,10 @@ import {
   type App,
   type InstalledApp,
 } from '../../api';
-import { AppIcon } from '../apps/AppsTable';
+import { ProgramPicker } from '../../components/ProgramPicker';
+import { programChoices, togglePick, type ProgramChoice } from '../../components/programChoices';
 import { recentRange } from '../websites/rows';
-import {
-  checkProfileSite,
-  isPicked,
-  programChoices,
-  siteSuggestions,
-  togglePick,
-  type ProfileForm,
-  type ProgramChoice,
-} from './rows';
+import { checkProfileSite, siteSuggestions, type ProfileForm } from './rows';
 
 import './FocusBlockPickers.css';
 
@@ -33,7 +26,7 @@ const listOf = <T,>(answer: T[] | null | undefined): T[] => (Array.isArray(answe
 const orNone = <T,>(read: Promise<T[] | null>): Promise<T[]> => read.then(listOf, () => []);
 
 interface BlockChoices {
-  programs: ProgramChoice[] | null;
+  programs: { installed: InstalledApp[]; tracked: App[] } | null;
   blocked: string[];
   visited: string[];
 }
@@ -51,7 +44,7 @@ function useBlockChoices(): BlockChoices {
     ]).then(([installed, tracked, blocked, recent]) => {
       if (!alive) return;
       setChoices({
-        programs: programChoices(installed, tracked),
+        programs: { installed, tracked },
         blocked: blocked.map((b) => b.domain),
         visited: [...recent].sort((a, b) => b.total_seconds - a.total_seconds).map((s) => s.domain),
       });
@@ -70,23 +63,37 @@ interface PickersProps {
   onChange: (update: (form: Picks) => Picks) => void;
 }
 
-export function FocusBlockPickers({ form, onChange }: PickersProps) {
+export function FocusBlockPickers({
+  form,
+  onChange,
+  trackedHere = [],
+}: PickersProps & {
+  /** Apps the dialog tracked on a save that failed later: picked by their ids from then on. */
+  trackedHere?: readonly App[];
+}) {
   const choices = useBlockChoices();
+  const programs = useMemo(() => {
+    if (choices.programs === null) return null;
+    const { installed, tracked } = choices.programs;
+    const more = trackedHere.filter((app) => !tracked.some((a) => a.id === app.id));
+    return programChoices(installed, [...tracked, ...more]);
+  }, [choices.programs, trackedHere]);
   return (
     <div className="focus-blocks">
-      <ProgramPicker choices={choices.programs} form={form} onChange={onChange} />
+      <ProgramsField choices={programs} form={form} onChange={onChange} />
       <SitePicker form={form} onChange={onChange} suggestions={siteSuggestions(choices.blocked, choices.visited, form.sites)} />
     </div>
   );
 }
 
-function ProgramPicker({ choices, form, onChange }: PickersProps & { choices: ProgramChoice[] | null }) {
+const PROGRAM_TEXTS = {
+  loading: 'Looking for programs…',
+  none: 'No programs found.',
+  noMatch: 'No program matches.',
+};
+
+function ProgramsField({ choices, form, onChange }: PickersProps & { choices: ProgramChoice[] | null }) {
   const ids = useId();
-  const [query, setQuery] = useState('');
-  const shown = useMemo(() => {
-    const q = query.trim().toLowerCase();
-    return (choices ?? []).filter((c) => q === '' || c.name.toLowerCase().includes(q));
-  }, [choices, query]);
   const count = form.appIds.length + form.newPrograms.length;
 
   return (
@@ -97,38 +104,16 @@ function ProgramPicker({ choices, form, onChange }: PickersProps & { choices: Pr
         </label>
         <span className="editor-dialog__unit">{count === 0 ? 'none' : `${count} picked`}</span>
       </div>
-      <input
-        id={`${ids}-programs`}
-        className="input-base"
-        type="search"
-        placeholder="Find a program…"
-        value={query}
-        onChange={(e) => setQuery(e.target.value)}
+      <ProgramPicker
+        choices={choices}
+        picks={form}
+        onToggle={(choice) => onChange((f) => togglePick(f, choice))}
+        look="checks"
+        noun="program"
+        searchId={`${ids}-programs`}
+        listLabel="Programs"
+        texts={PROGRAM_TEXTS}
       />
-      {choices === null ? (
-        <p className="focus-blocks__note">Looking for programs…</p>
-      ) : shown.length === 0 ? (
-        <p className="focus-blocks__note">{choices.length === 0 ? 'No programs found.' : 'No program matches.'}</p>
-      ) : (
-        <ul className="focus-blocks__programs" aria-label="Programs">
-          {shown.map((choice) => (
-            <li key={choice.key}>
-              <label className="focus-blocks__program">
-                <input
-                  type="checkbox"
-                  className="checkbox-base"
-                  checked={isPicked(form, choice)}
-                  onChange={() => onChange((f) => togglePick(f, choice))}
-                />
-                <span className="focus-blocks__icon" aria-hidden="true">
-                  <AppIcon app={choice.icon} />
-                </span>
-                <span className="focus-blocks__name">{choice.name}</span>
-              </label>
-            </li>
-          ))}
-        </ul>
-      )}
     </div>
   );
 }

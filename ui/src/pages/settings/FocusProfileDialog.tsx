@@ -4,7 +4,8 @@
 import { useId, useState } from 'react';
 import { Clock, Coffee, Timer } from 'lucide-react';
 
-import { addManualApp, apiErrorToMessage, type FocusProfile } from '../../api';
+import { apiErrorToMessage, type App, type FocusProfile } from '../../api';
+import { trackPrograms, TrackProgramError } from '../../components/programChoices';
 import { toast } from '../../stores/toasts';
 import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
 import { FocusBlockPickers } from './FocusBlockPickers';
@@ -51,6 +52,7 @@ const NUMBER_FIELDS: readonly {
 export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusProfileDialogProps) {
   const ids = useId();
   const [form, setForm] = useState<ProfileForm>(() => profileFormFrom(profile));
+  const [trackedHere, setTrackedHere] = useState<readonly App[]>([]);
   const fixed = form.mode !== 'custom';
 
   const set = <K extends keyof ProfileForm>(key: K, value: ProfileForm[K]) => setForm((f) => ({ ...f, [key]: value }));
@@ -60,20 +62,20 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
   // Picked programs that are not tracked yet become tracked apps first, for their ids.
   // Each one added moves to the ids at once, so a retry after a failure adds none twice.
   const save = async () => {
-    const added: number[] = [];
-    for (const program of form.newPrograms) {
-      try {
-        const app = await addManualApp(program.path.toLowerCase(), program.name);
-        if (app) added.push(app.id);
+    let added: number[];
+    try {
+      added = await trackPrograms(form.newPrograms, (program, app) => {
+        if (app) setTrackedHere((list) => [...list, app]);
         setForm((f) => ({
           ...f,
           appIds: app ? [...f.appIds, app.id] : f.appIds,
           newPrograms: f.newPrograms.filter((p) => p.key !== program.key),
         }));
-      } catch (error) {
-        toast.error(`Could not add ${program.name}`, apiErrorToMessage(error));
-        return;
-      }
+      });
+    } catch (error) {
+      if (!(error instanceof TrackProgramError)) throw error;
+      toast.error(error.message, apiErrorToMessage(error.reason));
+      return;
     }
     await onSubmit(profileValues({ ...form, newPrograms: [] }, added));
   };
@@ -169,7 +171,13 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
         />
         Apply saved block lists at launch
       </label>
-      {form.applyBlocks && <FocusBlockPickers form={form} onChange={(update) => setForm((f) => ({ ...f, ...update(f) }))} />}
+      {form.applyBlocks && (
+        <FocusBlockPickers
+          form={form}
+          trackedHere={trackedHere}
+          onChange={(update) => setForm((f) => ({ ...f, ...update(f) }))}
+        />
+      )}
 
       <div className="editor-dialog__field">
         <label className="editor-dialog__check">

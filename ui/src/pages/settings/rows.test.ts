@@ -3,17 +3,14 @@ import { describe, expect, it } from 'vitest';
 import { platformTexts } from '../../lib/platformTexts';
 import { makeApp, makeProfile, makeRule } from '../../test/fixtures';
 import type { InstalledApp } from '../../api';
+import { isPicked, programChoices, togglePick, type ProgramChoice } from '../../components/programChoices';
 import {
   actionText,
   checkProfileSite,
   profileHasNoEnd,
-  programChoices,
   siteSuggestions,
   storedAppIds,
   storedSites,
-  togglePick,
-  isPicked,
-  type ProgramChoice,
   conditionText,
   firedHeading,
   firedLine,

@@ -2,7 +2,6 @@
 // times, and the dialogs' checks and the values they hand over.
 
 import type {
-  App,
   ContextAction,
   ContextCondition,
   ContextRule,
@@ -11,11 +10,9 @@ import type {
   FocusMode,
   FocusProfile,
   FocusProfileInput,
-  InstalledApp,
 } from '../../api';
-import { exeBasename } from '../../lib/exePath';
 import { platformTexts } from '../../lib/platformTexts';
-import { buildRows, iconPath } from '../apps/rows';
+import type { NewProgram } from '../../components/programChoices';
 import { checkDomainInput } from '../websites/rows';
 
 // ---- focus profiles ----
@@ -75,11 +72,6 @@ export interface ProfileForm {
   locked: boolean;
 }
 
-export interface NewProgram {
-  key: string;
-  path: string;
-  name: string;
-}
 
 /** What the dialog hands over, the block lists as stored and the lock with them. */
 export type ProfileValues = FocusProfileInput & { locked: boolean };
@@ -171,71 +163,6 @@ export function profileHasNoEnd(form: Pick<ProfileForm, 'breakMinutes' | 'cycles
 export const LOCK_WORDS =
   "A locked session is a promise to yourself: until it ends it can't be stopped or paused, and its sites and programs stay blocked, even after a restart. An administrator of this computer can still undo it.";
 export const LOCK_NEEDS_END = 'Needs an end: give the profile a number of cycles.';
-
-/** A program the profile can block: tracked (it has an id) or installed and not tracked yet. */
-export interface ProgramChoice {
-  key: string;
-  name: string;
-  appId: number | null;
-  /** What `add_manual_app` stores for an untracked one. */
-  path: string;
-  /** Drawn the way the Apps page draws the program. */
-  icon: InstalledApp;
-}
-
-/** The executable an installed program names, found the way the Apps page keys it. */
-function programPath(app: InstalledApp): string {
-  const icon = iconPath(app.display_icon);
-  if (icon.toLowerCase().endsWith('.exe') || icon.startsWith('/')) return icon;
-  return (app.install_location ?? '').trim();
-}
-
-/** Installed programs Quorvel can recognise, then the tracked ones none of them stands for; by name. */
-export function programChoices(installed: readonly InstalledApp[], tracked: readonly App[]): ProgramChoice[] {
-  const choices: ProgramChoice[] = [];
-  const taken = new Set<number>();
-  for (const row of buildRows(installed, tracked, [])) {
-    if (!row.limitable) continue;
-    if (row.trackedRow) taken.add(row.trackedRow.id);
-    choices.push({
-      key: row.key,
-      name: row.trackedRow?.display_name || row.discovered.display_name,
-      appId: row.trackedRow?.id ?? null,
-      path: programPath(row.discovered),
-      icon: row.discovered,
-    });
-  }
-  for (const app of tracked) {
-    if (taken.has(app.id)) continue;
-    taken.add(app.id);
-    choices.push({
-      key: `app:${app.id}`,
-      name: app.display_name || exeBasename(app.bundle_id),
-      appId: app.id,
-      path: app.bundle_id,
-      icon: { display_name: app.display_name, publisher: '', install_location: app.bundle_id, display_icon: app.bundle_id, kind: 'app' },
-    });
-  }
-  return choices.sort((a, b) => a.name.localeCompare(b.name));
-}
-
-export function isPicked(form: Pick<ProfileForm, 'appIds' | 'newPrograms'>, choice: ProgramChoice): boolean {
-  return choice.appId !== null ? form.appIds.includes(choice.appId) : form.newPrograms.some((p) => p.key === choice.key);
-}
-
-export function togglePick<F extends Pick<ProfileForm, 'appIds' | 'newPrograms'>>(form: F, choice: ProgramChoice): F {
-  const on = isPicked(form, choice);
-  if (choice.appId !== null) {
-    const id = choice.appId;
-    return { ...form, appIds: on ? form.appIds.filter((x) => x !== id) : [...form.appIds, id] };
-  }
-  return {
-    ...form,
-    newPrograms: on
-      ? form.newPrograms.filter((p) => p.key !== choice.key)
-      : [...form.newPrograms, { key: choice.key, path: choice.path, name: choice.name }],
-  };
-}
 
 /** A typed site, checked as the Websites page checks a domain: the domain to add, or why not. */
 export function checkProfileSite(
