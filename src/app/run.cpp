@@ -23,6 +23,30 @@ namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
+// The pages a link may open: the window's navigation, by the page's name and
+// the navigation's label for it.
+struct NavPage {
+    std::string_view name;
+    std::string_view label;
+};
+constexpr NavPage kNavPages[] = {
+    {"dashboard", "Today"},   {"apps", "Apps"},         {"schedule", "Schedule"},
+    {"websites", "Websites"}, {"insights", "Insights"}, {"settings", "Settings"},
+};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` begins with `prefix`, ASCII letters in any case.
+bool starts_with_any_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+    }
+    return true;
+}
+
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
 Result<shell::AppContext> build_context_on_thread(
     const std::function<Result<shell::AppContext>()>& generate) {
@@ -78,10 +102,14 @@ int run_app(RunDeps deps) {
     // Filled in once built (below); everything that refers to it runs later.
     shell::AppContext context;
     AppHandle app{state, *shell, context};
-    shell->set_second_instance_handler([app](std::vector<std::string> argv, std::string cwd) {
-        on_second_instance(app, argv, cwd);
-    });
+    shell->set_second_instance_handler(
+        [app, desktop = shell.get()](std::vector<std::string> argv, std::string cwd) {
+            on_second_instance(app, *desktop, argv, cwd);
+        });
     shell->set_window_closed_handler([app] { on_main_window_closed(app); });
+    if (deps.page) {
+        if (auto label = page_label(*deps.page)) shell->show_page(*label);
+    }
 
     platform::Facilities facilities = deps.make_facilities();
     SetupDeps setup = deps.make_setup ? deps.make_setup(facilities) : SetupDeps{};
@@ -120,26 +148,73 @@ int run_app(RunDeps deps) {
 }
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine cli;
+    bool linked = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") return {CommandLineAction::Help, {}};
-        if (arg == "--version") return {CommandLineAction::Version, {}};
+        if (arg == "--help" || arg == "-h") return {CommandLineAction::Help, {}, {}};
+        if (arg == "--version") return {CommandLineAction::Version, {}, {}};
         if (arg == "--autostart") continue;
-        return {CommandLineAction::Invalid, std::string(arg)};
+        if (is_program_link(arg)) {
+            // One page at a time: the first link says which.
+            if (!linked) cli.page = page_of_link(arg);
+            linked = true;
+            continue;
+        }
+        return {CommandLineAction::Invalid, std::string(arg), {}};
     }
-    return {};
+    return cli;
+}
+
+bool is_program_link(std::string_view arg) {
+    return arg.size() > kLinkScheme.size() + 1 && starts_with_any_case(arg, kLinkScheme) &&
+           arg[kLinkScheme.size()] == ':';
+}
+
+std::optional<std::string> page_of_link(std::string_view arg) {
+    if (!is_program_link(arg)) return std::nullopt;
+    std::string_view rest = arg.substr(kLinkScheme.size() + 1);
+    if (!rest.starts_with("//")) return std::nullopt;
+    rest.remove_prefix(2);
+    if (rest.ends_with('/')) rest.remove_suffix(1);
+    std::string name;
+    for (char c : rest) {
+        char lower = ascii_lower(c);
+        if (lower < 'a' || lower > 'z') return std::nullopt;
+        name.push_back(lower);
+    }
+    for (const auto& page : kNavPages) {
+        if (page.name == name) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> linked_page(const std::vector<std::string>& argv) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        if (is_program_link(argv[i])) return page_of_link(argv[i]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> page_label(std::string_view page) {
+    for (const auto& p : kNavPages) {
+        if (p.name == page) return std::string(p.label);
+    }
+    return std::nullopt;
 }
 
 std::string usage_text() {
-    return "Usage: quorvel [--autostart]\n"
+    return "Usage: quorvel [--autostart] [quorvel://PAGE]\n"
            "       quorvel --help | --version\n"
            "\n"
            "Quorvel keeps track of screen time and helps you focus.\n"
            "\n"
            "Options:\n"
-           "  --autostart  start as the log-on entry does\n"
-           "  -h, --help   show this help and exit\n"
-           "  --version    show the version and exit\n";
+           "  --autostart     start as the log-on entry does\n"
+           "  quorvel://PAGE  show the window on PAGE: dashboard, apps, schedule,\n"
+           "                  websites, insights or settings\n"
+           "  -h, --help      show this help and exit\n"
+           "  --version       show the version and exit\n";
 }
 
 int run(int argc, char** argv) {
@@ -167,6 +242,7 @@ int run(int argc, char** argv) {
     deps.make_facilities = [] { return platform::make_system_facilities(kIdentifier); };
     deps.make_setup = [](platform::Facilities& f) { return system_setup_deps(*f.files); };
     deps.make_services = make_system_services;
+    deps.page = cli.page;
     // The background threads are not waited for, and nothing is torn down
     // under them: the process ends as soon as the event loop has.
     deps.finish = [](int code) {

@@ -1,5 +1,6 @@
 #include "app/setup_hook.h"
 
+#include "app/run.h"
 #include "app/tray.h"
 #include "app/visits.h"
 #include "app/window_control.h"
@@ -160,10 +161,16 @@ Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps
     return {};
 }
 
-void on_second_instance(AppHandle app, const std::vector<std::string>& /*argv*/,
-                        const std::string& /*cwd*/) {
+void on_second_instance(AppHandle app, shell::DesktopShell& desktop,
+                        const std::vector<std::string>& argv, const std::string& /*cwd*/) {
     record_today_visit(app.state.db);
     bring_main_window_forward(app.shell);
+    auto page = linked_page(argv);
+    if (!page) return;
+    if (auto label = page_label(*page)) {
+        log::get("app")->info("[single-instance] the launch opens the page {}", *page);
+        desktop.show_page(*label);
+    }
 }
 
 void on_main_window_closed(AppHandle app) {

@@ -13,6 +13,7 @@
 #include "app/config.h"
 #include "app/services.h"
 #include "common/result.h"
+#include "shell/desktop.h"
 #include "shell/shell.h"
 
 namespace quorvel::app {
@@ -29,9 +30,11 @@ int64_t elapsed_ms(StartInstant start);
 Result<void> setup_hook(AppHandle app, Services& services, const SetupDeps& deps,
                         StartInstant start);
 
-// A second launch handed over its command line and working folder (neither is read).
-void on_second_instance(AppHandle app, const std::vector<std::string>& argv,
-                        const std::string& cwd);
+// A second launch handed over its command line and working folder: the window
+// comes forward and, when a link among the arguments names one of its pages
+// (see linked_page), shows that page. Nothing else in them is read.
+void on_second_instance(AppHandle app, shell::DesktopShell& desktop,
+                        const std::vector<std::string>& argv, const std::string& cwd);
 
 inline constexpr std::string_view kBackgroundNoticeTitle = "Quorvel is still running";
 inline constexpr std::string_view kBackgroundNoticeBody =

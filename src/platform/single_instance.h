@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -18,9 +19,25 @@
 namespace quorvel::platform {
 
 struct SecondLaunch {
+    SecondLaunch() = default;
+    SecondLaunch(std::vector<std::string> arguments, std::string folder, std::string token = {},
+                 std::string id = {})
+        : argv(std::move(arguments)),
+          cwd(std::move(folder)),
+          activation_token(std::move(token)),
+          startup_id(std::move(id)) {}
+
     std::vector<std::string> argv;
     std::string cwd;
+    // What the desktop gave the launch so that the window it asks for may take
+    // the focus: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11);
+    // empty when it gave none, as a terminal does.
+    std::string activation_token;
+    std::string startup_id;
 };
+
+// The longest activation token or startup id a hand-over carries.
+inline constexpr size_t kMaxLaunchTokenSize = 1024;
 
 // The per-user runtime folder: $XDG_RUNTIME_DIR, else `quorvel-<uid>` under the
 // temp folder, made private when missing. A fallback someone else made first is
@@ -80,7 +97,9 @@ class InstanceLock {
     std::thread reader_;
 };
 
-// The hand-over's message: the launch as JSON; none for a message that is not one.
+// The hand-over's message: the launch as JSON; none for a message that is not
+// one. The tokens are optional (a launch without them is still understood) but,
+// when there, text of printable ASCII no longer than kMaxLaunchTokenSize.
 std::string encode_launch(const SecondLaunch& launch);
 std::optional<SecondLaunch> decode_launch(const std::string& text);
 

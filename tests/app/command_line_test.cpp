@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run.h"
 #include "support/built.h"
 #include "support/small_file.h"
 #include "support/temp_dir.h"
@@ -100,6 +101,11 @@ TEST(CommandLine, AnswersWithoutTouchingTheHomeFolder) {
         {{"--bogus"}, 2, "", "unrecognised argument '--bogus'"},
         {{"--autostart", "-x"}, 2, "", "Usage: quorvel"},
         {{"stray"}, 2, "", "unrecognised argument 'stray'"},
+        // A link to the program is an argument it takes, whatever page it names.
+        {{"quorvel://websites", "--version"}, 0, version_line, ""},
+        {{"quorvel://no-such-page", "--help"}, 0, "quorvel://PAGE", ""},
+        {{"quorvel://websites", "stray"}, 2, "", "unrecognised argument 'stray'"},
+        {{"quorvelx://websites"}, 2, "", "unrecognised argument 'quorvelx://websites'"},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -121,6 +127,65 @@ TEST(CommandLine, AnswersWithoutTouchingTheHomeFolder) {
         }
         EXPECT_TRUE(fs::is_empty(home.path())) << "something was created in the home folder";
     }
+}
+
+// The parser alone: which arguments it takes, and the page a link names.
+TEST(CommandLine, LinksToThePageOpenOnlyThePagesTheWindowHas) {
+    using quorvel::app::CommandLineAction;
+    struct ParseCase {
+        std::vector<std::string> args;
+        CommandLineAction action;
+        std::optional<std::string> page;
+    };
+    const std::vector<ParseCase> cases = {
+        {{}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://websites"}, CommandLineAction::Run, "websites"},
+        {{"quorvel://websites/"}, CommandLineAction::Run, "websites"},
+        {{"Quorvel://Settings"}, CommandLineAction::Run, "settings"},
+        {{"--autostart", "quorvel://insights"}, CommandLineAction::Run, "insights"},
+        {{"quorvel://schedule", "quorvel://apps"}, CommandLineAction::Run, "schedule"},
+        {{"quorvel://dashboard"}, CommandLineAction::Run, "dashboard"},
+        // Taken, but they name no page: the window is only shown.
+        {{"quorvel://nowhere", "quorvel://apps"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://localhost/"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://localhost/index.html"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://websites//"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://websites?x=1"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://websites#top"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://user@websites"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://web%73ites"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel:websites"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel:///websites"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://"}, CommandLineAction::Run, std::nullopt},
+        {{"quorvel://profile"}, CommandLineAction::Run, std::nullopt},
+        // Not links to the program.
+        {{"quorvel"}, CommandLineAction::Invalid, std::nullopt},
+        {{"quorvel:"}, CommandLineAction::Invalid, std::nullopt},
+        {{"quorvels://websites"}, CommandLineAction::Invalid, std::nullopt},
+        {{"https://websites"}, CommandLineAction::Invalid, std::nullopt},
+        {{"websites"}, CommandLineAction::Invalid, std::nullopt},
+        {{"quorvel://websites", "--help"}, CommandLineAction::Help, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<const char*> argv{"quorvel"};
+        for (const auto& a : c.args) argv.push_back(a.c_str());
+        auto cli = quorvel::app::parse_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cli.action, c.action);
+        EXPECT_EQ(cli.page, c.page);
+        // A launch handed over to the running instance is read the same way.
+        std::vector<std::string> launch{"quorvel"};
+        launch.insert(launch.end(), c.args.begin(), c.args.end());
+        if (c.action == CommandLineAction::Run) {
+            EXPECT_EQ(quorvel::app::linked_page(launch), c.page);
+        }
+    }
+    // Every page a link opens has its entry in the navigation.
+    for (const char* page : {"dashboard", "apps", "schedule", "websites", "insights", "settings"}) {
+        EXPECT_TRUE(quorvel::app::page_label(page).has_value()) << page;
+    }
+    EXPECT_EQ(quorvel::app::page_label("websites"), "Websites");
+    EXPECT_FALSE(quorvel::app::page_label("profile").has_value());
 }
 
 }  // namespace

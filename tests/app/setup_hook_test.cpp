@@ -266,14 +266,43 @@ TEST_F(SetupHookTest, WindowColourFollowsTheThemeSetting) {
 TEST_F(SetupHookTest, SecondInstanceRecordsTheVisitAndBringsTheWindowForward) {
     shell_.window.visible = false;
     shell_.window.fail_every_step = true;  // each failure is ignored; the next is still tried
-    on_second_instance(app(), {"quorvel", "--whatever"}, "/nowhere");
+    on_second_instance(app(), shell_, {"quorvel", "--whatever"}, "/nowhere");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM app_visits"), 1);
     EXPECT_THAT(shell_.calls, ElementsAre("window.show", "window.unminimize", "window.set_focus"));
 
     shell_.has_window = false;
     shell_.calls.clear();
-    on_second_instance(app(), {}, "");
+    on_second_instance(app(), shell_, {}, "");
     EXPECT_TRUE(shell_.calls.empty());
+}
+
+TEST_F(SetupHookTest, ASecondLaunchWithALinkShowsItsPageAndNothingElse) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<std::string> calls_after_forward;
+    };
+    const std::vector<Case> cases = {
+        {{"quorvel", "quorvel://websites"}, {"show_page Websites"}},
+        {{"quorvel", "--autostart", "QUORVEL://Apps/"}, {"show_page Apps"}},
+        {{"/usr/bin/quorvel", "quorvel://dashboard"}, {"show_page Today"}},
+        // Only the first link counts; one to no page shows the window alone.
+        {{"quorvel", "quorvel://nowhere", "quorvel://websites"}, {}},
+        {{"quorvel", "quorvel://localhost/index.html"}, {}},
+        {{"quorvel", "quorvel://websites/../settings"}, {}},
+        {{"quorvel", "quorvel:websites"}, {}},
+        {{"quorvel", "https://example.com/"}, {}},
+        {{"quorvel", "/tmp/websites"}, {}},
+        // The program's own name is no argument.
+        {{"quorvel://websites"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.argv));
+        shell_.calls.clear();
+        on_second_instance(app(), shell_, c.argv, "/nowhere");
+        std::vector<std::string> expected{"window.show", "window.unminimize", "window.set_focus"};
+        expected.insert(expected.end(), c.calls_after_forward.begin(), c.calls_after_forward.end());
+        EXPECT_EQ(shell_.calls, expected);
+    }
 }
 
 }  // namespace

@@ -37,13 +37,14 @@ TEST(SingleInstance, TheSecondLaunchHandsOverItsCommandLineAndWorkingFolder) {
     auto second = std::async(std::launch::async, [&] {
         InstanceLock lock;
         return lock.claim(dir.path(), "com.quorvel.app",
-                          {{"quorvel", "--autostart", "ü"}, "/tmp/elsewhere"});
+                          {{"quorvel", "--autostart", "ü"}, "/tmp/elsewhere", "token-1"});
     });
     ASSERT_TRUE(wait_readable(first.listen_fd(), 5000));
     auto launch = first.accept_one();
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(launch->argv, (std::vector<std::string>{"quorvel", "--autostart", "ü"}));
     EXPECT_EQ(launch->cwd, "/tmp/elsewhere");
+    EXPECT_EQ(launch->activation_token, "token-1");
     auto second_role = second.get();
     ASSERT_TRUE(second_role.has_value());
     EXPECT_EQ(*second_role, InstanceLock::Role::Secondary);
@@ -72,6 +73,52 @@ TEST(SingleInstance, HandOverMessagesAreCheckedForShape) {
                             R"({"argv": [1], "cwd": "/"})", R"({"argv": []})", "{not json"}) {
         EXPECT_FALSE(decode_launch(bad).has_value()) << bad;
     }
+}
+
+TEST(SingleInstance, TheLaunchsActivationTokensTravelWithItAndAreChecked) {
+    SecondLaunch with{
+        {"quorvel", "quorvel://websites"}, "/x", "sway-token_1:2", "host-12-0_TIME345"};
+    auto back = decode_launch(encode_launch(with));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->argv, with.argv);
+    EXPECT_EQ(back->activation_token, "sway-token_1:2");
+    EXPECT_EQ(back->startup_id, "host-12-0_TIME345");
+
+    struct TokenCase {
+        const char* message;
+        bool understood;
+    };
+    const std::string long_token(kMaxLaunchTokenSize + 1, 'a');
+    const std::string longest_token(kMaxLaunchTokenSize, 'a');
+    const std::string too_long = R"({"argv": [], "cwd": "/", "startup_id": ")" + long_token + "\"}";
+    const std::string longest =
+        R"({"argv": [], "cwd": "/", "startup_id": ")" + longest_token + "\"}";
+    const std::vector<TokenCase> cases = {
+        // A launch of a program that hands over no token, as before.
+        {R"({"argv": ["quorvel"], "cwd": "/"})", true},
+        {R"({"argv": [], "cwd": "/", "activation_token": "abc"})", true},
+        {R"({"argv": [], "cwd": "/", "what_comes_later": {"x": 1}})", true},
+        {longest.c_str(), true},
+        {too_long.c_str(), false},
+        {R"({"argv": [], "cwd": "/", "activation_token": 5})", false},
+        {R"({"argv": [], "cwd": "/", "activation_token": null})", false},
+        {R"({"argv": [], "cwd": "/", "activation_token": ""})", false},
+        {R"({"argv": [], "cwd": "/", "activation_token": "a b"})", false},
+        {R"({"argv": [], "cwd": "/", "startup_id": "a\nb"})", false},
+        {R"({"argv": [], "cwd": "/", "startup_id": "\u00fc"})", false},
+        {R"({"argv": [], "cwd": "/", "startup_id": ["x"]})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_launch(c.message).has_value(), c.understood) << c.message;
+    }
+
+    // What the running instance would refuse is not sent: the launch still goes over.
+    SecondLaunch odd{{"quorvel"}, "/", "bad token", std::string(kMaxLaunchTokenSize + 1, 'x')};
+    auto sent = decode_launch(encode_launch(odd));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->argv, odd.argv);
+    EXPECT_EQ(sent->activation_token, "");
+    EXPECT_EQ(sent->startup_id, "");
 }
 
 namespace fs = std::filesystem;

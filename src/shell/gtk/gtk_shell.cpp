@@ -25,6 +25,28 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("shell");
 }
 
+// Chooses the page the way the user does, with its entry in the navigation:
+// the page has no other door from outside. Its script may still be starting,
+// so the entry is looked for until it shows, for a while.
+std::string show_page_script(const std::string& label) {
+    return fmt::format(R"JS((function (label) {{
+  const started = Date.now();
+  const timer = setInterval(() => {{
+    for (const button of document.querySelectorAll('nav button')) {{
+      const name = (button.getAttribute('aria-label') || button.textContent || '').trim();
+      if (name === label) {{
+        clearInterval(timer);
+        button.click();
+        return;
+      }}
+    }}
+    if (Date.now() - started > 20000) clearInterval(timer);
+  }}, 50);
+}})({});
+)JS",
+                       dump_json(Json(label)));
+}
+
 std::string current_dir() {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::current_path(ec);
@@ -52,6 +74,9 @@ Result<int> GtkShell::run(const AppContext& context) {
     context_ = &context;
     if (plugins_.count(Plugin::SingleInstance) != 0) {
         platform::SecondLaunch me{std::vector<std::string>(argv_, argv_ + argc_), current_dir()};
+        // The running instance asks for the focus with what the desktop gave this launch.
+        if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) me.activation_token = token;
+        if (const char* id = g_getenv("DESKTOP_STARTUP_ID")) me.startup_id = id;
         auto role = instance_.claim(platform::runtime_dir(), context.identifier, me);
         if (!role) {
             logger()->warn("[single-instance] {}; going on without it", role.error().message());
@@ -172,6 +197,9 @@ gboolean GtkShell::on_instance_socket(gint, GIOCondition, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     while (auto launch = shell->instance_.accept_one()) {
         logger()->info("[single-instance] a second launch was handed over");
+        if (shell->window_ != nullptr) {
+            shell->window_->use_launch_tokens(launch->activation_token, launch->startup_id);
+        }
         if (shell->second_instance_) shell->second_instance_(launch->argv, launch->cwd);
     }
     return G_SOURCE_CONTINUE;
@@ -274,9 +302,25 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
     // A new document starts without subscriptions.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<GtkShell*>(self)->bridge_->subscriptions().clear();
+    if (event == WEBKIT_LOAD_COMMITTED) shell->bridge_->subscriptions().clear();
+    shell->page_loaded_ = event == WEBKIT_LOAD_FINISHED;
+    if (shell->page_loaded_) shell->deliver_page();
+}
+
+void GtkShell::show_page(std::string label) {
+    pending_page_ = std::move(label);
+    if (page_loaded_) deliver_page();
+}
+
+void GtkShell::deliver_page() {
+    if (!pending_page_ || window_ == nullptr) return;
+    std::string script = show_page_script(*pending_page_);
+    pending_page_.reset();
+    webkit_web_view_evaluate_javascript(window_->view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 Result<void> GtkShell::emit(std::string_view event, const Json& payload) {

@@ -41,6 +41,10 @@ class GtkMainWindow final : public Window {
     Result<void> set_webview_background_color(Rgba colour) override;
     Result<void> set_theme(std::optional<WindowTheme> theme) override;
 
+    // The tokens a second launch was given by the desktop, for the next
+    // set_focus() to ask the focus with; empty ones are passed over.
+    void use_launch_tokens(const std::string& activation_token, const std::string& startup_id);
+
     WebKitWebView* view() const { return view_; }
 
   private:
@@ -78,6 +82,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     Result<int> run(const AppContext& context) override;
     // A message window of its own, before the main one exists.
     std::optional<size_t> ask_plainly(const PlainQuestion& question) override;
+    void show_page(std::string label) override;
 
     // PluginHost
     bool notification_permission_granted() override;
@@ -96,6 +101,8 @@ class GtkShell final : public DesktopShell, public PluginHost {
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    // Hands the page asked for last to the loaded page's navigation.
+    void deliver_page();
     static gboolean on_instance_socket(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
     // A message window of its own, for a notice no notification service can show.
@@ -130,6 +137,9 @@ class GtkShell final : public DesktopShell, public PluginHost {
     guint paint_timeout_ = 0;
     gulong first_draw_handler_ = 0;
     std::optional<AppError> after_paint_failure_;
+    // The navigation's label of the page to show once the page has loaded.
+    std::optional<std::string> pending_page_;
+    bool page_loaded_ = false;
 };
 
 }  // namespace quorvel::shell

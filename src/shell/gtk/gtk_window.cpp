@@ -1,12 +1,25 @@
 // The window `main` and the toolkit side of its operations.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
+#include <gdk/gdk.h>
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "common/log.h"
 #include "platform/folders.h"
+#include "platform/linux/sway_focus.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/page_script.h"
 
@@ -108,7 +121,50 @@ Result<void> GtkMainWindow::unminimize() {
 
 Result<void> GtkMainWindow::set_focus() {
     gtk_window_present(GTK_WINDOW(window_));
+    // Sway only marks a window that asks for the focus: its own socket brings
+    // it forward. Off the main loop, as a window just shown takes a moment to
+    // be listed there.
+    std::string sway = platform::sway_socket_from_env();
+    if (sway.empty() || !gtk_widget_get_visible(window_)) return {};
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    try {
+        std::thread([sway, title = std::string(title != nullptr ? title : ""), pid = getpid()] {
+            auto focused =
+                platform::focus_sway_window(sway, pid, title, std::chrono::milliseconds(3000));
+            if (focused) {
+                log::get("shell")->debug("[shell] sway focused the window");
+            } else {
+                log::get("shell")->warn("[shell] the window could not be focused through sway: {}",
+                                        focused.error().message());
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        return AppError::internal(fmt::format("cannot ask sway for the focus: {}", e.what()));
+    }
     return {};
+}
+
+void GtkMainWindow::use_launch_tokens(const std::string& activation_token,
+                                      const std::string& startup_id) {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        // Taken by the next present, which activates the window with it.
+        if (!activation_token.empty()) {
+            gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+        }
+        return;
+    }
+#endif
+#ifdef GDK_WINDOWING_X11
+    // Carries the launch's time, which lets the window manager give it the focus.
+    if (GDK_IS_X11_DISPLAY(display) && !startup_id.empty()) {
+        gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id.c_str());
+    }
+#endif
+    (void)display;
+    (void)activation_token;
+    (void)startup_id;
 }
 
 Result<bool> GtkMainWindow::is_visible() {
