@@ -24,6 +24,7 @@ import { withUserMotion } from './pages';
 import { prefetchBootData } from './prefetch';
 import { CONFIRM_QUIT_EVENT, QuitDialog } from './QuitDialog';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
+import { TitleTips } from './TitleTips';
 import { ToastStack } from './ToastStack';
 
 export const TRAY_START_FOCUS_EVENT = 'quorvel://start-focus-from-tray';
@@ -144,6 +145,7 @@ export function AppRoot() {
       <QuitDialog />
       <LimitPrompts />
       <ToastStack />
+      <TitleTips />
     </ErrorBoundary>
   );
 }

@@ -15,6 +15,22 @@ import './AppShell.css';
 
 export const SIDEBAR_COLLAPSED_KEY = 'quorvel:sidebar-collapsed';
 
+/** Below this window width the sidebar stands as its rail: the pages need the room. */
+export const NARROW_WINDOW_PX = 900;
+
+const isNarrow = () => window.innerWidth < NARROW_WINDOW_PX;
+
+// True while the window is narrow, following its resizes.
+function useNarrowWindow(): boolean {
+  const [narrow, setNarrow] = useState(isNarrow);
+  useEffect(() => {
+    const onResize = () => setNarrow(isNarrow());
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return narrow;
+}
+
 function readCollapsed(): boolean {
   try {
     return localStorage.getItem(SIDEBAR_COLLAPSED_KEY) === 'true';
@@ -42,11 +58,26 @@ export function AppShell({ children }: { children?: ReactNode }) {
   const page = usePage((s) => s.page);
 
   useWindowIdle();
-  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const [storedCollapsed, setCollapsed] = useState(readCollapsed);
+  const narrow = useNarrowWindow();
+  // Opened by hand in a narrow window: for as long as it stays narrow, never stored.
+  const [openedNarrow, setOpenedNarrow] = useState(false);
+  useEffect(() => {
+    if (!narrow) setOpenedNarrow(false);
+  }, [narrow]);
+  const collapsed = narrow ? !openedNarrow : storedCollapsed;
+  // Opened over the page there, it goes back to the rail once a page is picked.
+  useEffect(() => {
+    setOpenedNarrow(false);
+  }, [page]);
   const [firstProfile, setFirstProfile] = useState<FocusProfile | null>(null);
   const [defaultMinutes, setDefaultMinutes] = useState(getDefaultFocusMinutes);
 
   const toggleCollapsed = useCallback(() => {
+    if (isNarrow()) {
+      setOpenedNarrow((was) => !was);
+      return;
+    }
     setCollapsed((was) => {
       writeCollapsed(!was);
       return !was;
@@ -89,7 +120,11 @@ export function AppShell({ children }: { children?: ReactNode }) {
 
   // One tree in both modes, so the page host (and every mounted page) survives a session.
   return (
-    <div className={active ? 'app-shell app-shell--focus' : 'app-root app-shell'}>
+    <div
+      className={
+        active ? 'app-shell app-shell--focus' : `app-root app-shell${narrow && openedNarrow ? ' app-shell--over' : ''}`
+      }
+    >
       {active ? null : (
         <Sidebar
           collapsed={collapsed}

@@ -78,7 +78,7 @@ export function SidebarMenu() {
         type="button"
         className="icon-btn focus-ring sidebar-menu__button"
         aria-label="Menu"
-        title={open ? undefined : 'Menu'}
+        title="Menu"
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
