@@ -3,11 +3,11 @@
 // is idle; the rules stay in the browser, and alarms and tab events start it
 // again, which runs this file from the top.
 
-import { DEFAULT_RULE_LIMIT, HEARTBEAT_COALESCE_MS, HOST_NAME } from './config.js';
+import { DEFAULT_REGEX_LIMIT, DEFAULT_RULE_LIMIT, HEARTBEAT_COALESCE_MS, HOST_NAME } from './config.js';
 import { coalesce, heartbeatUrl } from './heartbeat.js';
 import { HostAccess } from './host-access.js';
 import { keyHeaders, ServerLink } from './link.js';
-import { blockedDomains, buildRules, nextExpiry, sameRules } from './rules.js';
+import { blockedDomains, buildRules, hostRegex, nextExpiry, redirectFor, sameRules } from './rules.js';
 
 const api = globalThis.browser ?? globalThis.chrome;
 const dnr = api.declarativeNetRequest;
@@ -17,6 +17,8 @@ const RULE_LIMIT = Math.min(
   dnr.MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES ?? Infinity,
   dnr.MAX_NUMBER_OF_DYNAMIC_RULES ?? dnr.MAX_NUMBER_OF_DYNAMIC_AND_SESSION_RULES ?? DEFAULT_RULE_LIMIT,
 );
+// Rules that carry the asked address along are regex rules, which have a cap of their own.
+const REGEX_LIMIT = dnr.MAX_NUMBER_OF_REGEX_RULES ?? DEFAULT_REGEX_LIMIT;
 
 const ALARM_HEARTBEAT = 'heartbeat';
 const ALARM_RECONNECT = 'reconnect';
@@ -30,6 +32,10 @@ let last = null;
 let warnedLimit = false;
 let applying = Promise.resolve();
 let unblockTimer = null;
+// Tabs already open when this worker started loaded before its rules could act.
+let openTabsChecked = false;
+// Whether the browser takes each host's regex (it caps how large one may compile).
+const regexSupported = new Map();
 
 // One rebuild at a time, so two blocklists never race for the rules. With
 // `force` the rules go in again even when they are the same.
@@ -45,16 +51,57 @@ async function rebuild(force) {
   if (last === null) return;
   const { list, port } = last;
   const now = Date.now() / 1000;
-  const { rules, dropped } = buildRules(blockedDomains(list, now), port, RULE_LIMIT);
+  const domains = blockedDomains(list, now);
+  await checkRegexes(domains.slice(0, REGEX_LIMIT));
+  const { rules, dropped } = buildRules(domains, port, RULE_LIMIT, {
+    regexLimit: REGEX_LIMIT,
+    regexOk: (host) => regexSupported.get(host) === true,
+  });
   if (dropped > 0 && !warnedLimit) {
     warnedLimit = true;
-    console.warn(`Quorvel: the browser allows ${RULE_LIMIT} redirect rules, two per site; ${dropped} blocked sites beyond them are not redirected`);
+    console.warn(`Quorvel: the browser allows ${RULE_LIMIT} redirect rules, one or two per site; ${dropped} blocked sites beyond them are not redirected`);
   }
   const installed = await dnr.getDynamicRules();
   if (force || !sameRules(installed, rules)) {
     await dnr.updateDynamicRules({ removeRuleIds: installed.map((r) => r.id), addRules: rules });
   }
   scheduleUnblockEnd(nextExpiry(list, now));
+  if (!openTabsChecked) {
+    openTabsChecked = true;
+    await sendOpenTabs(rules);
+  }
+}
+
+async function checkRegexes(hosts) {
+  for (const host of hosts) {
+    if (regexSupported.has(host)) continue;
+    let supported = true;
+    if (typeof dnr.isRegexSupported === 'function') {
+      try {
+        supported = (await dnr.isRegexSupported({ regex: hostRegex(host), isCaseSensitive: false })).isSupported;
+      } catch {
+        supported = false;
+      }
+    }
+    regexSupported.set(host, supported);
+  }
+}
+
+// The tabs a browser start restores or opens from its command line loaded
+// before the rules were up: each on a blocked site goes where the rules would
+// have sent it.
+async function sendOpenTabs(rules) {
+  let tabs;
+  try {
+    tabs = await api.tabs.query({});
+  } catch {
+    return;
+  }
+  for (const tab of tabs) {
+    const to = redirectFor(rules, tab.pendingUrl || tab.url || '');
+    if (to === null || tab.id === undefined) continue;
+    api.tabs.update(tab.id, { url: to }).catch((err) => console.warn('Quorvel: could not send a blocked tab to the block page:', err));
+  }
 }
 
 // When an unblock runs out its site is blocked again even if no event comes.

@@ -31,3 +31,5 @@ export const HEARTBEAT_COALESCE_MS = 300;
 
 // Used when the browser does not say how many dynamic rules it allows.
 export const DEFAULT_RULE_LIMIT = 5000;
+// The same for regex rules.
+export const DEFAULT_REGEX_LIMIT = 1000;

@@ -82,37 +82,105 @@ export function nextExpiry(list, nowSeconds) {
   return next;
 }
 
-export function blockPageUrl(port, site) {
+/**
+ * The block page for `site`. With `from`, the address that was asked follows
+ * as the last pair, as it is (not encoded): the page returns there once the
+ * site is unblocked, and a redirect rule can only append it so.
+ */
+export function blockPageUrl(port, site, from = null) {
   const url = new URL(`http://127.0.0.1:${port}/`);
   url.searchParams.set('site', site);
-  return url.href;
+  return from === null ? url.href : `${url.href}&from=${from}`;
 }
 
 /**
- * Two rules per domain (http and https, any port, that exact host only) that
- * redirect top-level navigation to the block page. Beyond `limit` rules the
- * first domains are kept; `dropped` counts the rest.
+ * The pattern of the rule that carries the address along: the scheme and that
+ * exact host, up to the ":" of a port or the "/" of the path. The rest of the
+ * address is left as it is after the substitution, so the block page's
+ * address ends with the whole address asked.
  */
-export function buildRules(domains, port, limit) {
-  const kept = domains.slice(0, Math.max(0, Math.floor(limit / 2)));
+export function hostRegex(host) {
+  return `^https?://${host.replaceAll('.', '\\.')}[:/]`;
+}
+
+const mainFrame = { isUrlFilterCaseSensitive: false, resourceTypes: ['main_frame'] };
+
+/**
+ * The rules that redirect top-level navigation on each domain (http and https,
+ * any port, that exact host only) to the block page. While `regexLimit` lasts
+ * and `regexOk(host)` agrees, one regex rule per domain, whose redirect names
+ * the address asked; else two plain rules, whose redirect names only the site.
+ * Beyond `limit` rules the first domains are kept; `dropped` counts the rest.
+ */
+export function buildRules(domains, port, limit, { regexLimit = 0, regexOk = () => true } = {}) {
   const rules = [];
-  for (const host of kept) {
-    const redirect = { type: 'redirect', redirect: { url: blockPageUrl(port, siteOf(host)) } };
+  let regexes = 0;
+  let kept = 0;
+  for (const host of domains) {
+    const url = blockPageUrl(port, siteOf(host));
+    if (regexes < regexLimit && rules.length < limit && regexOk(host)) {
+      regexes += 1;
+      kept += 1;
+      rules.push({
+        id: rules.length + 1,
+        priority: 1,
+        action: { type: 'redirect', redirect: { regexSubstitution: `${url}&from=\\0` } },
+        condition: { regexFilter: hostRegex(host), ...mainFrame },
+      });
+      continue;
+    }
+    if (rules.length + 2 > limit) break;
+    kept += 1;
     for (const scheme of ['http', 'https']) {
       rules.push({
         id: rules.length + 1,
         priority: 1,
-        action: redirect,
-        condition: {
-          // "^" stops at ":" or "/", so subdomains and longer names do not match.
-          urlFilter: `|${scheme}://${host}^`,
-          isUrlFilterCaseSensitive: false,
-          resourceTypes: ['main_frame'],
-        },
+        action: { type: 'redirect', redirect: { url } },
+        // "^" stops at ":" or "/", so subdomains and longer names do not match.
+        condition: { urlFilter: `|${scheme}://${host}^`, ...mainFrame },
       });
     }
   }
-  return { rules, dropped: domains.length - kept.length };
+  return { rules, dropped: domains.length - kept };
+}
+
+// Whether a rule's urlFilter of the form buildRules writes ("|scheme://host^")
+// matches `address`, as the browser matches it.
+function plainFilterMatches(filter, address) {
+  if (!filter.startsWith('|') || !filter.endsWith('^')) return false;
+  const start = filter.slice(1, -1).toLowerCase();
+  const lower = address.toLowerCase();
+  return lower.startsWith(start) && /^([:/?]|$)/.test(lower.slice(start.length));
+}
+
+/**
+ * Where the rules send a tab on `address` had they seen it load: the block
+ * page in the same form a redirect gives, or null when no rule matches. A
+ * request carries no fragment, so the address's one stays at the end, as the
+ * browser keeps it across a redirect.
+ */
+export function redirectFor(rules, address) {
+  let url;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  const asked = url.href.slice(0, url.href.length - url.hash.length);
+  for (const rule of rules) {
+    const redirect = rule.action?.type === 'redirect' ? rule.action.redirect : null;
+    const c = rule.condition ?? {};
+    if (!redirect) continue;
+    if (c.regexFilter !== undefined) {
+      const match = new RegExp(c.regexFilter, c.isUrlFilterCaseSensitive ? '' : 'i').exec(asked);
+      if (!match) continue;
+      const substituted = redirect.regexSubstitution.replace(/\\(\d)/g, (_, n) => match[Number(n)] ?? '');
+      return asked.slice(0, match.index) + substituted + asked.slice(match.index + match[0].length) + url.hash;
+    }
+    if (c.urlFilter !== undefined && plainFilterMatches(c.urlFilter, asked)) return redirect.url + url.hash;
+  }
+  return null;
 }
 
 // What a rule does, as the browser reports it back (it may add default fields).
@@ -123,7 +191,9 @@ function ruleKey(rule) {
     rule.priority ?? 1,
     rule.action?.type,
     rule.action?.redirect?.url,
+    rule.action?.redirect?.regexSubstitution,
     c.urlFilter,
+    c.regexFilter,
     c.isUrlFilterCaseSensitive ?? false,
     [...(c.resourceTypes ?? [])].sort(),
   ]);

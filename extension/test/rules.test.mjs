@@ -4,9 +4,11 @@ import {
   blockedDomains,
   blockPageUrl,
   buildRules,
+  hostRegex,
   nextExpiry,
   normaliseHost,
   parseBlocklist,
+  redirectFor,
   sameRules,
   siteOf,
 } from '../src/rules.js';
@@ -149,4 +151,92 @@ test('installed rules count as the same when the browser reports them back with 
   assert.ok(!sameRules(reported, buildRules(['a.test', 'c.test'], 8732, 5000).rules));
   assert.ok(!sameRules(reported, buildRules(['b.test', 'a.test'], 8732, 5000).rules));
   assert.ok(sameRules([], []));
+});
+
+test('while regex rules last, one rule per domain redirects with the address asked; then two plain ones', () => {
+  const domains = ['www.news.test', 'long.test', 'a.test', 'b.test'];
+  const { rules, dropped } = buildRules(domains, 8732, 5000, { regexLimit: 2, regexOk: (host) => host !== 'long.test' });
+  assert.equal(dropped, 0);
+  assert.deepEqual(
+    rules.map((r) => [r.id, r.condition.regexFilter ?? r.condition.urlFilter, r.action.redirect.regexSubstitution ?? r.action.redirect.url]),
+    [
+      [1, '^https?://www\\.news\\.test[:/]', 'http://127.0.0.1:8732/?site=news.test&from=\\0'],
+      // The browser would not take this host's regex: plain rules, the site only.
+      [2, '|http://long.test^', 'http://127.0.0.1:8732/?site=long.test'],
+      [3, '|https://long.test^', 'http://127.0.0.1:8732/?site=long.test'],
+      [4, '^https?://a\\.test[:/]', 'http://127.0.0.1:8732/?site=a.test&from=\\0'],
+      // The regex cap is reached.
+      [5, '|http://b.test^', 'http://127.0.0.1:8732/?site=b.test'],
+      [6, '|https://b.test^', 'http://127.0.0.1:8732/?site=b.test'],
+    ],
+  );
+  for (const rule of rules) {
+    assert.deepEqual([rule.action.type, rule.priority, rule.condition.isUrlFilterCaseSensitive, rule.condition.resourceTypes],
+      ['redirect', 1, false, ['main_frame']]);
+  }
+  // A regex rule takes one place of the limit, a plain domain two; the first domains are kept.
+  assert.deepEqual(buildRules(['a.test', 'b.test', 'c.test'], 8732, 3, { regexLimit: 1 }).rules.map((r) => r.id), [1, 2, 3]);
+  assert.equal(buildRules(['a.test', 'b.test', 'c.test'], 8732, 3, { regexLimit: 1 }).dropped, 1);
+  assert.equal(buildRules(['a.test', 'b.test', 'c.test'], 8732, 2, { regexLimit: 5 }).dropped, 1);
+});
+
+test('a regex rule matches that exact host over http and https at any port, and nothing else', () => {
+  const re = new RegExp(hostRegex('www.news.test'), 'i');
+  for (const [address, matches] of [
+    ['https://www.news.test/', true],
+    ['http://www.news.test/a?b=1', true],
+    ['https://www.news.test:8443/a', true],
+    ['HTTPS://WWW.NEWS.TEST/', true],
+    ['https://sub.www.news.test/', false],
+    ['https://www.news.testing/', false],
+    ['https://wwwxnews.test/', false],
+    ['https://www.news.test.evil.test/', false],
+    ['ftp://www.news.test/', false],
+    ['https://evil.test/?u=https://www.news.test/', false],
+  ]) {
+    assert.equal(re.test(address), matches, address);
+  }
+});
+
+test('an open tab goes where the rules would have sent it as it loaded', () => {
+  const { rules } = buildRules(['www.news.test', 'plain.test'], 8732, 5000, { regexLimit: 1 });
+  const cases = [
+    // The regex rule: the block page's address ends with the whole address asked.
+    ['https://www.news.test:8443/a/b?q=1&x=%26y', 'http://127.0.0.1:8732/?site=news.test&from=https://www.news.test:8443/a/b?q=1&x=%26y'],
+    ['http://www.news.test', 'http://127.0.0.1:8732/?site=news.test&from=http://www.news.test/'],
+    // The fragment is the browser's own: it stays at the end, on the block page.
+    ['https://www.news.test/p#part', 'http://127.0.0.1:8732/?site=news.test&from=https://www.news.test/p#part'],
+    // A plain rule names the site only.
+    ['https://plain.test/p?q=1', 'http://127.0.0.1:8732/?site=plain.test'],
+    ['http://PLAIN.test:81/', 'http://127.0.0.1:8732/?site=plain.test'],
+    // Not blocked, not a web page, or already the block page.
+    ['https://news.test/', null],
+    ['https://sub.plain.test/', null],
+    ['https://plain.testing/', null],
+    ['http://127.0.0.1:8732/?site=plain.test', null],
+    ['chrome://newtab/', null],
+    ['about:blank', null],
+    ['', null],
+  ];
+  for (const [address, expected] of cases) {
+    assert.equal(redirectFor(rules, address), expected, address);
+  }
+  // The regex rule's form is the block page's with the address last.
+  assert.equal(redirectFor(rules, 'https://www.news.test/x?y=1'), blockPageUrl(8732, 'news.test', 'https://www.news.test/x?y=1'));
+  assert.equal(redirectFor([], 'https://www.news.test/'), null);
+});
+
+test('installed regex rules count as the same only with the same pattern and substitution', () => {
+  const { rules } = buildRules(['a.test', 'b.test'], 8732, 5000, { regexLimit: 5 });
+  const reported = rules.map((r) => ({ ...r, condition: { ...r.condition } }));
+  delete reported[0].condition.isUrlFilterCaseSensitive;
+  assert.ok(sameRules(reported, rules));
+  assert.ok(!sameRules(reported, buildRules(['a.test', 'b.test'], 80, 5000, { regexLimit: 5 }).rules));
+  assert.ok(!sameRules(reported, buildRules(['a.test', 'c.test'], 8732, 5000, { regexLimit: 5 }).rules));
+  const otherSubstitution = structuredClone(reported);
+  otherSubstitution[1].action.redirect.regexSubstitution = 'http://127.0.0.1:8732/?site=b.test';
+  assert.ok(!sameRules(otherSubstitution, rules));
+  const otherPattern = structuredClone(reported);
+  otherPattern[1].condition.regexFilter = hostRegex('c.test');
+  assert.ok(!sameRules(otherPattern, rules));
 });

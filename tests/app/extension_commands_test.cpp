@@ -92,7 +92,8 @@ TEST(ExtensionSetup, TheLinkAndEachBrowserAreAnsweredAsTheSettingsPageReadsThem)
         dump_json(extension_setup(link, browsers)),
         R"({"link":{"verified_at":0,"unverified_at":0,"needs_access":[]},"browsers":[)"
         R"({"id":"firefox","name":"Firefox","found":true,"system_install":true,"native_host":false},)"
-        R"({"id":"vivaldi","name":"Vivaldi","found":false,"system_install":false,"native_host":true}]})");
+        R"({"id":"vivaldi","name":"Vivaldi","found":false,"system_install":false,"native_host":true}],)"
+        R"("installed_for":["firefox"]})");
 
     link.note_verified(1800000000123);
     link.note_unverified(1700000000456);
@@ -101,6 +102,69 @@ TEST(ExtensionSetup, TheLinkAndEachBrowserAreAnsweredAsTheSettingsPageReadsThem)
     EXPECT_EQ(dump_json(extension_setup(link, {})["link"]),
               R"({"verified_at":1800000000123,"unverified_at":1700000000456,)"
               R"("needs_access":["chromium","firefox"]})");
+}
+
+// A machine as the package leaves it, laid out in a temp folder: the
+// extension's folders, the links where Firefox and Debian's Chromium load it,
+// and the browsers' programs; no browser has run since.
+class ExtensionInstalledTest : public testing::Test {
+  protected:
+    ExtensionInstalledTest() {
+        roots_.usr = tmp_.path() / "usr";
+        roots_.etc = tmp_.path() / "etc";
+        roots_.home = tmp_.path() / "home";
+        roots_.config = roots_.home / ".config";
+        roots_.path_env = (tmp_.path() / "bin").string();
+        fs::create_directories(roots_.home);
+        fs::create_directories(tmp_.path() / "bin");
+    }
+
+    void browser(const std::string& program) {
+        fs::path file = tmp_.path() / "bin" / program;
+        std::ofstream(file) << "#!/bin/sh\n";
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    void install(const std::string& family, const std::string& link) {
+        unpack(roots_.usr / "share/quorvel/browser-extension" / family);
+        fs::create_directories((roots_.usr / link).parent_path());
+        fs::create_directory_symlink(roots_.usr / "share/quorvel/browser-extension" / family,
+                                     roots_.usr / link);
+    }
+    void install_firefox() {
+        install("firefox",
+                "share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/"
+                "browser-extension@quorvel.app");
+    }
+    void install_chromium() { install("chromium", "share/chromium/extensions/quorvel"); }
+
+    Json installed_for(const domain::ExtensionLink& link) const {
+        return extension_setup(link, platform::browser_setups(roots_))["installed_for"];
+    }
+
+    test::TempDir tmp_;
+    platform::BrowserRoots roots_;
+};
+
+TEST_F(ExtensionInstalledTest, TheBrowsersHereThatLoadThePackagesExtensionAreNamedBeforeTheyRun) {
+    domain::ExtensionLink link("k");
+    // Nothing installed: no browser waits for it, found or not.
+    browser("firefox-esr");
+    browser("chromium");
+    EXPECT_EQ(dump_json(installed_for(link)), "[]");
+
+    install_firefox();
+    install_chromium();
+    EXPECT_EQ(dump_json(installed_for(link)), R"(["firefox","chromium"])");
+    // What the files say holds whatever the link has seen: the link tells the live case.
+    link.note_verified(1800000000000);
+    EXPECT_EQ(dump_json(installed_for(link)), R"(["firefox","chromium"])");
+
+    // The package's links stay after a browser goes: that browser waits for nothing.
+    fs::remove(tmp_.path() / "bin/chromium");
+    EXPECT_EQ(dump_json(installed_for(link)), R"(["firefox"])");
+    // Links whose folders went are no install.
+    fs::remove_all(roots_.usr / "share/quorvel/browser-extension/firefox");
+    EXPECT_EQ(dump_json(installed_for(link)), "[]");
 }
 
 class ExtensionCommandsTest : public test::DispatchTest {

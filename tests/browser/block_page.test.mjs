@@ -228,6 +228,36 @@ describe('the site', () => {
     assert.equal((await view(page)).site, 'distracting.example');
   });
 
+  test('the unblock returns to the address that was asked, and only ever on the site', { timeout: CASE_TIMEOUT }, async (t) => {
+    const front = 'https://news.example';
+    const cases = [
+      // The extension's redirect names the address last, as it was.
+      { name: 'port, path and query', target: '/?site=news.example&from=https://news.example:8443/a/b?q=1&next=%26x%3Dy',
+        href: 'https://news.example:8443/a/b?q=1&next=%26x%3Dy' },
+      { name: 'plain http, www.', target: '/?site=news.example&from=http://www.news.example/p', href: 'http://www.news.example/p' },
+      // Reached under the blocked name itself: what arrived, over http.
+      { name: 'under the blocked name', target: '/watch?v=1', host: 'WWW.News.Example:8080', href: 'http://www.news.example:8080/watch?v=1' },
+      // Anything else leaves the site's front page.
+      { name: 'another site', target: '/?site=news.example&from=https://evil.example/', href: front },
+      { name: 'the site inside another name', target: '/?site=news.example&from=https://news.example.evil.example/', href: front },
+      { name: 'user info', target: '/?site=news.example&from=https://news.example@evil.example/', href: front },
+      { name: 'javascript:', target: '/?site=news.example&from=javascript:alert(1)//news.example', href: front },
+      { name: 'data:', target: '/?site=news.example&from=data:text/html,news.example', href: front },
+      { name: 'no scheme', target: '/?site=news.example&from=//evil.example/', href: front },
+    ];
+    const { page, errors } = await openPage(t);
+    for (const { name, target, host, href } of cases) {
+      await openRaw(page, target, host);
+      assert.deepEqual(await viewOf(page, ['site', 'href']), { site: 'news.example', href }, name);
+    }
+    // The fragment never reaches the server: the page keeps it from its own address.
+    await page.goto(`${bridge.base}/?site=news.example&from=https://news.example/p?q=1#part`);
+    assert.equal((await view(page)).href, 'https://news.example/p?q=1#part');
+    await page.goto(`${bridge.base}/?site=news.example#part`);
+    assert.equal((await view(page)).href, front);
+    assert.deepEqual(errors, []);
+  });
+
   test('a site of 200 characters or more is refused and nothing is sent', { timeout: CASE_TIMEOUT }, async (t) => {
     const astral = '\u{1D51E}';  // one character, two UTF-16 units
     const cases = [

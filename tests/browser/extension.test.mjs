@@ -13,7 +13,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
@@ -62,13 +62,15 @@ after(() => {
 // With `runtimeDir` the profile has the native host, as a package or the
 // program installs it for the user, and the host looks for the link socket
 // there; without it the extension finds no host and looks over the ports.
-async function launchWithExtension(t, dir, { runtimeDir = null } = {}) {
-  const profile = mkdtempSync(path.join(tmpdir(), 'quorvel-profile-'));
+// `profile`: one of the caller's, which it removes (the browser's second start
+// on it finds its last session).
+function extensionProfile({ runtimeDir = null, profile = null } = {}) {
+  profile ??= mkdtempSync(path.join(tmpdir(), 'quorvel-profile-'));
   const env = { ...process.env };
   if (runtimeDir) {
     assert.ok(NATIVE_HOST, 'set QUORVEL_NATIVE_HOST to the quorvel-native-host executable');
     const manifests = path.join(profile, 'NativeMessagingHosts');
-    mkdirSync(manifests);
+    mkdirSync(manifests, { recursive: true });
     writeFileSync(path.join(manifests, 'com.quorvel.app.json'), JSON.stringify({
       name: 'com.quorvel.app',
       description: 'Quorvel',
@@ -80,28 +82,42 @@ async function launchWithExtension(t, dir, { runtimeDir = null } = {}) {
   } else {
     delete env.XDG_RUNTIME_DIR;
   }
+  return { profile, env };
+}
+
+function extensionArgs(dir) {
+  return [
+    '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
+    '--disable-background-networking', '--disable-component-update',
+    `--disable-extensions-except=${dir}`, `--load-extension=${dir}`,
+    `--host-resolver-rules=MAP *.test 127.0.0.1:${site.address().port}`,
+    // The sites' certificate is this file's own.
+    '--ignore-certificate-errors',
+  ];
+}
+
+async function extensionRuns(context) {
+  const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker', { timeout: 15_000 }));
+  assert.ok(worker.url().startsWith(EXTENSION_ORIGIN), `the extension runs: ${worker.url()}`);
+}
+
+// `args`: more of the browser's arguments.
+async function launchWithExtension(t, dir, { args = [], ...options } = {}) {
+  const { profile, env } = extensionProfile(options);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     env,
     ignoreDefaultArgs: ['--disable-extensions'],
-    args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
-      '--disable-background-networking', '--disable-component-update',
-      `--disable-extensions-except=${dir}`, `--load-extension=${dir}`,
-      `--host-resolver-rules=MAP *.test 127.0.0.1:${site.address().port}`,
-      // The sites' certificate is this file's own.
-      '--ignore-certificate-errors',
-    ],
+    args: [...extensionArgs(dir), ...args],
     timeout: 30_000,
   });
   context.setDefaultTimeout(15_000);
   t.after(async () => {
     await context.close();
-    rmSync(profile, { recursive: true, force: true });
+    if (!options.profile) rmSync(profile, { recursive: true, force: true });
   });
-  const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker', { timeout: 15_000 }));
-  assert.ok(worker.url().startsWith(EXTENSION_ORIGIN), `the extension runs: ${worker.url()}`);
+  await extensionRuns(context);
   return { context, page: context.pages()[0] ?? (await context.newPage()) };
 }
 
@@ -113,6 +129,12 @@ async function visit(page, url, port = PORT) {
     return { blocked: (await page.locator('#site-name').textContent())?.trim(), query: at.search };
   }
   return { arrived: at.host };
+}
+
+// What `visit` gives for the block page of `site` reached from `address`:
+// the redirect carries the address along, last and as it was.
+function onBlockPage(site, address) {
+  return { blocked: site, query: `?site=${site}&from=${address}` };
 }
 
 // Polls `visit` until it gives `expected`, for at most `timeout` ms.
@@ -165,11 +187,11 @@ test('a new user installs the extension from the guide and a blocked site shows 
   const row = settings.locator('.setting-row').filter({ hasText: 'Browser extension' });
   await row.getByText('Installed', { exact: true }).waitFor();
 
-  assert.deepEqual(await visitUntil(page, 'https://blocked.test/some/page?q=1', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site'),
-    { blocked: 'blocked.test', query: '?site=blocked.test' });
+  assert.deepEqual(await visitUntil(page, 'https://blocked.test/some/page?q=1', onBlockPage('blocked.test', 'https://blocked.test/some/page?q=1'), 'the blocked site'),
+    onBlockPage('blocked.test', 'https://blocked.test/some/page?q=1'));
   await shoot(page, 'extension-block-page');
   // The block page names a blocked www. name without it, as the server does.
-  assert.deepEqual(await visit(page, 'https://www.news.test/'), { blocked: 'news.test', query: '?site=news.test' });
+  assert.deepEqual(await visit(page, 'https://www.news.test/'), onBlockPage('news.test', 'https://www.news.test/'));
   // Only the exact names the hosts file blocks.
   assert.deepEqual(await visit(page, 'https://sub.blocked.test/'), { arrived: 'sub.blocked.test' });
   assert.deepEqual(await visit(page, 'https://news.test/'), { arrived: 'news.test' });
@@ -182,7 +204,7 @@ describe('with the extension loaded', () => {
     t.after(() => bridge.stop());
     await block(bridge, 'blocked.test');
     const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
-    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site');
+    await visitUntil(page, 'https://blocked.test/', onBlockPage('blocked.test', 'https://blocked.test/'), 'the blocked site');
 
     // The page's own button: 5 minutes, then it sends the tab to the site.
     await page.getByRole('button', { name: 'Unblock for 5 minutes' }).click();
@@ -198,8 +220,68 @@ describe('with the extension loaded', () => {
     const { until: end } = await asked.json();
     assert.deepEqual(await visit(page, 'https://blocked.test/'), { arrived: 'blocked.test' });
     await sleep(Math.max(0, end * 1000 - Date.now()));
-    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+    await visitUntil(page, 'https://blocked.test/', onBlockPage('blocked.test', 'https://blocked.test/'),
       'the site once its unblock ended', 20_000);
+  });
+
+  test('an unblock from the block page returns the tab to the very address that was blocked', { timeout: 120_000 }, async (t) => {
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    // A port, a path, a query whose value holds '&' and '=', and a fragment; and a www. name,
+    // whose page names the site without it.
+    const cases = [
+      { domain: 'deep.test', site: 'deep.test', address: 'https://deep.test:8443/a/b.html?q=1&next=%26x%3Dy' },
+      { domain: 'www.wide.test', site: 'wide.test', address: 'https://www.wide.test/path/?x=1#part' },
+    ];
+    await block(bridge, ...cases.map((c) => c.domain));
+    const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
+    for (const { site, address } of cases) {
+      await until(async () => {
+        await page.goto(address).catch(() => {});
+        return (await page.locator('#site-name').textContent().catch(() => null))?.trim();
+      }, site, `the block page for ${address}`, 15_000);
+      await page.getByRole('button', { name: 'Unblock for 5 minutes' }).click();
+      await page.waitForURL((url) => url.href === address, { timeout: 15_000 });
+      assert.equal(page.url(), address);
+      assert.equal(await page.title(), `arrived at ${new URL(address).host}`);
+    }
+  });
+
+  test('a tab the browser restores on a blocked site at its start goes to the block page once the extension has the list', { timeout: 90_000 }, async (t) => {
+    const bridge = await blockPageBridge();
+    t.after(() => bridge.stop());
+    await block(bridge, 'blocked.test');
+    // The browser's host asks in a folder where no program answers yet, so no
+    // rule is there while the browser opens its tabs.
+    const runtimeDir = mkdtempSync(path.join(tmpdir(), 'quorvel-run-'));
+    const profile = mkdtempSync(path.join(tmpdir(), 'quorvel-profile-'));
+    const address = 'https://blocked.test:8443/some/page?q=1&x=2';
+    const first = await launchWithExtension(t, EXTENSION, { runtimeDir, profile });
+    await first.page.goto(address);
+    assert.equal(await first.page.title(), 'arrived at blocked.test:8443');
+    // The session is written a moment after a load, and at the close.
+    await sleep(1500);
+    await first.context.close();
+
+    const { context } = await launchWithExtension(t, EXTENSION, { runtimeDir, profile, args: ['--restore-last-session'] });
+    t.after(() => {
+      rmSync(profile, { recursive: true, force: true });
+      rmSync(runtimeDir, { recursive: true, force: true });
+    });
+    const tab = await until(() => context.pages().some((p) => p.url() === address), true, 'the restored tab', 15_000)
+      .then(() => context.pages().find((p) => p.url() === address));
+    await until(() => tab.title(), 'arrived at blocked.test:8443', 'the site loaded before the extension knew of it', 15_000);
+
+    // Quorvel comes up where the browser's host asks: its link socket moves there.
+    const socket = 'com.quorvel.app.link';
+    renameSync(path.join(bridge.runtimeDir, socket), path.join(runtimeDir, socket));
+    const blockPage = `http://127.0.0.1:${PORT}/?site=blocked.test&from=${address}`;
+    await tab.waitForURL((url) => url.href === blockPage, { timeout: 40_000 });
+    assert.equal((await tab.locator('#site-name').textContent()).trim(), 'blocked.test');
+    await shoot(tab, 'extension-restored-tab-sent');
+    // As a redirect of the same address sends it.
+    const other = await context.newPage();
+    assert.deepEqual(await visit(other, address), onBlockPage('blocked.test', address));
   });
 
   test('a site blocked while the browser is open is redirected at once, through the change stream', { timeout: 60_000 }, async (t) => {
@@ -213,7 +295,7 @@ describe('with the extension loaded', () => {
     const blockedAt = Date.now();
     await block(bridge, 'later.test');
     // A refetch on the extension's own schedule would take a minute or more.
-    await visitUntil(page, 'https://later.test/', { blocked: 'later.test', query: '?site=later.test' }, 'the newly blocked site', 10_000);
+    await visitUntil(page, 'https://later.test/', onBlockPage('later.test', 'https://later.test/'), 'the newly blocked site', 10_000);
     console.log(`# redirected ${Date.now() - blockedAt} ms after the block`);
     // Lifting the block lets it through again.
     const [{ id }] = await bridge.invoke('list_blocked_websites');
@@ -230,7 +312,7 @@ describe('with the extension loaded', () => {
     const bridge = await blockPageBridge({ runtimeDir });
     t.after(() => bridge.stop());
     await block(bridge, 'blocked.test');
-    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+    await visitUntil(page, 'https://blocked.test/', onBlockPage('blocked.test', 'https://blocked.test/'),
       'the blocked site, once the extension found the server', 40_000);
     // The heartbeat follows the server's discovery on its own short delay, so it
     // can trail the redirect.
@@ -258,7 +340,7 @@ describe('with the extension loaded', () => {
     assert.notEqual(bridge.port, PORT);
     await block(bridge, 'blocked.test');
     const { page } = await launchWithExtension(t, EXTENSION, { runtimeDir: bridge.runtimeDir });
-    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' },
+    await visitUntil(page, 'https://blocked.test/', onBlockPage('blocked.test', 'https://blocked.test/'),
       'the blocked site, on the real server\'s page', 15_000, bridge.port);
     const since = Date.now() - 60_000;
     await until(async () => (await bridge.invoke('get_extension_status')) > since, true, 'a heartbeat', 15_000);
@@ -272,7 +354,7 @@ describe('with the extension loaded', () => {
     await block(bridge, 'blocked.test');
     const { page } = await launchWithExtension(t, EXTENSION);
     // The blocklist is read from the extension's own page without the key.
-    await visitUntil(page, 'https://blocked.test/', { blocked: 'blocked.test', query: '?site=blocked.test' }, 'the blocked site');
+    await visitUntil(page, 'https://blocked.test/', onBlockPage('blocked.test', 'https://blocked.test/'), 'the blocked site');
     assert.deepEqual(await linkSeen(bridge), { verified: false, unverified: true });
     // Its heartbeat, without the key, is refused: nothing says it runs.
     await until(() => bridge.log.includes('refused a heartbeat without the key'), true, 'the heartbeat\'s refusal', 15_000);

@@ -77,18 +77,22 @@ Json extension_setup(const domain::ExtensionLink& link,
         needs_access.push_back(domain::browser_family_name(family));
     }
     Json listed = Json::array();
+    Json installed_for = Json::array();
     for (const platform::BrowserSetup& b : browsers) {
         listed.push_back(Json{{"id", b.id},
                               {"name", b.name},
                               {"found", b.found},
                               {"system_install", b.system_install},
                               {"native_host", b.native_host}});
+        // The package's files alone wait for no one when the browser is not here.
+        if (b.found && b.system_install) installed_for.push_back(b.id);
     }
     return Json{{"link",
                  {{"verified_at", link.verified_at()},
                   {"unverified_at", link.unverified_at()},
                   {"needs_access", std::move(needs_access)}}},
-                {"browsers", std::move(listed)}};
+                {"browsers", std::move(listed)},
+                {"installed_for", std::move(installed_for)}};
 }
 
 std::optional<fs::path> find_browser_extension(std::string_view browser,

@@ -35,9 +35,12 @@ std::optional<std::filesystem::path> find_browser_extension(std::string_view bro
 std::string file_uri(const std::filesystem::path& path);
 
 // What the settings page shows of the extension: the link as the block-page
-// server saw it, and per browser what this machine has for it.
+// server saw it, per browser what this machine has for it, and the browsers
+// found here that load the package's extension by themselves ("installed_for":
+// installed on disk, whether or not the browser has run it since; the link
+// tells a live one).
 // {"link":{"verified_at","unverified_at","needs_access"},"browsers":[{"id","name",
-// "found","system_install","native_host"}...]}
+// "found","system_install","native_host"}...],"installed_for":["firefox"...]}
 Json extension_setup(const domain::ExtensionLink& link,
                      const std::vector<platform::BrowserSetup>& browsers);
 

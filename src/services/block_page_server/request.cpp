@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include "common/domain.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "net/loopback_checks.h"
 #include "platform/extension_link.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr size_t kMaxSiteChars = 200;
+// Longer return addresses are dropped for the site's front page.
+constexpr size_t kMaxReturnBytes = 8192;
 
 // Calls `line` with each line of `text` (split at LF, one CR before it
 // dropped) until it answers true.
@@ -115,7 +119,8 @@ BlockPageRequest parse_block_page_request(std::string_view bytes) {
     request.fetch_site = header_value(head, "sec-fetch-site");
     request.user_agent = header_value(head, "user-agent");
     request.key = find_header(head, platform::extension_link::kKeyHeader);
-    request.host = std::string(trim_unicode(split_once(header_value(head, "host"), ':').first));
+    request.authority = std::string(trim_unicode(header_value(head, "host")));
+    request.host = std::string(trim_unicode(split_once(request.authority, ':').first));
     if (auto end = find_head_end(text)) request.body = std::string(text.substr(*end));
     return request;
 }
@@ -200,6 +205,46 @@ std::string block_page_site(const BlockPageRequest& request) {
     return std::string(utf8_prefix(site, kMaxSiteChars));
 }
 
+bool is_return_on_site(std::string_view address, std::string_view site) {
+    if (address.empty() || address.size() > kMaxReturnBytes) return false;
+    // What the browser is sent to must be what was checked: nothing it would
+    // trim, drop or read differently.
+    for (char c : address) {
+        if (c <= ' ' || c >= 0x7f) return false;
+    }
+    auto url = parse_url(address);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host) return false;
+    std::string bare = bare_site(site);
+    if (bare.empty()) return false;
+    const std::string& host = *url->host;
+    return bare_site(host) == bare || host.ends_with("." + bare);
+}
+
+std::string block_page_return(const BlockPageRequest& request, std::string_view site) {
+    // The extension's "from=" runs to the end of the target: the address's own
+    // '&' and '=' stay in it.
+    if (auto query = split_once(request.target, '?').second) {
+        std::string_view rest = *query;
+        while (true) {
+            auto [pair, more] = split_once(rest, '&');
+            if (pair.starts_with("from=")) {
+                std::string_view from = rest.substr(5);
+                if (is_return_on_site(from, site)) return std::string(from);
+                break;
+            }
+            if (!more) break;
+            rest = *more;
+        }
+    }
+    // Reached under the blocked name (its hosts line pointed here): plain http.
+    if (!request.host.empty() && !host_is_loopback(request.host) &&
+        request.target.starts_with('/')) {
+        std::string asked = "http://" + to_lower_ascii(request.authority) + request.target;
+        if (is_return_on_site(asked, site)) return asked;
+    }
+    return {};
+}
+
 namespace {
 
 // Every '<' escaped, not only "</": nothing in the literal can close the
@@ -219,12 +264,16 @@ std::string script_literal(const Json& value) {
 }  // namespace
 
 BlockPageParts block_page_parts(std::string_view document, std::string_view site,
-                                const BlockPageState& state) {
+                                const BlockPageState& state, std::string_view return_to) {
     std::string script =
         "<script>window.__QUORVEL_SITE__ = " + script_literal(Json(std::string(site))) + ";";
     if (!state.empty()) {
         Json block{{"focus", state.focus}, {"lock", state.lock}};
         script += " window.__QUORVEL_BLOCK__ = " + script_literal(block) + ";";
+    }
+    if (!return_to.empty()) {
+        script +=
+            " window.__QUORVEL_RETURN__ = " + script_literal(Json(std::string(return_to))) + ";";
     }
     script += "</script>";
     size_t at = document.find("</head>");
@@ -234,8 +283,8 @@ BlockPageParts block_page_parts(std::string_view document, std::string_view site
 }
 
 std::string fill_block_page(std::string_view document, std::string_view site,
-                            const BlockPageState& state) {
-    BlockPageParts parts = block_page_parts(document, site, state);
+                            const BlockPageState& state, std::string_view return_to) {
+    BlockPageParts parts = block_page_parts(document, site, state, return_to);
     std::string page;
     page.reserve(parts.size());
     page.append(parts.before).append(parts.script).append(parts.after);

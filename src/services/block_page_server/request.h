@@ -26,6 +26,8 @@ struct BlockPageRequest {
     std::string path;    // the target before its first '?'
     std::string host;    // the Host value without its port; empty without one
     std::string origin;  // the Origin value; empty without one
+    // The Host value with its port, as sent; empty without one.
+    std::string authority;
     // The Sec-Fetch-Mode value ("cors", "no-cors", "navigate"...); empty without one.
     std::string fetch_mode;
     // Sec-Fetch-Site: "none" for a fetch no page started (an extension's own).
@@ -100,6 +102,19 @@ bool is_block_page_under_blocked_name(const BlockPageRequest& request,
 // the Host in small letters without a leading "www."; at most 200 characters.
 std::string block_page_site(const BlockPageRequest& request);
 
+// The address the visitor asked for, for the page to return to once the site
+// is unblocked: the extension's redirect names it as the query's last pair,
+// "from=" and the address as it was (not percent-encoded); a request that
+// reached this server under the blocked name itself asked for its own target,
+// over http. Only an http or https address on `site` (that name, with or
+// without "www.", or a name under it) is answered; empty otherwise.
+std::string block_page_return(const BlockPageRequest& request, std::string_view site);
+
+// Whether `address` is one the block page may send the tab to after
+// unblocking `site`: printable ASCII, http or https as a browser reads it, and
+// its host `site` or a name under it.
+bool is_return_on_site(std::string_view address, std::string_view site);
+
 // Why the site is blocked beyond the stored list, as the page words it: the
 // focus session's line, and the lock's (a locked site offers no unblock).
 // Empty texts say nothing.
@@ -110,10 +125,11 @@ struct BlockPageState {
 };
 
 // The page with a script element setting window.__QUORVEL_SITE__ to `site`
-// (and, when `state` says anything, window.__QUORVEL_BLOCK__ to it), inserted
-// before the first "</head>" (else "<body", else at the start).
+// (and, when `state` says anything, window.__QUORVEL_BLOCK__ to it, and
+// window.__QUORVEL_RETURN__ to a non-empty `return_to`), inserted before the
+// first "</head>" (else "<body", else at the start).
 std::string fill_block_page(std::string_view document, std::string_view site,
-                            const BlockPageState& state = {});
+                            const BlockPageState& state = {}, std::string_view return_to = {});
 
 // The same page in three parts, the document's own bytes not copied: what
 // comes before the script, the script, and the rest.
@@ -124,6 +140,6 @@ struct BlockPageParts {
     size_t size() const { return before.size() + script.size() + after.size(); }
 };
 BlockPageParts block_page_parts(std::string_view document, std::string_view site,
-                                const BlockPageState& state = {});
+                                const BlockPageState& state = {}, std::string_view return_to = {});
 
 }  // namespace quorvel::services

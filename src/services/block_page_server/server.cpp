@@ -409,7 +409,8 @@ Result<void> BlockPageServer::route(net::Connection& conn, const BlockPageReques
         // gets the plain page. Whose connection it is is asked only when there
         // is something to keep from them, as it costs a round trip to the system.
         if (!state.empty() && !is_the_users(options_.api_uid, peer_uid(conn))) state = {};
-        BlockPageParts page = block_page_parts(deps_.document, site, state);
+        BlockPageParts page =
+            block_page_parts(deps_.document, site, state, block_page_return(request, site));
         std::string head = format_response_head(200, "text/html; charset=utf-8", page.size());
         return conn.write_all({head, page.before, page.script, page.after});
     }

@@ -265,6 +265,86 @@ TEST(BlockPageRequest, TheBlockReasonFollowsTheSiteInTheSameScript) {
     EXPECT_EQ(filled.find("</script><!--"), std::string::npos);
 }
 
+// Where the page returns once unblocked: the address the visitor asked for,
+// only ever on the site that was unblocked; anything else leaves the page
+// its site's front page (an empty answer).
+TEST(BlockPageRequest, TheReturnAddressIsTheOneAskedAndOnlyOnTheUnblockedSite) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string host;
+        std::string site;
+        std::string returned;
+    };
+    const std::string lo = "127.0.0.1:8732";
+    const std::vector<Case> cases = {
+        // The extension's redirect: the address as it was, its '&', '=' and '%' kept.
+        {"path, query, port", "/?site=news.test&from=https://news.test:8443/a/b?q=1&x=%26y", lo,
+         "news.test", "https://news.test:8443/a/b?q=1&x=%26y"},
+        {"plain http", "/?site=news.test&from=http://news.test/", lo, "news.test",
+         "http://news.test/"},
+        {"www. of the site", "/?site=news.test&from=https://www.news.test/p", lo, "news.test",
+         "https://www.news.test/p"},
+        {"a name under the site", "/?site=news.test&from=https://m.news.test/p", lo, "news.test",
+         "https://m.news.test/p"},
+        {"the site named with www.", "/?site=www.news.test&from=https://news.test/p", lo,
+         "www.news.test", "https://news.test/p"},
+        {"letter case of the scheme and host", "/?site=News.Test&from=HTTPS://NEWS.test/P", lo,
+         "News.Test", "HTTPS://NEWS.test/P"},
+        {"the first from= decides",
+         "/?site=news.test&from=https://news.test/?from=https://evil.test/", lo, "news.test",
+         "https://news.test/?from=https://evil.test/"},
+        // Reached under the blocked name: what arrived, over http.
+        {"under the blocked name", "/a?b=1", "WWW.News.Test:8080", "news.test",
+         "http://www.news.test:8080/a?b=1"},
+        {"under the blocked name, no port", "/", "news.test", "news.test", "http://news.test/"},
+        // Never another site, nor anything that is not a web address.
+        {"another site", "/?site=news.test&from=https://evil.test/", lo, "news.test", ""},
+        {"a name ending like the site", "/?site=news.test&from=https://evilnews.test/", lo,
+         "news.test", ""},
+        {"the site as a label of another", "/?site=news.test&from=https://news.test.evil.test/", lo,
+         "news.test", ""},
+        {"user info before another host", "/?site=news.test&from=https://news.test@evil.test/", lo,
+         "news.test", ""},
+        {"a backslash the browser reads as a slash",
+         "/?site=news.test&from=https://evil.test\\@news.test/", lo, "news.test", ""},
+        {"javascript:", "/?site=news.test&from=javascript:alert(1)//news.test", lo, "news.test",
+         ""},
+        {"data:", "/?site=news.test&from=data:text/html,news.test", lo, "news.test", ""},
+        {"no scheme", "/?site=news.test&from=//news.test/", lo, "news.test", ""},
+        {"a relative path", "/?site=news.test&from=/elsewhere", lo, "news.test", ""},
+        {"an empty from", "/?site=news.test&from=", lo, "news.test", ""},
+        {"a control character (DEL)", "/?site=news.test&from=https://news.test/a\x7f/b", lo,
+         "news.test", ""},
+        {"no from on loopback", "/?site=news.test", lo, "news.test", ""},
+        {"not a pair named from", "/?site=news.test&xfrom=https://news.test/", lo, "news.test", ""},
+        {"no site", "/?from=https://news.test/", lo, "", ""},
+        {"under another name than the site", "/a", "other.test", "news.test", ""},
+        {"an absolute target under the blocked name", "http://evil.test/", "news.test", "news.test",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = "GET " + c.target + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n";
+        EXPECT_EQ(block_page_return(parse_block_page_request(text), c.site), c.returned) << c.name;
+    }
+    // A return too long to be an address anyone typed or followed is dropped.
+    std::string path(9000, 'a');
+    EXPECT_EQ(block_page_return(parse_block_page_request("GET /?site=news.test&from=https://"
+                                                         "news.test/" +
+                                                         path + " HTTP/1.1\r\n\r\n"),
+                                "news.test"),
+              "");
+}
+
+TEST(BlockPageRequest, TheReturnAddressFollowsInTheSameScriptOnlyWhenThereIsOne) {
+    const std::string doc = "<head></head>";
+    EXPECT_EQ(fill_block_page(doc, "a.test", {}, "https://a.test/p?q=1&r=</script>"),
+              "<head><script>window.__QUORVEL_SITE__ = \"a.test\"; window.__QUORVEL_RETURN__ = "
+              "\"https://a.test/p?q=1&r=\\u003c/script>\";</script></head>");
+    EXPECT_EQ(fill_block_page(doc, "a.test", {}, ""),
+              "<head><script>window.__QUORVEL_SITE__ = \"a.test\";</script></head>");
+}
+
 TEST(BlockPageReplies, AreWrittenByteForByte) {
     // Every head ends so: no other page may show a reply in a frame.
     const std::string no_framing =

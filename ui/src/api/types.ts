@@ -413,6 +413,11 @@ export interface ExtensionSetup {
   link: ExtensionLink;
   /** Every browser Quorvel knows, found or not. */
   browsers: BrowserSetup[];
+  /**
+   * The browsers found here that load the package's extension by themselves: installed on disk,
+   * whether or not they ran it since (the link tells that). Absent from older backends.
+   */
+  installed_for?: BrowserId[];
 }
 
 /**

@@ -76,6 +76,13 @@ describe('reading the extension setup', () => {
     expect(shell.calls.map((c) => c.cmd)).toEqual(['get_extension_setup']);
   });
 
+  it('keeps the browsers the extension is installed for that this page knows, and leaves a missing list out', async () => {
+    shell.answer = () => ({ browsers: [], installed_for: ['chromium', 'opera', 7, 'firefox'] });
+    expect((await utils.readExtensionSetup())?.installed_for).toEqual(['firefox', 'chromium']);
+    shell.answer = () => ({ browsers: [], installed_for: 'firefox' });
+    expect(await utils.readExtensionSetup()).not.toHaveProperty('installed_for');
+  });
+
   it.each([
     ['no answer', null],
     ['a number', 3],

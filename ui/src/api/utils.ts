@@ -47,9 +47,14 @@ const timeOrZero = (value: unknown): number => (typeof value === 'number' && val
 export async function readExtensionSetup(): Promise<ExtensionSetup | null> {
   const answer: unknown = await getExtensionSetup();
   if (typeof answer !== 'object' || answer === null) return null;
-  const { link, browsers } = answer as { link?: Partial<Record<keyof ExtensionLink, unknown>>; browsers?: unknown };
+  const {
+    link,
+    browsers,
+    installed_for: installedFor,
+  } = answer as { link?: Partial<Record<keyof ExtensionLink, unknown>>; browsers?: unknown; installed_for?: unknown };
   if (!Array.isArray(browsers)) return null;
   return {
+    ...(Array.isArray(installedFor) ? { installed_for: BROWSER_IDS.filter((id) => installedFor.includes(id)) } : {}),
     link: {
       verified_at: timeOrZero(link?.verified_at),
       unverified_at: timeOrZero(link?.unverified_at),

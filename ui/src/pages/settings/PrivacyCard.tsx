@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { Check, Puzzle, Shield, X } from 'lucide-react';
 
-import { apiErrorToMessage, openExtensionInstallUrl, type ExtensionLink } from '../../api';
+import { apiErrorToMessage, openExtensionInstallUrl, type ExtensionSetup } from '../../api';
 import { ExtensionGuide, ExtensionLinkNotes, extensionPresence } from '../../components/ExtensionGuide';
 import { PLATFORM, platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
@@ -28,9 +28,18 @@ const NEVER_MEASURED = [
   'File contents, or anything you say',
 ];
 
-function ExtensionPill({ installed, link }: { installed: boolean | null; link: ExtensionLink | undefined }) {
+function ExtensionPill({ installed, setup }: { installed: boolean | null; setup: ExtensionSetup | null }) {
   if (installed === null) return <span className="pill pill-quiet">Checking…</span>;
-  const presence = extensionPresence(installed, link);
+  const presence = extensionPresence(installed, setup?.link);
+  // The package put it where a browser here loads it, and no browser has run it since.
+  if (presence === 'absent' && (setup?.installed_for?.length ?? 0) > 0) {
+    return (
+      <span className="pill pill-quiet">
+        <span className="pill-dot" aria-hidden="true" />
+        Installed, waiting for the browser
+      </span>
+    );
+  }
   if (presence === 'installed') {
     return (
       <span className="pill pill-ok">
@@ -113,7 +122,7 @@ export function PrivacyCard({ addressBarReading, onToggleAddressBarReading, exte
         title="Browser extension"
         hint="Needed so a blocked site lands on the Quorvel page instead of a browser error. It never sends anything anywhere — it only tells Quorvel which tab is in front."
       >
-        <ExtensionPill installed={extensionInstalled} link={setup?.link} />
+        <ExtensionPill installed={extensionInstalled} setup={setup} />
         <button type="button" className="btn btn-ghost" onClick={install}>
           <Puzzle size={14} aria-hidden="true" />
           Install
