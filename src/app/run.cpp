@@ -23,16 +23,9 @@ namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
-// The pages a link may open: the window's navigation, by the page's name and
-// the navigation's label for it.
-struct NavPage {
-    std::string_view name;
-    std::string_view label;
-};
-constexpr NavPage kNavPages[] = {
-    {"dashboard", "Today"},   {"apps", "Apps"},         {"schedule", "Schedule"},
-    {"websites", "Websites"}, {"insights", "Insights"}, {"settings", "Settings"},
-};
+// The pages a link may open: those of the window's navigation, by the page's id.
+constexpr std::string_view kNavPages[] = {"dashboard", "apps",     "schedule",
+                                          "websites",  "insights", "settings"};
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -107,9 +100,7 @@ int run_app(RunDeps deps) {
             on_second_instance(app, *desktop, argv, cwd);
         });
     shell->set_window_closed_handler([app] { on_main_window_closed(app); });
-    if (deps.page) {
-        if (auto label = page_label(*deps.page)) shell->show_page(*label);
-    }
+    if (deps.page) shell->show_page(*deps.page);
 
     platform::Facilities facilities = deps.make_facilities();
     SetupDeps setup = deps.make_setup ? deps.make_setup(facilities) : SetupDeps{};
@@ -183,8 +174,8 @@ std::optional<std::string> page_of_link(std::string_view arg) {
         if (lower < 'a' || lower > 'z') return std::nullopt;
         name.push_back(lower);
     }
-    for (const auto& page : kNavPages) {
-        if (page.name == name) return name;
+    for (std::string_view page : kNavPages) {
+        if (page == name) return name;
     }
     return std::nullopt;
 }
@@ -192,13 +183,6 @@ std::optional<std::string> page_of_link(std::string_view arg) {
 std::optional<std::string> linked_page(const std::vector<std::string>& argv) {
     for (size_t i = 1; i < argv.size(); ++i) {
         if (is_program_link(argv[i])) return page_of_link(argv[i]);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> page_label(std::string_view page) {
-    for (const auto& p : kNavPages) {
-        if (p.name == page) return std::string(p.label);
     }
     return std::nullopt;
 }

@@ -69,10 +69,6 @@ std::optional<std::string> page_of_link(std::string_view arg);
 // program, is not one of them); none without a link or for a link to no page.
 std::optional<std::string> linked_page(const std::vector<std::string>& argv);
 
-// How the window's navigation names `page` ("websites": "Websites"); none for
-// a page it does not have.
-std::optional<std::string> page_label(std::string_view page);
-
 // The usage text, shared by --help (standard output) and errors (standard error).
 std::string usage_text();
 

@@ -165,11 +165,9 @@ void on_second_instance(AppHandle app, shell::DesktopShell& desktop,
                         const std::vector<std::string>& argv, const std::string& /*cwd*/) {
     record_today_visit(app.state.db);
     bring_main_window_forward(app.shell);
-    auto page = linked_page(argv);
-    if (!page) return;
-    if (auto label = page_label(*page)) {
+    if (auto page = linked_page(argv)) {
         log::get("app")->info("[single-instance] the launch opens the page {}", *page);
-        desktop.show_page(*label);
+        desktop.show_page(*page);
     }
 }
 

@@ -52,10 +52,10 @@ class DesktopShell : public Shell {
     // Calls that are not the shell's own plugin commands go to `dispatcher`.
     virtual void set_command_handler(CommandSink& dispatcher) = 0;
 
-    // Shows the page that the window's navigation names `label` ("Websites"):
-    // at once when the page is up, else once it has loaded. A label the
-    // navigation does not have changes nothing.
-    virtual void show_page(std::string label) { (void)label; }
+    // Asks the window's page to show its page `page` ("websites"): at once when
+    // the page is up, else once it has loaded. The page ignores an id it does
+    // not know.
+    virtual void show_page(std::string page) { (void)page; }
 
     // Shows `question` in a plain window, before run() and without the toolkit's
     // main window, until a button is chosen; answers its index. None when no

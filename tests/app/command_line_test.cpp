@@ -180,12 +180,6 @@ TEST(CommandLine, LinksToThePageOpenOnlyThePagesTheWindowHas) {
             EXPECT_EQ(quorvel::app::linked_page(launch), c.page);
         }
     }
-    // Every page a link opens has its entry in the navigation.
-    for (const char* page : {"dashboard", "apps", "schedule", "websites", "insights", "settings"}) {
-        EXPECT_TRUE(quorvel::app::page_label(page).has_value()) << page;
-    }
-    EXPECT_EQ(quorvel::app::page_label("websites"), "Websites");
-    EXPECT_FALSE(quorvel::app::page_label("profile").has_value());
 }
 
 }  // namespace

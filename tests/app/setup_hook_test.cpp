@@ -282,9 +282,9 @@ TEST_F(SetupHookTest, ASecondLaunchWithALinkShowsItsPageAndNothingElse) {
         std::vector<std::string> calls_after_forward;
     };
     const std::vector<Case> cases = {
-        {{"quorvel", "quorvel://websites"}, {"show_page Websites"}},
-        {{"quorvel", "--autostart", "QUORVEL://Apps/"}, {"show_page Apps"}},
-        {{"/usr/bin/quorvel", "quorvel://dashboard"}, {"show_page Today"}},
+        {{"quorvel", "quorvel://websites"}, {"show_page websites"}},
+        {{"quorvel", "--autostart", "QUORVEL://Apps/"}, {"show_page apps"}},
+        {{"/usr/bin/quorvel", "quorvel://dashboard"}, {"show_page dashboard"}},
         // Only the first link counts; one to no page shows the window alone.
         {{"quorvel", "quorvel://nowhere", "quorvel://websites"}, {}},
         {{"quorvel", "quorvel://localhost/index.html"}, {}},

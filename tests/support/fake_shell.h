@@ -153,7 +153,7 @@ class FakeShell final : public shell::DesktopShell {
     }
     void set_setup_hook(shell::SetupFn fn) override { setup = std::move(fn); }
     void set_command_handler(shell::CommandSink& d) override { dispatcher = &d; }
-    void show_page(std::string label) override { calls.push_back("show_page " + label); }
+    void show_page(std::string page) override { calls.push_back("show_page " + page); }
 
     // Runs like the real shell: the setup hook, then `event_loop` in place of the loop.
     Result<int> run(const shell::AppContext& context) override {

@@ -25,26 +25,15 @@ std::shared_ptr<spdlog::logger> logger() {
     return log::get("shell");
 }
 
-// Chooses the page the way the user does, with its entry in the navigation:
-// the page has no other door from outside. Its script may still be starting,
-// so the entry is looked for until it shows, for a while.
-std::string show_page_script(const std::string& label) {
-    return fmt::format(R"JS((function (label) {{
-  const started = Date.now();
-  const timer = setInterval(() => {{
-    for (const button of document.querySelectorAll('nav button')) {{
-      const name = (button.getAttribute('aria-label') || button.textContent || '').trim();
-      if (name === label) {{
-        clearInterval(timer);
-        button.click();
-        return;
-      }}
-    }}
-    if (Date.now() - started > 20000) clearInterval(timer);
-  }}, 50);
+// The page's shell listens for this event; the asked page is also left where a
+// shell that has not mounted yet finds it when it does.
+std::string show_page_script(const std::string& page) {
+    return fmt::format(R"JS((function (page) {{
+  window.__quorvelOpenPage = page;
+  window.dispatchEvent(new CustomEvent('quorvel-open-page', {{ detail: page }}));
 }})({});
 )JS",
-                       dump_json(Json(label)));
+                       dump_json(Json(page)));
 }
 
 std::string current_dir() {
@@ -309,8 +298,8 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (shell->page_loaded_) shell->deliver_page();
 }
 
-void GtkShell::show_page(std::string label) {
-    pending_page_ = std::move(label);
+void GtkShell::show_page(std::string page) {
+    pending_page_ = std::move(page);
     if (page_loaded_) deliver_page();
 }
 

@@ -82,7 +82,7 @@ class GtkShell final : public DesktopShell, public PluginHost {
     Result<int> run(const AppContext& context) override;
     // A message window of its own, before the main one exists.
     std::optional<size_t> ask_plainly(const PlainQuestion& question) override;
-    void show_page(std::string label) override;
+    void show_page(std::string page) override;
 
     // PluginHost
     bool notification_permission_granted() override;

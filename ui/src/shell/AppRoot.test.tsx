@@ -226,3 +226,27 @@ describe('tray events', () => {
     expect(shell.listeners.size).toBe(0);
   });
 });
+
+describe('pages asked for by the desktop (a quorvel:// link)', () => {
+  const ask = (page: unknown) => {
+    (window as Window & { __quorvelOpenPage?: unknown }).__quorvelOpenPage = page;
+    window.dispatchEvent(new CustomEvent('quorvel-open-page', { detail: page }));
+  };
+
+  it('shows a page the window has, and nothing changes for an id it has not', async () => {
+    const app = await boot();
+    act(() => ask('websites'));
+    expect(app.usePage.getState().page).toBe('websites');
+    for (const odd of ['nowhere', '__proto__', 42, null]) {
+      act(() => ask(odd));
+      expect(app.usePage.getState().page).toBe('websites');
+    }
+  });
+
+  it('takes a page asked for before the window had mounted', async () => {
+    (window as Window & { __quorvelOpenPage?: unknown }).__quorvelOpenPage = 'settings';
+    const app = await boot();
+    expect(app.usePage.getState().page).toBe('settings');
+    expect((window as Window & { __quorvelOpenPage?: unknown }).__quorvelOpenPage).toBeUndefined();
+  });
+});

@@ -14,13 +14,13 @@ import { useDnd } from '../stores/dnd';
 import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
 import { useOnboarding } from '../stores/onboarding';
-import { usePage } from '../stores/page';
+import { usePage, type PageId } from '../stores/page';
 import { initTheme } from '../theme/theme';
 import { AppShell } from './AppShell';
 import { ErrorBoundary } from './ErrorBoundary';
 import { welcomeCommitted } from './firstScreen';
 import { PageHost } from './PageHost';
-import { withUserMotion } from './pages';
+import { PAGE_IDS, withUserMotion } from './pages';
 import { prefetchBootData } from './prefetch';
 import { CONFIRM_QUIT_EVENT, QuitDialog } from './QuitDialog';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
@@ -104,6 +104,28 @@ function useTrayEvents(): void {
   useAppEvent(onTrayPauseFocus, () => useFocusSession.getState().pause());
 }
 
+/** The event by which the desktop shell asks for a page (a `quorvel://websites` link). */
+export const OPEN_PAGE_EVENT = 'quorvel-open-page';
+
+type WithAskedPage = Window & { __quorvelOpenPage?: unknown };
+
+// The shell leaves the asked page on the window too, for a page that was still starting when
+// it asked; an id the window has no page for changes nothing.
+function useOpenPageRequests(): void {
+  useEffect(() => {
+    const open = () => {
+      const asked = (window as WithAskedPage).__quorvelOpenPage;
+      delete (window as WithAskedPage).__quorvelOpenPage;
+      if (typeof asked === 'string' && (PAGE_IDS as readonly string[]).includes(asked)) {
+        usePage.getState().setPage(asked as PageId);
+      }
+    };
+    open();
+    window.addEventListener(OPEN_PAGE_EVENT, open);
+    return () => window.removeEventListener(OPEN_PAGE_EVENT, open);
+  }, []);
+}
+
 export function AppRoot() {
   const page = usePage((s) => s.page);
   const focusActive = useFocusSession((s) => s.active);
@@ -123,6 +145,7 @@ export function AppRoot() {
 
   useGlobalKeys();
   useTrayEvents();
+  useOpenPageRequests();
   // The cache drops what a change made stale even for a page not shown yet.
   useEffect(() => followDataChanges(), []);
 
