@@ -18,7 +18,8 @@ struct TableChanges {
 
 // Every table of the schema. The limits live in columns of apps, so any write
 // there counts as both: telling which columns an update touched is not worth
-// a missed limit.
+// a missed limit. The monitor's record of its closes is read by the monitor
+// alone, so a write there tells nobody.
 constexpr TableChanges kTables[] = {
     {"apps", Change::Apps | Change::Limits}, {"usage_records", Change::Usage},
     {"foreground_usage", Change::Usage},     {"schedules", Change::Schedules},
@@ -26,7 +27,7 @@ constexpr TableChanges kTables[] = {
     {"app_settings", Change::Settings},      {"focus_sessions", Change::Focus},
     {"focus_profiles", Change::Focus},       {"site_time", Change::SiteTime},
     {"context_rules", Change::ContextRules}, {"coach_insights", Change::Insights},
-    {"app_visits", Change::Visits},
+    {"app_visits", Change::Visits},          {"limit_closes", Changes{}},
 };
 
 constexpr std::pair<Change, std::string_view> kNames[] = {

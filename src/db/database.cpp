@@ -212,6 +212,7 @@ Result<void> wipe_user_tables(Connection& conn) {
         "DELETE FROM site_time",        "DELETE FROM focus_profiles",
         "DELETE FROM context_rules",    "DELETE FROM coach_insights",
         "DELETE FROM app_settings",     "DELETE FROM apps",
+        "DELETE FROM limit_closes",
     };
     QV_TRY(Transaction tx, Transaction::begin(conn));
     for (std::string_view sql : kStatements) QV_CHECK(conn.execute_batch(sql));

@@ -160,6 +160,19 @@ CREATE TABLE IF NOT EXISTS app_visits (
 );
 )sql";
 
+// What a block rule closed today, so that a restart still closes it again at
+// once: one row per app and rule, the latest close.
+constexpr std::string_view kLimitCloses = R"sql(
+CREATE TABLE IF NOT EXISTS limit_closes (
+    app_id INTEGER NOT NULL REFERENCES apps(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    source INTEGER NOT NULL,
+    date TEXT NOT NULL,
+    run INTEGER NOT NULL,
+    PRIMARY KEY (app_id, kind, source)
+);
+)sql";
+
 constexpr MigrationStep kSteps[] = {
     {Kind::Script, "", "", kCoreTables},
     {Kind::AddColumn, "apps", "block_mode",
@@ -188,6 +201,7 @@ constexpr MigrationStep kSteps[] = {
     {Kind::Script, "", "", kAppVisits},
     {Kind::AddColumn, "focus_profiles", "locked",
      "ALTER TABLE focus_profiles ADD COLUMN locked INTEGER NOT NULL DEFAULT 0;"},
+    {Kind::Script, "", "", kLimitCloses},
 };
 
 }  // namespace

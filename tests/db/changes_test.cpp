@@ -89,6 +89,8 @@ TEST(ChangesRecordingTest, EachHoldPublishesOnceWhatItsWritesChanged) {
          Change::Focus},
         {"INSERT INTO site_time VALUES ('2024-05-02', 'a.example', 5, 'x')", Change::SiteTime},
         {"INSERT INTO app_visits VALUES ('2024-05-02', 1)", Change::Visits},
+        // The monitor's record of its closes tells nobody.
+        {"INSERT INTO limit_closes VALUES (1, 'daily_limit', 0, '2024-05-02', 1)", Changes()},
         // Several writes in one hold: one notice with all of them.
         {"UPDATE apps SET category = 'games'; DELETE FROM schedules WHERE id > 0",
          Change::Apps | Change::Limits | Change::Schedules},
@@ -176,7 +178,8 @@ TEST_F(ChangesTest, EveryTableOfTheSchemaHasItsOwnKinds) {
     EXPECT_GE(tables->size(), 13u);
     for (const auto& [name, without_rowid] : *tables) {
         Changes kinds = changes_of_table(name);
-        EXPECT_FALSE(kinds.empty()) << name;
+        // Only the monitor reads its record of closes: a write there wakes nobody.
+        EXPECT_EQ(kinds.empty(), name == "limit_closes") << name;
         EXPECT_NE(kinds, Changes::all()) << name << " has no kind of its own";
         // The update hook is silent for such a table: every write to it would
         // publish every kind.

@@ -148,6 +148,12 @@ const std::map<std::string, std::vector<ColumnInfo>> kExpectedColumns = {
       {"read_at", "TEXT", false, {}, 0},
       {"is_personalized", "INTEGER", true, "1", 0}}},
     {"app_visits", {{"date", "TEXT", false, {}, 1}, {"first_visit_at", "INTEGER", true, {}, 0}}},
+    {"limit_closes",
+     {{"app_id", "INTEGER", true, {}, 1},
+      {"kind", "TEXT", true, {}, 2},
+      {"source", "INTEGER", true, {}, 3},
+      {"date", "TEXT", true, {}, 0},
+      {"run", "INTEGER", true, {}, 0}}},
 };
 
 const std::map<std::string, std::string> kExpectedIndexes = {
@@ -311,6 +317,7 @@ TEST_F(DbTest, WipeEmptiesEverythingButVisitsAndIdsKeepClimbing) {
             VALUES ('r', 'focus_mode_active', 'resume_all_blocks', 'x');
         INSERT INTO coach_insights (kind, title, body, generated_at) VALUES ('pattern', 't', 'b', 'x');
         INSERT INTO app_visits VALUES ('2024-05-01', 1714521600);
+        INSERT INTO limit_closes VALUES (2, 'daily_limit', 0, '2024-05-01', 60);
     )sql");
     ASSERT_TRUE(wipe_user_tables(*db_->lock()).has_value());
     for (const auto& [table, cols] : kExpectedColumns) {

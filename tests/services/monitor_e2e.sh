@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The monitor on a real X server: a test window makes itself the foreground
 # window, the real program stores its time, keeps what it stored when killed
-# with SIGKILL, closes the window once its hard limit is used up, and closes it
+# with SIGKILL, closes the window once its hard limit is used up (and, started
+# again after a restart of the program, at once with no new warning), and closes it
 # while a schedule naming it is live (but not while the schedule is off or not live),
 # also when it never comes to the front; and counts no time while the user is
 # away: the screen locked or the machine going to sleep (a stand-in logind on a
@@ -94,6 +95,24 @@ WIN_PID=""
 grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
 grep -qF "[soft_kill] sent 1 close request(s)" "$WORK/second.log" || fail "the closer logged nothing"
 echo "monitor: closed ${closed_after}s after start"
+# The close is over (and stored) before the program is stopped.
+wait_for 20 logged second "hard-block for $KEY: killed" || fail "the close never finished"
+stop_app
+
+echo "monitor: after a restart the program closed today is closed again at once, with no new warning"
+start_window
+start_app second-again
+launched="$SECONDS"
+wait_for 40 bash -c "! kill -0 $WIN_PID" || fail "the program closed before the restart is still running"
+closed_after=$((SECONDS - launched))
+wait "$WIN_PID" 2>/dev/null || true
+WIN_PID=""
+logged second-again "hard-block for $KEY: closing again at once (" ||
+  fail "the restarted program did not close it again at once"
+if logged second-again "hard-block warning"; then fail "the restarted program warned again"; fi
+grep -q "asked to close" "$WORK/window.log" || fail "the window was ended without being asked to close"
+echo "monitor: closed ${closed_after}s after start"
+wait_for 20 logged second-again "hard-block for $KEY: killed" || fail "the close never finished"
 stop_app
 
 echo "monitor: a schedule that is off or not live leaves the program open"

@@ -9,6 +9,31 @@
 
 namespace quorvel::services {
 
+namespace {
+
+// A kind as its stored closes name it. Stored: never renamed.
+constexpr std::pair<BlockKind, std::string_view> kKindNames[] = {
+    {BlockKind::DailyLimit, "daily_limit"},
+    {BlockKind::Schedule, "schedule"},
+    {BlockKind::Focus, "focus"},
+};
+
+std::optional<std::string_view> name_of(BlockKind kind) {
+    for (const auto& [k, name] : kKindNames) {
+        if (k == kind) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<BlockKind> kind_named(std::string_view name) {
+    for (const auto& [kind, n] : kKindNames) {
+        if (n == name) return kind;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
     // A failed emit is not retried: the next poll reports again.
     if (deps_.emit) (void)deps_.emit(event, to_json(hit));
@@ -51,6 +76,10 @@ void LimitEnforcer::begin_poll(std::string_view date) {
     prompts_before_ = std::move(prompts_now_);
     prompts_now_.clear();
     for (const auto& rule : deps_.rules) rule->begin_poll(now_);
+    if (loaded_date_ != date) {
+        load_used_up(now_.date);
+        loaded_date_ = now_.date;
+    }
 
     // Asked without the registry's lock: a rule may take the database's.
     std::vector<std::pair<CloseReason, UsedUp>> kept;
@@ -67,7 +96,67 @@ void LimitEnforcer::begin_poll(std::string_view date) {
     for (const auto& [reason, closed] : kept) {
         // A countdown may have written a newer close meanwhile.
         auto it = used_up_.find(reason);
-        if (it != used_up_.end() && it->second == closed) used_up_.erase(it);
+        if (it != used_up_.end() && it->second == closed) {
+            used_up_.erase(it);
+            forget_close(reason, closed);
+        }
+    }
+}
+
+std::optional<db::LimitClose> LimitEnforcer::stored(const CloseReason& reason,
+                                                    const UsedUp& closed) {
+    auto kind = name_of(std::get<1>(reason));
+    if (!kind) return std::nullopt;
+    return db::LimitClose{std::get<0>(reason), std::string(*kind), std::get<2>(reason), closed.date,
+                          closed.run};
+}
+
+void LimitEnforcer::store_close(const CloseReason& reason, const UsedUp& closed) {
+    auto row = stored(reason, closed);
+    if (!row) return;
+    auto done = [&] {
+        auto guard = deps_.db->lock();
+        return db::record_limit_close(*guard, *row);
+    }();
+    // The close still holds for this run; only a restart would warn again.
+    if (!done) {
+        log::get("app_monitor")
+            ->warn("could not store the close of app {}: {}", row->app_id, done.error().display());
+    }
+}
+
+void LimitEnforcer::forget_close(const CloseReason& reason, const UsedUp& closed) {
+    auto row = stored(reason, closed);
+    if (!row) return;
+    auto done = [&] {
+        auto guard = deps_.db->lock();
+        return db::forget_limit_close(*guard, *row);
+    }();
+    if (!done) {
+        log::get("app_monitor")
+            ->warn("could not forget the close of app {}: {}", row->app_id, done.error().display());
+    }
+}
+
+void LimitEnforcer::load_used_up(const std::string& date) {
+    std::lock_guard lock(used_up_mu_);
+    auto rows = [&] {
+        auto guard = deps_.db->lock();
+        return db::limit_closes_of_day(*guard, date);
+    }();
+    if (!rows) {
+        log::get("app_monitor")->warn("could not read today's closes: {}", rows.error().display());
+        return;
+    }
+    for (const db::LimitClose& row : *rows) {
+        auto kind = kind_named(row.kind);
+        if (!kind) continue;
+        auto rule = std::find_if(deps_.rules.begin(), deps_.rules.end(),
+                                 [&](const auto& r) { return r->kind() == *kind; });
+        if (rule == deps_.rules.end()) continue;
+        // A close of this run is newer than any stored one.
+        used_up_.try_emplace(CloseReason{row.app_id, *kind, row.source},
+                             UsedUp{row.date, row.run, rule->get()});
     }
 }
 
@@ -125,6 +214,7 @@ bool LimitEnforcer::used_up(const Job& job) {
     if (it == used_up_.end()) return false;
     if (it->second.date == now_.date && it->second.run == job.hit.run) return true;
     // Extended since, another run of the schedule, another day: a new count.
+    forget_close(it->first, it->second);
     used_up_.erase(it);
     return false;
 }
@@ -209,15 +299,20 @@ void LimitEnforcer::run_countdown(const Job& job) {
         finish();
         return;
     }
+    // Kept before the close, which may wait seconds for the program to go: a
+    // quit meanwhile must not forget it.
+    {
+        std::lock_guard lock(used_up_mu_);
+        const CloseReason reason = reason_of(job);
+        const UsedUp used{now.date, job.hit.run, job.rule};
+        used_up_[reason] = used;
+        store_close(reason, used);
+    }
     int64_t closed = deps_.close_program ? deps_.close_program(job.exe_path) : 0;
     if (closed > 0) {
         logger->info("hard-block for {}: killed {} process(es) (soft-kill)", job.key, closed);
     } else {
         logger->info("hard-block for {}: no matching process to kill (already gone?)", job.key);
-    }
-    {
-        std::lock_guard lock(used_up_mu_);
-        used_up_[reason_of(job)] = UsedUp{now.date, job.hit.run, job.rule};
     }
     finish();
     recent_.record(job.key, deps_.monotonic_now(), job.front_pid);

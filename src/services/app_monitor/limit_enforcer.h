@@ -19,6 +19,7 @@
 
 #include "common/timers.h"
 #include "db/database.h"
+#include "db/repo/limit_closes.h"
 #include "platform/processes.h"
 #include "services/app_monitor/block_rule.h"
 #include "services/app_monitor/daily_limit.h"
@@ -70,8 +71,10 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
 
     // Starts a poll of the local day `date`: the rules read what the poll's
     // checks share, and the closes that no longer close a program at once are
-    // forgotten (those of another day or of a run that ended). Runs on one
-    // thread, before the poll's `step` and `step_background`.
+    // forgotten (those of another day or of a run that ended). The day's
+    // closes are kept in the database too, and read back at the first poll of
+    // a day, so a restart of the program forgets none. Runs on one thread,
+    // before the poll's `step` and `step_background`.
     void begin_poll(std::string_view date);
 
     // The program in front, asked of every rule in order: each prompt is sent
@@ -136,6 +139,15 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     // Whether the job's app was closed today in the same run; a close that no
     // longer matches is forgotten.
     bool used_up(const Job& job);
+    // The stored closes of `date` (the other days' are dropped), added to
+    // those of this run. Poll thread.
+    void load_used_up(const std::string& date);
+    // The stored form of a close; none for a kind without a stored name.
+    static std::optional<db::LimitClose> stored(const CloseReason& reason, const UsedUp& closed);
+    // Keeps the stored closes as used_up_ has them; called with used_up_mu_
+    // held, so a close and its row change together.
+    void store_close(const CloseReason& reason, const UsedUp& closed);
+    void forget_close(const CloseReason& reason, const UsedUp& closed);
 
     LimitEnforcerDeps deps_;
     HardBlockDebounce recent_;
@@ -146,9 +158,12 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     using PromptFiring = std::tuple<std::string, BlockKind, int64_t, int64_t>;
     std::set<PromptFiring> prompts_before_;
     std::set<PromptFiring> prompts_now_;
-    // Written by the countdowns, read by the poll.
+    // Written by the countdowns, read by the poll. Where both are held, the
+    // database's lock is taken inside this one, never the other way round.
     std::mutex used_up_mu_;
     std::map<CloseReason, UsedUp> used_up_;
+    // The day whose stored closes were read (the poll's thread only).
+    std::optional<std::string> loaded_date_;
     ProgramScan scan_;
     // What the rules reached at the last background look: another value means
     // every process is looked at again.

@@ -145,6 +145,89 @@ TEST_F(HardBlockTest, AClosedProgramIsClosedAtOnceUntilItsLimitIsExtendedOrTheDa
     }
 }
 
+TEST_F(HardBlockTest, AClosedProgramIsStillClosedAtOnceWhenTheMonitorStartsAgain) {
+    struct Case {
+        const char* what;
+        bool by_schedule;  // closed by a live schedule, else by its used-up limit
+        std::function<void(int64_t id)> before_restart;
+        std::function<void(int64_t id)> after_restart;
+        bool at_once;
+    };
+    auto nothing = [](int64_t) {};
+    auto extend = [this](int64_t id) {
+        set_extra(id, 1, kToday);
+        set_used(id, kToday, 150);
+    };
+    const Case cases[] = {
+        {"its limit used up", false, nothing, nothing, true},
+        {"a live schedule", true, nothing, nothing, true},
+        {"the limit extended and used up again after the restart", false, nothing, extend, false},
+        {"the limit extended and used up again before the restart", false, extend, nothing, false},
+        {"the next day, used up again", false,
+         [this](int64_t id) {
+             clock_.set("2025-03-11T09:00:00Z");
+             set_used(id, "2025-03-11", 61);
+         },
+         nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM usage_records; DELETE FROM schedules; DELETE FROM apps");
+        clock_.set(kToday + "T12:00:00Z");
+        events_.clear();
+        countdowns_.clear();
+        {
+            std::lock_guard lock(closed_mu_);
+            closed_.clear();
+        }
+        int64_t id = c.by_schedule ? app(kGame, "Game") : app(kGame, "Game", 1, "hard");
+        if (c.by_schedule) {
+            schedule("Lunch", "[" + std::to_string(id) + "]", 11 * 60, 13 * 60);
+        } else {
+            set_used(id, kToday, 61);
+        }
+        make_monitor(held_countdowns());
+        show(kGame);
+        monitor_->tick();
+        ASSERT_EQ(countdowns_.due_in(0), std::chrono::seconds(10));
+        run_held(0);
+        ASSERT_THAT(closed(), ElementsAre(kGame));
+
+        // Quit and started again over the same database, the program with it.
+        c.before_restart(id);
+        monitor_.reset();
+        test::LogCapture logs;
+        make_monitor(held_countdowns());
+        c.after_restart(id);
+        show(kGame, 43);
+        poll_after_ms(2'000);
+        ASSERT_EQ(countdowns_.scheduled(), 2u);
+        if (c.at_once) {
+            EXPECT_EQ(countdowns_.due_in(1), std::chrono::milliseconds(0));
+            EXPECT_EQ(events_.count(kHardBlockWarningEvent), 1u);
+            EXPECT_TRUE(logs.contains("info hard-block for " + kGame + ": closing again at once"));
+        } else {
+            EXPECT_EQ(countdowns_.due_in(1), std::chrono::seconds(10));
+            EXPECT_EQ(events_.count(kHardBlockWarningEvent), 2u);
+            EXPECT_TRUE(logs.contains("info hard-block warning for " + kGame));
+        }
+        run_held(1);
+        EXPECT_THAT(closed(), ElementsAre(kGame, kGame));
+        EXPECT_EQ(events_.count(kHardBlockFiredEvent), 2u);
+        EXPECT_FALSE(pending_.contains(id));
+
+        // What the second run closed is what a third one remembers.
+        monitor_.reset();
+        make_monitor(held_countdowns());
+        show(kGame, 44);
+        poll_after_ms(2'000);
+        ASSERT_EQ(countdowns_.scheduled(), 3u);
+        EXPECT_EQ(countdowns_.due_in(2), std::chrono::milliseconds(0));
+        run_held(2);
+        EXPECT_EQ(events_.count(kHardBlockWarningEvent), c.at_once ? 1u : 2u);
+    }
+}
+
 TEST_F(HardBlockTest, OneCloseAtATimeWhileTheFirstIsStillWaiting) {
     int64_t id = app(kGame, "Game", 1, "hard");
     set_used(id, kToday, 61);

@@ -2,6 +2,7 @@
 // unblock of a locked site, over a real loopback socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -105,7 +106,8 @@ class FocusBlockPageTest : public HostsTest {
         const std::string open = "window.__QUORVEL_BLOCK__ = ";
         size_t at = raw.find(open);
         if (at == std::string::npos) return "";
-        size_t end = raw.find(";</script>", at);
+        // Up to the next statement (the return address) or the script's end.
+        size_t end = std::min(raw.find("; window.", at), raw.find(";</script>", at));
         return raw.substr(at + open.size(), end - at - open.size());
     }
     std::string unblock(const std::string& site) {
@@ -200,11 +202,12 @@ TEST_F(FocusBlockPageTest, OnlyTheUsersOwnConnectionsHearOfTheSessionAndItsLock)
             EXPECT_EQ(block_script("news.test"), told);
             continue;
         }
-        // The plain page, word for word as for a site nothing but the list blocks.
+        // The plain page, word for word as for a site nothing but the list blocks (its
+        // return address is the request's own).
         std::string raw = page("news.test");
         ASSERT_NE(raw.find("\r\n\r\n"), std::string::npos) << raw;
         EXPECT_EQ(raw.substr(raw.find("\r\n\r\n") + 4),
-                  services::fill_block_page(kDocument, "news.test"));
+                  services::fill_block_page(kDocument, "news.test", {}, "http://news.test/"));
         EXPECT_EQ(raw.find("focus session"), std::string::npos) << raw;
         EXPECT_EQ(raw.find("Locked"), std::string::npos) << raw;
     }
