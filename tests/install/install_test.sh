@@ -166,7 +166,8 @@ grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$PREFIX/$LIBEXEC/
   fail "the polkit action does not name $PREFIX/$LIBEXEC/quorvel-hosts-helper"
 
 desktop="$ROOT/share/applications/$ID.desktop"
-grep -qx "Exec=$PREFIX/bin/quorvel" "$desktop" || fail "the menu entry does not start $PREFIX/bin/quorvel"
+grep -qx "Exec=$PREFIX/bin/quorvel %u" "$desktop" || fail "the menu entry does not start $PREFIX/bin/quorvel with its link"
+grep -qx "MimeType=x-scheme-handler/quorvel;" "$desktop" || fail "the menu entry does not handle quorvel:// links"
 grep -qx "Icon=$ID" "$desktop" || fail "the menu entry does not name the icon $ID"
 grep -qx "StartupWMClass=$ID" "$desktop" || fail "the menu entry's StartupWMClass is not $ID"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejected the menu entry"
@@ -230,7 +231,7 @@ grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/$LIBEXEC/quo
   "$WORK/deb/usr/share/polkit-1/actions/$ID.hosts.policy" ||
   fail "the packaged polkit action does not name /usr/$LIBEXEC/quorvel-hosts-helper"
 [ -x "$WORK/deb/usr/$LIBEXEC/quorvel-hosts-helper" ] || fail "the .deb lacks an executable /usr/$LIBEXEC/quorvel-hosts-helper"
-grep -qx "Exec=/usr/bin/quorvel" "$WORK/deb/usr/share/applications/$ID.desktop" ||
+grep -qx "Exec=/usr/bin/quorvel %u" "$WORK/deb/usr/share/applications/$ID.desktop" ||
   fail "the packaged menu entry does not start /usr/bin/quorvel"
 grep -qaF "/usr/$LIBEXEC/quorvel-hosts-helper" "$WORK/deb/usr/bin/quorvel" ||
   fail "the packaged program does not look for the helper at /usr/$LIBEXEC/quorvel-hosts-helper"
