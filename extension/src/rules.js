@@ -95,12 +95,14 @@ export function blockPageUrl(port, site, from = null) {
 
 /**
  * The pattern of the rule that carries the address along: the scheme and that
- * exact host, up to the ":" of a port or the "/" of the path. The rest of the
- * address is left as it is after the substitution, so the block page's
- * address ends with the whole address asked.
+ * exact host (followed by the ":" of a port or the "/" of the path), and the
+ * rest of the address, so that the whole address is the match. Firefox puts
+ * the substitution in place of the whole address, Chromium in place of the
+ * match: matching all of it makes both end the block page's address with the
+ * address asked.
  */
 export function hostRegex(host) {
-  return `^https?://${host.replaceAll('.', '\\.')}[:/]`;
+  return `^https?://${host.replaceAll('.', '\\.')}[:/].*$`;
 }
 
 const mainFrame = { isUrlFilterCaseSensitive: false, resourceTypes: ['main_frame'] };

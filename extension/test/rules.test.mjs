@@ -160,11 +160,11 @@ test('while regex rules last, one rule per domain redirects with the address ask
   assert.deepEqual(
     rules.map((r) => [r.id, r.condition.regexFilter ?? r.condition.urlFilter, r.action.redirect.regexSubstitution ?? r.action.redirect.url]),
     [
-      [1, '^https?://www\\.news\\.test[:/]', 'http://127.0.0.1:8732/?site=news.test&from=\\0'],
+      [1, '^https?://www\\.news\\.test[:/].*$', 'http://127.0.0.1:8732/?site=news.test&from=\\0'],
       // The browser would not take this host's regex: plain rules, the site only.
       [2, '|http://long.test^', 'http://127.0.0.1:8732/?site=long.test'],
       [3, '|https://long.test^', 'http://127.0.0.1:8732/?site=long.test'],
-      [4, '^https?://a\\.test[:/]', 'http://127.0.0.1:8732/?site=a.test&from=\\0'],
+      [4, '^https?://a\\.test[:/].*$', 'http://127.0.0.1:8732/?site=a.test&from=\\0'],
       // The regex cap is reached.
       [5, '|http://b.test^', 'http://127.0.0.1:8732/?site=b.test'],
       [6, '|https://b.test^', 'http://127.0.0.1:8732/?site=b.test'],
@@ -239,4 +239,19 @@ test('installed regex rules count as the same only with the same pattern and sub
   const otherPattern = structuredClone(reported);
   otherPattern[1].condition.regexFilter = hostRegex('c.test');
   assert.ok(!sameRules(otherPattern, rules));
+});
+
+test('the redirect names the whole address asked, whether the browser substitutes the match or the whole address', () => {
+  const [rule] = buildRules(['news.test'], 8732, 10, { regexLimit: 5 }).rules;
+  const re = new RegExp(rule.condition.regexFilter, 'i');
+  const substitution = rule.action.redirect.regexSubstitution;
+  for (const address of ['http://news.test:38725/', 'https://news.test/a/b?q=1&x=%26', 'http://news.test/']) {
+    const match = re.exec(address);
+    assert.ok(match, address);
+    const inPlaceOfMatch = address.replace(re, (whole) => substitution.replace('\\0', () => whole));
+    const inPlaceOfAll = substitution.replace('\\0', () => match[0]);
+    const expected = `http://127.0.0.1:8732/?site=news.test&from=${address}`;
+    assert.equal(inPlaceOfMatch, expected, address);
+    assert.equal(inPlaceOfAll, expected, address);
+  }
 });

@@ -335,17 +335,20 @@ async function journey(b) {
   });
   say(`the block page on Quorvel's port ${cfg.quorvelPort} shows "${shown}"`);
 
+  // The unblock returns to the address that was asked, port and all.
+  const address = `http://${site}:${cfg.sitePort}/`;
+  const before = logLines(cfg.siteLog).length;
   await b.clickUnblock();
   const arrived = `arrived at ${site}`;
   let place = null;
-  await waitFor(`the site's page (https://${site}/, "${arrived}") after the unblock`, 30, async () => {
+  await waitFor(`the site's page (${address}, "${arrived}") after the unblock`, 30, async () => {
     place = await b.here();
-    return place.url === `https://${site}/` && place.title === arrived;
+    return place.url === address && place.title === arrived;
   }, 250).catch((err) => fail(`${err.message}; the tab showed ${JSON.stringify(place)}`));
-  if (!logLines(cfg.siteLog).some((r) => r.tls && r.host.split(':')[0] === site)) {
-    fail(`the site's server got no https request for ${site}`);
+  if (!logLines(cfg.siteLog).slice(before).some((r) => r.host === `${site}:${cfg.sitePort}`)) {
+    fail(`the site's server got no request for ${site}:${cfg.sitePort} after the unblock`);
   }
-  say(`unblocked for 5 minutes: https://${site}/ loaded`);
+  say(`unblocked for 5 minutes: ${address} loaded`);
 
   // Site time: the window in front, then away (which makes the reader write
   // what it gathered), until the database holds some for the site.
