@@ -11,25 +11,18 @@ namespace quorvel::services {
 
 namespace {
 
-// A kind as its stored closes name it. Stored: never renamed.
-constexpr std::pair<BlockKind, std::string_view> kKindNames[] = {
-    {BlockKind::DailyLimit, "daily_limit"},
-    {BlockKind::Schedule, "schedule"},
-    {BlockKind::Focus, "focus"},
-};
-
-std::optional<std::string_view> name_of(BlockKind kind) {
-    for (const auto& [k, name] : kKindNames) {
-        if (k == kind) return name;
+// A kind as its stored closes name it. Stored: never renamed. The switch has no
+// default, so a new kind without a name does not build.
+std::string_view name_of(BlockKind kind) {
+    switch (kind) {
+        case BlockKind::DailyLimit:
+            return "daily_limit";
+        case BlockKind::Schedule:
+            return "schedule";
+        case BlockKind::Focus:
+            return "focus";
     }
-    return std::nullopt;
-}
-
-std::optional<BlockKind> kind_named(std::string_view name) {
-    for (const auto& [kind, n] : kKindNames) {
-        if (n == name) return kind;
-    }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -103,38 +96,33 @@ void LimitEnforcer::begin_poll(std::string_view date) {
     }
 }
 
-std::optional<db::LimitClose> LimitEnforcer::stored(const CloseReason& reason,
-                                                    const UsedUp& closed) {
-    auto kind = name_of(std::get<1>(reason));
-    if (!kind) return std::nullopt;
-    return db::LimitClose{std::get<0>(reason), std::string(*kind), std::get<2>(reason), closed.date,
-                          closed.run};
+db::LimitClose LimitEnforcer::stored(const CloseReason& reason, const UsedUp& closed) {
+    return db::LimitClose{std::get<0>(reason), std::string(name_of(std::get<1>(reason))),
+                          std::get<2>(reason), closed.date, closed.run};
 }
 
 void LimitEnforcer::store_close(const CloseReason& reason, const UsedUp& closed) {
-    auto row = stored(reason, closed);
-    if (!row) return;
+    db::LimitClose row = stored(reason, closed);
     auto done = [&] {
         auto guard = deps_.db->lock();
-        return db::record_limit_close(*guard, *row);
+        return db::record_limit_close(*guard, row);
     }();
     // The close still holds for this run; only a restart would warn again.
     if (!done) {
         log::get("app_monitor")
-            ->warn("could not store the close of app {}: {}", row->app_id, done.error().display());
+            ->warn("could not store the close of app {}: {}", row.app_id, done.error().display());
     }
 }
 
 void LimitEnforcer::forget_close(const CloseReason& reason, const UsedUp& closed) {
-    auto row = stored(reason, closed);
-    if (!row) return;
+    db::LimitClose row = stored(reason, closed);
     auto done = [&] {
         auto guard = deps_.db->lock();
-        return db::forget_limit_close(*guard, *row);
+        return db::forget_limit_close(*guard, row);
     }();
     if (!done) {
         log::get("app_monitor")
-            ->warn("could not forget the close of app {}: {}", row->app_id, done.error().display());
+            ->warn("could not forget the close of app {}: {}", row.app_id, done.error().display());
     }
 }
 
@@ -149,13 +137,12 @@ void LimitEnforcer::load_used_up(const std::string& date) {
         return;
     }
     for (const db::LimitClose& row : *rows) {
-        auto kind = kind_named(row.kind);
-        if (!kind) continue;
+        // A kind no registered rule has any more is left alone.
         auto rule = std::find_if(deps_.rules.begin(), deps_.rules.end(),
-                                 [&](const auto& r) { return r->kind() == *kind; });
+                                 [&](const auto& r) { return name_of(r->kind()) == row.kind; });
         if (rule == deps_.rules.end()) continue;
         // A close of this run is newer than any stored one.
-        used_up_.try_emplace(CloseReason{row.app_id, *kind, row.source},
+        used_up_.try_emplace(CloseReason{row.app_id, (*rule)->kind(), row.source},
                              UsedUp{row.date, row.run, rule->get()});
     }
 }

@@ -143,7 +143,7 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     // those of this run. Poll thread.
     void load_used_up(const std::string& date);
     // The stored form of a close; none for a kind without a stored name.
-    static std::optional<db::LimitClose> stored(const CloseReason& reason, const UsedUp& closed);
+    static db::LimitClose stored(const CloseReason& reason, const UsedUp& closed);
     // Keeps the stored closes as used_up_ has them; called with used_up_mu_
     // held, so a close and its row change together.
     void store_close(const CloseReason& reason, const UsedUp& closed);
