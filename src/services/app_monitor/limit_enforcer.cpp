@@ -91,38 +91,23 @@ void LimitEnforcer::begin_poll(std::string_view date) {
         auto it = used_up_.find(reason);
         if (it != used_up_.end() && it->second == closed) {
             used_up_.erase(it);
-            forget_close(reason, closed);
+            write_close(reason, closed, false);
         }
     }
 }
 
-db::LimitClose LimitEnforcer::stored(const CloseReason& reason, const UsedUp& closed) {
-    return db::LimitClose{std::get<0>(reason), std::string(name_of(std::get<1>(reason))),
-                          std::get<2>(reason), closed.date, closed.run};
-}
-
-void LimitEnforcer::store_close(const CloseReason& reason, const UsedUp& closed) {
-    db::LimitClose row = stored(reason, closed);
+void LimitEnforcer::write_close(const CloseReason& reason, const UsedUp& closed, bool keep) {
+    db::LimitClose row{std::get<0>(reason), std::string(name_of(std::get<1>(reason))),
+                       std::get<2>(reason), closed.date, closed.run};
     auto done = [&] {
         auto guard = deps_.db->lock();
-        return db::record_limit_close(*guard, row);
+        return keep ? db::record_limit_close(*guard, row) : db::forget_limit_close(*guard, row);
     }();
-    // The close still holds for this run; only a restart would warn again.
+    // What this run holds stands either way; only a restart would differ.
     if (!done) {
         log::get("app_monitor")
-            ->warn("could not store the close of app {}: {}", row.app_id, done.error().display());
-    }
-}
-
-void LimitEnforcer::forget_close(const CloseReason& reason, const UsedUp& closed) {
-    db::LimitClose row = stored(reason, closed);
-    auto done = [&] {
-        auto guard = deps_.db->lock();
-        return db::forget_limit_close(*guard, row);
-    }();
-    if (!done) {
-        log::get("app_monitor")
-            ->warn("could not forget the close of app {}: {}", row.app_id, done.error().display());
+            ->warn("could not {} the close of app {}: {}", keep ? "store" : "forget", row.app_id,
+                   done.error().display());
     }
 }
 
@@ -201,7 +186,7 @@ bool LimitEnforcer::used_up(const Job& job) {
     if (it == used_up_.end()) return false;
     if (it->second.date == now_.date && it->second.run == job.hit.run) return true;
     // Extended since, another run of the schedule, another day: a new count.
-    forget_close(it->first, it->second);
+    write_close(it->first, it->second, false);
     used_up_.erase(it);
     return false;
 }
@@ -293,7 +278,7 @@ void LimitEnforcer::run_countdown(const Job& job) {
         const CloseReason reason = reason_of(job);
         const UsedUp used{now.date, job.hit.run, job.rule};
         used_up_[reason] = used;
-        store_close(reason, used);
+        write_close(reason, used, true);
     }
     int64_t closed = deps_.close_program ? deps_.close_program(job.exe_path) : 0;
     if (closed > 0) {

@@ -142,12 +142,10 @@ class LimitEnforcer : public std::enable_shared_from_this<LimitEnforcer> {
     // The stored closes of `date` (the other days' are dropped), added to
     // those of this run. Poll thread.
     void load_used_up(const std::string& date);
-    // The stored form of a close; none for a kind without a stored name.
-    static db::LimitClose stored(const CloseReason& reason, const UsedUp& closed);
-    // Keeps the stored closes as used_up_ has them; called with used_up_mu_
-    // held, so a close and its row change together.
-    void store_close(const CloseReason& reason, const UsedUp& closed);
-    void forget_close(const CloseReason& reason, const UsedUp& closed);
+    // Keeps the stored closes as used_up_ has them (stores the close, or with
+    // `keep` false forgets it); called with used_up_mu_ held, so a close and
+    // its row change together.
+    void write_close(const CloseReason& reason, const UsedUp& closed, bool keep);
 
     LimitEnforcerDeps deps_;
     HardBlockDebounce recent_;
