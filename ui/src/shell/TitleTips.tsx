@@ -134,13 +134,13 @@ export function startTitleTips(doc: Document = document): () => void {
   const watcher = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'attributes' && held && record.target === held.el) {
+        if (held.el.getAttribute('aria-expanded') === 'true') hide();
         const text = held.el.getAttribute('title');
         if (text === null) continue;
         held.el.removeAttribute('title');
         held.text = text;
         if (held.lent.includes('aria-label')) held.el.setAttribute('aria-label', text);
         if (!tip.hidden) tip.textContent = text;
-        if (held.el.getAttribute('aria-expanded') === 'true') hide();
       } else if (record.type === 'childList' && !tip.hidden) {
         for (const node of record.addedNodes) {
           if (node instanceof Element && (node.matches(LAYERS) || node.querySelector(LAYERS))) {
