@@ -243,7 +243,10 @@ wait_for 60 in_section youtube.com || fail "the start did not bring the session'
 wait_for 30 in_section example.org || fail "the start did not bring the user's own site back"
 start_distract
 expect_closed 0 third "started after the restart"
-warned_first third || fail "the program started after the restart was closed without a warning first"
+# Closed in this focus phase before the restart: closed again at once, as within one run.
+logged third "hard-block for $KEY: closing again at once (focus session 'Deep writing' still blocks it)" ||
+  fail "the program closed before the restart was not closed again at once"
+if logged third "hard-block warning for $KEY"; then fail "the restarted program warned again"; fi
 still_focus "the listed program was closed after the restart"
 
 say "the focus phase ends: the session's site is lifted, the program may run"
