@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/linux/proc.h"
@@ -32,12 +33,7 @@ class NameClaimTest : public ::testing::Test {
 
     // The unique name holding `name` now; empty when none does.
     std::string owner_of(GDBusConnection* asker, const char* name) {
-        auto reply =
-            bus_call(asker, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                     "GetNameOwner", g_variant_new("(s)", name), "(s)");
-        const char* unique = "";
-        if (reply) g_variant_get(reply.get(), "(&s)", &unique);
-        return unique;
+        return bus_name_owner(asker, name).value_or("");
     }
 
     test::TempDir dir_;
@@ -67,6 +63,7 @@ TEST_F(NameClaimTest, ANameHeldElsewhereIsLeftToItsHolderAndTheHolderIsTold) {
     auto holder = connect();
     auto ours = connect();
     ASSERT_TRUE(holder && ours);
+    EXPECT_EQ(bus_name_owner(ours.get(), kName), std::nullopt) << "no one holds it yet";
     std::string detail;
     ASSERT_EQ(claim_bus_name(holder.get(), kName, detail), NameClaim::Ours);
 
@@ -82,7 +79,7 @@ TEST_F(NameClaimTest, ANameHeldElsewhereIsLeftToItsHolderAndTheHolderIsTold) {
     // is no one's.
     holder.reset();
     ASSERT_TRUE(test::wait_for([&] { return owner_of(ours.get(), kName) != unique; }));
-    EXPECT_EQ(owner_of(ours.get(), kName), "");
+    EXPECT_EQ(bus_name_owner(ours.get(), kName), std::nullopt);
 }
 
 TEST_F(NameClaimTest, ABusThatRefusesTheClaimIsAFailureWithItsReason) {

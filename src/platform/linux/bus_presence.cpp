@@ -32,15 +32,6 @@ BusReply bus_property(GDBusConnection* connection, const char* destination, cons
     return BusReply(value);
 }
 
-bool bus_name_has_owner(GDBusConnection* connection, const char* name) {
-    auto reply =
-        bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), "(b)");
-    gboolean owned = FALSE;
-    if (reply) g_variant_get(reply.get(), "(b)", &owned);
-    return owned != FALSE;
-}
-
 SourceProblem BusPresenceSource::start(std::chrono::milliseconds away_after,
                                        std::function<void()> changed) {
     std::lock_guard life(life_mu_);

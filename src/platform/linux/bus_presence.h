@@ -29,7 +29,6 @@ std::string system_bus_address(const EnvLookup& env);
 // A property's value (unboxed); null when it cannot be read.
 BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,
                       const char* interface, const char* property);
-bool bus_name_has_owner(GDBusConnection* connection, const char* name);
 
 // A presence source that follows peers on one bus. Its subclass says which
 // bus, what to follow and how to forget it; every callback and every method

@@ -17,6 +17,7 @@
 #include "platform/linux/foreground_source_base.h"
 #include "platform/linux/gsettings.h"
 #include "platform/linux/process_sample.h"
+#include "platform/linux/session_bus.h"
 
 namespace quorvel::platform {
 namespace {
@@ -33,16 +34,6 @@ constexpr std::array<const char*, 2> kExtensionUuids{"focus-reader@quorvel.app",
 
 std::shared_ptr<spdlog::logger> logger() {
     return log::get("app_monitor");
-}
-
-// The shell's connection on the bus; empty when it is not there.
-std::string shell_owner(GDBusConnection* connection) {
-    auto reply =
-        bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kShellName), "(s)");
-    const char* unique = "";
-    if (reply) g_variant_get(reply.get(), "(&s)", &unique);
-    return unique;
 }
 
 // Adds our UUIDs to the list at `key` where missing (its other entries kept),
@@ -193,7 +184,7 @@ class GnomeShellSource final : public ForegroundSourceBase {
     // the lock screen) the window in front is read again.
     SourceProblem open() override {
         connection_ = bus().connect();
-        if (connection_) shell_owner_ = shell_owner(connection_.get());
+        if (connection_) shell_owner_ = bus_name_owner(connection_.get(), kShellName).value_or("");
         if (shell_owner_.empty() || !claim_our_name()) return SourceProblem::NotOffered;
         // Subscribed before the first reading, and read on the bus thread: no
         // change is missed, and the signals queued meanwhile end on the latest.

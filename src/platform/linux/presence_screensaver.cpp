@@ -104,10 +104,10 @@ class ScreenSaverSource final : public BusPresenceSource {
         // Subscribed first: a change from here on is seen after this reading.
         State first;
         for (size_t i = 0; i < kSavers.size(); ++i) {
-            owned_[i] = bus_name_has_owner(connection(), kSavers[i].name);
+            owned_[i] = bus_name_owner(connection(), kSavers[i].name).has_value();
             first.active[i] = owned_[i] && read_active(kSavers[i]);
         }
-        manager_owned_ = bus_name_has_owner(connection(), kSessionManager);
+        manager_owned_ = bus_name_owner(connection(), kSessionManager).has_value();
         first.idle_inhibited = manager_owned_ && read_idle_inhibited();
         if (!any_owned()) return SourceProblem::NotOffered;
         std::lock_guard lock(state_mu_);

@@ -56,13 +56,11 @@ BusReply call_bus_daemon(GDBusConnection* connection, const char* method, GVaria
 // "connection :1.7, pid 4242, /usr/bin/python3.11" as far as the bus and
 // /proc tell it.
 std::string holder_of(GDBusConnection* connection, const char* name) {
-    auto owner = call_bus_daemon(connection, "GetNameOwner", g_variant_new("(s)", name), "(s)");
-    if (!owner) return "it left meanwhile";
-    const char* unique = nullptr;
-    g_variant_get(owner.get(), "(&s)", &unique);
-    std::string holder = std::string("connection ") + unique;
+    auto unique = bus_name_owner(connection, name);
+    if (!unique) return "it left meanwhile";
+    std::string holder = "connection " + *unique;
     auto pid_reply = call_bus_daemon(connection, "GetConnectionUnixProcessID",
-                                     g_variant_new("(s)", unique), "(u)");
+                                     g_variant_new("(s)", unique->c_str()), "(u)");
     if (!pid_reply) return holder;
     uint32_t pid = 0;
     g_variant_get(pid_reply.get(), "(u)", &pid);
@@ -74,6 +72,15 @@ std::string holder_of(GDBusConnection* connection, const char* name) {
 }
 
 }  // namespace
+
+std::optional<std::string> bus_name_owner(GDBusConnection* connection, const char* name) {
+    // The bus answers an error for a name no one holds.
+    auto reply = call_bus_daemon(connection, "GetNameOwner", g_variant_new("(s)", name), "(s)");
+    if (!reply) return std::nullopt;
+    const char* unique = nullptr;
+    g_variant_get(reply.get(), "(&s)", &unique);
+    return std::string(unique);
+}
 
 NameClaim claim_bus_name(GDBusConnection* connection, const char* name, std::string& detail) {
     constexpr uint32_t kDoNotQueue = 4;

@@ -32,6 +32,10 @@ BusReply bus_call(GDBusConnection* connection, const char* destination, const ch
                   const char* interface, const char* method, GVariant* args, const char* reply_type,
                   std::string* error = nullptr);
 
+// The unique connection that holds the well-known `name` now (":1.42"); none
+// when no one does or the bus does not answer.
+std::optional<std::string> bus_name_owner(GDBusConnection* connection, const char* name);
+
 // How a claim on a well-known name ended.
 enum class NameClaim { Ours, Held, Failed };
 
