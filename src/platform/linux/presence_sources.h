@@ -1,8 +1,9 @@
 // Every presence source this platform has, by name. The idle sources are
 // probed in order and the first the session offers serves; the session-state
-// sources all serve beside it where offered.
+// sources all serve beside it where offered. A new source is one row here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,24 @@
 
 namespace quorvel::platform {
 
-// "ext_idle_notify", "kde_idle", "mutter_idle", "x11_screensaver", in the order probed.
+enum class PresenceRole {
+    Idle,          // tells input idleness; the first the session offers serves
+    SessionState,  // tells a state of the session; each one offered serves
+};
+
+// A source by name, its role, and how one is made for a session's environment.
+struct PresenceSourceMaker {
+    std::string_view name;
+    PresenceRole role;
+    std::function<std::unique_ptr<PresenceSource>(const EnvLookup& env)> make;
+};
+
+// Every source, the idle ones in the order probed: "ext_idle_notify",
+// "kde_idle", "mutter_idle", "x11_screensaver", then "logind", "screensaver".
+const std::vector<PresenceSourceMaker>& presence_sources();
+
+// The names of that role, in the table's order.
 const std::vector<std::string_view>& idle_source_names();
-// "logind", "screensaver".
 const std::vector<std::string_view>& session_state_source_names();
 
 // The source of that name; null for an unknown name.
