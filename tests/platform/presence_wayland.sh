@@ -109,6 +109,15 @@ start_probe() {
 
 last_is() { [ "$(tail -n 1 "$WORK/$1.out")" = "$2" ]; }
 
+# threads_are PID NAME COUNT: PID has COUNT threads named NAME, as Linux cuts it.
+threads_are() {
+  local want="${2:0:15}" n=0 comm
+  for comm in /proc/"$1"/task/*/comm; do
+    [ "$(cat "$comm" 2>/dev/null)" = "$want" ] && n=$((n + 1))
+  done
+  [ "$n" -eq "$3" ]
+}
+
 # The line a probe writes for STATE: a source alone adds what it sees of
 # inhibitors (none here), the session's reader does not.
 line_for() {
@@ -192,6 +201,11 @@ run_checks() {
     wait_for 20 grep -q "^sources " "$WORK/session_$name.out" || fail "session_$name: did not start"
     grep -Eqx "sources $name(\+.*)?" "$WORK/session_$name.out" ||
       fail "session_$name: $name does not serve: '$(head -n 1 "$WORK/session_$name.out")'"
+    # Each follows on a thread named after it, alone and in the reader.
+    wait_for 10 threads_are "${PROBE_PID[$name]}" "quorvel-$name" 1 ||
+      fail "$name: no one thread named quorvel-$name"
+    wait_for 10 threads_are "${PROBE_PID[session_$name]}" "quorvel-$name" 1 ||
+      fail "session_$name: no one thread named quorvel-$name"
   done
   expect_all idle "no input for the threshold"
   input_until_present pointer
@@ -240,6 +254,11 @@ run_checks() {
     [[ "$name" == session_* ]] && line="$(line_for "$name" present)"
     wait_for 20 last_is "$name" "$line" ||
       fail "$name: the compositor ended: wanted '$line', last line '$(tail -n 1 "$WORK/$name.out")'"
+  done
+  # A lost source follows no longer: its thread ended before any stop.
+  for name in "${offered[@]}"; do
+    wait_for 10 threads_are "${PROBE_PID[$name]}" "quorvel-$name" 0 ||
+      fail "$name: its thread outlived the compositor"
   done
   # End of input: each probe stops its sources and exits, which stop() must allow promptly.
   local fd

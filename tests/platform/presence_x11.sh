@@ -99,6 +99,15 @@ input_until_present() {
 }
 
 wait_for 20 grep -qx "started none" "$WORK/probe.out" || fail "did not start"
+# threads_are COUNT: the probe has COUNT threads named after the source, as Linux cuts it.
+threads_are() {
+  local n=0 comm
+  for comm in /proc/"$PROBE_PID"/task/*/comm; do
+    [ "$(cat "$comm" 2>/dev/null)" = "quorvel-x11_scr" ] && n=$((n + 1))
+  done
+  [ "$n" -eq "$1" ]
+}
+wait_for 10 threads_are 1 || fail "no one thread named after the source"
 expect "absence idle inhibited=0" "no input for the threshold"
 input_until_present pointer
 expect "absence idle inhibited=0" "no input after the pointer moved"
@@ -122,6 +131,8 @@ kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null
 XVFB_PID=""
 expect "lost" "the X server ended"
+# A lost source follows no longer: its thread ended before any stop.
+wait_for 10 threads_are 0 || fail "the source's thread outlived the X server"
 # End of input: the probe stops its source and exits.
 exec 7>&-
 probe_ended() {

@@ -32,22 +32,17 @@ BusReply bus_property(GDBusConnection* connection, const char* destination, cons
     return BusReply(value);
 }
 
-SourceProblem BusPresenceSource::start(std::chrono::milliseconds away_after,
-                                       std::function<void()> changed) {
-    std::lock_guard life(life_mu_);
-    if (thread_) return problem_.load();
+SourceProblem BusPresenceSource::open(std::chrono::milliseconds away_after) {
     auto address = bus_address();
     if (!address) return SourceProblem::NotOffered;
-    changed_ = std::move(changed);
-    stopping_ = false;
-    thread_ = std::make_unique<BusThread>();
+    handlers_.clear();
     {
         std::lock_guard lock(post_mu_);
-        post_context_ = g_main_context_ref(thread_->context());
+        post_context_ = g_main_context_ref(bus().context());
     }
-    bool following = false;
+    SourceProblem followed = SourceProblem::NotOffered;
     // Connected on the bus thread, so the connection's own signals land there too.
-    thread_->run([&] {
+    bus().run([&] {
         connection_ = connect_bus(*address);
         if (!connection_) return;
         closed_handler_ = g_signal_connect(
@@ -56,45 +51,29 @@ SourceProblem BusPresenceSource::start(std::chrono::milliseconds away_after,
                 static_cast<BusPresenceSource*>(self)->lose("the bus connection closed");
             }),
             this);
-        following = follow(away_after) == SourceProblem::None;
-        // Set here: a loss the loop sees next is not overwritten.
-        if (following) problem_ = SourceProblem::None;
+        followed = follow_peer(away_after);
     });
-    if (following) return SourceProblem::None;
-    teardown();
-    return SourceProblem::NotOffered;
+    return followed;
 }
 
-void BusPresenceSource::stop() {
-    std::lock_guard life(life_mu_);
-    teardown();
-    if (problem_ == SourceProblem::None) problem_ = SourceProblem::NotOffered;
-}
-
-void BusPresenceSource::teardown() {
-    stopping_ = true;
+void BusPresenceSource::close() {
     {
         std::lock_guard lock(post_mu_);
         if (post_context_ != nullptr) g_main_context_unref(post_context_);
         post_context_ = nullptr;
     }
-    if (thread_) {
-        thread_->run([this] {
-            GDBusConnection* c = connection_.get();
-            if (c != nullptr) {
-                if (!g_dbus_connection_is_closed(c)) unfollow();
-                for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(c, id);
-                if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
-            }
-            subscriptions_.clear();
-            closed_handler_ = 0;
-            forget();
-        });
-        thread_->stop();
-    }
+    bus().run([this] {
+        GDBusConnection* c = connection_.get();
+        if (c != nullptr) {
+            if (!g_dbus_connection_is_closed(c)) unfollow_peer();
+            for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(c, id);
+            if (closed_handler_ != 0) g_signal_handler_disconnect(c, closed_handler_);
+        }
+        subscriptions_.clear();
+        closed_handler_ = 0;
+        forget();
+    });
     connection_.reset();
-    thread_.reset();
-    handlers_.clear();
 }
 
 void BusPresenceSource::subscribe(const char* sender, const char* interface, const char* member,
@@ -125,21 +104,6 @@ void BusPresenceSource::watch_owner(const char* name, OwnerHandler handler) {
               });
 }
 
-void BusPresenceSource::lose(std::string_view why) {
-    if (stopping_) return;
-    SourceProblem serving = SourceProblem::None;
-    if (!problem_.compare_exchange_strong(serving, SourceProblem::Lost)) return;
-    log::get("presence")->info("{}: {}", name(), why);
-    forget();
-    notify();
-}
-
-void BusPresenceSource::notify() const {
-    // Not while starting: the caller reads the first state once start returns.
-    if (problem_ == SourceProblem::NotOffered) return;
-    if (changed_) changed_();
-}
-
 void BusPresenceSource::post(std::function<void()> work) {
     struct Posted {
         BusPresenceSource* self;
@@ -156,7 +120,7 @@ void BusPresenceSource::post(std::function<void()> work) {
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* posted = static_cast<Posted*>(data);
-            if (!posted->self->stopping_) {
+            if (!posted->self->stopping()) {
                 try {
                     posted->work();
                 } catch (const std::exception& e) {

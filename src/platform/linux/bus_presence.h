@@ -1,12 +1,10 @@
 // What the presence sources that follow a peer on D-Bus share: the bus found
-// through the source's own environment, calls with our bound, and one life (a
-// thread of its own, the connection, the subscriptions, Lost when the
-// connection breaks).
+// through the source's own environment, calls with our bound, the connection
+// and its subscriptions, and Lost when the connection breaks.
 #pragma once
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -17,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/bus_thread.h"
 #include "platform/linux/env_lookup.h"
-#include "platform/presence.h"
+#include "platform/linux/presence_source_base.h"
+#include "platform/linux/session_bus.h"
 
 namespace quorvel::platform {
 
@@ -30,32 +28,21 @@ std::string system_bus_address(const EnvLookup& env);
 BusReply bus_property(GDBusConnection* connection, const char* destination, const char* path,
                       const char* interface, const char* property);
 
-// A presence source that follows peers on one bus. Its subclass says which
-// bus, what to follow and how to forget it; every callback and every method
-// of the subclass below runs on the bus thread. A subclass's destructor calls
-// stop(), which calls back into it.
-class BusPresenceSource : public PresenceSource {
-  public:
-    BusPresenceSource(const BusPresenceSource&) = delete;
-    BusPresenceSource& operator=(const BusPresenceSource&) = delete;
-
-    SourceProblem start(std::chrono::milliseconds away_after, std::function<void()> changed) final;
-    void stop() final;
-    SourceProblem problem() const final { return problem_.load(); }
-
+// A presence source that follows peers on one bus, on the base's bus thread.
+// Its subclass says which bus, what to follow and how to forget it; every
+// callback and every method of the subclass below runs on the bus thread.
+class BusPresenceSource : public PresenceSourceBase {
   protected:
-    BusPresenceSource() = default;
+    BusPresenceSource() : PresenceSourceBase(FollowOn::BusThread) {}
     ~BusPresenceSource() override = default;
 
     // The bus's address; none when this session names none.
     virtual std::optional<std::string> bus_address() const = 0;
     // Subscribes, then reads the first state (so no change is missed): None
     // when following, NotOffered when the peer is not there.
-    virtual SourceProblem follow(std::chrono::milliseconds away_after) = 0;
-    // Undoes what follow asked of the peer, before the connection closes.
-    virtual void unfollow() {}
-    // Forgets the state: the source says nothing of the user any more.
-    virtual void forget() = 0;
+    virtual SourceProblem follow_peer(std::chrono::milliseconds away_after) = 0;
+    // Undoes what follow_peer asked of the peer, before the connection closes.
+    virtual void unfollow_peer() {}
 
     // The connection, for the subclass's calls on the bus thread.
     GDBusConnection* connection() const { return connection_.get(); }
@@ -69,11 +56,6 @@ class BusPresenceSource : public PresenceSource {
     // Each change of the owner of `name` (empty: none).
     void watch_owner(const char* name, OwnerHandler handler);
 
-    // The connection or the peer is gone: Lost, the state forgotten, told once.
-    void lose(std::string_view why);
-    // Tells the owner that absence() or idle_inhibited() may have changed;
-    // nothing until start has returned serving.
-    void notify() const;
     // Runs `work` on the bus thread later, never waiting for it; dropped once stopping.
     void post(std::function<void()> work);
 
@@ -81,21 +63,17 @@ class BusPresenceSource : public PresenceSource {
     mutable std::mutex state_mu_;
 
   private:
-    void teardown();
+    SourceProblem open(std::chrono::milliseconds away_after) final;
+    void close() final;
 
-    std::function<void()> changed_;
-    // start and stop, one at a time.
-    std::mutex life_mu_;
-    std::unique_ptr<BusThread> thread_;
     BusConnection connection_;
+    // Kept until the next open: the loop that could still call them ends after close.
     std::list<SignalHandler> handlers_;
     std::vector<guint> subscriptions_;
     gulong closed_handler_ = 0;
     // post() reaches the loop through its own reference, never waiting on start or stop.
     std::mutex post_mu_;
     GMainContext* post_context_ = nullptr;
-    std::atomic<bool> stopping_{false};
-    std::atomic<SourceProblem> problem_{SourceProblem::NotOffered};
 };
 
 }  // namespace quorvel::platform

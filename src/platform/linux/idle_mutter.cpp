@@ -46,7 +46,7 @@ class MutterIdleSource final : public BusPresenceSource {
   private:
     std::optional<std::string> bus_address() const override { return session_bus_address(env_); }
 
-    SourceProblem follow(std::chrono::milliseconds away_after) override {
+    SourceProblem follow_peer(std::chrono::milliseconds away_after) override {
         {
             std::lock_guard lock(state_mu_);
             away_after_ = away_after;
@@ -64,7 +64,7 @@ class MutterIdleSource final : public BusPresenceSource {
         return watch_idle() ? SourceProblem::None : SourceProblem::NotOffered;
     }
 
-    void unfollow() override {
+    void unfollow_peer() override {
         remove_watch(idle_watch_);
         remove_watch(active_watch_);
     }

@@ -15,22 +15,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include "common/log.h"
 #include "common/unique_fd.h"
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
+#include "platform/linux/presence_source_base.h"
 #include "platform/linux/presence_sources.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/wake_event.h"
@@ -77,73 +74,29 @@ class IdleProtocol {
     virtual void unbind() = 0;
 };
 
-class WaylandIdleSource final : public PresenceSource {
+class WaylandIdleSource final : public PresenceSourceBase {
   public:
     WaylandIdleSource(EnvLookup env, std::unique_ptr<IdleProtocol> protocol)
-        : env_(std::move(env)), protocol_(std::move(protocol)) {}
+        : PresenceSourceBase(FollowOn::OwnThread),
+          env_(std::move(env)),
+          protocol_(std::move(protocol)) {}
     ~WaylandIdleSource() override { stop(); }
 
     std::string_view name() const override { return protocol_->source_name(); }
     bool tells_idle() const override { return true; }
     bool idle_respects_inhibitors() const override { return true; }
 
-    SourceProblem start(std::chrono::milliseconds away_after,
-                        std::function<void()> changed) override {
-        if (display_ != nullptr) return SourceProblem::None;
-        UniqueFd fd = connect_wayland(env_);
-        if (!fd.valid() || !wake_.valid()) return SourceProblem::NotOffered;
-        // The display owns the descriptor from here on, even when it fails.
-        display_ = wl_display_connect_to_fd(fd.release());
-        if (display_ == nullptr) return SourceProblem::NotOffered;
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &kRegistryListener, this);
-        if (!bounded_roundtrip(display_) || global_name_ == 0 || seat_name_ == 0) {
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        seat_ =
-            static_cast<wl_seat*>(wl_registry_bind(registry_, seat_name_, &wl_seat_interface, 1));
-        protocol_->bind(registry_, global_name_);
-        {
-            std::lock_guard lock(mu_);
-            away_after_ = away_after;
-            absence_ = Absence::None;
-        }
-        protocol_->watch(Watch::Threshold, seat_, timeout_ms(away_after), this);
-        // A compositor that refuses the request answers with a protocol error.
-        if (!bounded_roundtrip(display_)) {
-            teardown();
-            return SourceProblem::NotOffered;
-        }
-        changed_ = std::move(changed);
-        thread_ = std::thread([this] { run(); });
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        if (thread_.joinable()) {
-            stopping_ = true;
-            wake_.signal();
-            thread_.join();
-        }
-        teardown();
-    }
-
     void set_away_after(std::chrono::milliseconds away_after) override {
         {
             std::lock_guard lock(mu_);
             away_after_ = away_after;
-            if (!thread_.joinable() || lost_) return;
+            if (problem() != SourceProblem::None) return;
             // Present until the new notification says otherwise; what the old
             // one still sends is not heard.
             rewatch_ = true;
             absence_ = Absence::None;
         }
         wake_.signal();
-    }
-
-    SourceProblem problem() const override {
-        return lost_ ? SourceProblem::Lost : SourceProblem::None;
     }
 
     Absence absence() const override {
@@ -170,22 +123,38 @@ class WaylandIdleSource final : public PresenceSource {
         } else {
             end_probe();
         }
-        if (changed_) changed_();
+        notify();
     }
 
   private:
-    void run() {
-        try {
-            follow();
-        } catch (const std::exception& e) {
-            log::get("presence")->error("{}: {}", name(), e.what());
-            lose();
+    SourceProblem open(std::chrono::milliseconds away_after) override {
+        UniqueFd fd = connect_wayland(env_);
+        if (!fd.valid() || !wake_.valid()) return SourceProblem::NotOffered;
+        // The display owns the descriptor from here on, even when it fails.
+        display_ = wl_display_connect_to_fd(fd.release());
+        if (display_ == nullptr) return SourceProblem::NotOffered;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &kRegistryListener, this);
+        if (!bounded_roundtrip(display_) || global_name_ == 0 || seat_name_ == 0) {
+            return SourceProblem::NotOffered;
         }
+        seat_ =
+            static_cast<wl_seat*>(wl_registry_bind(registry_, seat_name_, &wl_seat_interface, 1));
+        protocol_->bind(registry_, global_name_);
+        {
+            std::lock_guard lock(mu_);
+            away_after_ = away_after;
+            absence_ = Absence::None;
+        }
+        protocol_->watch(Watch::Threshold, seat_, timeout_ms(away_after), this);
+        // A compositor that refuses the request answers with a protocol error.
+        if (!bounded_roundtrip(display_)) return SourceProblem::NotOffered;
+        return SourceProblem::None;
     }
 
-    void follow() {
+    void follow() override {
         const int fd = wl_display_get_fd(display_);
-        while (!stopping_) {
+        for (;;) {
             while (wl_display_prepare_read(display_) != 0) {
                 if (wl_display_dispatch_pending(display_) < 0) return lose("a protocol error");
             }
@@ -197,8 +166,10 @@ class WaylandIdleSource final : public PresenceSource {
                 }
                 out = POLLOUT;
             }
-            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | out), 0}, {wake_.fd(), POLLIN, 0}};
-            int n = ::poll(fds, 2, probe_wait_ms());
+            pollfd fds[3] = {{fd, static_cast<short>(POLLIN | out), 0},
+                             {wake_.fd(), POLLIN, 0},
+                             {stop_fd(), POLLIN, 0}};
+            int n = ::poll(fds, 3, probe_wait_ms());
             if (n < 0 || (fds[0].revents & POLLIN) == 0) {
                 wl_display_cancel_read(display_);
                 if (n < 0 && errno != EINTR) return lose("poll failed");
@@ -206,6 +177,7 @@ class WaylandIdleSource final : public PresenceSource {
             } else if (wl_display_read_events(display_) < 0) {
                 return lose("the socket closed");
             }
+            if (fds[2].revents != 0) return;
             if (wl_display_dispatch_pending(display_) < 0) return lose("a protocol error");
             if (fds[1].revents != 0) {
                 wake_.clear();
@@ -278,7 +250,7 @@ class WaylandIdleSource final : public PresenceSource {
         }
         protocol_->unwatch(Watch::Threshold);
         protocol_->watch(Watch::Threshold, seat_, timeout, this);
-        if (changed_) changed_();
+        notify();
     }
 
     static const wl_callback_listener kProbeSyncListener;
@@ -296,21 +268,16 @@ class WaylandIdleSource final : public PresenceSource {
         end_probe();
         protocol_->unwatch(Watch::Threshold);
         protocol_->watch(Watch::Threshold, seat_, timeout, this);
-        if (changed_) changed_();
+        notify();
     }
 
-    void lose(const char* why = "an error") {
-        log::get("presence")->info("{}: {}", name(), why);
-        {
-            std::lock_guard lock(mu_);
-            absence_ = Absence::None;
-        }
-        lost_ = true;
-        if (changed_) changed_();
+    void forget() override {
+        std::lock_guard lock(mu_);
+        absence_ = Absence::None;
     }
 
     // Destroys the client side's objects; the display thread is not running.
-    void teardown() {
+    void close() override {
         if (display_ == nullptr) return;
         end_probe();
         protocol_->unwatch(Watch::Threshold);
@@ -332,11 +299,8 @@ class WaylandIdleSource final : public PresenceSource {
     wl_seat* seat_ = nullptr;
     uint32_t global_name_ = 0;
     uint32_t seat_name_ = 0;
-    std::function<void()> changed_;
+    // New thresholds for the display thread.
     WakeEvent wake_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> lost_{false};
 
     // Display thread (and start, before it runs).
     ProbeState probe_ = ProbeState::Off;

@@ -7,18 +7,15 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include "common/log.h"
+#include "platform/linux/presence_source_base.h"
 #include "platform/linux/presence_sources.h"
 #include "platform/wake_event.h"
 
@@ -47,48 +44,14 @@ bool wayland_session(const EnvLookup& env) {
     return (type && *type == "wayland") || (display && !display->empty());
 }
 
-class X11ScreensaverSource final : public PresenceSource {
+class X11ScreensaverSource final : public PresenceSourceBase {
   public:
-    explicit X11ScreensaverSource(EnvLookup env) : env_(std::move(env)) {}
+    explicit X11ScreensaverSource(EnvLookup env)
+        : PresenceSourceBase(FollowOn::OwnThread), env_(std::move(env)) {}
     ~X11ScreensaverSource() override { stop(); }
 
     std::string_view name() const override { return "x11_screensaver"; }
     bool tells_idle() const override { return true; }
-
-    SourceProblem start(milliseconds away_after, std::function<void()> changed) override {
-        if (conn_ != nullptr) return SourceProblem::None;
-        if (wayland_session(env_) || !wake_.valid()) return SourceProblem::NotOffered;
-        auto display = env_("DISPLAY");
-        if (!display || display->empty()) return SourceProblem::NotOffered;
-        int screen_number = 0;
-        conn_ = xcb_connect(display->c_str(), &screen_number);
-        if (xcb_connection_has_error(conn_) != 0) return fail_start();
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-        for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-        if (it.rem == 0) return fail_start();
-        root_ = it.data->root;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_screensaver_id);
-        if (ext == nullptr || ext->present == 0 || !idle_time()) return fail_start();
-        {
-            std::lock_guard lock(mu_);
-            away_after_ = away_after;
-            counted_from_ = Clock::now();
-            absence_ = Absence::None;
-        }
-        changed_ = std::move(changed);
-        thread_ = std::thread([this] { run(); });
-        return SourceProblem::None;
-    }
-
-    void stop() override {
-        if (thread_.joinable()) {
-            stopping_ = true;
-            wake_.signal();
-            thread_.join();
-        }
-        if (conn_ != nullptr) xcb_disconnect(conn_);
-        conn_ = nullptr;
-    }
 
     void set_away_after(milliseconds away_after) override {
         {
@@ -96,13 +59,9 @@ class X11ScreensaverSource final : public PresenceSource {
             away_after_ = away_after;
             // Counted from now, as a compositor counts a new notification.
             counted_from_ = Clock::now();
-            if (!lost_) absence_ = Absence::None;
+            absence_ = Absence::None;
         }
         wake_.signal();
-    }
-
-    SourceProblem problem() const override {
-        return lost_ ? SourceProblem::Lost : SourceProblem::None;
     }
 
     Absence absence() const override {
@@ -111,10 +70,36 @@ class X11ScreensaverSource final : public PresenceSource {
     }
 
   private:
-    SourceProblem fail_start() {
-        xcb_disconnect(conn_);
+    static constexpr const char* kBroke = "the connection to the X server broke";
+
+    SourceProblem open(milliseconds away_after) override {
+        if (wayland_session(env_) || !wake_.valid()) return SourceProblem::NotOffered;
+        auto display = env_("DISPLAY");
+        if (!display || display->empty()) return SourceProblem::NotOffered;
+        int screen_number = 0;
+        conn_ = xcb_connect(display->c_str(), &screen_number);
+        if (xcb_connection_has_error(conn_) != 0) return SourceProblem::NotOffered;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+        for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+        if (it.rem == 0) return SourceProblem::NotOffered;
+        root_ = it.data->root;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_screensaver_id);
+        if (ext == nullptr || ext->present == 0 || !idle_time()) return SourceProblem::NotOffered;
+        std::lock_guard lock(mu_);
+        away_after_ = away_after;
+        counted_from_ = Clock::now();
+        absence_ = Absence::None;
+        return SourceProblem::None;
+    }
+
+    void close() override {
+        if (conn_ != nullptr) xcb_disconnect(conn_);
         conn_ = nullptr;
-        return SourceProblem::NotOffered;
+    }
+
+    void forget() override {
+        std::lock_guard lock(mu_);
+        absence_ = Absence::None;
     }
 
     // The server's time since the last keyboard or pointer input; none once
@@ -127,20 +112,11 @@ class X11ScreensaverSource final : public PresenceSource {
         return milliseconds(reply->ms_since_user_input);
     }
 
-    void run() {
-        try {
-            follow();
-        } catch (const std::exception& e) {
-            log::get("presence")->error("x11_screensaver: {}", e.what());
-            lose();
-        }
-    }
-
-    void follow() {
+    void follow() override {
         Absence told = Absence::None;
-        while (!stopping_) {
+        for (;;) {
             auto since_input = idle_time();
-            if (!since_input) return lose();
+            if (!since_input) return lose(kBroke);
             milliseconds wait{};
             Absence now = Absence::None;
             {
@@ -154,50 +130,47 @@ class X11ScreensaverSource final : public PresenceSource {
             }
             if (now != told) {
                 told = now;
-                if (changed_) changed_();
+                notify();
             }
-            if (!sleep(wait)) return lose();
+            switch (sleep(wait)) {
+                case Slept::Stopped:
+                    return;
+                case Slept::Broken:
+                    return lose(kBroke);
+                case Slept::Done:
+                    break;
+            }
         }
     }
 
-    // Sleeps for `wait`, or until woken; false when the X connection closed.
-    bool sleep(milliseconds wait) {
-        pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        int n = ::poll(fds, 2, static_cast<int>(std::clamp<int64_t>(wait.count(), 1, 1 << 30)));
-        if (n < 0 && errno != EINTR) return false;
+    enum class Slept { Done, Stopped, Broken };
+
+    // Sleeps for `wait`, or until woken or stopped.
+    Slept sleep(milliseconds wait) {
+        pollfd fds[3] = {{xcb_get_file_descriptor(conn_), POLLIN, 0},
+                         {wake_.fd(), POLLIN, 0},
+                         {stop_fd(), POLLIN, 0}};
+        int n = ::poll(fds, 3, static_cast<int>(std::clamp<int64_t>(wait.count(), 1, 1 << 30)));
+        if (n < 0 && errno != EINTR) return Slept::Broken;
+        if (fds[2].revents != 0) return Slept::Stopped;
         if (fds[1].revents != 0) wake_.clear();
         if (fds[0].revents != 0) {
             // Nothing is asked for, yet the server may send an event; and a
             // closed connection reads as readable.
             while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) std::free(event);
         }
-        return xcb_connection_has_error(conn_) == 0;
-    }
-
-    void lose() {
-        if (stopping_) return;
-        log::get("presence")->info("x11_screensaver: the connection to the X server broke");
-        {
-            std::lock_guard lock(mu_);
-            absence_ = Absence::None;
-            lost_ = true;
-        }
-        if (changed_) changed_();
+        return xcb_connection_has_error(conn_) == 0 ? Slept::Done : Slept::Broken;
     }
 
     EnvLookup env_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
-    std::function<void()> changed_;
     WakeEvent wake_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
 
     mutable std::mutex mu_;
     milliseconds away_after_{0};
     Clock::time_point counted_from_;
     Absence absence_ = Absence::None;
-    std::atomic<bool> lost_{false};
 };
 
 }  // namespace

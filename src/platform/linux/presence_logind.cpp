@@ -83,7 +83,7 @@ class LogindSource final : public BusPresenceSource {
         return std::string(path);
     }
 
-    SourceProblem follow(std::chrono::milliseconds) override {
+    SourceProblem follow_peer(std::chrono::milliseconds) override {
         auto session = find_session();
         if (!session) return SourceProblem::NotOffered;
         session_path_ = std::move(*session);

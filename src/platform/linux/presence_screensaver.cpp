@@ -63,7 +63,7 @@ class ScreenSaverSource final : public BusPresenceSource {
 
     std::optional<std::string> bus_address() const override { return session_bus_address(env_); }
 
-    SourceProblem follow(std::chrono::milliseconds) override {
+    SourceProblem follow_peer(std::chrono::milliseconds) override {
         for (size_t i = 0; i < kSavers.size(); ++i) {
             const Saver& saver = kSavers[i];
             watch_owner(saver.name, [this, i](std::string_view, std::string_view new_owner) {
