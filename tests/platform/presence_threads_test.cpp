@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "platform/linux/foreground_sources.h"
 #include "platform/linux/presence_sources.h"
+#include "platform/linux/session_presence.h"
 #include "platform/standins/presence_bus.h"
 #include "support/small_file.h"
 #include "support/wait.h"
@@ -53,7 +57,7 @@ std::string presence_thread_of(std::string_view source) {
 
 TEST(PresenceThreads, EveryNameStaysDistinctAsLinuxCutsIt) {
     // Beside the foreground sources' threads, which share the process.
-    std::vector<std::string> names;
+    std::vector<std::string> names{"quorvel-presence"};
     for (const auto& source : presence_sources()) names.push_back(presence_thread_of(source.name));
     for (const auto& source : foreground_sources()) {
         names.push_back(presence_thread_of(source.name));
@@ -154,6 +158,46 @@ TEST_F(X11PresenceThreadsTest, ItsThreadEndsWhenTheServerGoes) {
         << "a lost source kept following";
     follower.source().stop();
     EXPECT_EQ(follower.source().problem(), SourceProblem::Lost);
+}
+
+// A source that only notes the thread it was made on.
+class PresenceThreadNoter final : public PresenceSource {
+  public:
+    std::string_view name() const override { return "noter"; }
+    bool tells_idle() const override { return false; }
+    SourceProblem start(std::chrono::milliseconds, std::function<void()>) override {
+        return SourceProblem::NotOffered;
+    }
+    void stop() override {}
+    void set_away_after(std::chrono::milliseconds) override {}
+    SourceProblem problem() const override { return SourceProblem::NotOffered; }
+    Absence absence() const override { return Absence::None; }
+};
+
+TEST(PresenceThreads, TheSessionStartsItsSourcesOnANamedThreadItJoins) {
+    std::mutex mu;
+    std::vector<std::string> made_on;
+    {
+        SessionPresence presence(SessionPresenceOptions{
+            .idle_order = {"ext_idle_notify"},
+            .state_names = {"logind"},
+            .make = [&](std::string_view) -> std::unique_ptr<PresenceSource> {
+                std::string comm = test::read_small_file("/proc/thread-self/comm");
+                std::lock_guard lock(mu);
+                made_on.push_back(comm.substr(0, comm.find('\n')));
+                return std::make_unique<PresenceThreadNoter>();
+            },
+            .start_on_thread = true,
+        });
+        presence.configure(true, 3min);
+        ASSERT_TRUE(test::wait_for([&] {
+            std::lock_guard lock(mu);
+            return made_on.size() == 2;
+        }));
+    }
+    EXPECT_EQ(made_on, (std::vector<std::string>{"quorvel-presenc", "quorvel-presenc"}));
+    EXPECT_TRUE(test::wait_for([] { return presence_threads_named("quorvel-presence") == 0; }))
+        << "the starter outlived its reader";
 }
 
 }  // namespace

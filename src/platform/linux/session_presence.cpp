@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/periodic_thread.h"
 #include "platform/linux/presence_sources.h"
 
 namespace quorvel::platform {
@@ -168,13 +169,18 @@ void SessionPresence::configure(bool count_only_present, std::chrono::millisecon
     }
     if (start) {
         std::weak_ptr<State> self = state_;
-        if (state_->options.start_on_thread) {
+        auto start_sources = [state = state_.get(), self, away_after] {
+            state->start_sources(self, away_after);
+        };
+        if (!state_->options.start_on_thread) {
+            start_sources();
+        } else if (auto thread = spawn_named_thread("quorvel-presence", start_sources)) {
             // Joined by the destructor, the one other user of `starter`.
-            state_->starter = std::thread([state = state_.get(), self, away_after] {
-                state->start_sources(self, away_after);
-            });
+            state_->starter = std::move(*thread);
         } else {
-            state_->start_sources(self, away_after);
+            // Slower here, on the caller's thread, but the sources still start.
+            log::get("presence")->warn("[presence] {}", thread.error().message());
+            start_sources();
         }
     }
     state_->notify();
