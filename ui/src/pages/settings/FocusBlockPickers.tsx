@@ -14,7 +14,7 @@ import {
 } from '../../api';
 import { ProgramPicker } from '../../components/ProgramPicker';
 import { programChoices, togglePick, type ProgramChoice } from '../../components/programChoices';
-import { recentRange } from '../websites/rows';
+import { recentRange } from '../../lib/recentSites';
 import { checkProfileSite, siteSuggestions, type ProfileForm } from './rows';
 
 import './FocusBlockPickers.css';
