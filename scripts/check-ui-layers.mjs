@@ -5,6 +5,8 @@
 // and a module may import from its own level and the levels below, never in a
 // circle (two stores that import each other, say). test/ holds the helpers of
 // the unit tests: it may import anything, and only tests may import it.
+// A page owns its folder: no page imports another's parts; what two share lives in
+// components/ or lib/.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -45,6 +47,13 @@ function* walk(dir) {
 // The folder (or, at the top, the file) a path under src/ belongs to.
 const areaOf = (rel) => rel.split('/')[0];
 const isTest = (rel) => /\.test\.tsx?$/.test(rel);
+// The page a module under pages/ belongs to: its folder, or for a file at the top the
+// folder it names (AppsPage.tsx -> apps, Onboarding.tsx -> onboarding).
+function pageOf(rel) {
+  const [, folder, ...rest] = rel.split('/');
+  if (rest.length > 0) return folder;
+  return folder.split('.')[0].replace(/Page$/, '').toLowerCase();
+}
 
 function importsOf(text) {
   const found = [];
@@ -97,6 +106,8 @@ for (const file of walk(SRC)) {
       problems.push(`${rel}:${line} imports "${imported}", which is in no known layer`);
     } else if (level.get(area) > level.get(own)) {
       problems.push(`${rel}:${line} imports "${imported}" (${area} sits above ${own})`);
+    } else if (own === 'pages' && area === 'pages' && pageOf(rel) !== pageOf(target)) {
+      problems.push(`${rel}:${line} imports "${imported}" (a part of another page; pages share through components or lib)`);
     }
   }
 }

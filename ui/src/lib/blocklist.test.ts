@@ -2,6 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { needsElevation } from './blocklist';
 
 let shell: FakeShell;
 
@@ -109,5 +110,24 @@ describe('temporary unblocks', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('needsElevation', () => {
+  it.each([
+    // What the backend says when the hosts file needs rights (each platform's hint).
+    ["permission denied: writing to /etc/hosts requires elevated permissions. Applying the blocklist needs the administrator's approval: accept the system's authentication prompt (polkit) when it appears, or install pkexec if none appears.", true],
+    ['permission denied: writing to C:\\Windows\\System32\\drivers\\etc\\hosts requires elevated permissions. Re-launch Quorvel as administrator to apply the blocklist.', true],
+    ['Access is denied. (os error 5)', true],
+    ['Permission denied', true],
+    ['Run Quorvel as Administrator', true],
+    // A lock is kept by the program, not by the system: rights change nothing.
+    ['permission denied: reddit.com is locked until 23:00. Its block can be made longer, not shorter or unlocked.', false],
+    ["permission denied: x.com is locked until Tue 09:15. It can't be unblocked before then.", false],
+    ['io error: the hosts helper failed (exit status 1): disk full', false],
+    ['database is locked', false],
+    ['', false],
+  ])('%j: %s', (text, expected) => {
+    expect(needsElevation(text)).toBe(expected);
   });
 });

@@ -21,6 +21,16 @@ export async function applyStoredBlocklist(): Promise<void> {
   await applyWebsiteBlocklist(domains);
 }
 
+/**
+ * Whether a failed hosts-file write needs rights this program lacks (the backend says
+ * "permission", "administrator", or the system's "Access is denied"), so the toast can say
+ * how to grant them. A lock's refusal also comes as "permission denied", but no rights lift
+ * it: its own text says until when, and is shown as it stands.
+ */
+export function needsElevation(text: string): boolean {
+  return /permission|administrator|access/i.test(text) && !/ is locked until /.test(text);
+}
+
 // ---- temporary unblocks ----
 
 /**

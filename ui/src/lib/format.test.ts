@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { formatMinutes, formatSeconds, localDateToday, ymd } from './format';
+import { formatMinutes, formatSeconds, localDateToday, plural, ymd } from './format';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -49,5 +49,16 @@ describe('dates', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2026, 2, 9, 23, 59, 30));
     expect(localDateToday()).toBe('2026-03-09');
+  });
+});
+
+describe('plural', () => {
+  it.each([
+    [0, 'apps'],
+    [1, 'app'],
+    [2, 'apps'],
+    [-1, 'apps'],
+  ])('%s → %s', (n, noun) => {
+    expect(plural(n, 'app')).toBe(`${n} ${noun}`);
   });
 });

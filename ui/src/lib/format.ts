@@ -35,3 +35,8 @@ export function ymd(date: Date): string {
 export function localDateToday(): string {
   return ymd(new Date());
 }
+
+/** "1 app", "2 apps": the noun with an "s" unless there is exactly one. */
+export function plural(n: number, noun: string): string {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}

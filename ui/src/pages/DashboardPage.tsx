@@ -3,12 +3,12 @@
 
 import { useCallback, useMemo, useState } from 'react';
 
+import { BlockScheduleModal } from '../components/BlockScheduleModal';
 import { useUsageTicks } from '../hooks/useUsageTick';
 import { limitDays, type BlockScheduleValues } from '../lib/appLimits';
 import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
 import { useOnboarding } from '../stores/onboarding';
-import { BlockScheduleModal } from './apps/BlockScheduleModal';
 import { blockFromList } from './dashboard/blockSite';
 import { Hero } from './dashboard/Hero';
 import { extendFromCard, removeLimit, saveLimit, type LimitTarget } from './dashboard/limitActions';

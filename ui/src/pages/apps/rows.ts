@@ -13,9 +13,12 @@ import { EVERY_DAY, limitDays } from '../../lib/appLimits';
 import { exeBasename } from '../../lib/exePath';
 import { iconPath, installedKey, installedPath, trackedLookup } from '../../lib/programs';
 import { fuzzySearch } from '../../lib/fuzzySearch';
-import { formatMinutes, formatSeconds, localDateToday } from '../../lib/format';
+import { formatMinutes, formatSeconds, localDateToday, plural } from '../../lib/format';
 import { decideAppLimit, type LimitStatus } from '../../lib/limitState';
 import { formatDaysOfWeek } from '../../lib/limitText';
+
+// The page and its actions still import it from here.
+export { plural };
 
 export const DEFAULT_LIMIT_MINUTES = 60;
 /** How many of today's programs the page asks for. */
@@ -42,9 +45,6 @@ export interface AppRow {
    */
   limitable: boolean;
 }
-
-/** "s" unless there is exactly one. */
-export const plural = (n: number, noun: string): string => `${n} ${noun}${n === 1 ? '' : 's'}`;
 
 function rowCategory(tracked: App | null, guess: () => Category): string {
   return tracked && tracked.category ? tracked.category : guess();

@@ -128,6 +128,15 @@ describe('blocking a site from the list', () => {
       'Saved, but permission needed',
       "Allow Quorvel's request for permission to apply the block to the hosts file.",
     ],
+    [
+      // A lock says "permission denied" too, but no rights would lift it: its own words show.
+      'the hosts file keeps a locked site',
+      'apply_website_blocklist',
+      () => Promise.reject("permission denied: x.com is locked until 23:00. It can't be unblocked before then."),
+      1,
+      'Could not apply blocklist',
+      "permission denied: x.com is locked until 23:00. It can't be unblocked before then.",
+    ],
   ])('warns when %s, and keeps the domain blocked on the page', async (_case, cmd, failing, applies, title, body) => {
     const { toasts } = await renderPage();
     answers[cmd] = failing;

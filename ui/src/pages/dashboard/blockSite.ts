@@ -2,17 +2,12 @@
 // rewrite the hosts file from the stored list (read afresh, never from the page's copy).
 
 import { addBlockedWebsite, apiErrorToMessage } from '../../api';
-import { applyStoredBlocklist } from '../../lib/blocklist';
+import { applyStoredBlocklist, needsElevation } from '../../lib/blocklist';
 import { platformTexts } from '../../lib/platformTexts';
 import { useToasts, type ToastKind } from '../../stores/toasts';
 
 export function notify(kind: ToastKind, title: string, body?: string, durationMs = 4000): void {
   useToasts.getState().push({ kind, title, body, durationMs });
-}
-
-/** Writing the hosts file needs elevated rights; the backend's text then says so. */
-export function needsAdmin(text: string): boolean {
-  return /permission|administrator/i.test(text);
 }
 
 /** The "Block" button of a site in the top list. */
@@ -29,7 +24,7 @@ export async function blockFromList(domain: string, markBlocked: (domain: string
     notify('success', `Blocked ${domain}`);
   } catch (error) {
     const text = apiErrorToMessage(error);
-    if (needsAdmin(text)) {
+    if (needsElevation(text)) {
       notify(
         'warning',
         platformTexts.adminRequiredTitle,
@@ -58,7 +53,7 @@ export async function blockFromSuggestion(domain: string, markBlocked: (domain: 
     notify('success', `Blocked ${domain}`, 'Added to blocklist and applied to the hosts file.');
   } catch (error) {
     const text = apiErrorToMessage(error);
-    if (needsAdmin(text)) {
+    if (needsElevation(text)) {
       notify(
         'info',
         `Added ${domain} to your blocklist`,

@@ -4,6 +4,7 @@
 import type { App, Schedule } from '../../api';
 import type { NewProgram } from '../../components/programChoices';
 import { EVERY_DAY } from '../../lib/appLimits';
+import { plural } from '../../lib/format';
 
 export const MINUTES_PER_DAY = 1440;
 /** Schedules starting at or after 18:00 are evening rules. */
@@ -153,10 +154,6 @@ export function statusLine(schedules: readonly Schedule[], liveIds: ReadonlySet<
     return `Next: ${next.schedule.name} at ${formatTime(next.schedule.start_minutes)} ${day}.`;
   }
   return 'No rule is scheduled right now.';
-}
-
-export function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
 export function eyebrowText(count: number, liveCount: number): string {

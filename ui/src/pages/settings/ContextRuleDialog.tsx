@@ -1,12 +1,11 @@
 // Creating or editing a context rule: a name, a condition, an action. The app and schedule
 // pickers read their lists while they are shown.
 
-import { useEffect, useId, useState } from 'react';
 import { Check, GitBranch } from 'lucide-react';
 
 import { listApps, listSchedules, type App, type ContextRule, type ContextRuleInput, type Schedule } from '../../api';
 import { platformTexts } from '../../lib/platformTexts';
-import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
+import { ChoiceSelect, EditorFrame, Field, NameField, useCheckedSave, useEditorForm, useShownList } from './EditorFrame';
 import {
   ACTION_CHOICES,
   CONDITION_CHOICES,
@@ -33,40 +32,15 @@ export interface ContextRuleDialogProps {
   onSubmit: (values: ContextRuleInput) => Promise<void>;
 }
 
-/** Reads a picker's records while `shown`; a failure leaves the picker empty. */
-function usePickerList<T>(shown: boolean, read: () => Promise<T[] | null>, tag: string): T[] {
-  const [list, setList] = useState<T[]>([]);
-  useEffect(() => {
-    if (!shown) return;
-    let live = true;
-    read().then(
-      (records) => {
-        if (live) setList(records ?? []);
-      },
-      (error: unknown) => {
-        console.error(`[rule-modal] ${tag}:`, error);
-        if (live) setList([]);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [shown, read, tag]);
-  return list;
-}
-
 export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRuleDialogProps) {
-  const ids = useId();
-  const [form, setForm] = useState<RuleForm>(() => ruleFormFrom(rule));
+  const { ids, form, set } = useEditorForm<RuleForm>(() => ruleFormFrom(rule));
 
-  const apps = usePickerList<App>(open && isAppAction(form.actionType), listApps, 'listApps');
-  const schedules = usePickerList<Schedule>(
-    open && form.conditionType === 'schedule_active',
+  const apps = useShownList<App>(listApps, '[rule-modal] listApps', open && isAppAction(form.actionType));
+  const schedules = useShownList<Schedule>(
     listSchedules,
-    'listSchedules',
+    '[rule-modal] listSchedules',
+    open && form.conditionType === 'schedule_active',
   );
-
-  const set = <K extends keyof RuleForm>(key: K, value: RuleForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
   const { busy, submit } = useCheckedSave(
     () => validateRule(form),
@@ -94,28 +68,16 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
 
       <fieldset className="editor-dialog__box">
         <legend className="editor-dialog__box-title">When</legend>
-        <div className="editor-dialog__field">
-          <label className="modal-label" htmlFor={`${ids}-condition`}>
-            Condition
-          </label>
-          <select
+        <Field id={`${ids}-condition`} label="Condition">
+          <ChoiceSelect
             id={`${ids}-condition`}
-            className="input-base editor-dialog__select"
             value={form.conditionType}
-            onChange={(e) => set('conditionType', e.target.value as ConditionType)}
-          >
-            {CONDITION_CHOICES.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-        </div>
+            choices={CONDITION_CHOICES}
+            onChange={(value) => set('conditionType', value as ConditionType)}
+          />
+        </Field>
         {form.conditionType === 'app_in_focus' && (
-          <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-bundle`}>
-              {platformTexts.appInFocusLabel}
-            </label>
+          <Field id={`${ids}-bundle`} label={platformTexts.appInFocusLabel}>
             <input
               id={`${ids}-bundle`}
               className="input-base editor-dialog__mono"
@@ -126,74 +88,44 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
               value={form.bundleId}
               onChange={(e) => set('bundleId', e.target.value)}
             />
-          </div>
+          </Field>
         )}
         {form.conditionType === 'schedule_active' && (
-          <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-schedule`}>
-              Schedule
-            </label>
-            <select
+          <Field id={`${ids}-schedule`} label="Schedule">
+            <ChoiceSelect
               id={`${ids}-schedule`}
-              className="input-base editor-dialog__select"
-              value={String(form.scheduleId)}
-              onChange={(e) => set('scheduleId', Number(e.target.value))}
-            >
-              <option value="0">— Pick a schedule —</option>
-              {schedules.map((s) => (
-                <option key={s.id} value={String(s.id)}>
-                  {s.name}
-                </option>
-              ))}
-            </select>
-          </div>
+              value={form.scheduleId}
+              choices={(schedules ?? []).map((s) => ({ id: s.id, label: s.name }))}
+              unpicked="— Pick a schedule —"
+              onChange={(value) => set('scheduleId', Number(value))}
+            />
+          </Field>
         )}
       </fieldset>
 
       <fieldset className="editor-dialog__box">
         <legend className="editor-dialog__box-title">Do</legend>
-        <div className="editor-dialog__field">
-          <label className="modal-label" htmlFor={`${ids}-action`}>
-            Action
-          </label>
-          <select
+        <Field id={`${ids}-action`} label="Action">
+          <ChoiceSelect
             id={`${ids}-action`}
-            className="input-base editor-dialog__select"
             value={form.actionType}
-            onChange={(e) => set('actionType', e.target.value as ActionType)}
-          >
-            {ACTION_CHOICES.map((a) => (
-              <option key={a.id} value={a.id}>
-                {a.label}
-              </option>
-            ))}
-          </select>
-        </div>
+            choices={ACTION_CHOICES}
+            onChange={(value) => set('actionType', value as ActionType)}
+          />
+        </Field>
         {isAppAction(form.actionType) && (
-          <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-app`}>
-              App
-            </label>
-            <select
+          <Field id={`${ids}-app`} label="App">
+            <ChoiceSelect
               id={`${ids}-app`}
-              className="input-base editor-dialog__select"
-              value={String(form.appId)}
-              onChange={(e) => set('appId', Number(e.target.value))}
-            >
-              <option value="0">— Pick an app —</option>
-              {apps.map((a) => (
-                <option key={a.id} value={String(a.id)}>
-                  {a.display_name}
-                </option>
-              ))}
-            </select>
-          </div>
+              value={form.appId}
+              choices={(apps ?? []).map((a) => ({ id: a.id, label: a.display_name }))}
+              unpicked="— Pick an app —"
+              onChange={(value) => set('appId', Number(value))}
+            />
+          </Field>
         )}
         {isSiteAction(form.actionType) && (
-          <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-domain`}>
-              Domain
-            </label>
+          <Field id={`${ids}-domain`} label="Domain">
             <input
               id={`${ids}-domain`}
               className="input-base editor-dialog__mono"
@@ -204,13 +136,10 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
               value={form.domain}
               onChange={(e) => set('domain', e.target.value)}
             />
-          </div>
+          </Field>
         )}
         {form.actionType === 'pause_all_blocks' && (
-          <div className="editor-dialog__field">
-            <label className="modal-label" htmlFor={`${ids}-pause`}>
-              Pause duration (minutes)
-            </label>
+          <Field id={`${ids}-pause`} label="Pause duration (minutes)">
             <input
               id={`${ids}-pause`}
               className="input-base nums-tabular"
@@ -221,7 +150,7 @@ export function ContextRuleDialog({ open, rule, onClose, onSubmit }: ContextRule
               value={form.pauseMinutes}
               onChange={(e) => set('pauseMinutes', e.target.value)}
             />
-          </div>
+          </Field>
         )}
       </fieldset>
 

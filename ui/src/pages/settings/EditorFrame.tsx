@@ -1,13 +1,47 @@
 // The frame both editors' dialogs share: the dialog with its save button, a form
-// that Enter submits, the required name field, and a save that checks first.
+// that Enter submits, its values, the labelled fields and selects, the lists the
+// pickers offer, and a save that checks first.
 
-import { useState, type ReactNode } from 'react';
-import { LoaderCircle } from 'lucide-react';
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { LoaderCircle, type LucideIcon } from 'lucide-react';
 
 import { Modal, type ModalIcon } from '../../components/Modal';
 import { toast } from '../../stores/toasts';
 import { submitOnEnter } from './dialogForm';
 import { NAME_MAX } from './rows';
+
+/** A dialog's values, the id its fields' ids start with, and a setter of one value. */
+export function useEditorForm<F>(initial: () => F) {
+  const ids = useId();
+  const [form, setForm] = useState<F>(initial);
+  const set = <K extends keyof F>(key: K, value: F[K]) => setForm((f) => ({ ...f, [key]: value }));
+  return { ids, form, setForm, set };
+}
+
+/**
+ * A list a picker offers, read while `shown`: null until it answers, then its records. The
+ * list is a help, not a must: a failed read is logged under `tag` and leaves it empty.
+ */
+export function useShownList<T>(read: () => Promise<T[] | null>, tag: string, shown = true): T[] | null {
+  const [list, setList] = useState<T[] | null>(null);
+  useEffect(() => {
+    if (!shown) return;
+    let live = true;
+    read().then(
+      (records) => {
+        if (live) setList(Array.isArray(records) ? records : []);
+      },
+      (error: unknown) => {
+        console.error(`${tag}:`, error);
+        if (live) setList([]);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [shown, read, tag]);
+  return list;
+}
 
 /** Saves unless `check` names a problem (shown as an error toast); ignored while a save runs. */
 export function useCheckedSave(check: () => string | null, save: () => Promise<void>) {
@@ -69,6 +103,73 @@ export function EditorFrame(props: EditorFrameProps) {
   );
 }
 
+interface FieldProps {
+  /** The id of the control in `children` the label names. */
+  id: string;
+  label: ReactNode;
+  /** Drawn before the label. */
+  icon?: LucideIcon;
+  /** At the end of the label's line: a unit, a count. */
+  unit?: ReactNode;
+  required?: boolean;
+  children: ReactNode;
+}
+
+/** A control with its label above it. */
+export function Field({ id, label, icon: Icon, unit, required = false, children }: FieldProps) {
+  const name = (
+    <label className="modal-label" htmlFor={id}>
+      {label}
+    </label>
+  );
+  return (
+    <div className="editor-dialog__field">
+      {Icon !== undefined || unit !== undefined || required ? (
+        <div className="editor-dialog__label-line">
+          {Icon !== undefined && <Icon size={13} aria-hidden="true" className="editor-dialog__label-icon" />}
+          {name}
+          {required && (
+            <span className="editor-dialog__required" aria-hidden="true">
+              *
+            </span>
+          )}
+          {unit !== undefined && <span className="editor-dialog__unit">{unit}</span>}
+        </div>
+      ) : (
+        name
+      )}
+      {children}
+    </div>
+  );
+}
+
+interface ChoiceSelectProps {
+  id: string;
+  value: string | number;
+  choices: readonly { id: string | number; label: string }[];
+  /** A first entry for "nothing picked yet", whose value is 0 ("— Pick an app —"). */
+  unpicked?: string;
+  onChange: (value: string) => void;
+}
+
+export function ChoiceSelect({ id, value, choices, unpicked, onChange }: ChoiceSelectProps) {
+  return (
+    <select
+      id={id}
+      className="input-base editor-dialog__select"
+      value={String(value)}
+      onChange={(e) => onChange(e.target.value)}
+    >
+      {unpicked !== undefined && <option value="0">{unpicked}</option>}
+      {choices.map((c) => (
+        <option key={c.id} value={String(c.id)}>
+          {c.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 interface NameFieldProps {
   id: string;
   placeholder: string;
@@ -78,15 +179,7 @@ interface NameFieldProps {
 
 export function NameField({ id, placeholder, value, onChange }: NameFieldProps) {
   return (
-    <div className="editor-dialog__field">
-      <div className="editor-dialog__label-line">
-        <label className="modal-label" htmlFor={id}>
-          Name
-        </label>
-        <span className="editor-dialog__required" aria-hidden="true">
-          *
-        </span>
-      </div>
+    <Field id={id} label="Name" required>
       <input
         id={id}
         className="input-base"
@@ -99,6 +192,6 @@ export function NameField({ id, placeholder, value, onChange }: NameFieldProps) 
         value={value}
         onChange={(e) => onChange(e.target.value)}
       />
-    </div>
+    </Field>
   );
 }

@@ -1,7 +1,7 @@
 // What a focus profile blocks while it runs: programs (tracked, or installed and added when
 // the profile is saved) and sites (typed, checked as the Websites page checks a domain).
 
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useId, useMemo, useState } from 'react';
 import { Globe, Plus, X } from 'lucide-react';
 
 import {
@@ -14,46 +14,17 @@ import {
 } from '../../api';
 import { ProgramPicker } from '../../components/ProgramPicker';
 import { programChoices, togglePick, type ProgramChoice } from '../../components/programChoices';
-import { recentRange } from '../websites/rows';
+import { recentRange } from '../../lib/recentSites';
+import { Field, useShownList } from './EditorFrame';
 import { checkProfileSite, siteSuggestions, type ProfileForm } from './rows';
 
 import './FocusBlockPickers.css';
 
 const SUGGESTED_SITES = 12;
 
-const listOf = <T,>(answer: T[] | null | undefined): T[] => (Array.isArray(answer) ? answer : []);
-// Each read is a help, not a must: a failed one leaves its part of the choices empty.
-const orNone = <T,>(read: Promise<T[] | null>): Promise<T[]> => read.then(listOf, () => []);
-
-interface BlockChoices {
-  programs: { installed: InstalledApp[]; tracked: App[] } | null;
-  blocked: string[];
-  visited: string[];
-}
-
-function useBlockChoices(): BlockChoices {
-  const [choices, setChoices] = useState<BlockChoices>({ programs: null, blocked: [], visited: [] });
-  useEffect(() => {
-    let alive = true;
-    const { today, start } = recentRange(new Date());
-    void Promise.all([
-      orNone<InstalledApp>(scanInstalledApps()),
-      orNone<App>(listApps()),
-      orNone(listBlockedWebsites()),
-      orNone(getRecentSitesByTime(today, start, SUGGESTED_SITES)),
-    ]).then(([installed, tracked, blocked, recent]) => {
-      if (!alive) return;
-      setChoices({
-        programs: { installed, tracked },
-        blocked: blocked.map((b) => b.domain),
-        visited: [...recent].sort((a, b) => b.total_seconds - a.total_seconds).map((s) => s.domain),
-      });
-    });
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return choices;
+function readRecentSites() {
+  const { today, start } = recentRange(new Date());
+  return getRecentSitesByTime(today, start, SUGGESTED_SITES);
 }
 
 type Picks = Pick<ProfileForm, 'appIds' | 'newPrograms' | 'sites'>;
@@ -71,17 +42,24 @@ export function FocusBlockPickers({
   /** Apps the dialog tracked on a save that failed later: picked by their ids from then on. */
   trackedHere?: readonly App[];
 }) {
-  const choices = useBlockChoices();
+  const installed = useShownList<InstalledApp>(scanInstalledApps, '[profile-modal] scanInstalledApps');
+  const tracked = useShownList<App>(listApps, '[profile-modal] listApps');
+  const blocked = useShownList(listBlockedWebsites, '[profile-modal] listBlockedWebsites');
+  const recent = useShownList(readRecentSites, '[profile-modal] getRecentSitesByTime');
   const programs = useMemo(() => {
-    if (choices.programs === null) return null;
-    const { installed, tracked } = choices.programs;
+    if (installed === null || tracked === null) return null;
     const more = trackedHere.filter((app) => !tracked.some((a) => a.id === app.id));
     return programChoices(installed, [...tracked, ...more]);
-  }, [choices.programs, trackedHere]);
+  }, [installed, tracked, trackedHere]);
+  const visited = useMemo(
+    () => [...(recent ?? [])].sort((a, b) => b.total_seconds - a.total_seconds).map((s) => s.domain),
+    [recent],
+  );
+  const suggestions = siteSuggestions((blocked ?? []).map((b) => b.domain), visited, form.sites);
   return (
     <div className="focus-blocks">
       <ProgramsField choices={programs} form={form} onChange={onChange} />
-      <SitePicker form={form} onChange={onChange} suggestions={siteSuggestions(choices.blocked, choices.visited, form.sites)} />
+      <SitePicker form={form} onChange={onChange} suggestions={suggestions} />
     </div>
   );
 }
@@ -97,13 +75,7 @@ function ProgramsField({ choices, form, onChange }: PickersProps & { choices: Pr
   const count = form.appIds.length + form.newPrograms.length;
 
   return (
-    <div className="editor-dialog__field">
-      <div className="editor-dialog__label-line">
-        <label className="modal-label" htmlFor={`${ids}-programs`}>
-          Programs to block
-        </label>
-        <span className="editor-dialog__unit">{count === 0 ? 'none' : `${count} picked`}</span>
-      </div>
+    <Field id={`${ids}-programs`} label="Programs to block" unit={count === 0 ? 'none' : `${count} picked`}>
       <ProgramPicker
         choices={choices}
         picks={form}
@@ -114,7 +86,7 @@ function ProgramsField({ choices, form, onChange }: PickersProps & { choices: Pr
         listLabel="Programs"
         texts={PROGRAM_TEXTS}
       />
-    </div>
+    </Field>
   );
 }
 
@@ -136,10 +108,7 @@ function SitePicker({ form, onChange, suggestions }: PickersProps & { suggestion
   };
 
   return (
-    <div className="editor-dialog__field">
-      <label className="modal-label" htmlFor={`${ids}-site`}>
-        Sites to block
-      </label>
+    <Field id={`${ids}-site`} label="Sites to block">
       <div className="focus-blocks__site-line">
         <input
           id={`${ids}-site`}
@@ -204,6 +173,6 @@ function SitePicker({ form, onChange, suggestions }: PickersProps & { suggestion
           ))}
         </div>
       )}
-    </div>
+    </Field>
   );
 }

@@ -1,13 +1,13 @@
 // Creating or editing a focus profile. It checks the fields and hands the values to the
 // editor, which stores them and closes it; on a failed save it stays open as it was.
 
-import { useId, useState } from 'react';
-import { Clock, Coffee, Timer } from 'lucide-react';
+import { useState } from 'react';
+import { Clock, Coffee, Timer, type LucideIcon } from 'lucide-react';
 
 import { apiErrorToMessage, type App, type FocusProfile } from '../../api';
 import { trackPrograms, TrackProgramError } from '../../components/programChoices';
 import { toast } from '../../stores/toasts';
-import { EditorFrame, NameField, useCheckedSave } from './EditorFrame';
+import { EditorFrame, Field, NameField, useCheckedSave, useEditorForm } from './EditorFrame';
 import { FocusBlockPickers } from './FocusBlockPickers';
 import {
   DESCRIPTION_MAX,
@@ -42,7 +42,7 @@ const NUMBER_FIELDS: readonly {
   unit: string;
   min: number;
   max: number;
-  icon: typeof Clock;
+  icon: LucideIcon;
 }[] = [
   { field: 'duration', label: 'Focus', unit: 'min', min: 5, max: 240, icon: Clock },
   { field: 'breakMinutes', label: 'Break', unit: 'min', min: 0, max: 60, icon: Coffee },
@@ -50,12 +50,9 @@ const NUMBER_FIELDS: readonly {
 ];
 
 export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusProfileDialogProps) {
-  const ids = useId();
-  const [form, setForm] = useState<ProfileForm>(() => profileFormFrom(profile));
+  const { ids, form, setForm, set } = useEditorForm<ProfileForm>(() => profileFormFrom(profile));
   const [trackedHere, setTrackedHere] = useState<readonly App[]>([]);
   const fixed = form.mode !== 'custom';
-
-  const set = <K extends keyof ProfileForm>(key: K, value: ProfileForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
   const noEnd = profileHasNoEnd(form);
 
@@ -101,10 +98,7 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
         onChange={(name) => set('name', name)}
       />
 
-      <div className="editor-dialog__field">
-        <label className="modal-label" htmlFor={`${ids}-description`}>
-          Description (optional)
-        </label>
+      <Field id={`${ids}-description`} label="Description (optional)">
         <textarea
           id={`${ids}-description`}
           className="input-base editor-dialog__textarea"
@@ -114,7 +108,7 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
           value={form.description}
           onChange={(e) => set('description', e.target.value)}
         />
-      </div>
+      </Field>
 
       <div className="editor-dialog__field">
         <span className="modal-label" id={`${ids}-mode`}>
@@ -138,15 +132,8 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
       </div>
 
       <div className="editor-dialog__numbers">
-        {NUMBER_FIELDS.map(({ field, label, unit, min, max, icon: Icon }) => (
-          <div key={field} className="editor-dialog__field">
-            <div className="editor-dialog__label-line">
-              <Icon size={13} aria-hidden="true" className="editor-dialog__label-icon" />
-              <label className="modal-label" htmlFor={`${ids}-${field}`}>
-                {label}
-              </label>
-              <span className="editor-dialog__unit">{unit}</span>
-            </div>
+        {NUMBER_FIELDS.map(({ field, label, unit, min, max, icon }) => (
+          <Field key={field} id={`${ids}-${field}`} label={label} icon={icon} unit={unit}>
             <input
               id={`${ids}-${field}`}
               className="input-base nums-tabular"
@@ -158,7 +145,7 @@ export function FocusProfileDialog({ open, profile, onClose, onSubmit }: FocusPr
               value={form[field]}
               onChange={(e) => set(field, e.target.value)}
             />
-          </div>
+          </Field>
         ))}
       </div>
 

@@ -451,6 +451,23 @@ describe('FocusProfileDialog block lists and lock', () => {
     ]);
   });
 
+  it.each([
+    ['scan_installed_apps', 'scanInstalledApps', ['Steam'], ['reddit.com', 'youtube.com', 'news.example.org']],
+    ['list_apps', 'listApps', ['Slack', 'Steam'], ['reddit.com', 'youtube.com', 'news.example.org']],
+    ['list_blocked_websites', 'listBlockedWebsites', ['Slack', 'Steam'], ['youtube.com', 'news.example.org']],
+    ['get_recent_sites_by_time', 'getRecentSitesByTime', ['Slack', 'Steam'], ['reddit.com']],
+  ])('a failed %s is logged and leaves only its own part empty', async (cmd, read, programs, sites) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    answers[cmd] = () => Promise.reject('database is locked');
+    await renderEditor();
+    await click(screen.getByRole('button', { name: 'New profile' }));
+    await settle();
+    expect(error).toHaveBeenCalledWith(`[profile-modal] ${read}:`, 'database is locked');
+    const boxes = inDialog().getAllByRole('checkbox').map((b) => b.closest('label')?.textContent);
+    expect(boxes.slice(1, -1)).toEqual(programs);
+    expect(suggested()).toEqual(sites);
+  });
+
   it('shows an edited profile’s stored picks ticked and keeps ids it cannot show', async () => {
     const stored = makeProfile(3, 'Games off', { blocked_app_ids_json: '[4,99]', blocked_sites_json: '["x.com"]' });
     answers.list_focus_profiles = () => [stored];

@@ -11,9 +11,9 @@ import type {
   FocusProfile,
   FocusProfileInput,
 } from '../../api';
-import { platformTexts } from '../../lib/platformTexts';
 import type { NewProgram } from '../../components/programChoices';
-import { checkDomainInput } from '../websites/rows';
+import { checkDomainInput } from '../../lib/domains';
+import { platformTexts } from '../../lib/platformTexts';
 
 // ---- focus profiles ----
 

@@ -6,16 +6,11 @@ import {
   blockSummary,
   buildSiteRows,
   chipCounts,
-  checkDomainInput,
   daysBetween,
   DEFAULT_BLOCK_OPTION,
-  DOMAIN_PATTERN,
   eyebrowText,
-  isPermissionError,
   minutesUntilMidnight,
-  normalizeDomainInput,
   optionMinutes,
-  recentRange,
   rowDetail,
   serviceBrandKey,
   todaySubLine,
@@ -43,73 +38,6 @@ const visit = (domain: string, visit_count: number, browser = 'Chrome'): Browser
 const blockedRow = (id: number, domain: string): BlockedWebsite => ({ id, domain, added_at: `${TODAY} 08:00:00`, unblocked_until: null });
 
 const domains = (rows: readonly SiteRow[]) => rows.map((r) => r.domain);
-
-describe('normalizeDomainInput', () => {
-  it.each([
-    ['HTTPS://WWW.Example.COM/some/path?q=1', 'example.com'],
-    ['  http://news.example.org/  ', 'news.example.org'],
-    ['www.reddit.com', 'reddit.com'],
-    ['Reddit.com/r/all', 'reddit.com'],
-    ['example.com', 'example.com'],
-    // Only a leading www. goes; one further in is part of the name.
-    ['shop.www.example.com', 'shop.www.example.com'],
-    ['https://', ''],
-    ['   ', ''],
-  ])('%j → %j', (input, domain) => {
-    expect(normalizeDomainInput(input)).toBe(domain);
-  });
-});
-
-describe('DOMAIN_PATTERN', () => {
-  it.each([
-    ['example.com', true],
-    ['a.co', true],
-    ['sub.example.co.uk', true],
-    ['my-site.io', true],
-    ['123.45', true],
-    ['EXAMPLE.COM', true],
-    [`${'a'.repeat(63)}.com`, true],
-    [`${'a'.repeat(64)}.com`, false],
-    ['localhost', false],
-    ['-site.com', false],
-    ['site-.com', false],
-    ['a..com', false],
-    ['.com', false],
-    ['example.com.', false],
-    ['under_score.com', false],
-    ['exa mple.com', false],
-    ['', false],
-  ])('%j matches: %s', (domain, matches) => {
-    expect(DOMAIN_PATTERN.test(domain)).toBe(matches);
-  });
-});
-
-describe('checkDomainInput', () => {
-  it.each([
-    ['', 'Enter a domain (e.g. instagram.com)'],
-    ['https://www.', 'Enter a domain (e.g. instagram.com)'],
-    ['localhost', 'That doesn\'t look like a valid domain. Try something like "instagram.com".'],
-    ['WWW.Reddit.com/r/all', 'reddit.com is already on your blocklist.'],
-  ])('refuses %j: %s', (input, error) => {
-    expect(checkDomainInput(input, ['Reddit.com', 'x.com'])).toEqual({ domain: null, error });
-  });
-
-  it('passes the normalised domain on', () => {
-    expect(checkDomainInput(' HTTP://www.Example.com/a ', ['reddit.com'])).toEqual({ domain: 'example.com', error: null });
-  });
-});
-
-describe('isPermissionError', () => {
-  it.each([
-    ['Access is denied. (os error 5)', true],
-    ['Permission denied', true],
-    ['Run Quorvel as Administrator', true],
-    ['disk full', false],
-    ['', false],
-  ])('%j: %s', (text, expected) => {
-    expect(isPermissionError(text)).toBe(expected);
-  });
-});
 
 describe('times and dates', () => {
   const at = (h: number, m: number, s: number) => new Date(2026, 2, 9, h, m, s).getTime();
@@ -150,13 +78,6 @@ describe('times and dates', () => {
     });
   });
 
-  it.each([
-    [new Date(2026, 2, 9, 10), { today: '2026-03-09', start: '2026-03-03' }],
-    [new Date(2026, 2, 3, 0, 5), { today: '2026-03-03', start: '2026-02-25' }],
-    [new Date(2026, 0, 2, 23, 59), { today: '2026-01-02', start: '2025-12-27' }],
-  ])('the recent window of %s', (now, range) => {
-    expect(recentRange(now)).toEqual(range);
-  });
 });
 
 describe('buildSiteRows', () => {

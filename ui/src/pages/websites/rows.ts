@@ -2,15 +2,17 @@
 
 import type { BlockedWebsite, BrowserDomainVisit, SiteSummary } from '../../api';
 import { fuzzySearch } from '../../lib/fuzzySearch';
-import { ymd } from '../../lib/format';
+import { plural } from '../../lib/format';
 import { lookupService, type WebService } from '../../lib/services';
 import { formatLimitMinutes } from '../../lib/limitText';
 
-/** Named in the add-site dialog's placeholder and inline errors. */
-export const EXAMPLE_DOMAIN = 'instagram.com';
+// The page's other modules still import these from here; they live in lib/ since the
+// Settings page checks and suggests sites the same way.
+export { checkDomainInput, EXAMPLE_DOMAIN } from '../../lib/domains';
+export { recentRange } from '../../lib/recentSites';
+export { needsElevation as isPermissionError } from '../../lib/blocklist';
+export { plural };
 
-/** The recent-sites window: today and the six days before it. */
-export const RECENT_DAYS = 7;
 export const RECENT_SITES_LIMIT = 200;
 
 export interface SiteRow {
@@ -103,41 +105,6 @@ export function eyebrowText(rows: readonly SiteRow[]): string {
   return `${plural(seen, 'domain')} seen · ${blocked} on the blocklist`;
 }
 
-/** "https://WWW.Example.com/a/b" → "example.com". */
-export function normalizeDomainInput(input: string): string {
-  return input
-    .trim()
-    .toLowerCase()
-    .replace(/^https?:\/\//, '')
-    .replace(/\/.*$/, '')
-    .replace(/^www\./, '');
-}
-
-/** Two or more dot-separated labels of letters, digits and inner hyphens, 1 to 63 long. */
-export const DOMAIN_PATTERN = /^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
-
-/** The add-site dialog's verdict on typed input: the domain to send, or the inline error. */
-export function checkDomainInput(
-  input: string,
-  blockedDomains: readonly string[],
-): { domain: string; error: null } | { domain: null; error: string } {
-  const domain = normalizeDomainInput(input);
-  if (domain === '') return { domain: null, error: `Enter a domain (e.g. ${EXAMPLE_DOMAIN})` };
-  if (!DOMAIN_PATTERN.test(domain)) {
-    return { domain: null, error: `That doesn't look like a valid domain. Try something like "${EXAMPLE_DOMAIN}".` };
-  }
-  if (blockedDomains.some((d) => lower(d) === domain)) {
-    return { domain: null, error: `${domain} is already on your blocklist.` };
-  }
-  return { domain, error: null };
-}
-
-/** Writing the hosts file needs elevated rights; the backend's text then says so. */
-export function isPermissionError(text: string): boolean {
-  const t = text.toLowerCase();
-  return t.includes('permission') || t.includes('administrator') || t.includes('access');
-}
-
 /** Whole minutes from `nowMs` to the next local midnight, rounded, at least 1. */
 export function minutesUntilMidnight(nowMs: number): number {
   const now = new Date(nowMs);
@@ -153,16 +120,6 @@ function localMidnight(date: string): number {
 /** Calendar days from `from` to `to` ("YYYY-MM-DD", local); rounded, so a DST day counts as one. */
 export function daysBetween(from: string, to: string): number {
   return Math.round((localMidnight(to) - localMidnight(from)) / 86400000);
-}
-
-/** The dates of the recent-sites read: today and six days earlier, counted on the calendar. */
-export function recentRange(now: Date): { today: string; start: string } {
-  const start = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (RECENT_DAYS - 1));
-  return { today: ymd(now), start: ymd(start) };
-}
-
-export function plural(n: number, noun: string): string {
-  return `${n} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 // ---- block and unblock choices ----

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { BlockScheduleValues } from '../../lib/appLimits';
-import { deferred, flush } from '../../test/fakeShell';
+import type { BlockScheduleValues } from '../lib/appLimits';
+import { deferred, flush } from '../test/fakeShell';
 import { BlockScheduleModal, LIMIT_PRESETS, type BlockScheduleModalProps } from './BlockScheduleModal';
 
 afterEach(cleanup);
