@@ -47,7 +47,8 @@ async function load(profiles: unknown = []): Promise<ShellModules> {
     return null;
   };
   // The session commands answer as the backend does, for the profiles listed.
-  installFocusBackend(shell, Object.fromEntries(Array.isArray(profiles) ? profiles.map((p: FocusProfile) => [p.id, p]) : []));
+  const listed = Array.isArray(profiles) ? (profiles as FocusProfile[]) : [];
+  installFocusBackend(shell, Object.fromEntries(listed.map((p) => [p.id, p])));
   vi.resetModules();
   const shellModule = await import('./AppShell');
   return {
