@@ -65,18 +65,53 @@ void blocks_changed(domain::WebsiteBlocker* blocker) {
     }
 }
 
-// Reads the session rolled forward to now, lets `change` alter it (or refuse),
-// stores it, re-applies the blocks and answers the view.
+// Brings the stored session up to now, lets `change` alter it (or refuse),
+// stores it with its rows, re-applies the blocks and answers the view.
 Result<Json> change_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                           const std::function<Result<void>(FocusBlock&, int64_t now)>& change) {
     int64_t now = unix_now_ms();
     std::optional<FocusBlock> block;
     {
         auto guard = db->lock();
-        QV_TRY(block, domain::focus_block_now(*guard, now));
+        QV_TRY(block, domain::roll_stored_focus_block(*guard, now));
         if (!block) return Json(nullptr);
+        const FocusBlock before = *block;
         QV_CHECK(change(*block, now));
-        QV_CHECK(domain::write_focus_block(*guard, *block));
+        // Asked for what already holds: nothing is written, nothing re-applied.
+        if (*block == before) return focus_block_view(*block, now);
+        QV_CHECK(domain::store_focus_block(*guard, block, now));
+    }
+    blocks_changed(blocker);
+    return focus_block_view(*block, now);
+}
+
+// Refuses a start while a locked session runs.
+Result<void> check_start_allowed(db::Connection& conn, int64_t now) {
+    QV_TRY(auto running, domain::focus_block_now(conn, now));
+    if (running && domain::lock_in_force(*running, now)) {
+        return AppError::permission_denied(
+            fmt::format("A locked focus session runs until {}.",
+                        domain::lock_end_text(*running->locked_until_ms)));
+    }
+    return {};
+}
+
+// Stores `block` as the session from now on, in place of any that runs (whose
+// row ends here), and re-applies the blocks once the lock is free.
+Result<Json> begin_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                         std::optional<FocusBlock> block, int64_t now) {
+    {
+        auto guard = db->lock();
+        QV_CHECK(check_start_allowed(*guard, now));
+        QV_CHECK(domain::roll_stored_focus_block(*guard, now));
+        QV_CHECK(domain::store_focus_block(*guard, block, now));
+        if (block->profile_id != 0) {
+            // Only the order of profiles hangs on it.
+            if (auto touched = db::touch_focus_profile(*guard, block->profile_id); !touched) {
+                logger()->warn("the profile's last use was not stored: {}",
+                               touched.error().display());
+            }
+        }
     }
     blocks_changed(blocker);
     return focus_block_view(*block, now);
@@ -87,17 +122,29 @@ Result<Json> change_block(const db::DbHandle& db, domain::WebsiteBlocker* blocke
 Json focus_block_view(const FocusBlock& block, int64_t now) {
     // What is stored, with what follows from it now; "locked" says whether the lock holds.
     Json view = domain::focus_block_to_json(block);
+    if (block.profile_id == 0) view["profile_id"] = nullptr;
     view["locked"] = domain::lock_in_force(block, now);
     view["phase_ends_at_ms"] = json_or_null(domain::phase_end_ms(block));
     view["ends_at_ms"] = json_or_null(domain::planned_end_ms(block));
     view["blocking"] = domain::blocking(block);
+    view["elapsed_ms"] = domain::phase_elapsed_ms(block, now);
     return view;
 }
+
+namespace {
+
+std::string session_type_of_mode(std::string_view mode) {
+    if (mode == "classic") return "Pomodoro";
+    if (mode == "deep") return "Deep work";
+    return "Custom";
+}
+
+}  // namespace
 
 Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
                                int64_t profile_id) {
     int64_t now = unix_now_ms();
-    std::optional<FocusBlock> stored;
+    FocusBlock block;
     {
         auto guard = db->lock();
         auto profile = db::get_focus_profile(*guard, profile_id);
@@ -105,14 +152,6 @@ Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* b
             if (!profile.error().is_no_rows()) return profile.error();
             return AppError::not_found(fmt::format("no focus_profile with id {}", profile_id));
         }
-        QV_TRY(auto running, domain::focus_block_now(*guard, now));
-        if (running && domain::lock_in_force(*running, now)) {
-            return AppError::permission_denied(
-                fmt::format("A locked focus session runs until {}.",
-                            domain::lock_end_text(*running->locked_until_ms)));
-        }
-
-        FocusBlock block;
         block.profile_id = profile->id;
         block.name = profile->name;
         block.locked = profile->locked;
@@ -123,30 +162,34 @@ Result<Json> start_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* b
         block.focus_seconds = profile->duration_minutes * 60;
         block.break_seconds = profile->break_minutes * 60;
         block.cycles = profile->cycles;
-        block.phase = std::string(domain::kPhaseFocus);
-        block.cycle = 1;
-        block.phase_started_ms = now;
-        block.phase_seconds = block.focus_seconds;
-        if (block.locked) {
-            block.locked_until_ms = domain::planned_end_ms(block);
-            if (!block.locked_until_ms) {
-                return AppError::invalid(
-                    "a locked session needs an end: give the profile a number of cycles");
-            }
-        }
-        // A plain session stores nothing; one it replaces is over all the same.
-        if (block.locked || !block.app_ids.empty() || !block.sites.empty()) {
-            stored = std::move(block);
-            QV_CHECK(domain::write_focus_block(*guard, *stored));
-        } else if (running) {
-            QV_CHECK(domain::forget_focus_block(*guard));
-        } else {
-            return Json(nullptr);
+        block.session_type = session_type_of_mode(profile->mode);
+        block.mode = profile->mode;
+    }
+    domain::start_phase(block, domain::kPhaseFocus, 1, now);
+    if (block.locked) {
+        block.locked_until_ms = domain::planned_end_ms(block);
+        if (!block.locked_until_ms) {
+            return AppError::invalid(
+                "a locked session needs an end: give the profile a number of cycles");
         }
     }
-    blocks_changed(blocker);
-    if (!stored) return Json(nullptr);
-    return focus_block_view(*stored, now);
+    return begin_block(db, blocker, std::move(block), now);
+}
+
+Result<Json> start_focus_timer(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
+                               int64_t seconds, const std::string& session_type) {
+    if (seconds < 1 || seconds > kMaxFocusTimerSeconds) {
+        return AppError::invalid(
+            fmt::format("a timer runs 1 to {} seconds, not {}", kMaxFocusTimerSeconds, seconds));
+    }
+    int64_t now = unix_now_ms();
+    FocusBlock block;
+    block.name = session_type;
+    block.session_type = session_type;
+    block.focus_seconds = seconds;
+    block.cycles = 1;
+    domain::start_phase(block, domain::kPhaseFocus, 1, now);
+    return begin_block(db, blocker, std::move(block), now);
 }
 
 Result<Json> set_focus_block_phase(const db::DbHandle& db, domain::WebsiteBlocker* blocker,
@@ -217,13 +260,15 @@ Result<Json> end_focus_block(const db::DbHandle& db, domain::WebsiteBlocker* blo
     int64_t now = unix_now_ms();
     {
         auto guard = db->lock();
-        QV_TRY(auto block, domain::focus_block_now(*guard, now));
+        QV_TRY(auto stored, domain::read_focus_block(*guard));
+        if (!stored) return Json(nullptr);
+        // A session that ran out meanwhile ends completed, as at its edge.
+        QV_TRY(auto block, domain::roll_stored_focus_block(*guard, now));
         if (block && domain::lock_in_force(*block, now)) {
             return locked_error(*block, "It can't be stopped before then.");
         }
-        QV_TRY(auto stored, domain::read_focus_block(*guard));
-        if (!stored) return Json(nullptr);
-        QV_CHECK(domain::forget_focus_block(*guard));
+        std::optional<FocusBlock> none;
+        QV_CHECK(domain::store_focus_block(*guard, none, now));
     }
     blocks_changed(blocker);
     return Json(nullptr);

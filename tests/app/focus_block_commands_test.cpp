@@ -1,5 +1,5 @@
-// A focus session run from a profile through the page's commands, on a real
-// hosts file under a temp $SystemRoot and a real database file.
+// A focus session run from a profile or as a plain timer through the page's
+// commands, on a real hosts file under a temp $SystemRoot and a real database file.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +23,32 @@ constexpr uint32_t kUser = 1001;
 constexpr int64_t kStart = int64_t{1700000000} * 1000;
 constexpr int64_t kMin = 60 * 1000;
 
+// The real writer of the temp hosts file, counting what is asked of it: each
+// write stands for one run of the root helper.
+class FocusCountingHostsWriter : public platform::HostsWriter {
+  public:
+    explicit FocusCountingHostsWriter(std::unique_ptr<platform::HostsWriter> real, int* writes)
+        : real_(std::move(real)), writes_(writes) {}
+    Result<void> write_blocklist(const platform::BlocklistEntries& entries) override {
+        ++*writes_;
+        return real_->write_blocklist(entries);
+    }
+    Result<void> remove_blocklist() override {
+        ++*writes_;
+        return real_->remove_blocklist();
+    }
+    Result<bool> in_step(const platform::BlocklistEntries& entries) override {
+        return real_->in_step(entries);
+    }
+    Result<std::vector<platform::HostsLockWindow>> recorded_locks() override {
+        return real_->recorded_locks();
+    }
+
+  private:
+    std::unique_ptr<platform::HostsWriter> real_;
+    int* writes_;
+};
+
 class FocusBlockCommandsTest : public test::DispatchTest {
   protected:
     void SetUp() override {
@@ -34,7 +60,9 @@ class FocusBlockCommandsTest : public test::DispatchTest {
     std::shared_ptr<domain::WebsiteBlocker> make_blocker(Timers* timers = nullptr) {
         return std::make_shared<domain::WebsiteBlocker>(domain::WebsiteBlockerDeps{
             .db = db_,
-            .hosts = platform::make_direct_hosts_writer(platform::make_hosts_files(), kUser),
+            .hosts = std::make_unique<FocusCountingHostsWriter>(
+                platform::make_direct_hosts_writer(platform::make_hosts_files(), kUser),
+                &hosts_writes_),
             .unblocks = services_.temporary_unblocks,
             .subscribers = services_.blocklist_subscribers,
             .timers = timers != nullptr ? *timers : timers_,
@@ -66,6 +94,23 @@ class FocusBlockCommandsTest : public test::DispatchTest {
     bool stored() {
         return scalar("SELECT COUNT(*) FROM app_settings WHERE key = 'quorvel:focus_block'") == 1;
     }
+    // The focus_sessions rows, oldest first, one line each.
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        auto listed = ok("list_focus_sessions").value;
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+            const Json& r = *it;
+            out.push_back(fmt::format("{} {} {}s {} {} {} {}", r["started_at"].dump(),
+                                      r["ended_at"].dump(), r["duration_seconds"].dump(),
+                                      r["session_type"].dump(), r["completed"].dump(),
+                                      r["profile_id"].dump(), r["mode"].dump()));
+        }
+        return out;
+    }
+    std::string focus_flag() {
+        auto flag = ok("get_setting", R"({"key": "quorvel:focus_active"})").value;
+        return flag.is_string() ? flag.get<std::string>() : dump_json(flag);
+    }
 
     test::ScopedTz tz_{"UTC"};
     test::FakeClock clock_{UtcTime{kStart / 1000, 0}};
@@ -73,6 +118,7 @@ class FocusBlockCommandsTest : public test::DispatchTest {
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
     std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
     test::ManualTimers timers_;
+    int hosts_writes_ = 0;
 };
 
 TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatTheyAdded) {
@@ -83,8 +129,9 @@ TEST_F(FocusBlockCommandsTest, FocusPhasesBlockTheSitesAndTheEndLiftsOnlyWhatThe
               R"("app_ids":[4,9],"sites":["news.example.com","video-site.net"],"phase":"focus",)"
               R"("cycle":1,"cycles":2,"focus_seconds":1500,"break_seconds":300,)"
               R"("phase_started_ms":1700000000000,"phase_seconds":1500,"paused_total_ms":0,)"
-              R"("paused_at_ms":null,"phase_ends_at_ms":1700001500000,)"
-              R"("ends_at_ms":1700003600000,"blocking":true})");
+              R"("paused_at_ms":null,"session_type":"Custom","mode":"custom","row_id":1,)"
+              R"("phase_ends_at_ms":1700001500000,"ends_at_ms":1700003600000,"blocking":true,)"
+              R"("elapsed_ms":0})");
     EXPECT_TRUE(blocks("news.example.com"));
     EXPECT_TRUE(blocks("video-site.net"));
 
@@ -199,7 +246,7 @@ TEST_F(FocusBlockCommandsTest, ALockedSessionRefusesEndPauseAndEarlyBreaksUntilI
     EXPECT_FALSE(stored());
 }
 
-TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
+TEST_F(FocusBlockCommandsTest, EveryRunIsStoredAndOnlyOneWithSitesWritesTheHostsFile) {
     auto missing = call("start_focus_block", R"({"profileId": 99})");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.text().find("no focus_profile with id 99"), std::string::npos);
@@ -212,21 +259,110 @@ TEST_F(FocusBlockCommandsTest, StartStoresOnlyWhatBlocksOrLocks) {
         << open.text();
     EXPECT_FALSE(stored());
 
-    EXPECT_TRUE(start(profile(false, 2, false)).is_null()) << "blocks switched off";
-    EXPECT_TRUE(start(profile(false, 2, true, "[]", "[]")).is_null()) << "nothing listed";
+    for (const char* args :
+         {R"({"seconds": 0, "sessionType": "x"})", R"({"seconds": 86401, "sessionType": "x"})"}) {
+        auto refused = call("start_focus_timer", args);
+        EXPECT_FALSE(refused.ok) << args;
+        EXPECT_NE(refused.text().find("a timer runs 1 to 86400 seconds"), std::string::npos);
+    }
     EXPECT_FALSE(stored());
+    EXPECT_EQ(hosts_writes_, 0);
 
-    // A running unlocked session is replaced; a plain one then ends it.
+    struct Plain {
+        const char* what;
+        std::string command;
+        std::string args;
+    } plain[] = {
+        {"blocks switched off", "start_focus_block",
+         fmt::format(R"({{"profileId": {}}})", profile(false, 2, false))},
+        {"nothing listed", "start_focus_block",
+         fmt::format(R"({{"profileId": {}}})", profile(false, 2, true, "[]", "[]"))},
+        {"a plain timer", "start_focus_timer", R"({"seconds": 1500, "sessionType": "25 min"})"},
+    };
+    for (const auto& p : plain) {
+        SCOPED_TRACE(p.what);
+        auto view = ok(p.command, p.args).value;
+        EXPECT_EQ(view["phase"], "focus");
+        EXPECT_EQ(view["phase_ends_at_ms"], kStart + 25 * kMin);
+        EXPECT_TRUE(stored());
+        EXPECT_EQ(ok("get_focus_block").value, view);
+    }
+    EXPECT_EQ(hosts_writes_, 0) << "nothing to block asks nothing of the helper";
+
+    // A session with sites replaces the timer, and a plain one then lifts them again.
     start(profile(false));
-    ASSERT_TRUE(stored());
-    EXPECT_TRUE(start(profile(false, 2, false)).is_null());
-    EXPECT_FALSE(stored());
+    EXPECT_TRUE(blocks("news.example.com"));
+    EXPECT_EQ(hosts_writes_, 1);
+    auto timer = ok("start_focus_timer", R"({"seconds": 60, "sessionType": "1 min"})").value;
+    EXPECT_EQ(timer["profile_id"], nullptr);
+    EXPECT_EQ(timer["session_type"], "1 min");
+    EXPECT_EQ(timer["ends_at_ms"], kStart + kMin);
     EXPECT_FALSE(blocks("news.example.com"));
+    EXPECT_EQ(hosts_writes_, 2);
 
     // A locked profile without blocks still keeps its promise.
     auto locked = start(profile(true, 1, false));
     EXPECT_TRUE(locked["locked"].get<bool>());
     EXPECT_EQ(locked["ends_at_ms"], kStart + 30 * kMin);
+    auto refused = call("start_focus_timer", R"({"seconds": 60, "sessionType": "1 min"})");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.text().find("A locked focus session runs until 22:43."), std::string::npos)
+        << refused.text();
+    EXPECT_EQ(hosts_writes_, 2);
+}
+
+// A plain timer is the backend's too: its edge timer ends it and writes its row
+// with the backend's times, and the hosts file is never asked for.
+TEST_F(FocusBlockCommandsTest, APlainTimerIsEndedByTheEdgeTimerWithItsRow) {
+    const std::string before = test::read_small_file(hosts_);
+    auto view = ok("start_focus_timer", R"({"seconds": 1500, "sessionType": "25 min"})").value;
+    EXPECT_EQ(view["phase_started_ms"], kStart);
+    EXPECT_EQ(focus_flag(), "true");
+    EXPECT_EQ(rows(), std::vector<std::string>{
+                          R"("2023-11-14T22:13:20Z" null 0s "25 min" false null null)"});
+
+    at(kStart + 10 * kMin);
+    EXPECT_EQ(ok("get_focus_block").value["elapsed_ms"], 10 * kMin);
+    at(kStart + 25 * kMin);
+    timers_.advance(std::chrono::minutes(25));
+    EXPECT_FALSE(stored());
+    EXPECT_TRUE(ok("get_focus_block").value.is_null());
+    EXPECT_EQ(timers_.waiting(), 0u);
+    EXPECT_EQ(rows(), std::vector<std::string>{R"("2023-11-14T22:13:20Z" "2023-11-14T22:38:20Z" )"
+                                               R"(1500s "25 min" true null null)"});
+    EXPECT_EQ(focus_flag(), "false");
+    EXPECT_EQ(ok("get_focus_streak").value["days"], 1) << "a finished timer counts";
+    EXPECT_EQ(hosts_writes_, 0);
+    EXPECT_EQ(test::read_small_file(hosts_), before);
+}
+
+// Each phase gets its row when it starts and its end when it ends: on time and
+// completed by the edge timer, or cut at the backend's now when asked.
+TEST_F(FocusBlockCommandsTest, PhaseRowsCarryTheBackendsTimes) {
+    int64_t id = profile(false);
+    start(id);
+    at(kStart + 10 * kMin);
+    ok("focus_block_phase", R"({"phase": "break", "cycle": 1, "atMs": 0})");
+    at(kStart + 15 * kMin);
+    timers_.advance(std::chrono::minutes(15));  // the break runs out
+    at(kStart + 16 * kMin);
+    ok("pause_focus_block", R"({})");
+    at(kStart + 18 * kMin);
+    ok("resume_focus_block", R"({})");
+    at(kStart + 20 * kMin);
+    EXPECT_EQ(focus_flag(), "true");
+    ok("end_focus_block");
+
+    const std::string p = std::to_string(id);
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          R"("2023-11-14T22:13:20Z" "2023-11-14T22:23:20Z" 600s "Custom" false )" +
+                              p + R"( "custom")",
+                          R"("2023-11-14T22:23:20Z" "2023-11-14T22:28:20Z" 300s "Break" true )" +
+                              p + R"( "break")",
+                          R"("2023-11-14T22:28:20Z" "2023-11-14T22:33:20Z" 180s "Custom" false )" +
+                              p + R"( "custom")",
+                      }));
+    EXPECT_EQ(focus_flag(), "false");
 }
 
 TEST_F(FocusBlockCommandsTest, PauseHoldsThePhaseAndResumeMovesItsEnd) {

@@ -208,6 +208,8 @@ describe('quitting', () => {
     await boot(page);
     await page.keyboard.press('Control+f');
     await page.getByRole('button', { name: 'Pause' }).waitFor();
+    // The backend holds the session past this page: the next case starts with none.
+    t.after(() => bridge.invoke('end_focus_block'));
     await page.keyboard.press('Control+q');
     const dialog = page.getByRole('dialog', { name: 'Quit Quorvel?' });
     await dialog.waitFor();

@@ -98,6 +98,10 @@ Result<Json> start_focus_block_command(CommandEnv& env, int64_t profile_id) {
     return start_focus_block(env.state.db, blocker_of(env), profile_id);
 }
 
+Result<Json> start_focus_timer_command(CommandEnv& env, int64_t seconds, std::string session_type) {
+    return start_focus_timer(env.state.db, blocker_of(env), seconds, session_type);
+}
+
 Result<Json> focus_block_phase_command(CommandEnv& env, std::string phase, int64_t cycle) {
     return set_focus_block_phase(env.state.db, blocker_of(env), phase, cycle);
 }
@@ -156,6 +160,8 @@ std::vector<CommandEntry> focus_commands() {
     // These write the hosts file through the blocker, one at a time.
     t.push_back(
         command<&start_focus_block_command>("start_focus_block", {"profileId"}, Runs::Ordered));
+    t.push_back(command<&start_focus_timer_command>("start_focus_timer", {"seconds", "sessionType"},
+                                                    Runs::Ordered));
     t.push_back(command<&focus_block_phase_command>("focus_block_phase", {"phase", "cycle"},
                                                     Runs::Ordered));
     t.push_back(command<&pause_focus_block_command>("pause_focus_block", {}, Runs::Ordered));

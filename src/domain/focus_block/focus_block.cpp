@@ -8,6 +8,8 @@
 #include "common/domain.h"
 #include "common/time.h"
 #include "db/repo/block_timers.h"
+#include "db/repo/focus_profiles.h"
+#include "db/repo/focus_sessions.h"
 #include "db/repo/settings.h"
 
 namespace quorvel::domain {
@@ -57,6 +59,7 @@ void start_phase(FocusBlock& block, std::string_view phase, int64_t cycle, int64
     block.phase_started_ms = at_ms;
     block.paused_total_ms = 0;
     block.paused_at_ms.reset();
+    block.row_id.reset();
 }
 
 Json focus_block_to_json(const FocusBlock& block) {
@@ -74,7 +77,10 @@ Json focus_block_to_json(const FocusBlock& block) {
                 {"phase_started_ms", block.phase_started_ms},
                 {"phase_seconds", block.phase_seconds},
                 {"paused_total_ms", block.paused_total_ms},
-                {"paused_at_ms", json_or_null(block.paused_at_ms)}};
+                {"paused_at_ms", json_or_null(block.paused_at_ms)},
+                {"session_type", block.session_type},
+                {"mode", json_or_null(block.mode)},
+                {"row_id", json_or_null(block.row_id)}};
 }
 
 std::optional<FocusBlock> focus_block_from_json(std::string_view text) {
@@ -113,8 +119,15 @@ std::optional<FocusBlock> focus_block_from_json(std::string_view text) {
         block.locked = locked->get<bool>();
     }
     if (!optional_int_at(value, "paused_at_ms", block.paused_at_ms) ||
-        !optional_int_at(value, "locked_until_ms", block.locked_until_ms)) {
+        !optional_int_at(value, "locked_until_ms", block.locked_until_ms) ||
+        !optional_int_at(value, "row_id", block.row_id)) {
         return std::nullopt;
+    }
+    if (auto type = value.find("session_type"); type != value.end() && type->is_string()) {
+        block.session_type = type->get<std::string>();
+    }
+    if (auto mode = value.find("mode"); mode != value.end() && mode->is_string()) {
+        block.mode = mode->get<std::string>();
     }
     if (auto ids = value.find("app_ids"); ids != value.end() && ids->is_array()) {
         for (const auto& id : *ids) {
@@ -144,6 +157,87 @@ Result<void> forget_focus_block(db::Connection& conn) {
     return {};
 }
 
+namespace {
+
+UtcTime utc_of_ms(int64_t ms) {
+    int64_t seconds = ms / 1000;
+    int64_t rest = ms % 1000;
+    if (rest < 0) {
+        seconds -= 1;
+        rest += 1000;
+    }
+    return UtcTime{seconds, static_cast<uint32_t>(rest * 1'000'000)};
+}
+
+// Ends the row of `stored`'s phase: on its planned end when the clock got there.
+// A row deleted meanwhile (history cleared) is no reason to hold the session up.
+Result<void> finish_phase_row(db::Connection& conn, const FocusBlock& stored, int64_t now_ms) {
+    auto end = phase_end_ms(stored);
+    const bool ran_out = end && *end <= now_ms;
+    int64_t seconds = ran_out ? stored.phase_seconds : phase_elapsed_ms(stored, now_ms) / 1000;
+    seconds = std::clamp<int64_t>(seconds, 0, std::max<int64_t>(0, stored.phase_seconds));
+    auto finished = db::finish_focus_session(conn, *stored.row_id,
+                                             utc_of_ms(ran_out ? *end : now_ms), seconds, ran_out);
+    if (!finished && finished.error().kind() != AppError::Kind::NotFound) return finished.error();
+    return {};
+}
+
+Result<int64_t> open_phase_row(db::Connection& conn, const FocusBlock& block) {
+    db::FocusSessionFields fields;
+    fields.started_at = utc_of_ms(block.phase_started_ms);
+    if (block.phase == kPhaseBreak) {
+        fields.session_type = "Break";
+        fields.mode = "break";
+    } else {
+        fields.session_type = block.session_type.empty() ? "Custom" : block.session_type;
+        fields.mode = block.mode;
+    }
+    // A profile deleted while its session runs leaves rows without it.
+    if (block.profile_id != 0) {
+        if (db::get_focus_profile(conn, block.profile_id)) {
+            fields.profile_id = block.profile_id;
+        }
+    }
+    QV_TRY(auto row, db::create_focus_session(conn, fields));
+    return row.id;
+}
+
+}  // namespace
+
+Result<void> store_focus_block(db::Connection& conn, std::optional<FocusBlock>& block,
+                               int64_t now_ms) {
+    QV_TRY(auto stored, read_focus_block(conn));
+    QV_TRY(db::Transaction tx, db::Transaction::begin(conn));
+    if (stored && stored->row_id && (!block || block->row_id != stored->row_id)) {
+        QV_CHECK(finish_phase_row(conn, *stored, now_ms));
+    }
+    if (block && !block->row_id) {
+        QV_TRY(block->row_id, open_phase_row(conn, *block));
+    }
+    if (block) {
+        QV_CHECK(write_focus_block(conn, *block));
+    } else if (stored) {
+        QV_CHECK(forget_focus_block(conn));
+    }
+    if (block.has_value() != stored.has_value()) {
+        QV_CHECK(db::write_setting(conn, db::kSettingFocusActive, block ? "true" : "false"));
+    }
+    return tx.commit();
+}
+
+Result<std::optional<FocusBlock>> roll_stored_focus_block(db::Connection& conn, int64_t now_ms) {
+    QV_TRY(auto stored, read_focus_block(conn));
+    if (!stored) return stored;
+    auto rolled = roll_forward(*stored, now_ms);
+    if (rolled != stored) QV_CHECK(store_focus_block(conn, rolled, now_ms));
+    return rolled;
+}
+
+int64_t phase_elapsed_ms(const FocusBlock& block, int64_t now_ms) {
+    int64_t until = block.paused_at_ms.value_or(now_ms);
+    return std::max<int64_t>(0, until - block.phase_started_ms - block.paused_total_ms);
+}
+
 std::optional<int64_t> phase_end_ms(const FocusBlock& block) {
     if (block.paused_at_ms) return std::nullopt;
     return block.phase_started_ms + block.paused_total_ms + seconds_ms(block.phase_seconds);
@@ -164,6 +258,7 @@ std::optional<FocusBlock> roll_forward(FocusBlock block, int64_t now_ms) {
             block.phase_started_ms = end - seconds_ms(block.break_seconds);
             block.phase_seconds = block.break_seconds;
             block.paused_total_ms = 0;
+            block.row_id.reset();
             continue;
         }
         if (!next_phase(block, end)) return std::nullopt;

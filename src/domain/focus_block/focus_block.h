@@ -19,8 +19,7 @@
 
 namespace quorvel::domain {
 
-// The settings key that holds the session, as a JSON object; absent when no
-// session blocks anything.
+// The settings key that holds the session, as a JSON object; absent when none runs.
 inline constexpr std::string_view kSettingFocusBlock = "quorvel:focus_block";
 
 inline constexpr std::string_view kPhaseFocus = "focus";
@@ -28,7 +27,7 @@ inline constexpr std::string_view kPhaseBreak = "break";
 
 // Times are Unix milliseconds.
 struct FocusBlock {
-    int64_t profile_id = 0;
+    int64_t profile_id = 0;  // 0: a plain timer, started from no profile
     std::string name;
     bool locked = false;
     std::vector<int64_t> app_ids;
@@ -43,6 +42,11 @@ struct FocusBlock {
     int64_t paused_total_ms = 0;
     std::optional<int64_t> paused_at_ms;
     std::optional<int64_t> locked_until_ms;
+    // What its focus phases' focus_sessions rows say (breaks are "Break", "break").
+    std::string session_type;
+    std::optional<std::string> mode;
+    // The focus_sessions row of the current phase; none until it is written.
+    std::optional<int64_t> row_id;
 
     bool operator==(const FocusBlock&) const = default;
 };
@@ -55,9 +59,23 @@ std::optional<FocusBlock> focus_block_from_json(std::string_view text);
 Result<std::optional<FocusBlock>> read_focus_block(db::Connection& conn);
 Result<void> write_focus_block(db::Connection& conn, const FocusBlock& block);
 Result<void> forget_focus_block(db::Connection& conn);
+// Stores `block` in place of the stored session (none forgets it) with the
+// focus_sessions rows that follow, in one transaction: the stored phase's row
+// ends (at its planned end, completed, when the clock passed it; else cut at
+// `now_ms`, not completed) once `block` is in another phase or none, and a
+// phase without a row gets one from its start, which `block` then names. The
+// focus flag is on while a session is stored. Phases passed over between the
+// two (a machine asleep) get no row. The caller holds the lock.
+Result<void> store_focus_block(db::Connection& conn, std::optional<FocusBlock>& block,
+                               int64_t now_ms);
+// The stored session rolled forward to `now_ms` and stored so, rows and all;
+// none when it ended or none runs. The caller holds the lock.
+Result<std::optional<FocusBlock>> roll_stored_focus_block(db::Connection& conn, int64_t now_ms);
 
 // Starts `phase` of `cycle` at `at_ms`, at its planned length and unpaused.
 void start_phase(FocusBlock& block, std::string_view phase, int64_t cycle, int64_t at_ms);
+// Time spent in the current phase by `now_ms`, pauses left out.
+int64_t phase_elapsed_ms(const FocusBlock& block, int64_t now_ms);
 // When the current phase ends; none while paused.
 std::optional<int64_t> phase_end_ms(const FocusBlock& block);
 // Advances the phases that ended by `now_ms`, as the page's timer does; none

@@ -430,22 +430,33 @@ Result<std::optional<int64_t>> WebsiteBlocker::roll_focus_block() {
     auto guard = deps_.db->lock();
     QV_TRY(auto stored, read_focus_block(*guard));
     if (!stored) return std::optional<int64_t>();
-    auto rolled = roll_forward(*stored, now);
+    QV_TRY(auto rolled, roll_stored_focus_block(*guard, now));
     if (!rolled) {
-        QV_CHECK(forget_focus_block(*guard));
         logger()->info("the focus session of \"{}\" ended; its blocks are lifted", stored->name);
         return std::optional<int64_t>();
     }
-    if (*rolled != *stored) QV_CHECK(write_focus_block(*guard, *rolled));
     return phase_end_ms(*rolled);
 }
+
+namespace {
+
+// Whether the stored session names sites; one that cannot be read counts as naming some.
+bool focus_lists_sites(const db::DbHandle& db) {
+    auto guard = db->lock();
+    auto stored = read_focus_block(*guard);
+    return !stored || (*stored && !(*stored)->sites.empty());
+}
+
+}  // namespace
 
 Result<void> WebsiteBlocker::focus_block_changed() {
     auto rolled = roll_focus_block();
     arm_focus_edge(rolled ? *rolled : std::nullopt);
     // The block page's copy of the list is read again.
     deps_.subscribers.stored_list_changed();
-    auto applied = apply_stored_list();
+    // A session without sites writes only when an earlier one's are still in
+    // the file: a plain timer's start and edges ask nothing of the helper.
+    auto applied = focus_lists_sites(deps_.db) ? apply_stored_list() : bring_in_step();
     deps_.subscribers.notify_blocklist_changed();
     if (!rolled) return rolled.error();
     return applied;

@@ -169,11 +169,15 @@ export const deleteFocusProfile = (id: number) => invokeCommand<null>('delete_fo
 
 export const touchFocusProfile = (id: number) => invokeCommand<null>('touch_focus_profile', { id });
 
-// ---- the running focus session's blocks (null: no session with blocks runs) ----
+// ---- the running focus session (null: none runs) ----
 // Each edge is taken at the backend's clock; the answer is the session as it stands.
 
 export const startFocusBlock = (profileId: number) =>
   invokeCommand<FocusBlockView | null>('start_focus_block', { profileId });
+
+/** A plain timer of one focus phase, from no profile; its rows say `sessionType`. */
+export const startFocusTimer = (seconds: number, sessionType: string) =>
+  invokeCommand<FocusBlockView | null>('start_focus_timer', { seconds, sessionType });
 
 /** The page's startBreak / startNextFocus: asks for that phase now; the backend's clock decides. */
 export const focusBlockPhase = (phase: FocusBlockPhase, cycle: number) =>

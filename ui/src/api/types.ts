@@ -107,10 +107,11 @@ export type FocusProfileInput = Partial<Pick<FocusProfile, 'locked'>> &
 /**
  * The running focus session as the backend holds it (times in Unix ms). `locked` is
  * whether its lock is in force now; the `_ends_at_ms` are null while paused / when
- * the session has no set end.
+ * the session has no set end. `profile_id` is null for a plain timer; `elapsed_ms` is
+ * the current phase's, pauses left out, at the backend's now.
  */
 export interface FocusBlockView {
-  profile_id: number;
+  profile_id: number | null;
   name: string;
   locked: boolean;
   locked_until_ms: number | null;
@@ -125,9 +126,15 @@ export interface FocusBlockView {
   phase_seconds: number;
   paused_total_ms: number;
   paused_at_ms: number | null;
+  /** What its focus phases' rows say ("Pomodoro", "25 min"). */
+  session_type: string;
+  mode: string | null;
+  /** The focus_sessions row of the current phase. */
+  row_id: number | null;
   phase_ends_at_ms: number | null;
   ends_at_ms: number | null;
   blocking: boolean;
+  elapsed_ms: number;
 }
 
 export type FocusBlockPhase = 'focus' | 'break';

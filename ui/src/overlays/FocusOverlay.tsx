@@ -1,6 +1,7 @@
 // The full-window focus screen: countdown ring, phase label, a line of encouragement and the
-// session controls. It drives the session only through the store's actions, moves a profile
-// run to its next phase by itself, and asks before throwing away a session under two minutes.
+// session controls. It drives the session only through the store's actions and shows what the
+// backend answered: the countdown is drawn from the phase's end, the phases move when the
+// backend says so, and ending a phase younger than two minutes (by the backend's count) asks first.
 
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
@@ -17,9 +18,7 @@ import { elapsedSeconds, lockInForce, remainingSeconds, useFocusSession } from '
 import './FocusOverlay.css';
 
 /** Ending a session younger than this asks first. */
-const SHORT_SESSION_SECONDS = 120;
-/** Pause between a profile phase running out and the next one starting. */
-const AUTO_ADVANCE_MS = 1200;
+const SHORT_SESSION_MS = 120_000;
 const EXTEND_SECONDS = 300;
 const TICK_RUNNING_MS = 500;
 const TICK_PAUSED_MS = 2000;
@@ -67,29 +66,21 @@ export function FocusOverlay() {
   );
   const dndOn = useDnd((s) => s.enabled === true);
   const refusal = useFocusSession((s) => s.refusal);
-  const { startedAt, pausedAt, sessionType, phase, profileId } = session;
+  const complete = useFocusSession((s) => s.finished !== null);
+  const { startedAt, pausedAt, phase, profileId } = session;
   const paused = pausedAt !== null;
 
   const [now, setNow] = useState(() => Date.now());
   const [quickOpen, setQuickOpen] = useState(false);
-  // The phase (by its start) whose end was acted on: an auto-advance or the user's ending.
-  const handledStart = useRef<number | null>(null);
-  // The phase whose running out was already processed, so it is processed once.
-  const finishedStart = useRef<number | null>(null);
-  const advanceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const backRef = useRef<HTMLButtonElement | null>(null);
 
-  const cancelAdvance = useCallback(() => {
-    if (advanceTimer.current !== null) clearTimeout(advanceTimer.current);
-    advanceTimer.current = null;
-  }, []);
-
   // Paused, the countdown stands still, so a slow tick is enough.
   useEffect(() => {
+    if (complete) return;
     const timer = setInterval(() => setNow(Date.now()), paused ? TICK_PAUSED_MS : TICK_RUNNING_MS);
     return () => clearInterval(timer);
-  }, [paused]);
+  }, [paused, complete]);
 
   // Pause and resume show the right time in the same frame, not at the next tick.
   const lastPaused = useRef(paused);
@@ -99,16 +90,6 @@ export function FocusOverlay() {
     setNow(Date.now());
   }, [paused]);
 
-  // A new session or phase starts with a clean slate; a stopped one takes its advance along.
-  // (Strict mode's second mount passes here too, so a cancelled advance is scheduled again.)
-  useEffect(() => {
-    handledStart.current = null;
-    finishedStart.current = null;
-    if (startedAt === null) cancelAdvance();
-  }, [startedAt, sessionType, cancelAdvance]);
-
-  useEffect(() => cancelAdvance, [cancelAdvance]);
-
   // A lock's refusal is the user's own promise answering: it shows even under do-not-disturb.
   useEffect(() => {
     if (refusal === null) return;
@@ -116,67 +97,52 @@ export function FocusOverlay() {
     useFocusSession.setState({ refusal: null });
   }, [refusal]);
 
-  const elapsed = elapsedSeconds(session, now);
-  const remaining = remainingSeconds(session, now);
-  const complete = startedAt !== null && remaining === 0;
+  // Drawn only: at 00:00 the screen waits for the backend's word that the phase is over.
+  const elapsed = complete ? session.durationSeconds : elapsedSeconds(session, now);
+  const remaining = complete ? 0 : remainingSeconds(session, now);
   // Locked, the session can't be paused, ended or broken off early: only its end frees it.
-  const locked = lockInForce(session, now);
+  const locked = !complete && lockInForce(session, now);
   const progress = Math.min(1, elapsed / Math.max(1, session.durationSeconds));
-
-  useEffect(() => {
-    if (startedAt === null || paused || remaining > 0) return;
-    if (finishedStart.current === startedAt || handledStart.current === startedAt) return;
-    finishedStart.current = startedAt;
-    // A plain session waits on the completion screen for the user.
-    if (profileId === null) return;
-    handledStart.current = startedAt;
-    cancelAdvance();
-    const ended = startedAt;
-    advanceTimer.current = setTimeout(() => {
-      advanceTimer.current = null;
-      const s = useFocusSession.getState();
-      // The backend may have shown its next phase meanwhile: that one is not over.
-      if (s.startedAt !== ended) return;
-      if (s.phase === 'focus' && s.breakSeconds > 0) s.startBreak();
-      else if (s.phase === 'break') s.startNextFocus();
-      else void s.stop(true);
-    }, AUTO_ADVANCE_MS);
-  }, [startedAt, paused, remaining, profileId, cancelAdvance]);
 
   // The trap is already active when the completion appears, so its button is focused here.
   useEffect(() => {
     if (complete && !quickOpen) backRef.current?.focus();
   }, [complete, quickOpen]);
 
-  const end = useCallback(() => {
+  const ending = useRef(false);
+  const end = useCallback(async () => {
     const s = useFocusSession.getState();
-    if (!s.active || s.startedAt === null) return;
-    const at = Date.now();
-    if (lockInForce(s, at) && remainingSeconds(s, at) > 0) return;
-    if (remainingSeconds(s, at) === 0) {
-      if (handledStart.current === s.startedAt) return;
-      handledStart.current = s.startedAt;
-      void s.stop(true);
-    } else if (elapsedSeconds(s, at) < SHORT_SESSION_SECONDS) {
-      setQuickOpen(true);
-    } else {
-      void s.stop(false);
+    if (s.finished !== null) {
+      await s.stop();
+      return;
+    }
+    if (s.view === null || ending.current || lockInForce(s)) return;
+    // How long the phase ran is the backend's to say.
+    ending.current = true;
+    try {
+      const view = await s.refresh();
+      if (!view) return;
+      if (view.elapsed_ms < SHORT_SESSION_MS) setQuickOpen(true);
+      else await useFocusSession.getState().stop();
+    } finally {
+      ending.current = false;
     }
   }, []);
 
   const togglePause = useCallback(() => {
     const s = useFocusSession.getState();
+    if (s.view === null) return;
     // A pause taken before the lock began may still be resumed.
     if (s.pausedAt === null && lockInForce(s)) return;
-    if (s.pausedAt !== null) s.resume();
-    else s.pause();
+    if (s.pausedAt !== null) void s.resume();
+    else void s.pause();
   }, []);
 
   // Escape comes through the dialog stack, and only while nothing is open above the overlay.
   const onEscape = useCallback(
     (e: KeyboardEvent) => {
       if (isTypingTarget(e.target)) return false;
-      end();
+      void end();
     },
     [end],
   );
@@ -189,7 +155,7 @@ export function FocusOverlay() {
       if (useFocusSession.getState().startedAt === null) return;
       if (e.key === 'q') {
         e.preventDefault();
-        end();
+        void end();
       } else if (e.code === 'Space' || e.key === 'p') {
         e.preventDefault();
         togglePause();
@@ -199,17 +165,16 @@ export function FocusOverlay() {
     return () => window.removeEventListener('keydown', onKey);
   }, [quickOpen, end, togglePause]);
 
-  const continueAfterQuick = () => {
+  const continueAfterQuick = async () => {
     setQuickOpen(false);
-    handledStart.current = null;
     const store = useFocusSession.getState();
-    void store.stop(false);
-    store.start(getDefaultFocusMinutes() * 60);
+    await store.stop();
+    await store.start(getDefaultFocusMinutes() * 60);
   };
 
   const endAfterQuick = () => {
     setQuickOpen(false);
-    void useFocusSession.getState().stop(false);
+    void useFocusSession.getState().stop();
   };
 
   const actions = useFocusSession.getState();
@@ -268,7 +233,7 @@ export function FocusOverlay() {
                 type="button"
                 className="btn btn-primary focus-overlay__btn"
                 data-autofocus=""
-                onClick={() => void actions.stop(true)}
+                onClick={() => void actions.stop()}
               >
                 <ArrowRight size={16} aria-hidden="true" />
                 Back to dashboard
@@ -285,7 +250,7 @@ export function FocusOverlay() {
                   type="button"
                   className="btn focus-overlay__btn focus-overlay__btn--extend"
                   title="Add 5 minutes to this session"
-                  onClick={() => actions.extend(EXTEND_SECONDS)}
+                  onClick={() => void actions.extend(EXTEND_SECONDS)}
                 >
                   <Plus size={16} aria-hidden="true" />
                   +5 min
@@ -296,7 +261,7 @@ export function FocusOverlay() {
                     type="button"
                     className="btn focus-overlay__btn"
                     title="Start the break now (don't wait for the timer)"
-                    onClick={() => actions.startBreak()}
+                    onClick={() => void actions.startBreak()}
                   >
                     <Coffee size={16} aria-hidden="true" />
                     Take a break
@@ -307,14 +272,14 @@ export function FocusOverlay() {
                     type="button"
                     className="btn focus-overlay__btn"
                     title="Skip the break and start the next focus"
-                    onClick={() => actions.startNextFocus()}
+                    onClick={() => void actions.startNextFocus()}
                   >
                     <Play size={16} aria-hidden="true" />
                     Skip to focus
                   </button>
                 )}
                 {!locked && (
-                  <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={end}>
+                  <button type="button" className="btn focus-overlay__btn" title="Esc or q" onClick={() => void end()}>
                     <X size={16} aria-hidden="true" />
                     End session
                   </button>
@@ -334,7 +299,7 @@ export function FocusOverlay() {
 
       <QuickSessionDialog
         open={quickOpen && startedAt !== null}
-        onContinue={continueAfterQuick}
+        onContinue={() => void continueAfterQuick()}
         onEnd={endAfterQuick}
       />
     </>

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, LimitHit } from '../api';
 import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { installFocusBackend } from '../test/focusBackend';
 
 const SOFT = 'quorvel://soft-block-fired';
 const WARNING = 'quorvel://hard-block-warning';
@@ -555,12 +556,12 @@ describe('Escape in a prompt', () => {
   });
 
   it('over a focus session, closes the prompt and leaves the session; the next Escape is the session\'s', async () => {
-    answers.insert_focus_session = () => ({ id: 1 });
     await mount();
+    installFocusBackend(shell);
     // From the same fresh modules as the prompts, so both stand in one dialog stack.
     const { FocusOverlay } = await import('./FocusOverlay');
     const { useFocusSession } = await import('../stores/focusSession');
-    act(() => useFocusSession.getState().start(25 * 60, '25 min'));
+    await act(() => useFocusSession.getState().start(25 * 60, '25 min'));
     render(<FocusOverlay />);
     await advance(5 * 60_000);
 
@@ -571,7 +572,8 @@ describe('Escape in a prompt', () => {
 
     await act(async () => {
       fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
-      await flush();
+      // The overlay reads the session's length from the backend before it ends it.
+      for (let i = 0; i < 3; i++) await flush();
     });
     expect(useFocusSession.getState().active).toBe(false);
   });

@@ -3,16 +3,14 @@ import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { installFocusBackend } from '../test/focusBackend';
 
 let shell: FakeShell;
 
 async function boot() {
   shell = installFakeShell();
-  shell.answer = (cmd) => {
-    if (cmd === 'insert_focus_session') return { id: 41 };
-    if (cmd === 'list_focus_profiles') return [];
-    return null;
-  };
+  shell.answer = (cmd) => (cmd === 'list_focus_profiles' ? [] : null);
+  installFocusBackend(shell);
   vi.resetModules();
   const { AppRoot, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT } = await import('./AppRoot');
   const { useFocusSession } = await import('../stores/focusSession');
@@ -88,24 +86,25 @@ describe('keyboard shortcuts', () => {
     const { useFocusSession } = await boot();
 
     expect(fireEvent.keyDown(window, keys)).toBe(false);
+    await waitFor(() => expect(useFocusSession.getState().active).toBe(true));
     const s = useFocusSession.getState();
     expect([s.active, s.durationSeconds, s.sessionType, s.phase]).toEqual([true, 900, '15 min', null]);
   });
 
   it('Ctrl+F while a session runs changes nothing and still keeps the find bar away', async () => {
     const { useFocusSession } = await boot();
-    act(() => useFocusSession.getState().start(3000, 'Mine'));
+    await act(() => useFocusSession.getState().start(3000, 'Mine'));
     const before = useFocusSession.getState();
-    const inserts = count('insert_focus_session');
 
     expect(ctrl('f')).toBe(false);
+    await act(async () => {});
     const after = useFocusSession.getState();
     expect([after.startedAt, after.durationSeconds, after.sessionType]).toEqual([
       before.startedAt,
       3000,
       'Mine',
     ]);
-    expect(count('insert_focus_session')).toBe(inserts);
+    expect(count('start_focus_timer')).toBe(1);
   });
 
   it('inside a text field Ctrl+B types on while Ctrl+/ and Ctrl+F still act', async () => {
@@ -121,7 +120,7 @@ describe('keyboard shortcuts', () => {
     expect(await screen.findByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
 
     expect(ctrl('f', field)).toBe(false);
-    expect(useFocusSession.getState().active).toBe(true);
+    await waitFor(() => expect(useFocusSession.getState().active).toBe(true));
     field.remove();
   });
 
@@ -161,10 +160,10 @@ describe('focus overlay', () => {
     await act(async () => {
       fireEvent.keyDown(document.body, { key: 'Escape' });
     });
-    // A session under two minutes asks first.
+    // A session under two minutes (as the backend counts) asks first.
     expect(useFocusSession.getState().active).toBe(true);
     fireEvent.click(await screen.findByRole('button', { name: 'End it' }));
-    expect(useFocusSession.getState().active).toBe(false);
+    await waitFor(() => expect(useFocusSession.getState().active).toBe(false));
     await waitFor(() => expect(screen.queryByRole('timer')).toBeNull());
     expect(screen.getByRole('complementary', { name: 'Primary navigation' })).toBeTruthy();
   });
@@ -204,6 +203,7 @@ describe('tray events', () => {
 
     act(() => shell.emit(app.TRAY_START_FOCUS_EVENT, null));
     expect(app.usePage.getState().page).toBe('dashboard');
+    await waitFor(() => expect(app.useFocusSession.getState().active).toBe(true));
     const first = app.useFocusSession.getState();
     expect([first.active, first.durationSeconds, first.sessionType]).toEqual([true, 1500, '25 min']);
 
@@ -215,9 +215,9 @@ describe('tray events', () => {
 
   it('pause pauses the running session', async () => {
     const app = await boot();
-    act(() => app.useFocusSession.getState().start(1500));
+    await act(() => app.useFocusSession.getState().start(1500));
     act(() => shell.emit(app.TRAY_PAUSE_FOCUS_EVENT, null));
-    expect(app.useFocusSession.getState().pausedAt).not.toBeNull();
+    await waitFor(() => expect(app.useFocusSession.getState().pausedAt).not.toBeNull());
   });
 
   it('drops both subscriptions when the root unmounts', async () => {

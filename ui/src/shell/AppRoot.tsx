@@ -46,7 +46,7 @@ function startDefaultFocus(): boolean {
   const session = useFocusSession.getState();
   if (session.active) return false;
   const minutes = getDefaultFocusMinutes();
-  session.start(minutes * 60, focusSessionLabel(minutes));
+  void session.start(minutes * 60, focusSessionLabel(minutes));
   return true;
 }
 
@@ -101,7 +101,7 @@ function useTrayEvents(): void {
   useAppEvent(onTrayStartFocus, () => {
     if (startDefaultFocus()) usePage.getState().setPage('dashboard');
   });
-  useAppEvent(onTrayPauseFocus, () => useFocusSession.getState().pause());
+  useAppEvent(onTrayPauseFocus, () => void useFocusSession.getState().pause());
 }
 
 /** The event by which the desktop shell asks for a page (a `quorvel://websites` link). */

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 
 import type { FocusProfile } from '../api';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
+import { installFocusBackend } from '../test/focusBackend';
 
 type ShellModules = {
   AppShell: typeof import('./AppShell').AppShell;
@@ -43,9 +44,11 @@ async function load(profiles: unknown = []): Promise<ShellModules> {
       if (profiles instanceof Error) throw profiles;
       return profiles;
     }
-    if (cmd === 'insert_focus_session') return { id: 99 };
     return null;
   };
+  // The session commands answer as the backend does, for the profiles listed.
+  const listed = Array.isArray(profiles) ? (profiles as FocusProfile[]) : [];
+  installFocusBackend(shell, Object.fromEntries(listed.map((p) => [p.id, p])));
   vi.resetModules();
   const shellModule = await import('./AppShell');
   return {
@@ -176,6 +179,7 @@ describe('start-focus button', () => {
     expect(screen.queryByText(/You can always come back/)).toBeNull();
 
     fireEvent.click(button);
+    await waitFor(() => expect(m.useFocusSession.getState().active).toBe(true));
     const s = m.useFocusSession.getState();
     expect([s.active, s.durationSeconds, s.sessionType, s.profileId]).toEqual([true, 2700, '45 min', null]);
   });
@@ -184,7 +188,7 @@ describe('start-focus button', () => {
     const m = await load(null);
     await renderShell(m);
     fireEvent.click(screen.getByRole('button', { name: 'Start 25-minute focus' }));
-    expect(m.useFocusSession.getState().durationSeconds).toBe(1500);
+    await waitFor(() => expect(m.useFocusSession.getState().durationSeconds).toBe(1500));
   });
 
   it('with profiles names the first one listed and starts it', async () => {
@@ -197,7 +201,7 @@ describe('start-focus button', () => {
     expect(button.getAttribute('title')).toBe('Start Writing (50 min)');
 
     fireEvent.click(button);
-    // The run shows once the backend has said whether it holds it (here: nothing to block).
+    // The run shows once the backend has answered.
     await waitFor(() => expect(m.useFocusSession.getState().active).toBe(true));
     const s = m.useFocusSession.getState();
     expect([s.active, s.profileId, s.phase, s.durationSeconds, s.breakSeconds, s.totalCycles, s.sessionType]).toEqual(
@@ -229,8 +233,8 @@ describe('start-focus button', () => {
     const m = await load([]);
     await renderShell(m);
     act(() => m.usePage.getState().setPage('apps'));
-    act(() => m.useFocusSession.getState().start(60));
-    await act(() => m.useFocusSession.getState().stop(false));
+    await act(() => m.useFocusSession.getState().start(60));
+    await act(() => m.useFocusSession.getState().stop());
     expect(shell.calls.filter((c) => c.cmd === 'list_focus_profiles')).toHaveLength(1);
   });
 });
@@ -311,12 +315,12 @@ describe('layout', () => {
     await renderShell(m, <Counter />);
     fireEvent.click(screen.getByRole('button', { name: 'clicked 0' }));
 
-    act(() => m.useFocusSession.getState().start(1500));
+    await act(() => m.useFocusSession.getState().start(1500));
     expect(sidebar()).toBeNull();
     expect(screen.queryByRole('banner')).toBeNull();
     expect(screen.getByRole('button', { name: 'clicked 1' })).toBeTruthy();
 
-    await act(() => m.useFocusSession.getState().stop(false));
+    await act(() => m.useFocusSession.getState().stop());
     expect(sidebar()).not.toBeNull();
     expect(screen.getByRole('button', { name: 'clicked 1' })).toBeTruthy();
   });
@@ -340,10 +344,10 @@ describe('under the focus screen', () => {
     const overflow = () => getComputedStyle(screen.getByTestId('layer')).overflowY;
     expect(overflow()).toBe('auto');
 
-    act(() => m.useFocusSession.getState().start(1500));
+    await act(() => m.useFocusSession.getState().start(1500));
     expect(overflow()).toBe('hidden');
 
-    await act(() => m.useFocusSession.getState().stop(false));
+    await act(() => m.useFocusSession.getState().stop());
     expect(overflow()).toBe('auto');
   });
 });

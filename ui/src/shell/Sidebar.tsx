@@ -40,9 +40,9 @@ function StartFocusButton({ collapsed, firstProfile, defaultMinutes }: Omit<Side
     const session = useFocusSession.getState();
     if (firstProfile) {
       const { id, mode, duration_minutes, break_minutes, cycles } = firstProfile;
-      session.startWithProfile({ id, mode, duration_minutes, break_minutes, cycles });
+      void session.startWithProfile({ id, mode, duration_minutes, break_minutes, cycles });
     } else {
-      session.start(defaultMinutes * 60, focusSessionLabel(defaultMinutes));
+      void session.start(defaultMinutes * 60, focusSessionLabel(defaultMinutes));
     }
   };
 

@@ -1,13 +1,12 @@
-// The focus session that is running: its phases, pauses and the focus_sessions rows that
-// record it. Every phase inserts its row at start; stop completes the current one.
-// A profile run with blocks or a lock is held by the backend, whose clock alone moves it:
-// the page asks for each change and shows the session as the backend answers it.
+// The focus session that is running, as the backend holds it. The backend's clock alone moves
+// it and writes its focus_sessions rows: the page asks for each change and shows the answer,
+// and hears of a phase's end as `settings` news (the session is stored there), reading the
+// session once per piece of news. No timer here decides anything.
 
 import { create } from 'zustand';
 
 import {
   apiErrorToMessage,
-  completeFocusSession,
   endFocusBlock,
   extendFocusBlock,
   focusBlockPhase,
@@ -15,11 +14,10 @@ import {
   pauseFocusBlock,
   resumeFocusBlock,
   startFocusBlock,
+  startFocusTimer,
   type FocusBlockView,
-  insertFocusSession,
-  listFocusProfiles,
-  touchFocusProfile,
 } from '../api';
+import { followDataChanges } from '../hooks/dataChanges';
 
 export type FocusPhase = 'focus' | 'break';
 
@@ -32,6 +30,7 @@ export interface FocusProfileStart {
   cycles: number;
 }
 
+/** The shown session in the shape its readers take; all of it follows from `view` or `finished`. */
 export interface FocusSessionFields {
   active: boolean;
   /** Start of the current phase, ms since the epoch. */
@@ -42,10 +41,8 @@ export interface FocusSessionFields {
   pausedTotalMs: number;
   /** Planned length of the current phase. */
   durationSeconds: number;
-  /** Row of the current phase, once its insertion has answered. */
-  sessionId: number | null;
   sessionType: string;
-  /** null for a plain session. */
+  /** null for a plain timer. */
   phase: FocusPhase | null;
   currentCycle: number;
   /** 0 = no end. */
@@ -53,32 +50,36 @@ export interface FocusSessionFields {
   profileId: number | null;
   breakSeconds: number;
   focusSeconds: number;
-  /** The backend holds this run: its phases and pauses are the backend's. */
-  held: boolean;
-  /** The backend holds this run locked until `lockedUntil` (ms since the epoch). */
+  /** The run is locked until `lockedUntil` (ms since the epoch). */
   locked: boolean;
   lockedUntil: number | null;
-  /** Why the backend refused the last edge, until the focus screen has shown it. */
-  refusal: string | null;
 }
 
 export interface FocusSessionState extends FocusSessionFields {
-  start(durationSeconds: number, sessionType?: string): void;
-  startWithProfile(profile: FocusProfileStart): void;
-  startBreak(): void;
-  startNextFocus(): void;
-  /** Settles once the row of the session is known; the row write itself is not awaited. */
-  stop(completed: boolean): Promise<void>;
-  pause(): void;
-  resume(): void;
-  extend(seconds: number): void;
-  /** At boot: takes over the run the backend holds, if any and none runs here. */
+  /** The running session as the backend last answered it. */
+  view: FocusBlockView | null;
+  /** A run that ended on the backend's clock, shown as complete until the user leaves it. */
+  finished: FocusBlockView | null;
+  /** Why the backend refused the last ask, until the focus screen has shown it. */
+  refusal: string | null;
+  start(durationSeconds: number, sessionType?: string): Promise<void>;
+  startWithProfile(profile: FocusProfileStart): Promise<void>;
+  startBreak(): Promise<void>;
+  startNextFocus(): Promise<void>;
+  /** Ends the running session, or leaves the completion screen of one that ended. */
+  stop(): Promise<void>;
+  pause(): Promise<void>;
+  resume(): Promise<void>;
+  extend(seconds: number): Promise<void>;
+  /** Reads the session again and shows it; answers what the backend said (undefined: no answer). */
+  refresh(): Promise<FocusBlockView | null | undefined>;
+  /** At boot: takes over the run the backend holds, if any and none is shown. */
   hydrate(): Promise<void>;
 }
 
 type TimeFields = Pick<FocusSessionFields, 'startedAt' | 'pausedAt' | 'pausedTotalMs'>;
 
-/** Whole seconds of the current phase, pauses excluded (a running pause counts up to its start). */
+/** Whole seconds of the current phase, pauses excluded, for the countdown's display. */
 export function elapsedSeconds(state: TimeFields, nowMs: number = Date.now()): number {
   if (state.startedAt === null) return 0;
   const until = state.pausedAt ?? nowMs;
@@ -92,7 +93,7 @@ export function remainingSeconds(
   return Math.max(0, state.durationSeconds - elapsedSeconds(state, nowMs));
 }
 
-/** The lock holds now: Pause, End session and an early break are refused until it ends. */
+/** The lock holds now: the focus screen offers no Pause, End session or early break. */
 export function lockInForce(
   state: Pick<FocusSessionFields, 'locked' | 'lockedUntil'>,
   nowMs: number = Date.now(),
@@ -100,24 +101,7 @@ export function lockInForce(
   return state.locked && state.lockedUntil !== null && nowMs < state.lockedUntil;
 }
 
-// The most recent row insertion; yields the new row's id (null when there is none).
-let pendingInsert: Promise<number | null> | null = null;
-
-const iso = (ms: number) => new Date(ms).toISOString();
-
-function profileSessionType(mode: string): string {
-  if (mode === 'classic') return 'Pomodoro';
-  if (mode === 'deep') return 'Deep work';
-  return 'Custom';
-}
-
-function modeForSessionType(sessionType: string): string {
-  if (sessionType === 'Deep work') return 'deep';
-  if (sessionType === 'Pomodoro') return 'classic';
-  return 'custom';
-}
-
-/** 'start': `start` or `startWithProfile` began a session; 'stop': the running one ended. */
+/** 'start': a session came to be shown; 'stop': the shown one is gone. */
 export type SessionEdge = 'start' | 'stop';
 type SessionEdgeListener = (edge: SessionEdge, session: FocusSessionState) => void;
 
@@ -134,62 +118,36 @@ function announce(edge: SessionEdge): void {
   for (const listener of edgeListeners) listener(edge, session);
 }
 
-/** Inserts the open row of a phase that started at `startedAt`. */
-function recordPhaseRow(
-  startedAt: number,
-  row: { sessionType: string; profileId: number | null; mode: string | null },
-  label: string,
-): void {
-  const insertion: Promise<number | null> = insertFocusSession({
-    startedAt: iso(startedAt),
-    endedAt: null,
-    durationSeconds: 0,
-    sessionType: row.sessionType,
-    completed: false,
-    profileId: row.profileId,
-    mode: row.mode,
-  }).then(
-    (session) => {
-      const id = session?.id ?? null;
-      const s = useFocusSession.getState();
-      // A late answer of an earlier phase must not attach to the phase running now. The
-      // pendingInsert check also covers two phases started within the same millisecond.
-      if (id !== null && s.active && s.startedAt === startedAt && pendingInsert === insertion) {
-        useFocusSession.setState({ sessionId: id });
-      }
-      return id;
-    },
-    (error: unknown) => {
-      if (pendingInsert === insertion) pendingInsert = null;
-      console.error(`[focus] failed to insert ${label}:`, error);
-      return null;
-    },
-  );
-  pendingInsert = insertion;
-}
+const NONE: FocusSessionFields = {
+  active: false,
+  startedAt: null,
+  pausedAt: null,
+  pausedTotalMs: 0,
+  durationSeconds: 0,
+  sessionType: 'Pomodoro',
+  phase: null,
+  currentCycle: 0,
+  totalCycles: 0,
+  profileId: null,
+  breakSeconds: 0,
+  focusSeconds: 0,
+  locked: false,
+  lockedUntil: null,
+};
 
-/** The focus screen shows it and clears it (the toasts depend on this store already). */
-function surfaceRefusal(error: unknown): void {
-  useFocusSession.setState({ refusal: apiErrorToMessage(error) });
-}
-
-// Bumped by every start, so a late answer to an earlier one is dropped.
-let startToken = 0;
-// While the backend ends the held run, a read's answer must not bring a phase back.
-let stopping = false;
-
-/** The run as the backend holds it, in the store's fields. */
-function fieldsFromView(view: FocusBlockView): Partial<FocusSessionFields> {
+function fieldsOf(view: FocusBlockView | null): FocusSessionFields {
+  if (view === null) return NONE;
+  const plain = view.profile_id === null;
   return {
     active: true,
-    held: true,
     startedAt: view.phase_started_ms,
     pausedAt: view.paused_at_ms,
     pausedTotalMs: view.paused_total_ms,
     durationSeconds: view.phase_seconds,
-    phase: view.phase,
-    currentCycle: view.cycle,
-    totalCycles: view.cycles,
+    sessionType: view.session_type,
+    phase: plain ? null : view.phase,
+    currentCycle: plain ? 0 : view.cycle,
+    totalCycles: plain ? 0 : view.cycles,
     profileId: view.profile_id,
     breakSeconds: view.break_seconds,
     focusSeconds: view.focus_seconds,
@@ -198,333 +156,140 @@ function fieldsFromView(view: FocusBlockView): Partial<FocusSessionFields> {
   };
 }
 
-/**
- * Shows the held run as the backend answered it. A phase that started since gets its row,
- * dated by the backend; a run the backend no longer holds has ended with its plan.
- */
-function adopt(view: FocusBlockView | null): void {
-  const s = useFocusSession.getState();
-  if (!s.active || !s.held) return;
-  if (view === null) {
-    void s.stop(true);
-    return;
+// Asks go one at a time on the backend and each answer is the session after it: the latest
+// ask's answer wins. A read answered while an ask is out, or sent before the latest ask's
+// answer, may say what that ask changed already and is not shown.
+let nextTicket = 0;
+let lastAsk = 0;
+let asking = 0;
+let stopFollowing: (() => void) | null = null;
+
+function follow(on: boolean): void {
+  if (on && stopFollowing === null) {
+    stopFollowing = followDataChanges((kinds) => {
+      if (kinds.includes('settings')) void useFocusSession.getState().refresh();
+    });
+  } else if (!on && stopFollowing !== null) {
+    stopFollowing();
+    stopFollowing = null;
   }
-  if (stopping || view.profile_id !== s.profileId) return;
-  const newPhase =
-    view.phase_started_ms !== s.startedAt || view.phase !== s.phase || view.cycle !== s.currentCycle;
-  useFocusSession.setState(newPhase ? { ...fieldsFromView(view), sessionId: null } : fieldsFromView(view));
-  if (!newPhase) return;
-  const row =
-    view.phase === 'break'
-      ? { sessionType: 'Break', profileId: view.profile_id, mode: 'break' }
-      : { sessionType: s.sessionType, profileId: view.profile_id, mode: modeForSessionType(s.sessionType) };
-  recordPhaseRow(view.phase_started_ms, row, view.phase === 'break' ? 'break session' : 'next focus');
 }
 
-/** Asks the backend for a change to the held run; a refusal is shown and the backend's copy wins. */
-async function ask(call: () => Promise<FocusBlockView | null>): Promise<void> {
+/**
+ * Shows `view` as the session. A run gone without the page asking for its end ended on the
+ * backend's clock: it stays on the completion screen.
+ */
+function show(view: FocusBlockView | null, askedEnd = false): void {
+  const s = useFocusSession.getState();
+  const before = s.view ?? s.finished;
+  const finished = view === null && !askedEnd ? before : null;
+  const shown = view ?? finished;
+  useFocusSession.setState({ view, finished, ...fieldsOf(shown) });
+  follow(view !== null);
+  if (before === null && shown !== null) announce('start');
+  else if (before !== null && shown === null) announce('stop');
+}
+
+/** Asks the backend for a change and shows its answer; a refusal is shown and the backend's copy wins. */
+async function ask(call: () => Promise<FocusBlockView | null>, askedEnd = false): Promise<void> {
+  const ticket = ++nextTicket;
+  asking += 1;
   let view: FocusBlockView | null;
   try {
     view = await call();
   } catch (error) {
-    surfaceRefusal(error);
-    resync();
+    asking -= 1;
+    lastAsk = Math.max(lastAsk, ticket);
+    useFocusSession.setState({ refusal: apiErrorToMessage(error) });
+    await useFocusSession.getState().refresh();
     return;
   }
-  adopt(view);
+  asking -= 1;
+  if (ticket < lastAsk) return;
+  lastAsk = ticket;
+  show(view, askedEnd);
 }
 
-// A phase's end is the backend's to take: the page reads what it did, and reads again
-// while the backend's clock has not yet reached it.
-const FOLLOW_RETRY_MS = 1000;
-let followTimer: ReturnType<typeof setTimeout> | null = null;
-
-function follow(): void {
-  if (followTimer !== null) clearTimeout(followTimer);
-  followTimer = null;
-  const again = () => {
-    const s = useFocusSession.getState();
-    if (s.active && s.held && s.pausedAt === null && remainingSeconds(s) === 0) {
-      followTimer = setTimeout(follow, FOLLOW_RETRY_MS);
-    }
-  };
-  getFocusBlock().then(
-    (view) => {
-      adopt(view);
-      again();
-    },
-    (error: unknown) => {
-      console.error('[focus] failed to read the focus block:', error);
-      again();
-    },
-  );
+/** Reads the session; `shown` says whether no ask may have changed it since. */
+async function read(): Promise<{ view: FocusBlockView | null; shown: boolean } | undefined> {
+  const ticket = ++nextTicket;
+  try {
+    const view = await getFocusBlock();
+    return { view, shown: asking === 0 && lastAsk < ticket };
+  } catch (error) {
+    console.error('[focus] failed to read the focus session:', error);
+    return undefined;
+  }
 }
 
-/** After a refusal the backend's copy wins. */
-function resync(): void {
-  getFocusBlock().then(adopt, (error: unknown) => console.error('[focus] failed to read the focus block:', error));
-}
-
-const CLEARED = {
-  active: false,
-  held: false,
-  startedAt: null,
-  pausedAt: null,
-  pausedTotalMs: 0,
-  durationSeconds: 0,
-  sessionId: null,
-  locked: false,
-  lockedUntil: null,
-} as const;
-
-export const useFocusSession = create<FocusSessionState>()((set, get) => ({
-  ...CLEARED,
-  sessionType: 'Pomodoro',
-  phase: null,
-  currentCycle: 0,
-  totalCycles: 0,
-  profileId: null,
-  breakSeconds: 0,
-  focusSeconds: 0,
+export const useFocusSession = create<FocusSessionState>()((_set, get) => ({
+  ...NONE,
+  view: null,
+  finished: null,
   refusal: null,
 
   start(durationSeconds, sessionType = 'Pomodoro') {
-    startToken += 1;
-    const now = Date.now();
-    set({
-      held: false,
-      active: true,
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds,
-      sessionId: null,
-      sessionType,
-      phase: null,
-      currentCycle: 0,
-      totalCycles: 0,
-      profileId: null,
-      breakSeconds: 0,
-      locked: false,
-      lockedUntil: null,
-    });
-    announce('start');
-    recordPhaseRow(now, { sessionType, profileId: null, mode: null }, 'session row');
+    return ask(() => startFocusTimer(durationSeconds, sessionType));
   },
 
   startWithProfile(profile) {
-    const token = ++startToken;
-    const sessionType = profileSessionType(profile.mode);
-    const runHere = () => {
-      // Nothing to block and no lock: the backend holds nothing and the page runs it.
-      const now = Date.now();
-      const length = Math.max(1, profile.duration_minutes) * 60;
-      set({
-        active: true,
-        held: false,
-        startedAt: now,
-        pausedAt: null,
-        pausedTotalMs: 0,
-        durationSeconds: length,
-        sessionId: null,
-        sessionType,
-        phase: 'focus',
-        currentCycle: 1,
-        totalCycles: Math.max(0, profile.cycles),
-        profileId: profile.id,
-        breakSeconds: Math.max(0, profile.break_minutes) * 60,
-        focusSeconds: length,
-        locked: false,
-        lockedUntil: null,
-      });
-      announce('start');
-      recordPhaseRow(now, { sessionType, profileId: profile.id, mode: profile.mode }, 'profile session');
-    };
-    startFocusBlock(profile.id).then(
-      (view) => {
-        if (token !== startToken) return;
-        if (!view) {
-          runHere();
-          return;
-        }
-        set({ ...CLEARED, ...fieldsFromView(view), sessionType });
-        announce('start');
-        recordPhaseRow(
-          view.phase_started_ms,
-          { sessionType, profileId: profile.id, mode: profile.mode },
-          'profile session',
-        );
-      },
-      (error: unknown) => {
-        // Refused (another locked run holds, or a lock without an end): this one does not run.
-        surfaceRefusal(error);
-        if (token === startToken) void get().hydrate();
-      },
-    );
+    return ask(() => startFocusBlock(profile.id));
   },
 
-  startBreak() {
+  async startBreak() {
+    const { view } = get();
+    if (view === null || view.phase !== 'focus' || !(view.break_seconds > 0)) return;
+    await ask(() => focusBlockPhase('break', view.cycle));
+  },
+
+  async startNextFocus() {
+    const { view } = get();
+    if (view === null || view.phase !== 'break') return;
+    // The last break leads nowhere: skipping it ends the run.
+    if (view.cycles > 0 && view.cycle + 1 > view.cycles) {
+      await get().stop();
+      return;
+    }
+    await ask(() => focusBlockPhase('focus', view.cycle + 1));
+  },
+
+  async stop() {
     const s = get();
-    if (!s.active || s.profileId === null || !(s.breakSeconds > 0) || s.phase === 'break') return;
-    if (s.held) {
-      if (remainingSeconds(s) === 0) follow();
-      else void ask(() => focusBlockPhase('break', s.currentCycle));
+    if (s.view === null) {
+      if (s.finished !== null) show(null, true);
       return;
     }
-    const now = Date.now();
-    set({
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds: s.breakSeconds,
-      sessionId: null,
-      phase: 'break',
-    });
-    recordPhaseRow(now, { sessionType: 'Break', profileId: s.profileId, mode: 'break' }, 'break session');
+    await ask(endFocusBlock, true);
   },
 
-  startNextFocus() {
-    const s = get();
-    if (!s.profileId || !(s.focusSeconds > 0)) return;
-    const nextCycle = s.currentCycle + 1;
-    if (s.held && remainingSeconds(s) === 0) {
-      follow();
-      return;
-    }
-    if (s.totalCycles > 0 && nextCycle > s.totalCycles) {
-      void get().stop(true);
-      return;
-    }
-    if (s.held) {
-      void ask(() => focusBlockPhase('focus', nextCycle));
-      return;
-    }
-    const now = Date.now();
-    const { sessionType, profileId, focusSeconds } = s;
-    set({
-      active: true,
-      startedAt: now,
-      pausedAt: null,
-      pausedTotalMs: 0,
-      durationSeconds: focusSeconds,
-      sessionId: null,
-      phase: 'focus',
-      currentCycle: nextCycle,
-    });
-    recordPhaseRow(now, { sessionType, profileId, mode: modeForSessionType(sessionType) }, 'next focus');
+  async pause() {
+    const { view } = get();
+    if (view === null || view.paused_at_ms !== null) return;
+    await ask(pauseFocusBlock);
   },
 
-  async stop(completed) {
-    let s = get();
-    if (!s.active || s.startedAt === null) {
-      pendingInsert = null;
-      set(CLEARED);
-      return;
-    }
-
-    if (s.held) {
-      const run = startToken;
-      stopping = true;
-      try {
-        await endFocusBlock();
-      } catch (error) {
-        stopping = false;
-        // Locked: the run goes on as the backend holds it.
-        surfaceRefusal(error);
-        resync();
-        return;
-      }
-      stopping = false;
-      // While the backend answered, the run may have been stopped or replaced already.
-      const after = get();
-      if (!after.active || run !== startToken) return;
-      s = after;
-    }
-
-    const endedMs = Date.now();
-    let durationSeconds = elapsedSeconds(s, endedMs);
-    // A screen left open long after the timer ran out must not record hours.
-    if (s.durationSeconds > 0) durationSeconds = Math.min(durationSeconds, s.durationSeconds);
-    const { sessionId, phase, profileId, sessionType } = s;
-    const startedAt: number = s.startedAt ?? endedMs;
-    set(CLEARED);
-    // Now, not after the wait below: a session started meanwhile switches it on again.
-    announce('stop');
-
-    let id = sessionId;
-    const pending = pendingInsert;
-    if (id === null && pending) id = await pending;
-    // A session started while we waited owns the pending insertion now; leave it be.
-    if (pendingInsert === pending) pendingInsert = null;
-
-    if (profileId !== null && phase !== 'break') {
-      touchFocusProfile(profileId).catch((error: unknown) => console.error('[focus] touch profile failed:', error));
-    }
-
-    const endedAt = iso(endedMs);
-    if (id !== null) {
-      completeFocusSession({ id, endedAt, durationSeconds, completed }).catch((error: unknown) =>
-        console.error('[focus] failed to complete session row:', error),
-      );
-      return;
-    }
-    // No row for this phase: write a finished one. Completing it as well clears the
-    // backend's "focus active" mark that every insertion sets.
-    insertFocusSession({ startedAt: iso(startedAt), endedAt, durationSeconds, sessionType, completed })
-      .then((row) => {
-        if (row) return completeFocusSession({ id: row.id, endedAt, durationSeconds, completed });
-        return null;
-      })
-      .catch((error: unknown) => console.error('[focus] failed to backfill session row:', error));
+  async resume() {
+    const { view } = get();
+    if (view === null || view.paused_at_ms === null) return;
+    await ask(resumeFocusBlock);
   },
 
-  pause() {
-    const s = get();
-    if (!s.active || s.pausedAt !== null) return;
-    if (s.held) {
-      void ask(pauseFocusBlock);
-      return;
-    }
-    set({ pausedAt: Date.now() });
-  },
-
-  resume() {
-    const s = get();
-    if (!s.active || s.pausedAt === null) return;
-    if (s.held) {
-      void ask(resumeFocusBlock);
-      return;
-    }
-    const at = Date.now();
-    set({ pausedTotalMs: s.pausedTotalMs + (at - s.pausedAt), pausedAt: null });
-  },
-
-  extend(seconds) {
-    const s = get();
-    if (!s.active || s.startedAt === null) return;
+  async extend(seconds) {
+    if (get().view === null) return;
     if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return;
-    if (s.held) {
-      void ask(() => extendFocusBlock(seconds));
-      return;
-    }
-    // While paused the elapsed time stands still, so the added seconds show as remaining time.
-    set({ durationSeconds: s.durationSeconds + seconds });
+    await ask(() => extendFocusBlock(seconds));
+  },
+
+  async refresh() {
+    const answer = await read();
+    if (answer === undefined) return undefined;
+    if (answer.shown) show(answer.view);
+    return answer.view;
   },
 
   async hydrate() {
-    let view: FocusBlockView | null;
-    try {
-      view = await getFocusBlock();
-    } catch (error) {
-      console.error('[focus] failed to read the focus block:', error);
-      return;
-    }
-    if (!view || get().active) return;
-    // The row kind follows the profile's mode; a profile that cannot be read runs as custom.
-    const profiles = await listFocusProfiles().catch(() => null);
-    const mode = profiles?.find((p) => p.id === view.profile_id)?.mode ?? 'custom';
-    if (get().active) return;
-    set({ ...CLEARED, ...fieldsFromView(view), sessionType: profileSessionType(mode) });
-    announce('start');
+    const answer = await read();
+    if (answer === undefined || answer.view === null || !answer.shown || get().active) return;
+    show(answer.view);
   },
 }));
