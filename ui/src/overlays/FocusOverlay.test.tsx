@@ -359,6 +359,18 @@ describe('a profile run', () => {
     expect(store().active).toBe(false);
   });
 
+  it('leaves its completion screen by itself after 1.2 s, asking nothing of the backend', async () => {
+    await profile(9);
+    await advance(60_000);
+    await news();
+    expect(buttons()).toEqual(['Back to dashboard']);
+    await advance(1100);
+    expect(store().active).toBe(true);
+    await advance(200);
+    expect(store().active).toBe(false);
+    expect(edgesAsked()).toEqual(['start_focus_block']);
+  });
+
   it('without a break, a finished focus phase completes the run', async () => {
     await profile(9);
     expect(label()).toBe('Deep work');

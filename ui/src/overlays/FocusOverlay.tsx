@@ -22,6 +22,8 @@ const SHORT_SESSION_MS = 120_000;
 const EXTEND_SECONDS = 300;
 const TICK_RUNNING_MS = 500;
 const TICK_PAUSED_MS = 2000;
+/** A profile's run leaves its completion screen by itself after this; a plain one waits. */
+const PROFILE_DONE_LEAVE_MS = 1200;
 
 const LINE_RUNNING = 'The successful warrior is the average person, with laser-like focus.';
 const LINE_PAUSED = 'Breathe. The timer waits for you.';
@@ -108,6 +110,16 @@ export function FocusOverlay() {
   useEffect(() => {
     if (complete && !quickOpen) backRef.current?.focus();
   }, [complete, quickOpen]);
+
+  // Only the screen goes: the backend ended the run already.
+  useEffect(() => {
+    if (!complete || profileId === null) return;
+    const timer = setTimeout(() => {
+      const s = useFocusSession.getState();
+      if (s.finished !== null) void s.stop();
+    }, PROFILE_DONE_LEAVE_MS);
+    return () => clearTimeout(timer);
+  }, [complete, profileId]);
 
   const ending = useRef(false);
   const end = useCallback(async () => {

@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { DailyTimeBreakdown, VisitStreak } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { installFocusBackend } from '../../test/focusBackend';
 import { click, settle } from '../../test/react';
 
 const NOW = new Date(2026, 2, 9, 10, 0).getTime();
@@ -90,6 +91,7 @@ beforeEach(() => {
     list_focus_sessions: () => [{ id: 1 }, { id: 2 }, { id: 3 }, { id: 4 }],
   };
   shell.answer = (cmd, args) => answers[cmd]?.(args) ?? null;
+  installFocusBackend(shell);
 });
 
 afterEach(() => {
@@ -330,7 +332,7 @@ describe('the session button', () => {
     await click(screen.getByRole('button', { name: text }));
     const s = useFocusSession.getState();
     expect([s.active, s.durationSeconds, s.sessionType, s.profileId]).toEqual([true, seconds, label, null]);
-    expect(calls('insert_focus_session')).toHaveLength(1);
+    expect(calls('start_focus_timer')).toEqual([{ seconds, sessionType: label }]);
   });
 
   it('follows a new default length chosen while the page stays mounted', async () => {
