@@ -33,6 +33,8 @@ struct ChangeForwarder::State {
     bool stopped = false;
     // Held for a whole send, so `stop` can wait one out.
     std::mutex sending;
+    // The last number given out; guarded by `sending`.
+    int64_t sent = 0;
 };
 
 namespace {
@@ -47,8 +49,10 @@ void flush(ChangeForwarder::State& state) {
         changes = std::exchange(state.pending, db::Changes{});
     }
     if (changes.empty() || !state.emit) return;
-    // A page that missed it reads on its own period; nothing to retry.
-    (void)state.emit(kDataChangedEvent, db::fields_json(data_changed(changes), kDataChangedFields));
+    DataChanged news = data_changed(changes);
+    news.seq = ++state.sent;
+    // Not sent again: the page sees the number missing and reads everything it shows.
+    (void)state.emit(kDataChangedEvent, db::fields_json(news, kDataChangedFields));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Forwards the database's change notices to the page as one event per burst:
 // kinds published within a short window go out together, so a command that
-// writes several tables, or a run of writes, costs the page one read.
+// writes several tables, or a run of writes, costs the page one read. The
+// events are numbered 1, 2, 3...: a page that finds a number missing knows it
+// missed news.
 #pragma once
 
 #include <chrono>

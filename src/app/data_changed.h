@@ -1,7 +1,9 @@
 // The page's news that stored data changed: which kinds, by the names
-// db::to_string gives them, so it reads again what they make stale.
+// db::to_string gives them, so it reads again what they make stale, and the
+// news' number, one more each time, so a page that missed one reads all again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,10 +18,12 @@ namespace quorvel::app {
 inline constexpr std::string_view kDataChangedEvent = "quorvel://data-changed";
 
 struct DataChanged {
+    int64_t seq = 0;
     std::vector<std::string> kinds;
 };
 
 inline constexpr auto kDataChangedFields = std::tuple{
+    db::json_field("seq", &DataChanged::seq),
     db::json_field("kinds", &DataChanged::kinds),
 };
 

@@ -73,17 +73,14 @@ void Services::follow_changes(const db::DbHandle& db, services::EventSink emit) 
     }
     // The list the page reads carries when each temporary unblock ends, so one
     // starting or ending is news to it as well.
-    temporary_unblocks.set_on_change([emit, forward = page_changes_] {
-        if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
+    temporary_unblocks.set_on_change([forward = page_changes_] {
         if (forward) forward->add(Change::Blocklist);
     });
-    subscriptions_.push_back(
-        notices.subscribe(Change::Blocklist, [this, emit = std::move(emit)](db::Changes) {
-            blocklist_subscribers.stored_list_changed();
-            // The extension redirects what the list holds: it fetches the list again now.
-            blocklist_subscribers.notify_blocklist_changed();
-            if (emit) emit(domain::kBlocklistChangedEvent, Json::object());
-        }));
+    subscriptions_.push_back(notices.subscribe(Change::Blocklist, [this](db::Changes) {
+        blocklist_subscribers.stored_list_changed();
+        // The extension redirects what the list holds: it fetches the list again now.
+        blocklist_subscribers.notify_blocklist_changed();
+    }));
     if (page_changes_) {
         subscriptions_.push_back(notices.subscribe(
             db::Changes::all(),

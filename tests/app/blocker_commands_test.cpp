@@ -23,10 +23,8 @@ class BlockerCommandsTest : public test::DispatchTest {
   protected:
     void SetUp() override {
         DispatchTest::SetUp();
-        services_.follow_changes(db_, [this](std::string_view event, const Json&) {
-            if (event == domain::kBlocklistChangedEvent) ++changes_;
-            return true;
-        });
+        services_.follow_changes(db_, [](std::string_view, const Json&) { return true; });
+        extension_.emplace(services_.blocklist_subscribers.subscribe());
         std::filesystem::create_directories(hosts_.parent_path());
         std::ofstream(hosts_) << "127.0.0.1 localhost\n";
         services_.website_blocker = make_blocker();
@@ -41,12 +39,18 @@ class BlockerCommandsTest : public test::DispatchTest {
         });
     }
     std::string hosts() { return test::read_small_file(hosts_); }
+    // How often the extension's change stream has been told since the last look.
+    int told() {
+        int n = 0;
+        while (extension_->receiver.try_receive()) ++n;
+        return n;
+    }
 
     test::TempDir root_;
     test::ScopedEnv system_root_{"SystemRoot", root_.path().c_str()};
     std::filesystem::path hosts_ = root_.path() / "System32" / "drivers" / "etc" / "hosts";
     test::ManualTimers timers_;
-    int changes_ = 0;
+    std::optional<domain::BlocklistSubscribers::Subscription> extension_;
 };
 
 TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
@@ -58,6 +62,24 @@ TEST_F(BlockerCommandsTest, ApplyWritesTheManagedSection) {
               "# Quorvel-managed blocklist. Don't edit by hand — the app rewrites this section.\n"
               "255.255.255.255 news.example.com\n"
               "# <<< quorvel:blocklist uid=1001 <<<\n");
+}
+
+// The page's rewrite after its own change: the list as stored now, not a copy it holds.
+TEST_F(BlockerCommandsTest, ApplyStoredWritesTheStoredListAsItIsNow) {
+    ok("add_blocked_website", R"({"domain": "news.example.com"})");
+    ok("add_blocked_website", R"({"domain": "mail.example.com"})");
+    EXPECT_TRUE(ok("apply_stored_blocklist").value.is_null());
+    EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("255.255.255.255 mail.example.com\n"), std::string::npos) << hosts();
+
+    exec("DELETE FROM blocked_websites WHERE domain = 'news.example.com'");
+    ok("apply_stored_blocklist");
+    EXPECT_EQ(hosts().find("news.example.com"), std::string::npos) << hosts();
+    EXPECT_NE(hosts().find("255.255.255.255 mail.example.com\n"), std::string::npos) << hosts();
+
+    services_.website_blocker.reset();
+    EXPECT_EQ(call("apply_stored_blocklist").text(), "internal: website blocker is not running");
+    services_.website_blocker = make_blocker();
 }
 
 TEST_F(BlockerCommandsTest, AnExpiredTimedBlockOfABlockedSiteLeavesItBlocked) {
@@ -83,13 +105,13 @@ TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSe
     // The extension's change streams hear of it too, so it redirects a new block at once.
     auto stream = services_.blocklist_subscribers.subscribe();
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
-    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(told(), 1);
     EXPECT_EQ(stream.receiver.pending(), 1u);
     EXPECT_FALSE(call("add_blocked_website", R"({"domain": "not a domain"})").ok);
-    EXPECT_EQ(changes_, 1);
+    EXPECT_EQ(told(), 0);
     int64_t id = scalar("SELECT id FROM blocked_websites");
     ok("delete_blocked_website", "{\"id\": " + std::to_string(id) + "}");
-    EXPECT_EQ(changes_, 2);
+    EXPECT_EQ(told(), 1);
     EXPECT_EQ(stream.receiver.pending(), 2u);
     services_.blocklist_subscribers.unsubscribe(stream.id);
 
@@ -104,12 +126,12 @@ TEST_F(BlockerCommandsTest, EachChangeOfTheStoredListIsToldAndAResetEmptiesTheSe
     ok("apply_website_blocklist", R"({"domains": ["news.example.com"]})");
     ASSERT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos);
     ok("factory_reset");
-    EXPECT_EQ(changes_, 4);
+    EXPECT_EQ(told(), 2) << "the add and the reset";
     EXPECT_EQ(hosts(), "127.0.0.1 localhost\n\n" + other);
 }
 
 // The pages show a lifted block with its end: the list answers it, and the
-// page hears when an unblock starts and when it ends.
+// extension hears when an unblock starts and when it ends.
 TEST_F(BlockerCommandsTest, ATemporaryUnblockIsListedWithItsEndUntilItEnds) {
     test::FakeClock clock({1714557600, 0});
     ok("add_blocked_website", R"({"domain": "news.example.com"})");
@@ -123,18 +145,18 @@ TEST_F(BlockerCommandsTest, ATemporaryUnblockIsListedWithItsEndUntilItEnds) {
     };
     EXPECT_EQ(until_of("news.example.com"), Json(nullptr));
 
-    changes_ = 0;
+    told();
     ok("unblock_blocked_site_temporarily",
        R"({"site": "news.example.com", "durationMinutes": 15})");
-    EXPECT_GE(changes_, 1);
+    EXPECT_GE(told(), 1);
     EXPECT_EQ(until_of("news.example.com"), Json(1714557600 + 15 * 60));
     EXPECT_EQ(until_of("mail.example.com"), Json(nullptr));
     EXPECT_EQ(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 
-    changes_ = 0;
+    told();
     clock.advance_seconds(15 * 60);
     timers_.advance(std::chrono::minutes(15));
-    EXPECT_GE(changes_, 1);
+    EXPECT_GE(told(), 1);
     EXPECT_EQ(until_of("news.example.com"), Json(nullptr));
     EXPECT_NE(hosts().find("255.255.255.255 news.example.com\n"), std::string::npos) << hosts();
 }
@@ -197,9 +219,9 @@ TEST_F(BlockerCommandsTest, ARuleThatBlocksOrUnblocksASiteAnnouncesTheChange) {
         ok("insert_context_rule", std::string(R"({"name": "code", "isActive": true,
             "condition": {"type": "app_in_focus", "bundle_id": "code"}, "action": )") +
                                       c.action + "}");
-        changes_ = 0;
+        told();
         ASSERT_EQ(ok("evaluate_context_rules_now").value.size(), 1u);
-        EXPECT_EQ(changes_, c.announced);
+        EXPECT_EQ(told(), c.announced);
     }
 }
 

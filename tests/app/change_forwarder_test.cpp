@@ -65,9 +65,10 @@ TEST_F(ChangeForwarderTest, WritesWithinOneWindowGoOutAsOneEventWithTheirUnion) 
     timers_.advance(milliseconds(49));
     EXPECT_TRUE(sent().empty()) << "the window counts from the first write";
     timers_.advance(milliseconds(1));
-    EXPECT_EQ(sent(),
-              std::vector<std::string>{
-                  R"(quorvel://data-changed {"kinds":["apps","limits","usage","blocklist"]})"});
+    EXPECT_EQ(
+        sent(),
+        std::vector<std::string>{
+            R"(quorvel://data-changed {"seq":1,"kinds":["apps","limits","usage","blocklist"]})"});
 
     // The next write starts a window of its own.
     exec(
@@ -75,11 +76,35 @@ TEST_F(ChangeForwarderTest, WritesWithinOneWindowGoOutAsOneEventWithTheirUnion) 
         "127, 0, 60)");
     timers_.advance(kWindow);
     ASSERT_EQ(sent().size(), 2u);
-    EXPECT_EQ(sent()[1], R"(quorvel://data-changed {"kinds":["schedules"]})");
+    EXPECT_EQ(sent()[1], R"(quorvel://data-changed {"seq":2,"kinds":["schedules"]})");
     // Reads are not news.
     exec("SELECT * FROM apps");
     timers_.advance(kWindow);
     EXPECT_EQ(sent().size(), 2u);
+}
+
+// A send the page did not get keeps its number, so the next one shows the gap.
+TEST_F(ChangeForwarderTest, AFailedSendStillUsesItsNumber) {
+    bool deliver = false;
+    forwarder_ = std::make_unique<ChangeForwarder>(
+        timers_,
+        [&](std::string_view event, const Json& payload) {
+            if (!deliver) return false;
+            std::lock_guard lock(mu_);
+            sent_.push_back(std::string(event) + " " + dump_json(payload));
+            return true;
+        },
+        kWindow);
+    exec("INSERT INTO apps (bundle_id, display_name) VALUES ('/usr/bin/game', 'Game')");
+    timers_.advance(kWindow);
+    EXPECT_TRUE(sent().empty());
+    deliver = true;
+    exec(
+        "INSERT INTO schedules (name, days_of_week, start_minutes, end_minutes) VALUES ('night', "
+        "127, 0, 60)");
+    timers_.advance(kWindow);
+    EXPECT_EQ(sent(), std::vector<std::string>{
+                          R"(quorvel://data-changed {"seq":2,"kinds":["schedules"]})"});
 }
 
 TEST_F(ChangeForwarderTest, NothingIsSentOnceStoppedOrGone) {
@@ -171,8 +196,7 @@ TEST(ServicesPageChangesTest, WritesAndUnblocksReachThePageUntilTheServicesStop)
     });
     ASSERT_TRUE(services.timers.start().has_value());
 
-    const std::string unblocked = "quorvel://blocklist-changed {}";
-    const std::string blocklist = R"(quorvel://data-changed {"kinds":["blocklist"]})";
+    const std::string blocklist = R"(quorvel://data-changed {"seq":2,"kinds":["blocklist"]})";
     {
         auto guard = (*db)->lock();
         ASSERT_TRUE(guard
@@ -181,13 +205,12 @@ TEST(ServicesPageChangesTest, WritesAndUnblocksReachThePageUntilTheServicesStop)
                         .has_value());
     }
     ASSERT_TRUE(test::wait_for([&] { return !sent_now().empty(); }));
-    EXPECT_EQ(sent_now(),
-              std::vector<std::string>{R"(quorvel://data-changed {"kinds":["schedules"]})"});
+    EXPECT_EQ(sent_now(), std::vector<std::string>{
+                              R"(quorvel://data-changed {"seq":1,"kinds":["schedules"]})"});
 
     services.temporary_unblocks.add_temporary_unblock("a.example", 4102444800);
-    ASSERT_TRUE(test::wait_for([&] { return sent_now().size() == 3; }));
-    EXPECT_EQ(sent_now()[1], unblocked) << "the old event goes out at once";
-    EXPECT_EQ(sent_now()[2], blocklist);
+    ASSERT_TRUE(test::wait_for([&] { return sent_now().size() == 2; }));
+    EXPECT_EQ(sent_now()[1], blocklist) << "the page hears of it through the numbered news alone";
 
     services.stop_all();
     {

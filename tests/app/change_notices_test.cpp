@@ -47,6 +47,7 @@ class ChangeNoticesTest : public test::DbTest {
                                    }};
         make_system_services(services_, deps);
         make_block_page_server(services_, deps, {.port = 0, .fallback_port = 0});
+        extension_.emplace(services_.blocklist_subscribers.subscribe());
         ASSERT_TRUE(services_.start(*services_.block_page_server).has_value());
     }
     void TearDown() override { services_.stop_all(); }
@@ -72,10 +73,10 @@ class ChangeNoticesTest : public test::DbTest {
         std::lock_guard lock(events_mu_);
         return events_;
     }
+    // How often the extension's change stream has been told so far.
     size_t blocklist_events() {
-        auto all = events();
-        return static_cast<size_t>(
-            std::count(all.begin(), all.end(), std::string(domain::kBlocklistChangedEvent)));
+        while (extension_->receiver.try_receive()) ++told_;
+        return told_;
     }
 
     // The domains the block page server answers the extension with (which
@@ -122,6 +123,8 @@ class ChangeNoticesTest : public test::DbTest {
     std::mutex events_mu_;
     std::vector<std::string> events_;
     Services services_;
+    std::optional<domain::BlocklistSubscribers::Subscription> extension_;
+    size_t told_ = 0;
 };
 
 TEST_F(ChangeNoticesTest, TheLimitCacheReadsAgainAfterAnyWriteToAppsOrUsage) {
@@ -161,7 +164,7 @@ TEST_F(ChangeNoticesTest, TheScheduleCacheReadsAgainAfterAnyWriteToSchedules) {
     EXPECT_EQ(schedule_names(), std::vector<std::string>{});
 }
 
-TEST_F(ChangeNoticesTest, ABlocklistWriteReachesTheServerTheExtensionAndThePage) {
+TEST_F(ChangeNoticesTest, ABlocklistWriteReachesTheServerAndTheExtension) {
     auto stream = services_.blocklist_subscribers.subscribe();
     ASSERT_EQ(served_domains(), "[]");
     write_unannounced(
@@ -227,7 +230,8 @@ TEST_F(ChangeNoticesTest, NoticesComeAfterTheLockIsFreeAndOnlyForWrites) {
     ASSERT_EQ(schedule_names(), std::vector<std::string>{"night"});
     write("SELECT * FROM blocked_websites; SELECT * FROM apps");
     EXPECT_EQ(seen, std::vector<int64_t>{1});
-    EXPECT_EQ(events(), std::vector<std::string>{std::string(domain::kBlocklistChangedEvent)});
+    EXPECT_EQ(blocklist_events(), 1u);
+    EXPECT_EQ(events(), std::vector<std::string>{}) << "the page hears only the numbered news";
     EXPECT_EQ(services_.blocklist_subscribers.stored_list_generation(), generation + 1);
     write_unannounced("UPDATE apps SET daily_limit_minutes = 5; DELETE FROM schedules");
     EXPECT_EQ(limit_of_game(), 60) << "nothing marked the caches stale";

@@ -92,6 +92,7 @@ TEST_F(WorkerCommandsTest, CommandsThatLeaveTheDatabaseAnswerFromAWorker) {
         {"get_autostart_enabled", "{}"},
         {"set_autostart_enabled", R"({"enabled": false})"},
         {"apply_website_blocklist", R"({"domains": []})"},
+        {"apply_stored_blocklist", "{}"},
         {"block_blocked_site_temporarily",
          R"({"site": "a.example", "durationMinutes": 1, "locked": false})"},
         {"unblock_blocked_site_temporarily", R"({"site": "a.example", "durationMinutes": 1})"},

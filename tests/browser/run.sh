@@ -34,4 +34,5 @@ QUORVEL_TEST_BRIDGE="$BRIDGE" QUORVEL_UI_ROOT="$UI_ROOT" QUORVEL_EXTENSION="$EXT
   timeout 900 node --test --test-concurrency=2 block_page.test.mjs ui_shell.test.mjs ui_today.test.mjs \
   ui_apps_sites.test.mjs ui_schedule_insights.test.mjs ui_settings_profile.test.mjs ui_onboarding.test.mjs \
   ui_limits.test.mjs ui_first_day.test.mjs ui_idle.test.mjs boot.test.mjs ui_idle_cost.test.mjs \
-  extension.test.mjs ui_data_changes.test.mjs ui_still.test.mjs ui_focus_blocks.test.mjs ui_narrow.test.mjs
+  extension.test.mjs ui_data_changes.test.mjs ui_still.test.mjs ui_focus_blocks.test.mjs ui_narrow.test.mjs \
+  ui_read_counts.test.mjs

@@ -2,7 +2,6 @@
 
 #include "app/data_changed.h"
 #include "app/tray.h"
-#include "domain/website_blocker/website_blocker.h"
 #include "services/app_monitor/app_monitor.h"
 #include "services/app_monitor/limit_enforcer.h"
 
@@ -18,9 +17,7 @@ std::span<const EventEntry> event_table() {
         {services::kHardBlockFiredEvent, &shape_of<services::LimitHit>},
         {kUpdateProgressEvent, &shape_of<UpdateProgress>},
         {kUpdateDownloadedEvent, &shape_of<void>},
-        // An empty object: only the news that the list changed counts.
-        {domain::kBlocklistChangedEvent, &shape_of<Json>},
-        // The kinds of stored data a burst of writes changed.
+        // The kinds of stored data a burst of writes changed, numbered.
         {kDataChangedEvent, &shape_of<DataChanged>},
         {kStartFocusFromTray, &shape_of<void>},
         {kPauseFocusFromTray, &shape_of<void>},

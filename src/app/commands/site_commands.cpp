@@ -51,6 +51,13 @@ Result<void> apply_website_blocklist(CommandEnv& env, std::vector<std::string> d
     return blocker->apply_website_blocklist(domains);
 }
 
+// The hosts file from the list as stored now, read under the same ordering as
+// the write: a page's copy of the list may be stale.
+Result<void> apply_stored_blocklist(CommandEnv& env) {
+    QV_TRY(auto domains, domain::stored_blocklist(env.state.db));
+    return apply_website_blocklist(env, std::move(domains));
+}
+
 // The stored rows, each with the end of the temporary unblock in force for it.
 Result<std::vector<db::BlockedWebsite>> list_blocked_websites_command(CommandEnv& env) {
     QV_TRY(auto rows, [&] {
@@ -141,6 +148,7 @@ std::vector<CommandEntry> site_commands() {
         command<&get_website_suggestion_command>("get_website_suggestion", {}, Runs::Worker));
     t.push_back(
         command<&apply_website_blocklist>("apply_website_blocklist", {"domains"}, Runs::Ordered));
+    t.push_back(command<&apply_stored_blocklist>("apply_stored_blocklist", {}, Runs::Ordered));
     t.push_back(command<&block_blocked_site_temporarily>(
         "block_blocked_site_temporarily", {"site", "durationMinutes", "locked"}, Runs::Ordered));
     t.push_back(command<&unblock_blocked_site_temporarily>(

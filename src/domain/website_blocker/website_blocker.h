@@ -33,9 +33,6 @@ inline constexpr int64_t kMaxUnblockMinutes = 120;
 // or a hand edit may have changed it.
 inline constexpr std::chrono::minutes kHostsRecheckInterval{5};
 
-// Sent to the page whenever the stored blocklist changed.
-inline constexpr std::string_view kBlocklistChangedEvent = "quorvel://blocklist-changed";
-
 // The blocked-websites table's domains, in its order, read under the database lock.
 Result<std::vector<std::string>> stored_blocklist(const db::DbHandle& db);
 // What is blocked now: the stored list, then the running focus session's

@@ -109,18 +109,19 @@ export function prefetch<T>(
   });
 }
 
-/** Reads at once whatever the cache holds, and stores the answer: after the page's own change. */
-export function refetch<T>(
-  command: string,
-  args: Record<string, unknown> | undefined,
-  fetcher: () => Promise<T>,
-  options: PrefetchOptions = {},
-): Promise<T> {
-  return track(options.key ?? cacheKey(command, args), callFetcher(fetcher));
-}
-
 export function getCachedValue<T>(key: string): T | undefined {
   return responseCache.get(key)?.value as T | undefined;
+}
+
+/**
+ * The page's own change, as its write answered it, applied to the key's answer held (when
+ * one is): a reader before the news of it gets the list as it is now, not as it was. A read
+ * under way, which may predate the change, is kept out.
+ */
+export function updateCachedValue<T>(key: string, update: (held: T) => T): void {
+  const entry = responseCache.get(key);
+  dropKeys((k) => k === key);
+  if (entry) responseCache.set(key, { value: update(entry.value as T), fetchedAt: entry.fetchedAt });
 }
 
 /** Removes the key's entry; a request already running for it still stores its answer. */
@@ -146,9 +147,18 @@ export function readOfKey(key: string): string {
  * the change, so the next reader starts afresh and its answer is not stored.
  */
 export function invalidateReads(reads: ReadonlySet<string>): void {
+  dropKeys((key) => reads.has(readOfKey(key)));
+}
+
+/** As `invalidateReads` for every read: news was missed, so nothing held can be trusted. */
+export function invalidateEveryRead(): void {
+  dropKeys(() => true);
+}
+
+function dropKeys(matches: (key: string) => boolean): void {
   const now = requestCount;
   for (const key of new Set([...responseCache.keys(), ...inflightRequests.keys()])) {
-    if (!reads.has(readOfKey(key))) continue;
+    if (!matches(key)) continue;
     responseCache.delete(key);
     inflightRequests.delete(key);
     staleSince.set(key, now);

@@ -71,10 +71,14 @@ describe('news of a change drops what it made stale', () => {
     expect(api.getCachedValue('list_schedules')).toBe('after');
   });
 
-  it("stores the page's own read after its change at once, young or not", async () => {
-    const fetcher = vi.fn(() => Promise.resolve('mine'));
-    await expect(api.refetch('list_apps', undefined, fetcher)).resolves.toBe('mine');
-    expect(fetcher).toHaveBeenCalledTimes(1);
-    expect(api.getCachedValue('list_apps')).toBe('mine');
+  it('drops every key, and keeps out every read under way, when news was missed', async () => {
+    const before = deferred<string>();
+    api.invalidateCache('scan_installed_apps');
+    const running = api.cachedFetch('scan_installed_apps', undefined, () => before.promise);
+    api.invalidateEveryRead();
+    expect(dropped()).toEqual(KEYS);
+    before.resolve('before');
+    await expect(running).resolves.toBe('before');
+    expect(api.getCachedValue('scan_installed_apps')).toBeUndefined();
   });
 });

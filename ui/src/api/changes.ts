@@ -64,3 +64,14 @@ export function dropStaleReads(kinds: readonly string[]): Set<string> {
   invalidateReads(stale);
   return stale;
 }
+
+/**
+ * `list` with `record` in place of the one with its id, or added at the end: what a write
+ * answered, shown before the news of it reads the list again.
+ */
+export function withRecord<T extends { id: number }>(list: readonly T[] | null | undefined, record: T): T[] {
+  const rows = Array.isArray(list) ? list : [];
+  return rows.some((row) => row.id === record.id)
+    ? rows.map((row) => (row.id === record.id ? record : row))
+    : [...rows, record];
+}

@@ -267,6 +267,9 @@ export const deleteBlockedWebsite = (id: number) => invokeCommand<null>('delete_
 export const applyWebsiteBlocklist = (domains: string[]) =>
   invokeCommand<null>('apply_website_blocklist', { domains });
 
+/** Rewrites the hosts file from the blocklist as stored now, read by the backend itself. */
+export const applyStoredWebsiteBlocklist = () => invokeCommand<null>('apply_stored_blocklist');
+
 export const unblockBlockedSiteTemporarily = (site: string, durationMinutes: number) =>
   invokeCommand<null>('unblock_blocked_site_temporarily', { site, durationMinutes });
 

@@ -289,6 +289,7 @@ const CALLS: [fn: keyof CommandsModule, call: (api: CommandsModule) => unknown, 
   ['setWindowTheme', (a) => a.setWindowTheme(null), 'set_window_theme'],
   ['openExtensionInstallUrl', (a) => a.openExtensionInstallUrl(), 'open_url'],
   ['applyWebsiteBlocklist', (a) => a.applyWebsiteBlocklist(['a.example', 'b.example']), 'apply_website_blocklist'],
+  ['applyStoredWebsiteBlocklist', (a) => a.applyStoredWebsiteBlocklist(), 'apply_stored_blocklist'],
   [
     'unblockBlockedSiteTemporarily',
     (a) => a.unblockBlockedSiteTemporarily('news.example', 15),
@@ -647,7 +648,7 @@ const RECORDS: Record<string, Record<string, string>> = {
   AppIconResult: shape<AppIconResult>({ name: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
   FaviconResult: shape<FaviconResult>({ domain: 'text', data_url: 'text', width: 'integer', height: 'integer' }),
   UpdateProgress: shape<UpdateProgress>({ downloaded: 'integer', total: 'integer | null' }),
-  DataChanged: shape<DataChanged>({ kinds: 'text[]' }),
+  DataChanged: shape<DataChanged>({ seq: 'integer', kinds: 'text[]' }),
 };
 
 // The manifest's name of a TS type as the command and event modules spell it.

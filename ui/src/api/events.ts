@@ -9,7 +9,6 @@ export const EVENT_SOFT_BLOCK_FIRED = 'quorvel://soft-block-fired';
 export const EVENT_HARD_BLOCK_WARNING = 'quorvel://hard-block-warning';
 export const EVENT_HARD_BLOCK_FIRED = 'quorvel://hard-block-fired';
 export const EVENT_UPDATE_PROGRESS = 'quorvel://update-progress';
-export const EVENT_BLOCKLIST_CHANGED = 'quorvel://blocklist-changed';
 export const EVENT_DATA_CHANGED = 'quorvel://data-changed';
 
 export const onUsageTick = (callback: (tick: UsageTick) => void): Promise<Unsubscribe> =>
@@ -28,10 +27,6 @@ export const onHardBlockFired = (callback: (hit: LimitHit) => void): Promise<Uns
 export const onUpdateProgress = (callback: (progress: UpdateProgress) => void): Promise<Unsubscribe> =>
   listenEvent<UpdateProgress>(EVENT_UPDATE_PROGRESS, callback);
 
-/** The stored blocked sites changed (from any page, an ended timed block, a reset); read them again. */
-export const onBlocklistChanged = (callback: () => void): Promise<Unsubscribe> =>
-  listenEvent<unknown>(EVENT_BLOCKLIST_CHANGED, () => callback());
-
-/** Stored data changed (a page, the monitor, a rule, a timer, the extension): which kinds. */
+/** Stored data changed (a page, the monitor, a rule, a timer, the extension): which kinds, numbered. */
 export const onDataChanged = (callback: (change: DataChanged) => void): Promise<Unsubscribe> =>
   listenEvent<DataChanged>(EVENT_DATA_CHANGED, callback);

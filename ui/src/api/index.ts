@@ -11,13 +11,14 @@ export {
   getCachedValue,
   invalidateCache,
   invalidateCachePrefix,
+  invalidateEveryRead,
   invalidateReads,
   prefetch,
   readOfKey,
-  refetch,
+  updateCachedValue,
 } from './cache';
 export type { CachedFetchOptions, PrefetchOptions } from './cache';
-export { dropStaleReads, STALE_READS, staleReads } from './changes';
+export { dropStaleReads, STALE_READS, staleReads, withRecord } from './changes';
 export * from './commands';
 export * from './events';
 export { extensionLinkState, isExtensionHeartbeatFresh, letterTileDataUrl, readExtensionSetup } from './utils';

@@ -28,8 +28,6 @@ describe('event subscriptions', () => {
     ['onSoftBlockFired', 'quorvel://soft-block-fired', [{ app_id: 1 }]],
     ['onHardBlockWarning', 'quorvel://hard-block-warning', [{ app_id: 1 }]],
     ['onHardBlockFired', 'quorvel://hard-block-fired', [{ app_id: 1 }]],
-    // A bare signal: whatever the payload, the callback gets nothing.
-    ['onBlocklistChanged', 'quorvel://blocklist-changed', []],
   ] as const)('%s calls back once per %s with the arguments %j until unsubscribed', async (fn, event, args) => {
     const shell = installFakeShell();
     const api = await loadApi();

@@ -370,8 +370,12 @@ export type ChangeKind =
   | 'insights'
   | 'visits';
 
-/** The kinds of stored data a burst of writes changed, whoever made them. */
+/**
+ * The kinds of stored data a burst of writes changed, whoever made them. `seq` counts the
+ * news 1, 2, 3...: a number skipped is news the page missed.
+ */
 export interface DataChanged {
+  seq: number;
   kinds: ChangeKind[];
 }
 

@@ -1,14 +1,16 @@
 // The one refresh driver every page's reads go through. Pages stay mounted once visited,
 // so a page's reads run only while it is the one shown, and only while someone may look at
 // it: the window shown and focused. Meanwhile its timer stops; when it is back it reads
-// once if it has missed a period, a usage tick, an ask or a new day. Usage ticks come in
-// bursts; a burst costs one read, and a read started after a tick arrived already answers
-// for it. News that stored data changed asks the drivers whose reads it makes stale.
+// once if it has missed a period, a usage tick, an ask, a new day or news of its reads.
+// Usage ticks come in bursts; a burst costs one read, and a read started after a tick
+// arrived already answers for it. News that stored data changed asks the shown drivers
+// whose reads it makes stale; one away meanwhile finds, by the news' count, whether any of
+// it touched its reads since its last read.
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from 'react';
 
 import { staleReads } from '../api';
-import { followDataChanges } from './dataChanges';
+import { changedSince, followDataChanges, newsTaken } from './dataChanges';
 import { useWindowAttended } from './windowAttention';
 
 /** Whether the page around a component is the one shown; true outside the page host. */
@@ -48,6 +50,9 @@ export class RefreshDriver {
   private queued = false;
   private asked = false;
   private readonly quiet: boolean;
+  // The news taken in when the last read started, and whether any since touched the reads.
+  private newsAt = newsTaken();
+  private missed: ((since: number) => boolean) | null = null;
 
   constructor(
     private readonly run: () => unknown,
@@ -91,6 +96,16 @@ export class RefreshDriver {
     if (this.running) this.request();
   }
 
+  /** How to tell whether news taken in after the `since`-th touched the reads; null: none is followed. */
+  followNews(missed: ((since: number) => boolean) | null): void {
+    this.missed = missed;
+  }
+
+  /** News touching the reads came: read soon. Away, the count tells once back. */
+  news(): void {
+    if (this.running) this.request();
+  }
+
   stop(): void {
     this.shown = false;
     this.clearTimer();
@@ -116,6 +131,7 @@ export class RefreshDriver {
     return (
       this.asked ||
       this.lastRunAt === -Infinity ||
+      (this.missed?.(this.newsAt) ?? false) ||
       this.latestTick >= this.lastRunAt ||
       dayOf(this.clock()) !== dayOf(this.lastRunAt)
     );
@@ -148,6 +164,7 @@ export class RefreshDriver {
     this.inFlight = id;
     this.again = false;
     this.asked = false;
+    this.newsAt = newsTaken();
     this.lastRunAt = this.clock();
     let result: unknown;
     try {
@@ -241,12 +258,18 @@ export function useRefresh(run: () => unknown, options: RefreshOptions = {}): ()
   useEffect(() => {
     if (readList === '') return undefined;
     const mine = new Set(readList.split(' '));
-    return followDataChanges((kinds) => {
-      const news = followsTicks ? kinds.filter((kind) => !TICK_NEWS.includes(kind)) : kinds;
-      for (const read of staleReads(news)) {
-        if (mine.has(read)) return driver.ask();
+    const ignore = followsTicks ? TICK_NEWS : [];
+    driver.followNews((since) => changedSince(mine, since, ignore));
+    const stop = followDataChanges(({ kinds, everything }) => {
+      if (everything) return driver.news();
+      for (const read of staleReads(kinds.filter((kind) => !ignore.includes(kind)))) {
+        if (mine.has(read)) return driver.news();
       }
     });
+    return () => {
+      stop();
+      driver.followNews(null);
+    };
   }, [driver, readList, followsTicks]);
   return useCallback(() => driver.ask(), [driver]);
 }

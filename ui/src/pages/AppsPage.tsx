@@ -44,7 +44,7 @@ const BULK_INITIAL = {
 
 export function AppsPage() {
   const tick = useUsageTick();
-  const { installed, tracked, topApps, loading, loadError, fullLoad } = useAppsData(tick.lastEventAt);
+  const { installed, tracked, topApps, loading, loadError, showApp } = useAppsData(tick.lastEventAt);
 
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<AppFilter>('all');
@@ -61,7 +61,7 @@ export function AppsPage() {
   const picked = useMemo(() => selectedRows(shown, selected), [shown, selected]);
   const selectable = useMemo(() => selectableRows(shown), [shown]);
 
-  // The row as the latest read has it: a save that failed half-way may have tracked it.
+  // The row as the page has it now: a save that failed half-way may have tracked it.
   const target = limitTarget ? (rows.find((r) => r.key === limitTarget.key) ?? limitTarget) : null;
   const targetApp = target?.trackedRow ?? null;
 
@@ -75,8 +75,8 @@ export function AppsPage() {
   }, []);
   const clearSelection = useCallback(() => setSelected(new Set()), []);
   const onCategory = useCallback(
-    (row: AppRow, category: Category) => void changeCategory(row, category, fullLoad),
-    [fullLoad],
+    (row: AppRow, category: Category) => void changeCategory(row, category, showApp),
+    [showApp],
   );
 
   const closeLimit = () => {
@@ -85,14 +85,14 @@ export function AppsPage() {
   };
 
   const save = (values: BlockScheduleValues) => {
-    if (bulkOpen) return saveSelectionLimit(picked, values, fullLoad, clearSelection);
-    return target ? saveRowLimit(target, values, fullLoad) : Promise.resolve();
+    if (bulkOpen) return saveSelectionLimit(picked, values, showApp, clearSelection);
+    return target ? saveRowLimit(target, values, showApp) : Promise.resolve();
   };
 
   const removeSelected = async () => {
     setRemoving(true);
     try {
-      await removeSelectionLimit(picked, fullLoad, clearSelection);
+      await removeSelectionLimit(picked, showApp, clearSelection);
     } finally {
       setRemoving(false);
     }
@@ -187,9 +187,9 @@ export function AppsPage() {
               }
         }
         onSave={save}
-        onRemove={!bulkOpen && target && targetApp ? () => removeRowLimit(target, fullLoad) : undefined}
+        onRemove={!bulkOpen && target && targetApp ? () => removeRowLimit(target, showApp) : undefined}
       />
-      <AddAppDialog open={addOpen} onClose={() => setAddOpen(false)} onAdded={fullLoad} />
+      <AddAppDialog open={addOpen} onClose={() => setAddOpen(false)} onAdded={showApp} />
     </div>
   );
 }

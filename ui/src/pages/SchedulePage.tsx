@@ -6,7 +6,7 @@
 import { useCallback, useId, useMemo, useState } from 'react';
 import { Clock, Plus, ShieldCheck } from 'lucide-react';
 
-import type { Schedule } from '../api';
+import { withRecord, type Schedule } from '../api';
 import { EmptyState } from '../components/EmptyState';
 import { PageHead } from '../components/PageHead';
 import { createSchedule, removeSchedule, replaceSchedule } from './schedule/actions';
@@ -20,7 +20,7 @@ import { WeekView } from './schedule/WeekView';
 import './schedule/SchedulePage.css';
 
 export function SchedulePage() {
-  const { schedules, apps, loaded, now, liveIds: backendLive, reload, setEnabled } = useScheduleData();
+  const { schedules, apps, loaded, now, liveIds: backendLive, change, setEnabled } = useScheduleData();
   // The schedule form while open: for a new schedule (null) or for the one edited.
   const [dialog, setDialog] = useState<{ schedule: Schedule | null } | null>(null);
   const [deleting, setDeleting] = useState<Schedule | null>(null);
@@ -35,12 +35,11 @@ export function SchedulePage() {
 
   const save = useCallback(
     async (values: ScheduleForm, schedule: Schedule | null) => {
-      if (schedule) await replaceSchedule(schedule, values);
-      else await createSchedule(values);
-      await reload();
+      const stored = schedule ? await replaceSchedule(schedule, values) : await createSchedule(values);
+      if (stored) change((list) => withRecord(schedule ? list.filter((s) => s.id !== schedule.id) : list, stored));
       setDialog(null);
     },
-    [reload],
+    [change],
   );
   const edit = useCallback((schedule: Schedule) => setDialog({ schedule }), []);
 
@@ -48,7 +47,7 @@ export function SchedulePage() {
     setDeleteBusy(true);
     try {
       await removeSchedule(schedule.id);
-      await reload();
+      change((list) => list.filter((s) => s.id !== schedule.id));
       setDeleting(null);
     } catch (error) {
       console.error('[schedule] failed to delete:', error);

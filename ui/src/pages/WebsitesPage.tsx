@@ -27,9 +27,7 @@ const FILTERS: readonly { id: SiteFilter; label: string }[] = [
 
 export function WebsitesPage() {
   const tick = useUsageTick();
-  const { sites, visits, historyErrors, blocked, loading, extensionFresh, fullLoad } = useWebsitesData(
-    tick.lastEventAt,
-  );
+  const { sites, visits, historyErrors, blocked, loading, extensionFresh } = useWebsitesData(tick.lastEventAt);
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<SiteFilter>('all');
   const [addOpen, setAddOpen] = useState(false);
@@ -42,29 +40,26 @@ export function WebsitesPage() {
   const blockedDomains = useMemo(() => blocked.map((b) => b.domain), [blocked]);
   const now = useUnblockClock(blocked.map((b) => b.unblocked_until));
 
-  const submitAdd = useCallback(
-    async (domain: string) => {
-      const failure = await addSite(domain);
-      if (failure !== null) return failure;
-      await fullLoad();
-      setAddOpen(false);
-      return null;
-    },
-    [fullLoad],
-  );
+  // The news of the new site reads the list; the dialog does not wait for it.
+  const submitAdd = useCallback(async (domain: string) => {
+    const failure = await addSite(domain);
+    if (failure !== null) return failure;
+    setAddOpen(false);
+    return null;
+  }, []);
 
   const saveBlock = useCallback(
-    (domain: string, minutes: number, locked: boolean) => blockSite(domain, minutes, fullLoad, locked),
-    [fullLoad],
+    (domain: string, minutes: number, locked: boolean) => blockSite(domain, minutes, locked),
+    [],
   );
 
   const unblock = useCallback(
     (domain: string, option: UnblockOption) => {
       setUnblockMenuFor(null);
-      if (option.kind === 'temporary') void unblockFor(domain, option.minutes, fullLoad);
-      else void turnBlockOff(domain, blocked, fullLoad);
+      if (option.kind === 'temporary') void unblockFor(domain, option.minutes);
+      else void turnBlockOff(domain, blocked);
     },
-    [blocked, fullLoad],
+    [blocked],
   );
 
   const toggleMenu = useCallback((domain: string) => {

@@ -166,8 +166,8 @@ let stopFollowing: (() => void) | null = null;
 
 function follow(on: boolean): void {
   if (on && stopFollowing === null) {
-    stopFollowing = followDataChanges((kinds) => {
-      if (kinds.includes('settings')) void useFocusSession.getState().refresh();
+    stopFollowing = followDataChanges((news) => {
+      if (news.everything || news.kinds.includes('settings')) void useFocusSession.getState().refresh();
     });
   } else if (!on && stopFollowing !== null) {
     stopFollowing();

@@ -12,13 +12,17 @@ export interface FakeShell extends ShellBridge {
   calls: RecordedCall[];
   /** Answers every invoke; replace it to script answers or failures. */
   answer: (cmd: string, args: Record<string, unknown> | undefined) => unknown;
-  /** Delivers an event to the page's listeners the way the shell does. */
+  /**
+   * Delivers an event to the page's listeners the way the shell does. A data-changed
+   * payload without a `seq` gets the next number, as the backend numbers its news.
+   */
   emit: (event: string, payload: unknown) => void;
   listeners: Map<number, { event: string; handler: (e: ShellEvent<unknown>) => void }>;
 }
 
 export function installFakeShell(): FakeShell {
   let nextId = 1;
+  let lastSeq = 0;
   const shell: FakeShell = {
     calls: [],
     answer: () => null,
@@ -41,6 +45,11 @@ export function installFakeShell(): FakeShell {
       return Boolean(await shell.invoke('plugin:notification|is_permission_granted'));
     },
     emit(event, payload) {
+      if (event === 'quorvel://data-changed' && payload !== null && typeof payload === 'object') {
+        const news = payload as { seq?: unknown };
+        if (typeof news.seq === 'number') lastSeq = news.seq;
+        else payload = { ...payload, seq: ++lastSeq };
+      }
       for (const [id, l] of shell.listeners) if (l.event === event) l.handler({ event, id, payload });
     },
   };

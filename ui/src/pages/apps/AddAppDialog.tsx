@@ -3,7 +3,7 @@
 import { useId, useState } from 'react';
 import { FileUp, FolderOpen, LoaderCircle } from 'lucide-react';
 
-import { addManualApp, apiErrorToMessage, insideShell, openFileDialog } from '../../api';
+import { addManualApp, apiErrorToMessage, insideShell, openFileDialog, type App } from '../../api';
 import { Modal } from '../../components/Modal';
 import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
@@ -24,8 +24,8 @@ export const FILE_DIALOG_OPTIONS = {
 export interface AddAppDialogProps {
   open: boolean;
   onClose: () => void;
-  /** The page's full load, once the app is stored. */
-  onAdded: () => Promise<void>;
+  /** The app as stored, to show before the news of it reads the page again. */
+  onAdded: (app: App) => void;
 }
 
 interface Picked {
@@ -73,7 +73,7 @@ export function AddAppDialog({ open, onClose, onAdded }: AddAppDialogProps) {
     try {
       const added = await addManualApp(picked.path.toLowerCase(), picked.name);
       toast.success(`Added ${added?.display_name ?? picked.name}`);
-      await onAdded();
+      if (added) onAdded(added);
       onClose();
     } catch (e) {
       const text = apiErrorToMessage(e);

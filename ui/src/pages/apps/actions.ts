@@ -1,7 +1,7 @@
-// The changes made from the Apps page. Each one reads the page again when it has changed
-// anything (other pages hear of it from the backend) and reports its outcome in a toast;
-// the limit changes reject after their error toast, so the dialog that started them stays
-// open.
+// The changes made from the Apps page. Each one shows the app as its write answered it (the
+// news of the change reads the page again, and other pages hear of it the same way) and
+// reports its outcome in a toast; the limit changes reject after their error toast, so the
+// dialog that started them stays open.
 
 import {
   apiErrorToMessage,
@@ -15,8 +15,8 @@ import { formatMinutes } from '../../lib/format';
 import { toast } from '../../stores/toasts';
 import { categoryLabel, plural, type AppRow } from './rows';
 
-/** The page's full load; it reports its own failures and never rejects. */
-export type Reload = () => Promise<void>;
+/** Shows a tracked app as a write answered it. */
+export type ShowApp = (app: App) => void;
 
 /** Ends a run that changed nothing on the way (outside the shell every answer is empty). */
 class NothingStored extends Error {}
@@ -27,39 +27,32 @@ function ownerOf(row: AppRow): LimitOwner {
   return { bundleId: row.key, displayName: row.discovered.display_name, category: row.category };
 }
 
-/** Saves a row's limit in one call; answers the id of the app it is stored on. */
-async function storeOn(owner: LimitOwner, values: BlockScheduleValues): Promise<number> {
+/** Saves a row's limit in one call and shows the app; answers the id of the app it is stored on. */
+async function storeOn(owner: LimitOwner, values: BlockScheduleValues, show: ShowApp): Promise<number> {
   const saved = await storeAppLimit(owner, values);
   if (!saved) throw new NothingStored();
+  show(saved);
   return saved.id;
 }
 
 /**
  * Runs `step` on each row in order and stops at the first failure. Whatever was already
- * stored stays (and is read back); the failure is rethrown after that.
+ * stored stays, and shows (a row saved before the failure is tracked now, and a second try
+ * must not add it again); the failure is rethrown after that.
  */
-async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<void>, reload: Reload): Promise<boolean> {
-  let changed = false;
+async function eachRow(rows: readonly AppRow[], step: (row: AppRow) => Promise<void>): Promise<boolean> {
   try {
-    for (const row of rows) {
-      await step(row);
-      changed = true;
-    }
+    for (const row of rows) await step(row);
   } catch (error) {
-    const nothing = error instanceof NothingStored;
-    // Read back what went through: a row saved before the failure is tracked now, and a
-    // second try must not add it again.
-    if (changed || !nothing) await reload();
-    if (nothing) return false;
+    if (error instanceof NothingStored) return false;
     throw error;
   }
-  await reload();
   return true;
 }
 
-export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, reload: Reload): Promise<void> {
+export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, show: ShowApp): Promise<void> {
   try {
-    const done = await eachRow([row], async (r) => void (await storeOn(ownerOf(r), values)), reload);
+    const done = await eachRow([row], async (r) => void (await storeOn(ownerOf(r), values, show)));
     if (done) toast.success(`Set a ${formatMinutes(values.minutes)} limit on ${row.discovered.display_name}`);
   } catch (error) {
     toast.error('Could not save block schedule', apiErrorToMessage(error));
@@ -67,16 +60,16 @@ export async function saveRowLimit(row: AppRow, values: BlockScheduleValues, rel
   }
 }
 
-export async function removeRowLimit(row: AppRow, reload: Reload): Promise<void> {
+export async function removeRowLimit(row: AppRow, show: ShowApp): Promise<void> {
   const app = row.trackedRow;
   if (!app) return;
   try {
-    await clearAppLimit(app);
+    const saved = await clearAppLimit(app);
+    if (saved) show(saved);
   } catch (error) {
     toast.error('Could not remove limit', apiErrorToMessage(error));
     throw error;
   }
-  await reload();
   toast.info(`Removed the limit on ${row.discovered.display_name}`);
 }
 
@@ -84,7 +77,7 @@ export async function removeRowLimit(row: AppRow, reload: Reload): Promise<void>
 export async function saveSelectionLimit(
   rows: readonly AppRow[],
   values: BlockScheduleValues,
-  reload: Reload,
+  show: ShowApp,
   clearSelection: () => void,
 ): Promise<void> {
   if (rows.length === 0) return;
@@ -92,10 +85,10 @@ export async function saveSelectionLimit(
   const added = new Map<string, number>();
   const step = async (row: AppRow) => {
     const id = added.get(row.key);
-    added.set(row.key, await storeOn(id === undefined ? ownerOf(row) : { id }, values));
+    added.set(row.key, await storeOn(id === undefined ? ownerOf(row) : { id }, values, show));
   };
   try {
-    if (!(await eachRow(rows, step, reload))) return;
+    if (!(await eachRow(rows, step))) return;
   } catch (error) {
     toast.error('Could not save the limit', apiErrorToMessage(error));
     throw error;
@@ -106,13 +99,17 @@ export async function saveSelectionLimit(
 
 export async function removeSelectionLimit(
   rows: readonly AppRow[],
-  reload: Reload,
+  show: ShowApp,
   clearSelection: () => void,
 ): Promise<void> {
   const tracked = rows.filter((r) => r.trackedRow !== null);
   if (tracked.length === 0) return;
+  const clear = async (row: AppRow) => {
+    const saved = await clearAppLimit(row.trackedRow as App);
+    if (saved) show(saved);
+  };
   try {
-    await eachRow(tracked, async (r) => void (await clearAppLimit(r.trackedRow as App)), reload);
+    await eachRow(tracked, clear);
   } catch (error) {
     toast.error('Could not remove the limit', apiErrorToMessage(error));
     return;
@@ -121,7 +118,7 @@ export async function removeSelectionLimit(
   toast.info(`Removed the limit on ${plural(tracked.length, 'app')}`);
 }
 
-export async function changeCategory(row: AppRow, category: Category, reload: Reload): Promise<void> {
+export async function changeCategory(row: AppRow, category: Category, show: ShowApp): Promise<void> {
   const app = row.trackedRow;
   if (!app) return;
   try {
@@ -130,6 +127,7 @@ export async function changeCategory(row: AppRow, category: Category, reload: Re
     toast.error('Could not change category', apiErrorToMessage(error));
     return;
   }
-  await reload();
+  // The write answers nothing: the one column it stored is shown as it is now.
+  show({ ...app, category });
   toast.success(`Moved ${row.discovered.display_name} to ${categoryLabel(category)}`);
 }

@@ -1,6 +1,7 @@
-// The Apps page's three reads: the full load (at mount and after every change it makes),
-// the refresh of the tracked apps and today's time (also on news that they changed), and
-// the rescan of installed programs.
+// The Apps page's three reads: the full load at mount, the refresh of the tracked apps and
+// today's time (also on news that they changed, the page's own changes included), and the
+// rescan of installed programs. The page's own change shows the app its write answered at
+// once; a read of the tracked apps begun before it does not land.
 // The reads may overlap; each replaces its lists when it answers, so the last answer wins.
 // The refresh and the rescan run only while the page is shown.
 
@@ -9,6 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   apiErrorToMessage,
   getTopAppsToday,
+  withRecord,
   listApps,
   scanInstalledApps,
   type App,
@@ -51,8 +53,8 @@ export interface AppsData {
   topApps: AppTime[];
   loading: boolean;
   loadError: string | null;
-  /** Never rejects: a failure is shown through `loadError`. */
-  fullLoad: () => Promise<void>;
+  /** Shows a tracked app as the page's own write answered it. */
+  showApp: (app: App) => void;
 }
 
 export function useAppsData(tickArrivedAt: number): AppsData {
@@ -65,16 +67,22 @@ export function useAppsData(tickArrivedAt: number): AppsData {
   const alive = useRef(true);
   // Full loads may overlap; "loading" lasts until the last of them has answered.
   const running = useRef(0);
+  // Counts the page's own changes: a list of tracked apps read before one is not shown.
+  const changes = useRef(0);
+  const showTracked = useCallback((apps: App[] | null | undefined, readAfter: number) => {
+    if (changes.current === readAfter) setTracked(list(apps));
+  }, []);
 
   const fullLoad = useCallback(async () => {
     running.current += 1;
     setLoading(true);
     setLoadError(null);
+    const readAfter = changes.current;
     try {
       const [scan, apps, top] = await Promise.all([scanInstalledApps(), listApps(), topAppsOrNone()]);
       if (!alive.current) return;
       setInstalled(list(scan));
-      setTracked(list(apps));
+      showTracked(apps, readAfter);
       setTopApps(list(top));
     } catch (error) {
       if (alive.current) setLoadError(apiErrorToMessage(error));
@@ -82,22 +90,26 @@ export function useAppsData(tickArrivedAt: number): AppsData {
       running.current -= 1;
       if (alive.current && running.current === 0) setLoading(false);
     }
-  }, []);
+  }, [showTracked]);
 
-  const refresh = useCallback(
-    () =>
-      Promise.all([listApps(), topAppsOrNone()]).then(
-        ([apps, top]) => {
-          if (!alive.current) return;
-          setTracked(list(apps));
-          setTopApps(list(top));
-        },
-        (error: unknown) => {
-          if (alive.current) setLoadError(apiErrorToMessage(error));
-        },
-      ),
-    [],
-  );
+  const refresh = useCallback(() => {
+    const readAfter = changes.current;
+    return Promise.all([listApps(), topAppsOrNone()]).then(
+      ([apps, top]) => {
+        if (!alive.current) return;
+        showTracked(apps, readAfter);
+        setTopApps(list(top));
+      },
+      (error: unknown) => {
+        if (alive.current) setLoadError(apiErrorToMessage(error));
+      },
+    );
+  }, [showTracked]);
+
+  const showApp = useCallback((app: App) => {
+    changes.current += 1;
+    setTracked((apps) => withRecord(apps, app));
+  }, []);
 
   const rescan = useCallback(
     () =>
@@ -133,5 +145,5 @@ export function useAppsData(tickArrivedAt: number): AppsData {
 
   const times = useMemo(() => withTrackedApps(topApps, tracked), [topApps, tracked]);
 
-  return { installed, tracked, topApps: times, loading, loadError, fullLoad };
+  return { installed, tracked, topApps: times, loading, loadError, showApp };
 }

@@ -50,7 +50,7 @@ async function renderPage() {
 const FLOW = new Set([
   'add_blocked_website',
   'list_blocked_websites',
-  'apply_website_blocklist',
+  'apply_stored_blocklist',
   'save_app_limit',
   'list_apps',
 ]);
@@ -89,21 +89,15 @@ afterEach(() => {
 });
 
 describe('blocking a site from the list', () => {
-  it('stores it, then applies the blocklist as stored now, not the page’s copy', async () => {
+  it('stores it, then has the backend apply the blocklist as stored now, with no read of its own', async () => {
     const { toasts } = await renderPage();
-    // Another page blocked y.com meanwhile; the page still knows only x.com.
-    answers.list_blocked_websites = () => [
-      blockedRow(1, 'x.com'),
-      blockedRow(2, 'y.com'),
-      blockedRow(3, 'example.org'),
-    ];
 
     await click(button('Block example.org'));
 
     expect(lastFlowCalls(3)).toEqual([
-      ['add_blocked_website', { domain: 'example.org' }],
       ['list_blocked_websites', {}],
-      ['apply_website_blocklist', { domains: ['x.com', 'y.com', 'example.org'] }],
+      ['add_blocked_website', { domain: 'example.org' }],
+      ['apply_stored_blocklist', {}],
     ]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Blocked example.org', body: undefined, durationMs: 4000 }]);
     const list = screen.getByRole('region', { name: 'Top apps and sites' });
@@ -111,39 +105,33 @@ describe('blocking a site from the list', () => {
     expect(within(row).getByText('Blocked')).toBeTruthy();
   });
 
-  it.each<[string, string, Answer, number, string, string]>([
+  it.each<[string, Answer, string, string]>([
     [
       'the stored list cannot be read',
-      'list_blocked_websites',
       () => Promise.reject('database is locked'),
-      0,
       'Could not apply blocklist',
       'database is locked',
     ],
     [
       'the hosts file needs administrator rights',
-      'apply_website_blocklist',
       () => Promise.reject('Access is denied: run as Administrator'),
-      1,
       'Saved, but permission needed',
       "Allow Quorvel's request for permission to apply the block to the hosts file.",
     ],
     [
       // A lock says "permission denied" too, but no rights would lift it: its own words show.
       'the hosts file keeps a locked site',
-      'apply_website_blocklist',
       () => Promise.reject("permission denied: x.com is locked until 23:00. It can't be unblocked before then."),
-      1,
       'Could not apply blocklist',
       "permission denied: x.com is locked until 23:00. It can't be unblocked before then.",
     ],
-  ])('warns when %s, and keeps the domain blocked on the page', async (_case, cmd, failing, applies, title, body) => {
+  ])('warns when %s, and keeps the domain blocked on the page', async (_case, failing, title, body) => {
     const { toasts } = await renderPage();
-    answers[cmd] = failing;
+    answers.apply_stored_blocklist = failing;
 
     await click(button('Block example.org'));
 
-    expect(calls('apply_website_blocklist')).toHaveLength(applies);
+    expect(calls('apply_stored_blocklist')).toHaveLength(1);
     expect(toasts()).toEqual([{ kind: 'warning', title, body, durationMs: 4000 }]);
     expect(screen.queryByRole('button', { name: 'Block example.org' })).toBeNull();
     // It joins the blocked sites of "Limits today" as well.
@@ -154,7 +142,7 @@ describe('blocking a site from the list', () => {
     const { toasts } = await renderPage();
     answers.add_blocked_website = () => Promise.reject('UNIQUE constraint failed');
     await click(button('Block example.org'));
-    expect(calls('apply_website_blocklist')).toHaveLength(0);
+    expect(calls('apply_stored_blocklist')).toHaveLength(0);
     expect(toasts()).toEqual([
       { kind: 'error', title: 'Could not update blocklist', body: 'UNIQUE constraint failed', durationMs: 4000 },
     ]);
@@ -234,7 +222,7 @@ describe('the tracked apps', () => {
 });
 
 describe('the daily-limit dialog from the list', () => {
-  it('tracks an untracked app first, saves the limit and reads the apps again', async () => {
+  it('tracks an untracked app first, saves the limit and shows the app it answered; the news reads once', async () => {
     const { toasts } = await renderPage();
     const notes: App = { ...slack, id: 9, bundle_id: 'c:\\apps\\notes.exe', display_name: 'Notes' };
     answers.save_app_limit = () => ({ ...notes, daily_limit_minutes: 60 });
@@ -242,9 +230,10 @@ describe('the daily-limit dialog from the list', () => {
     await click(button('Set a limit on Notes'));
     expect(screen.getByRole('dialog', { name: 'Set a limit on Notes' })).toBeTruthy();
     answers.list_apps = () => [slack, { ...notes, daily_limit_minutes: 60 }];
+    const reads = calls('list_apps').length;
     await click(button('Set limit'));
 
-    expect(lastFlowCalls(2)).toEqual([
+    expect(lastFlowCalls(1)).toEqual([
       [
         'save_app_limit',
         {
@@ -258,9 +247,21 @@ describe('the daily-limit dialog from the list', () => {
           blockMode: 'soft',
         },
       ],
-      ['list_apps', {}],
     ]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Set 1 hour limit on Notes', body: undefined, durationMs: 4000 }]);
+    expect(button('Edit the limit on Notes, currently 1 h every day')).toBeTruthy();
+    expect(calls('list_apps')).toHaveLength(reads);
+
+    // The cached list holds the change too: a read before the news does not bring back the old one.
+    const { cachedFetch, listApps } = await import('../../api');
+    const held = (await cachedFetch('list_apps', undefined, listApps, { ttlMs: 60_000 })) as App[];
+    expect(held.map((app) => [app.id, app.daily_limit_minutes])).toEqual([
+      [3, 30],
+      [9, 60],
+    ]);
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps', 'limits'] }));
+    await settle();
+    expect(calls('list_apps')).toHaveLength(reads + 1);
     expect(button('Edit the limit on Notes, currently 1 h every day')).toBeTruthy();
   });
 
@@ -268,8 +269,9 @@ describe('the daily-limit dialog from the list', () => {
     answers.save_app_limit = () => ({ ...slack, daily_limit_minutes: null, block_mode: 'none' });
     const { toasts } = await renderPage();
     await click(button('Edit the limit on Slack, currently 30 m every day'));
+    const reads = calls('list_apps').length;
     await click(button('Remove limit'));
-    expect(lastFlowCalls(2)).toEqual([
+    expect(lastFlowCalls(1)).toEqual([
       [
         'save_app_limit',
         {
@@ -283,8 +285,9 @@ describe('the daily-limit dialog from the list', () => {
           blockMode: null,
         },
       ],
-      ['list_apps', {}],
     ]);
+    expect(calls('list_apps')).toHaveLength(reads);
+    expect(button('Set a limit on Slack')).toBeTruthy();
     expect(toasts()).toEqual([{ kind: 'info', title: 'Removed the limit on Slack', body: undefined, durationMs: 4000 }]);
   });
 
@@ -325,7 +328,7 @@ describe('the website suggestion', () => {
 
 describe('the blocked sites changing elsewhere', () => {
   const blocklistChanged = async () => {
-    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['blocklist'] }));
     await settle();
   };
   const limitsCard = () => screen.getByRole('region', { name: 'Limits today' });
@@ -402,7 +405,7 @@ describe('a blocked site unblocked for a while', () => {
 
     // The re-block is announced: the page reads the list again.
     answers.list_blocked_websites = unblocked(null);
-    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['blocklist'] }));
     await settle();
     expect(listRule('example.org')).toBe('Blocked');
     expect(cardRow('example.org').textContent).toContain('blocked all day');
@@ -412,7 +415,7 @@ describe('a blocked site unblocked for a while', () => {
     await renderPage();
     expect(listRule('example.org')).toBe('Block');
     answers.list_blocked_websites = unblocked(5);
-    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['blocklist'] }));
     await settle();
     expect(listRule('example.org')).toBe('Unblocked · 5 min left');
   });

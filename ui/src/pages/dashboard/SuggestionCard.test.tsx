@@ -40,13 +40,7 @@ async function click(name: string) {
 function blocklistShell(apply: () => unknown, add: () => unknown = () => null) {
   shell.answer = (cmd) => {
     if (cmd === 'add_blocked_website') return add();
-    if (cmd === 'list_blocked_websites') {
-      return [
-        { id: 1, domain: 'x.com', added_at: '' },
-        { id: 2, domain: 'reddit.com', added_at: '' },
-      ];
-    }
-    if (cmd === 'apply_website_blocklist') return apply();
+    if (cmd === 'apply_stored_blocklist') return apply();
     return null;
   };
 }
@@ -85,15 +79,14 @@ describe('SuggestionCard', () => {
     for (const text of [eyebrow, headline, body, '45 m on it today']) expect(screen.getByText(text)).toBeTruthy();
   });
 
-  it('blocks the domain, applies the stored blocklist and goes', async () => {
+  it('blocks the domain, has the backend apply the stored blocklist and goes', async () => {
     blocklistShell(() => null);
     const { onBlocked, onRemove, toasts } = await renderCard();
     await click('Block it');
 
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
       ['add_blocked_website', { domain: 'Reddit.com' }],
-      ['list_blocked_websites', {}],
-      ['apply_website_blocklist', { domains: ['x.com', 'reddit.com'] }],
+      ['apply_stored_blocklist', {}],
     ]);
     expect(onBlocked).toHaveBeenCalledWith('reddit.com');
     expect(onRemove).toHaveBeenCalledTimes(1);

@@ -1,8 +1,11 @@
-// Changes to an app's daily limit started from the Today page. Each refreshes the page's
-// list of tracked apps and reports its outcome in a toast.
+// Changes to an app's daily limit started from the Today page. Each shows what its write
+// answered at once (the news of it reads the list again) and reports its outcome in a toast.
 
-import { addDailyLimitExtra, apiErrorToMessage, listApps, refetch, type App } from '../../api';
+import type { Dispatch, SetStateAction } from 'react';
+
+import { addDailyLimitExtra, apiErrorToMessage, updateCachedValue, withRecord, type App } from '../../api';
 import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
+import { localDateToday } from '../../lib/format';
 import { effectiveLimitAfterExtra, extensionToast } from '../../lib/limitExtension';
 import { notify } from './blockSite';
 import { limitLengthText } from './rows';
@@ -10,7 +13,7 @@ import { limitLengthText } from './rows';
 /** Minutes added by the "Limits today" card. */
 export const CARD_EXTENSION_MINUTES = 5;
 
-export type SetApps = (apps: App[]) => void;
+export type SetApps = Dispatch<SetStateAction<App[]>>;
 
 /** The app the limit dialog is open for. */
 export interface LimitTarget {
@@ -19,11 +22,11 @@ export interface LimitTarget {
   tracked: App | null;
 }
 
-// Shown at once, and kept as the cached list: the page's next read must not bring back the
-// apps as they were before this change while news of it is on its way.
-async function refreshApps(setApps: SetApps): Promise<void> {
-  const apps = await refetch('list_apps', undefined, listApps);
-  if (Array.isArray(apps)) setApps(apps);
+// Shown at once, and in the cached list: a read before the news lands must not bring back
+// the apps as they were before this change.
+function showApp(setApps: SetApps, change: (apps: App[]) => App[]): void {
+  setApps(change);
+  updateCachedValue<App[] | null>('list_apps', (held) => (Array.isArray(held) ? change(held) : held));
 }
 
 /** Rejects after its error toast, so the dialog stays open. */
@@ -33,8 +36,9 @@ export async function saveLimit(target: LimitTarget, values: BlockScheduleValues
     : { bundleId: target.bundleId, displayName: target.displayName };
   try {
     // Outside the shell nothing is stored, so there is nothing to go on with.
-    if (!(await storeAppLimit(owner, values))) return;
-    await refreshApps(setApps);
+    const saved = await storeAppLimit(owner, values);
+    if (!saved) return;
+    showApp(setApps, (apps) => withRecord(apps, saved));
     notify('success', `Set ${limitLengthText(values.minutes)} limit on ${target.displayName}`);
   } catch (error) {
     notify('error', 'Could not save block schedule', apiErrorToMessage(error), 6000);
@@ -47,8 +51,8 @@ export async function removeLimit(target: LimitTarget, setApps: SetApps): Promis
   const app = target.tracked;
   if (!app) return;
   try {
-    await clearAppLimit(app);
-    await refreshApps(setApps);
+    const saved = await clearAppLimit(app);
+    if (saved) showApp(setApps, (apps) => withRecord(apps, saved));
     notify('info', `Removed the limit on ${target.displayName}`);
   } catch (error) {
     notify('error', 'Could not remove limit', apiErrorToMessage(error), 6000);
@@ -58,7 +62,7 @@ export async function removeLimit(target: LimitTarget, setApps: SetApps): Promis
 
 /**
  * "+5 min" on the "Limits today" card. The effective limit is counted from `appsBefore`,
- * the list as it was before this refresh. A failed refresh keeps the list the page has.
+ * the list as it was before the extension.
  */
 export async function extendFromCard(
   appId: number,
@@ -73,12 +77,11 @@ export async function extendFromCard(
     notify('error', `Could not extend ${name}`, apiErrorToMessage(error), 6000);
     return;
   }
-  try {
-    await refreshApps(setApps);
-  } catch {
-    // The last list stays; the extension itself went through.
-  }
   const answer = result ?? { new_extra: 0, capped: false };
+  if (result) {
+    const extra = { daily_limit_extra_minutes: result.new_extra, daily_limit_extra_date: localDateToday() };
+    showApp(setApps, (apps) => apps.map((app) => (app.id === appId ? { ...app, ...extra } : app)));
+  }
   extensionToast({
     name,
     result: answer,

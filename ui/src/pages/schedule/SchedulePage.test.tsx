@@ -305,13 +305,18 @@ describe('live marks', () => {
     };
     await click(switchOf('Weekend'));
     await settle();
+    // The news of the switch reads them with the list.
+    const live = count('list_live_schedules');
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['schedules'] }));
+    await settle();
+    expect(count('list_live_schedules')).toBe(live + 1);
     expect(within(row('Weekend')).getByText('Live')).toBeTruthy();
     expect(status()).toBe('Deep work until 12:00 · Weekend until 16:00.');
   });
 });
 
 describe('the switch', () => {
-  it('shows the change at once and leaves the cached list alone', async () => {
+  it('shows the change at once, with no read of its own', async () => {
     await renderPage();
     await settle();
     const mark = shell.calls.length;
@@ -349,7 +354,7 @@ describe('creating a schedule', () => {
     return screen.getByTestId('new-schedule-dialog');
   }
 
-  it('sends the form as typed, drops the cached list, reads it again and closes', async () => {
+  it('sends the form as typed, shows what the insert answered and closes; the news reads once', async () => {
     await renderPage({ warmCache: true });
     await settle();
     const appsRead = count('list_apps');
@@ -399,11 +404,20 @@ describe('creating a schedule', () => {
         endDate: null,
       },
     ]);
-    // The cached list is still fresh by age: the page reads its own change afresh all the same.
-    expect(commandsSince(mark)).toEqual(['insert_schedule', 'list_schedules']);
+    expect(commandsSince(mark)).toEqual(['insert_schedule']);
     await expectClosed('new-schedule-dialog');
     expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend', 'Evening focus']);
     expect(within(row('Evening focus')).getByText('Blocks Slack and Code')).toBeTruthy();
+
+    // The cached list has it too, so a read before the news cannot bring back the old list.
+    const api = await import('../../api');
+    const held = (await api.cachedFetch('list_schedules', undefined, api.listSchedules)) as Schedule[];
+    expect(held.map((s) => s.name)).toEqual(['Deep work', 'Wind down', 'Weekend', 'Evening focus']);
+    expect(commandsSince(mark)).toEqual(['insert_schedule']);
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['schedules'] }));
+    await settle();
+    expect(commandsSince(mark)).toEqual(['insert_schedule', 'list_schedules']);
+    expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend', 'Evening focus']);
   });
 
   it('cannot be sent without a name, a day or an app', async () => {
@@ -532,7 +546,7 @@ describe('editing a schedule', () => {
       },
     ]);
     expect(calls('delete_schedule')).toEqual([{ id: 3 }]);
-    expect(commandsSince(mark)).toEqual(['insert_schedule', 'delete_schedule', 'list_schedules']);
+    expect(commandsSince(mark)).toEqual(['insert_schedule', 'delete_schedule']);
     await expectClosed('edit-schedule-dialog');
     // A new id, at the end of the list, still switched off.
     expect(rowNames()).toEqual(['Deep work', 'Wind down', 'Weekend calm']);
@@ -787,7 +801,7 @@ describe('installed apps', () => {
 });
 
 describe('deleting a schedule', () => {
-  it('asks first, deletes, drops the cached list and reads it again', async () => {
+  it('asks first, deletes, and shows the list without it before the news reads it', async () => {
     await renderPage({ warmCache: true });
     await settle();
     await click(button('Delete Deep work'));
@@ -806,7 +820,7 @@ describe('deleting a schedule', () => {
     const mark = shell.calls.length;
     await click(button('Delete schedule', d));
     expect(calls('delete_schedule')).toEqual([{ id: 1 }]);
-    expect(commandsSince(mark)).toEqual(['delete_schedule', 'list_schedules']);
+    expect(commandsSince(mark)).toEqual(['delete_schedule']);
     await expectClosed('delete-schedule-dialog');
     expect(rowNames()).toEqual(['Wind down', 'Weekend']);
     expect(screen.getByText('2 schedules · 0 live right now')).toBeTruthy();

@@ -2,8 +2,9 @@
 // start-up), so the page usually draws at once, and are read again when they change
 // wherever that was done; the clock is renewed every 30 s so that "live" and "next" follow
 // it. Which schedules are live is the backend's answer, the one the monitor enforces: read
-// with the lists, after a switch and on every clock tick. The clock runs only while the
-// page is shown.
+// with the lists (so after any change of them, a switch included) and on every clock tick.
+// The page's own changes show what their writes answered at once; the news of them reads.
+// The clock runs only while the page is shown.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -13,7 +14,7 @@ import {
   listApps,
   listLiveSchedules,
   listSchedules,
-  refetch,
+  updateCachedValue,
   updateScheduleEnabled,
   type App,
   type Schedule,
@@ -37,8 +38,8 @@ export interface ScheduleData {
   liveIds: ReadonlySet<number>;
   /** Reads both lists through the cache; never rejects, a failed read keeps the last list. */
   load: () => Promise<void>;
-  /** As `load`, but the schedules afresh: after the page's own change. */
-  reload: () => Promise<void>;
+  /** Shows the page's own change of the schedules at once, in the cached list too. */
+  change: (update: (list: Schedule[]) => Schedule[]) => void;
   /** Shows the switch's new position at once and puts it back if the backend refuses. */
   setEnabled: (schedule: Schedule, enabled: boolean) => Promise<void>;
 }
@@ -57,8 +58,8 @@ export function useScheduleData(): ScheduleData {
   const [liveIds, setLiveIds] = useState<ReadonlySet<number>>(() => new Set());
 
   const alive = useRef(true);
-  // Loads may overlap (mount, then a reload after a change): only the newest one applies,
-  // so an older answer cannot hide a schedule just created.
+  // Loads may overlap, and a change of the page's own outdates those begun before it: only
+  // the newest applies, so an older answer cannot hide a schedule just created.
   const issued = useRef(0);
   const liveIssued = useRef(0);
 
@@ -74,12 +75,10 @@ export function useScheduleData(): ScheduleData {
     }
   }, []);
 
-  const read = useCallback(async (fresh: boolean) => {
+  const load = useCallback(async () => {
     const n = ++issued.current;
     const [scheduleList, appList] = await Promise.allSettled([
-      fresh
-        ? refetch(SCHEDULES_KEY, undefined, listSchedules)
-        : cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
+      cachedFetch(SCHEDULES_KEY, undefined, listSchedules, { ttlMs: CACHE_TTL_MS }),
       cachedFetch(APPS_KEY, undefined, listApps, { ttlMs: CACHE_TTL_MS }),
       loadLive(),
     ]);
@@ -90,21 +89,26 @@ export function useScheduleData(): ScheduleData {
     }
     if (appList.status === 'fulfilled') setApps(listOr(appList.value));
   }, [loadLive]);
-  const load = useCallback(() => read(false), [read]);
-  const reload = useCallback(() => read(true), [read]);
 
-  const setEnabled = useCallback(async (schedule: Schedule, enabled: boolean) => {
-    setSchedules((list) => withEnabled(list, schedule.id, enabled));
-    try {
-      await updateScheduleEnabled(schedule.id, enabled);
-    } catch (error) {
-      console.error('[schedule] failed to update enabled:', error);
-      if (alive.current) setSchedules((list) => withEnabled(list, schedule.id, !enabled));
-      return;
-    }
-    // A schedule switched on may be live right away.
-    if (enabled) void loadLive();
-  }, [loadLive]);
+  const change = useCallback((update: (list: Schedule[]) => Schedule[]) => {
+    issued.current += 1;
+    setSchedules(update);
+    updateCachedValue<Schedule[] | null>(SCHEDULES_KEY, (held) => (Array.isArray(held) ? update(held) : held));
+  }, []);
+
+  // A schedule switched on may be live right away: the news of the switch reads that too.
+  const setEnabled = useCallback(
+    async (schedule: Schedule, enabled: boolean) => {
+      change((list) => withEnabled(list, schedule.id, enabled));
+      try {
+        await updateScheduleEnabled(schedule.id, enabled);
+      } catch (error) {
+        console.error('[schedule] failed to update enabled:', error);
+        if (alive.current) change((list) => withEnabled(list, schedule.id, !enabled));
+      }
+    },
+    [change],
+  );
 
   useEffect(() => {
     alive.current = true;
@@ -124,5 +128,5 @@ export function useScheduleData(): ScheduleData {
   }, [loadLive]);
   useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt });
 
-  return { schedules, apps, loaded, now, liveIds, load, reload, setEnabled };
+  return { schedules, apps, loaded, now, liveIds, load, change, setEnabled };
 }

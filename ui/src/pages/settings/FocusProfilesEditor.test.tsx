@@ -126,21 +126,21 @@ describe('FocusProfilesEditor list', () => {
     expect(screen.getByRole('button', { name: 'Create your first profile' })).toBeTruthy();
   });
 
-  it('reads again when a focus session ends, and only the newest answer lands', async () => {
+  it('reads again on news of a session ended (its profile was used), once a read under way is done', async () => {
     const first = deferred<FocusProfile[]>();
     answers.list_focus_profiles = () => first.promise;
     const { useFocusSession } = await renderEditor();
     answers.list_focus_profiles = () => [makeProfile(9, 'Fresh')];
+    // The session's own state is no news of the profiles: nothing is read for it.
     await act(async () => useFocusSession.setState({ active: true }));
+    await act(async () => useFocusSession.setState({ active: false }));
+    await act(async () => shell.emit('quorvel://data-changed', { kinds: ['focus'] }));
     await settle();
     expect(calls('list_focus_profiles')).toHaveLength(1);
-    await act(async () => useFocusSession.setState({ active: false }));
-    await settle();
-    expect(calls('list_focus_profiles')).toHaveLength(2);
-    expect(rowNames()).toEqual(['Fresh']);
-    // The older read answers last: it is dropped.
+    // The read under way may predate the news: one more follows it.
     await act(async () => first.resolve([WRITING]));
     await settle();
+    expect(calls('list_focus_profiles')).toHaveLength(2);
     expect(rowNames()).toEqual(['Fresh']);
   });
 });

@@ -1,7 +1,6 @@
-// The saved focus profiles: list, create, edit, delete. Lists again when a focus session
-// ends, since starting one from a profile changes its "last used".
+// The saved focus profiles: list, create, edit, delete. A session started from a profile
+// changes its "last used": the news of that reads the list again.
 
-import { useEffect, useRef } from 'react';
 import { Plus, Timer } from 'lucide-react';
 
 import {
@@ -12,7 +11,6 @@ import {
   updateFocusProfile,
   type FocusProfile,
 } from '../../api';
-import { useFocusSession } from '../../stores/focusSession';
 import { toast } from '../../stores/toasts';
 import { EditorEmpty, EditorHead, EditorLoading, EditorRow } from './EditorList';
 import { useDeletion, useEditorDialog } from './editorState';
@@ -21,16 +19,9 @@ import { formatLastUsed, modeLabel, profileLengths, type ProfileValues } from '.
 import { useEditorList } from './useEditorList';
 
 export function FocusProfilesEditor() {
-  const { items, setItems, loading, reload } = useEditorList(listFocusProfiles, 'list_focus_profiles', '[profiles]');
+  const { items, setItems, loading } = useEditorList(listFocusProfiles, 'list_focus_profiles', '[profiles]');
   const { dialog, openDialog, closeDialog } = useEditorDialog<FocusProfile>();
   const { deletingId, runDeletion } = useDeletion();
-
-  const sessionActive = useFocusSession((s) => s.active);
-  const wasActive = useRef(sessionActive);
-  useEffect(() => {
-    if (wasActive.current && !sessionActive) void reload();
-    wasActive.current = sessionActive;
-  }, [sessionActive, reload]);
 
   const save = async (values: ProfileValues) => {
     const editing = dialog.record;

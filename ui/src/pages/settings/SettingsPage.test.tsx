@@ -157,7 +157,6 @@ describe('mount reads', () => {
     }
     // Update progress, and the news of stored changes its reads follow.
     expect([...shell.listeners.values()].map((l) => l.event).sort()).toEqual([
-      'quorvel://blocklist-changed',
       'quorvel://data-changed',
       'quorvel://update-progress',
     ]);

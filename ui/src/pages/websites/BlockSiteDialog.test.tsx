@@ -80,20 +80,18 @@ describe('sending the block', () => {
   ])('locked %s', async (locked, minutes, args, body) => {
     const { blockSite } = await import('./siteActions');
     const { useToasts } = await import('../../stores/toasts');
-    const reload = vi.fn(async () => {});
-    await blockSite('reddit.com', minutes, reload, locked);
-    expect(shell.calls.filter((c) => c.cmd === 'block_blocked_site_temporarily').map((c) => c.args)).toEqual([args]);
-    expect(reload).toHaveBeenCalledTimes(1);
+    await blockSite('reddit.com', minutes, locked);
+    // The news of the block reads the list: no read of its own.
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['block_blocked_site_temporarily']);
+    expect(shell.calls.map((c) => c.args)).toEqual([args]);
     expect(useToasts.getState().toasts.map((t) => t.body)).toEqual([body]);
   });
 
-  it('a refused lock (the site is locked already) says why and reloads nothing', async () => {
+  it('a refused lock (the site is locked already) says why', async () => {
     shell.answer = () => Promise.reject('reddit.com is locked until 23:00. It can\'t be unblocked before then.');
     const { blockSite } = await import('./siteActions');
     const { useToasts } = await import('../../stores/toasts');
-    const reload = vi.fn(async () => {});
-    await blockSite('reddit.com', 60, reload, true);
-    expect(reload).not.toHaveBeenCalled();
+    await blockSite('reddit.com', 60, true);
     expect(useToasts.getState().toasts.map((t) => t.kind)).toEqual(['error']);
   });
 });

@@ -73,7 +73,7 @@ const WRITES = new Set([
   'add_blocked_website',
   'delete_blocked_website',
   'list_blocked_websites',
-  'apply_website_blocklist',
+  'apply_stored_blocklist',
   'block_blocked_site_temporarily',
   'unblock_blocked_site_temporarily',
 ]);
@@ -90,6 +90,11 @@ const shownDomains = () =>
   Array.from(document.querySelectorAll<HTMLElement>('li[data-domain]')).map((li) => li.dataset.domain);
 const line = (domain: string) => document.querySelector<HTMLElement>(`li[data-domain="${domain}"]`) as HTMLElement;
 const dialog = (testid: string) => screen.queryByTestId(testid);
+// The backend's news that the blocklist changed, as it follows every write of it.
+async function blocklistNews() {
+  await act(async () => shell.emit('quorvel://data-changed', { kinds: ['blocklist'] }));
+  await settle();
+}
 
 // The dialog fades out on animation frames, which run on the faked interval timer.
 async function expectClosed(testid: string) {
@@ -293,6 +298,7 @@ describe('a temporary unblock', () => {
     await click(pillOf('gitlab.com'));
     await click(screen.getByRole('menuitem', { name: 'For 15 minutes' }));
     expect(calls('unblock_blocked_site_temporarily')).toEqual([{ site: 'gitlab.com', durationMinutes: 15 }]);
+    await blocklistNews();
     expect(pillOf('gitlab.com').textContent).toBe('Unblocked · 15 min left');
   });
 
@@ -300,14 +306,12 @@ describe('a temporary unblock', () => {
     await renderPage();
     const reads = count('list_blocked_websites');
     unblockedFor('gitlab.com', 5);
-    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
-    await settle();
+    await blocklistNews();
     expect(count('list_blocked_websites')).toBe(reads + 1);
     expect(pillOf('gitlab.com').textContent).toBe('Unblocked · 5 min left');
 
     stored = stored.map((r) => ({ ...r, unblocked_until: null }));
-    await act(async () => shell.emit('quorvel://blocklist-changed', {}));
-    await settle();
+    await blocklistNews();
     expect(pillOf('gitlab.com').textContent).toBe('Blocked');
   });
 });
@@ -455,14 +459,12 @@ describe('adding a site', () => {
     return { box, input: within(box).getByLabelText('Domain') as HTMLInputElement, submit: button('Block site', box) };
   }
 
-  it('sends the bare domain, then applies the blocklist as stored now, and reads the page again', async () => {
+  it('sends the bare domain, then has the backend apply the stored list; the news reads it once', async () => {
     const { toasts } = await renderPage();
     const { input, submit } = await openAdd();
     expect(document.activeElement).toBe(input);
     expect(input.placeholder).toBe('instagram.com');
     expect((submit as HTMLButtonElement).disabled).toBe(true);
-    // Stored meanwhile by the block page; the page has not seen it.
-    stored.push(blockedRow(4, 'elsewhere.example.com'));
     const mark = shell.calls.length;
 
     await type(input, 'HTTPS://WWW.Example.COM/some/path');
@@ -470,14 +472,11 @@ describe('adding a site', () => {
 
     expect(callsSince(mark)).toEqual([
       ['add_blocked_website', { domain: 'example.com' }],
-      ['list_blocked_websites', {}],
-      [
-        'apply_website_blocklist',
-        { domains: ['reddit.com', 'quiet.example.net', 'gitlab.com', 'elsewhere.example.com', 'example.com'] },
-      ],
-      ['list_blocked_websites', {}],
+      ['apply_stored_blocklist', {}],
     ]);
-    expect(count('get_today_website_visits')).toBe(2);
+    await blocklistNews();
+    expect(callsSince(mark).slice(2)).toEqual([['list_blocked_websites', {}]]);
+    expect(count('get_today_website_visits')).toBe(1);
     expect(toasts()).toEqual([
       {
         kind: 'success',
@@ -521,48 +520,42 @@ describe('adding a site', () => {
     await click(submit);
 
     expect(within(box).getByRole('alert').textContent).toBe('UNIQUE constraint failed: blocked_websites.domain');
-    expect(count('apply_website_blocklist')).toBe(0);
+    expect(count('apply_stored_blocklist')).toBe(0);
     expect(toasts()).toEqual([]);
     expect((button('Block site', box) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it.each<[string, string, Answer, number, string, string, number]>([
+  it.each<[string, Answer, string, string, number]>([
     [
       'the stored list cannot be read',
-      'list_blocked_websites',
       () => Promise.reject('database is locked'),
-      0,
       'Could not apply blocklist',
       'database is locked',
       6000,
     ],
     [
       'the hosts file needs administrator rights',
-      'apply_website_blocklist',
       () => Promise.reject('Access is denied. (os error 5)'),
-      1,
       'On your list, but not live yet',
       "Quorvel needs your system's permission to change the hosts file. Allow it the next time you're asked and the block will apply.",
       8000,
     ],
     [
       'the hosts file cannot be written',
-      'apply_website_blocklist',
       () => Promise.reject('disk full'),
-      1,
       'Could not apply blocklist',
       'disk full',
       6000,
     ],
-  ])('keeps the domain stored when %s', async (_case, cmd, failing, applies, title, body, durationMs) => {
+  ])('keeps the domain stored when %s', async (_case, failing, title, body, durationMs) => {
     const { toasts } = await renderPage();
     const { input, submit } = await openAdd();
-    answers[cmd] = failing;
+    answers.apply_stored_blocklist = failing;
     await type(input, 'example.com');
     await click(submit);
 
     expect(stored.map((r) => r.domain)).toContain('example.com');
-    expect(count('apply_website_blocklist')).toBe(applies);
+    expect(count('apply_stored_blocklist')).toBe(1);
     expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs }]);
     await expectClosed('add-site-dialog');
   });
@@ -625,7 +618,7 @@ describe('blocking from a line', () => {
     expect(toasts()[0]?.body).toBe('Comes back on its own in 1 m.');
   });
 
-  it('"Always" sends 0 and says it stays blocked, after reading the page again', async () => {
+  it('"Always" sends 0 and says it stays blocked; the news reads the list once', async () => {
     const { toasts } = await renderPage();
     const box = await openBlock('github.com');
     await click(chip(box, 'Always'));
@@ -639,7 +632,6 @@ describe('blocking from a line', () => {
 
     expect(callsSince(mark)).toEqual([
       ['block_blocked_site_temporarily', { site: 'github.com', durationMinutes: 0, locked: false }],
-      ['list_blocked_websites', {}],
     ]);
     expect(toasts()).toEqual([
       {
@@ -649,6 +641,8 @@ describe('blocking from a line', () => {
         durationMs: 4000,
       },
     ]);
+    await blocklistNews();
+    expect(callsSince(mark).slice(1)).toEqual([['list_blocked_websites', {}]]);
     expect(button('Unblock this site', line('github.com'))).toBeTruthy();
   });
 
@@ -719,6 +713,8 @@ describe('unblocking', () => {
 
     expect(screen.queryByRole('menu')).toBeNull();
     expect(calls('unblock_blocked_site_temporarily')).toEqual([{ site: 'reddit.com', durationMinutes: 15 }]);
+    expect(count('get_recent_sites_by_time')).toBe(loads);
+    await blocklistNews();
     expect(count('get_recent_sites_by_time')).toBe(loads + 1);
     expect(toasts()).toEqual([
       { kind: 'info', title: 'Unblocked reddit.com', body: 'Blocks again on its own in 15 m.', durationMs: 4000 },
@@ -736,35 +732,33 @@ describe('unblocking', () => {
     ]);
   });
 
-  it('turns the block off: removes the stored row, then applies the list as stored now', async () => {
+  it('turns the block off: removes the stored row, then has the backend apply the list as stored now', async () => {
     const { toasts } = await renderPage();
-    // Added meanwhile elsewhere; the page's copy does not have it.
-    stored.push(blockedRow(4, 'elsewhere.example.com'));
     const menu = await openMenu('reddit.com');
     const mark = shell.calls.length;
     await click(item(menu, 'Turn the block off'));
 
     expect(callsSince(mark)).toEqual([
       ['delete_blocked_website', { id: 1 }],
-      ['list_blocked_websites', {}],
-      ['apply_website_blocklist', { domains: ['quiet.example.net', 'gitlab.com', 'elsewhere.example.com'] }],
-      ['list_blocked_websites', {}],
+      ['apply_stored_blocklist', {}],
     ]);
     expect(toasts()).toEqual([{ kind: 'success', title: 'Unblocked reddit.com', body: undefined, durationMs: 4000 }]);
+    await blocklistNews();
+    expect(callsSince(mark).slice(2)).toEqual([['list_blocked_websites', {}]]);
     expect(button('Block this site', line('reddit.com'))).toBeTruthy();
   });
 
   it.each<[string, string, Answer, string, string]>([
     [
       'administrator rights are missing',
-      'apply_website_blocklist',
+      'apply_stored_blocklist',
       () => Promise.reject('Access is denied. (os error 5)'),
       'Saved, but permission needed',
       "Allow Quorvel's request for permission to update the hosts file.",
     ],
     [
       'the hosts file cannot be written',
-      'apply_website_blocklist',
+      'apply_stored_blocklist',
       () => Promise.reject('disk full'),
       'Could not update hosts file',
       'disk full',
@@ -776,6 +770,7 @@ describe('unblocking', () => {
 
     expect(stored.map((r) => r.domain)).not.toContain('reddit.com');
     expect(toasts()).toEqual([{ kind: 'error', title, body, durationMs: 6000 }]);
+    await blocklistNews();
     expect(button('Block this site', line('reddit.com'))).toBeTruthy();
     expect(screen.getByText('4 domains seen · 2 on the blocklist')).toBeTruthy();
   });
@@ -784,7 +779,7 @@ describe('unblocking', () => {
     const { toasts } = await renderPage();
     answers.delete_blocked_website = () => Promise.reject('database is locked');
     await click(item(await openMenu('reddit.com'), 'Turn the block off'));
-    expect(count('apply_website_blocklist')).toBe(0);
+    expect(count('apply_stored_blocklist')).toBe(0);
     expect(toasts()).toEqual([
       { kind: 'error', title: 'Could not unblock site', body: 'database is locked', durationMs: 6000 },
     ]);

@@ -1,7 +1,8 @@
 // The Websites page's writes. The stored list and the hosts file are separate steps: when
 // the hosts file cannot be written, the stored change stays and the toast says so. Every
 // rewrite of the hosts file starts from the blocklist as stored now, never from the
-// page's copy, which may be stale.
+// page's copy, which may be stale. The writes answer nothing: the news of each change
+// reads the lists again.
 
 import {
   addBlockedWebsite,
@@ -57,12 +58,7 @@ export async function addSite(domain: string): Promise<string | null> {
 }
 
 /** The block dialog's Save: 0 minutes blocks for good; `locked` holds a timed block to its end. */
-export async function blockSite(
-  domain: string,
-  minutes: number,
-  reload: () => Promise<void>,
-  locked = false,
-): Promise<void> {
+export async function blockSite(domain: string, minutes: number, locked = false): Promise<void> {
   try {
     await blockBlockedSiteTemporarily(domain, minutes, locked);
   } catch (error) {
@@ -78,7 +74,6 @@ export async function blockSite(
     }
     return;
   }
-  await reload();
   toast.success(
     `Blocked ${domain}`,
     minutes === 0
@@ -90,23 +85,18 @@ export async function blockSite(
 }
 
 /** Lifts the block for a while; the domain stays on the stored list. */
-export async function unblockFor(domain: string, minutes: number, reload: () => Promise<void>): Promise<void> {
+export async function unblockFor(domain: string, minutes: number): Promise<void> {
   try {
     await unblockBlockedSiteTemporarily(domain, minutes);
   } catch (error) {
     toast.error('Could not unblock site', apiErrorToMessage(error), ERROR_TOAST_MS);
     return;
   }
-  await reload();
   toast.info(`Unblocked ${domain}`, `Blocks again on its own in ${formatMinutes(minutes)}.`);
 }
 
 /** "Turn the block off": removes the stored row, then rewrites the hosts file without it. */
-export async function turnBlockOff(
-  domain: string,
-  blocked: readonly BlockedWebsite[],
-  reload: () => Promise<void>,
-): Promise<void> {
+export async function turnBlockOff(domain: string, blocked: readonly BlockedWebsite[]): Promise<void> {
   const row = blocked.find((b) => b.domain.toLowerCase() === domain.toLowerCase());
   if (!row) return;
   try {
@@ -116,7 +106,6 @@ export async function turnBlockOff(
     return;
   }
   const failure = await applyOutcome();
-  await reload();
   if (failure === null) {
     toast.success(`Unblocked ${domain}`);
   } else if (isPermissionError(failure)) {

@@ -70,8 +70,6 @@ export interface WebsitesData {
   loading: boolean;
   /** The extension's last answer: null until the first one. */
   extensionFresh: boolean | null;
-  /** Reads all three lists again; never rejects. */
-  fullLoad: () => Promise<void>;
 }
 
 export function useWebsitesData(tickArrivedAt: number): WebsitesData {
@@ -129,7 +127,7 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
   // The full load has just read the lists: their loops start one period on. A usage tick
   // brings the site times and the blocklist up to date at once, and so does news that
   // either changed (a temporary unblock starting or ending among them), wherever that was
-  // done: the block page, a timer, another page, the extension's site time.
+  // done: this page, the block page, a timer, another page, the extension's site time.
   const [mountedAt] = useState(Date.now);
   useRefresh(refreshSites, {
     everyMs: SITES_EVERY_MS,
@@ -147,6 +145,5 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
     blocked,
     loading,
     extensionFresh,
-    fullLoad,
   };
 }
