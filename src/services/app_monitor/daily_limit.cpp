@@ -28,7 +28,7 @@ bool applies_on(int64_t days_mask, std::string_view date) {
 Result<std::optional<db::App>> find_limited_app(db::Connection& conn, std::string_view key) {
     QV_TRY(auto app, db::get_app_by_bundle_id(conn, key));
     if (app) return app;
-    std::string base = domain::monitor_exe_basename(key);
+    std::string base = domain::exe_basename(key);
     if (base.empty()) return std::optional<db::App>();
     return db::get_app_by_exe_basename(conn, base);
 }
