@@ -50,15 +50,11 @@ int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_vi
 
 Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date) {
-    using None = std::optional<LimitHit>;
     auto guard = db->lock();
     QV_TRY(auto app, find_limited_app(*guard, key));
-    if (!app) return None();
-    int64_t limit = limit_in_force(*app, mode, date);
-    if (limit <= 0) return None();
-    QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
-    if (used <= limit * 60) return None();
-    return None(make_limit_hit(BlockKind::DailyLimit, key, *app, used, limit));
+    if (!app) return std::optional<LimitHit>();
+    return daily_limit_verdict(key, *app, mode, date,
+                               [&] { return db::tracked_seconds_for_date(*guard, app->id, date); });
 }
 
 void HardBlockDebounce::record(const std::string& key, Instant at, uint32_t front_pid) {
