@@ -77,6 +77,7 @@ class DailyLimitRule final : public BlockRule {
     explicit DailyLimitRule(const BlockRuleDeps& deps) : db_(deps.db), limits_(deps.limits) {}
 
     BlockKind kind() const override { return BlockKind::DailyLimit; }
+    std::string_view stored_name() const override { return "daily_limit"; }
 
     Result<std::optional<RuleHit>> check(std::string_view key, const BlockMoment& now,
                                          const BlockSpared&) override {
