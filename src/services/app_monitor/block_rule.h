@@ -1,6 +1,9 @@
 // A block rule: whether it holds a program now, why, and what happens then.
 // The limit enforcer walks the registered rules in order and names no kind
-// itself: a kind's closes are stored under its rule's stored_name().
+// itself: a kind's closes are stored under its rule's stored_name(). A new
+// kind that reads only what BlockRuleDeps carries and adds no field to its hit
+// takes three source files: its own, with the rule and its maker; its
+// BlockKind value in limit_hit.h; and its maker's lines in block_rules.cpp.
 #pragma once
 
 #include <cstdint>
