@@ -16,7 +16,7 @@ namespace {
 Result<db::App> track_program(db::Connection& conn, const LimitOwner& owner) {
     std::string path = to_lower_unicode(trim_unicode(*owner.bundle_id));
     if (path.empty()) return AppError::invalid("path is empty");
-    std::string name = db::manual_app_display_name(path, owner.display_name.value_or(""));
+    std::string name = domain::manual_app_display_name(path, owner.display_name.value_or(""));
     QV_TRY(db::App app, db::add_manual_app(conn, path, name));
     // Its limit is held to the whole day, not to the time since now.
     QV_CHECK(domain::count_day_so_far(conn, app, today_ymd()));

@@ -11,7 +11,7 @@ Result<db::App> add_manual_app(const db::DbHandle& db, const std::string& bundle
                                const std::string& display_name) {
     std::string path = to_lower_unicode(trim_unicode(bundle_id));
     if (path.empty()) return AppError::invalid("path is empty");
-    std::string name = db::manual_app_display_name(path, display_name);
+    std::string name = domain::manual_app_display_name(path, display_name);
     auto guard = db->lock();
     QV_TRY(db::App app, db::add_manual_app(*guard, path, name));
     // Its limit is held to the whole day, not to the time since now.

@@ -15,6 +15,7 @@
 #include "db/repo/settings.h"
 #include "db/repo/sites.h"
 #include "domain/focus_block/focus_block.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::app {
 
@@ -121,7 +122,7 @@ Result<std::vector<db::FiredRule>> apply_context_rules(db::Connection& conn,
 Result<std::vector<db::FiredRule>> evaluate_context_rules(
     db::Connection& conn, const std::optional<std::string>& foreground_exe_path) {
     RuleContext context;
-    if (foreground_exe_path) context.current_app = db::exe_basename(*foreground_exe_path);
+    if (foreground_exe_path) context.current_app = domain::exe_basename(*foreground_exe_path);
     auto focus = db::read_setting(conn, db::kSettingFocusActive);
     context.focus_active = focus && *focus && **focus == "true";
     // Schedules count as active while they are live, as the page and the monitor see them.

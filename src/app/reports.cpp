@@ -9,10 +9,10 @@
 #include "common/saturating.h"
 #include "common/text.h"
 #include "common/time.h"
-#include "db/repo/apps.h"
 #include "db/repo/reports.h"
 #include "db/repo/sites.h"
 #include "db/repo/window.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::app {
 
@@ -32,7 +32,7 @@ struct TrackedNames {
         for (db::TrackedAppName& app : apps) {
             // The oldest app wins a shared name; a blank name says nothing.
             by_path.try_emplace(to_lower_unicode(app.bundle_id), app.display_name);
-            std::string key = db::exe_basename(app.bundle_id);
+            std::string key = domain::exe_basename(app.bundle_id);
             if (!key.empty()) by_key.try_emplace(std::move(key), std::move(app.display_name));
         }
     }
@@ -42,7 +42,7 @@ struct TrackedNames {
         if (auto it = by_path.find(to_lower_unicode(bundle_id)); it != by_path.end()) {
             return &it->second;
         }
-        std::string key = db::exe_basename(bundle_id);
+        std::string key = domain::exe_basename(bundle_id);
         if (key.empty()) return nullptr;
         auto it = by_key.find(key);
         return it == by_key.end() ? nullptr : &it->second;

@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "common/time.h"
 #include "db/records/apps.h"
-#include "db/repo/apps.h"
 #include "db/repo/maintenance.h"
+#include "domain/foreground/program_key.h"
 
 namespace quorvel::app {
 
@@ -22,14 +22,6 @@ std::optional<std::string_view> parent_folder(std::string_view path) {
     size_t sep = path.find_last_of("/\\");
     if (sep == std::string_view::npos) return std::nullopt;
     return path.substr(0, sep);
-}
-
-// A candidate's stem for the display-name rule: not trimmed, before the last dot.
-std::string candidate_stem(std::string_view bundle_id) {
-    std::string name = db::exe_basename_untrimmed(bundle_id);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
 }
 
 Result<std::string> heal_cutoff() {
@@ -76,14 +68,14 @@ Result<std::optional<Found>> kin_candidate(db::Connection& conn, const db::App& 
     std::string lowered = to_lower_unicode(app.bundle_id);
     auto folder = parent_folder(lowered);
     if (!folder || folder->empty()) return std::optional<Found>();
-    std::string base = db::exe_basename(app.bundle_id);
+    std::string base = domain::exe_basename(app.bundle_id);
     QV_TRY(auto candidates, db::list_recent_programs(conn, cutoff));
     std::optional<std::vector<ProgramEntryName>> own_entries;  // asked once, when needed
     std::vector<const db::RecentProgram*> neighbours;
     for (const db::RecentProgram& candidate : candidates) {
         std::string candidate_lowered = to_lower_unicode(candidate.bundle_id);
         auto candidate_folder = parent_folder(candidate_lowered);
-        std::string candidate_base = db::exe_basename(candidate.bundle_id);
+        std::string candidate_base = domain::exe_basename(candidate.bundle_id);
         if (candidate_base.empty()) continue;
         bool same_folder = candidate_folder && *candidate_folder == *folder;
         if (same_folder && candidate_base == base) continue;  // itself
@@ -127,7 +119,7 @@ Result<std::optional<std::string>> display_name_candidate(db::Connection& conn, 
                                                           const std::string& cutoff) {
     QV_TRY(auto candidates, db::list_recent_program_ids(conn, cutoff));
     for (const std::string& candidate : candidates) {
-        if (candidate_stem(candidate) != name) continue;
+        if (domain::display_name_stem(candidate) != name) continue;
         QV_TRY(bool taken, db::bundle_id_taken_by_other_app(conn, candidate, app.id));
         if (taken) continue;
         return std::optional<std::string>(candidate);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "support/built.h"
@@ -72,7 +73,7 @@ std::vector<CommandEntry> test_table() {
     t.push_back(command<&echo_types>("echo_types", {"n", "maybeN", "s", "maybeS", "b", "list"}));
     t.push_back(command<&fails>("fails", {}));
     t.push_back(command<&throws>("throws", {}));
-    t.push_back(command<&waits_for_gate>("waits_for_gate", {"domain"}, CommandMode::Async));
+    t.push_back(command<&waits_for_gate>("waits_for_gate", {"domain"}, Runs::Worker));
     t.push_back(command<&read_fifo>("read_fifo_worker", {"path"}, Runs::Worker));
     t.push_back(command<&read_fifo>("read_fifo_ordered", {"path"}, Runs::Ordered));
     t.push_back(command<&note>("note_worker", {"text"}, Runs::Worker));
@@ -339,7 +340,13 @@ TEST(CommandManifestTest, BuildFolderManifestMatchesTheTable) {
     }
     ASSERT_FALSE(file["commands"].empty());
     const Json& first = file["commands"][0];
-    EXPECT_TRUE(first.contains("name") && first.contains("args") && first.contains("mode"));
+    EXPECT_TRUE(first.contains("name") && first.contains("args") && first.contains("runs"));
+    // Where each body runs, as the dispatcher reads it.
+    std::map<std::string, std::string> runs;
+    for (const Json& command : file["commands"]) runs[command["name"]] = command["runs"];
+    EXPECT_EQ(runs["list_apps"], "main");
+    EXPECT_EQ(runs["install_update"], "worker");
+    EXPECT_EQ(runs["factory_reset"], "ordered");
 }
 
 }  // namespace

@@ -65,18 +65,18 @@ TEST_F(IconCommandsTest, RunsEachCommandTheWayTheChannelExpects) {
     struct Expect {
         std::string_view name;
         std::vector<std::string_view> keys;
-        CommandMode mode;
+        Runs runs;
     };
     const Expect expected[] = {
-        {"app_icon_data_url_candidates", {"paths"}, CommandMode::Sync},
-        {"lookup_app_icons", {"basenames"}, CommandMode::Async},
-        {"fetch_favicon", {"domain"}, CommandMode::Async},
-        {"lookup_favicons", {"domains"}, CommandMode::Sync},
+        {"app_icon_data_url_candidates", {"paths"}, Runs::Worker},
+        {"lookup_app_icons", {"basenames"}, Runs::Worker},
+        {"fetch_favicon", {"domain"}, Runs::Worker},
+        {"lookup_favicons", {"domains"}, Runs::Main},
     };
     ASSERT_EQ(table_.size(), std::size(expected));
     for (size_t i = 0; i < table_.size(); ++i) {
         EXPECT_EQ(table_[i].name, expected[i].name);
-        EXPECT_EQ(table_[i].mode, expected[i].mode) << expected[i].name;
+        EXPECT_EQ(table_[i].runs, expected[i].runs) << expected[i].name;
         ASSERT_EQ(table_[i].args.size(), expected[i].keys.size());
         for (size_t k = 0; k < expected[i].keys.size(); ++k) {
             EXPECT_EQ(table_[i].args[k].key, expected[i].keys[k]);

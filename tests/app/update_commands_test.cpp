@@ -301,16 +301,16 @@ TEST_F(UpdateCommandsTest, EachCommandWordsItsOwnFailures) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(UpdateCommandsTest, BothCommandsAreAsynchronousEntries) {
-    std::set<std::string> async;
+TEST_F(UpdateCommandsTest, BothCommandsRunOnTheWorkers) {
+    std::set<std::string> on_workers;
     for (const auto& entry : command_table()) {
         if (entry.name == "check_for_update" || entry.name == "install_update") {
-            EXPECT_EQ(entry.mode, CommandMode::Async) << entry.name;
+            EXPECT_EQ(entry.runs, Runs::Worker) << entry.name;
             EXPECT_TRUE(entry.args.empty());
-            async.insert(std::string(entry.name));
+            on_workers.insert(std::string(entry.name));
         }
     }
-    EXPECT_EQ(async.size(), 2u);
+    EXPECT_EQ(on_workers.size(), 2u);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 
 #include "common/image.h"
 #include "common/periodic_thread.h"
-#include "db/repo/apps.h"
 #include "domain/foreground/program_key.h"
 #include "domain/installed_apps/installed_apps.h"
 #include "domain/process_blocker/process_closer.h"
@@ -233,8 +232,8 @@ TEST_F(SandboxedAppsTest, EntriesComeBackAsTheirOwnAppsWithTheirIcons) {
                             {"Paint", paint},
                         }));
     // Each names its app, not the launcher they share, as the Apps page keys it.
-    EXPECT_EQ(db::exe_basename(programs["Notes"]), "org.example.notes");
-    EXPECT_EQ(db::exe_basename(programs["Chat Viewer"]), "chat.viewer");
+    EXPECT_EQ(domain::exe_basename(programs["Notes"]), "org.example.notes");
+    EXPECT_EQ(domain::exe_basename(programs["Chat Viewer"]), "chat.viewer");
     EXPECT_EQ(domain::exe_file_stem(domain::program_key(notes)), "notes");
 
     expect_icon(notes, {200, 0, 0});
@@ -306,7 +305,7 @@ TEST_F(SandboxedProcessTest, AFlatpakProcessIsItsAppForTheMonitorAndTheCloser) {
 
     // A limit on the Apps page's key (the file name) closes it.
     Sleeper sleeper(0.01);
-    EXPECT_EQ(domain::kill_process_by_path(table.get(), sleeper, db::exe_basename(notes)), 1u);
+    EXPECT_EQ(domain::kill_process_by_path(table.get(), sleeper, domain::exe_basename(notes)), 1u);
     EXPECT_TRUE(reaped(pid));
 }
 

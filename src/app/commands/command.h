@@ -110,7 +110,6 @@ struct ArgDecoder<std::optional<bool>> {
 
 // ---- the handler signature every entry shares ----
 
-enum class CommandMode { Sync, Async };
 // Where a call's body runs.
 //   Main:    on the caller's thread, the shell's event loop, in arrival order;
 //            for bodies that only touch the database and memory.
@@ -119,7 +118,6 @@ enum class CommandMode { Sync, Async };
 //   Ordered: on the pool too, one at a time in arrival order, for bodies that
 //            change the same outside state (the hosts file, the start-at-log-on
 //            entry, the desktop's settings).
-// Asynchronous commands run on the pool as Worker.
 enum class Runs { Main, Worker, Ordered };
 // Who holds the database mutex: the dispatcher around the body, the body itself, or nobody.
 enum class DbRole { Command, Body, None };
@@ -140,7 +138,6 @@ using CommandHandler = std::function<PreparedCall(const CommandCall&)>;
 struct CommandEntry {
     std::string_view name;
     std::vector<ArgInfo> args;
-    CommandMode mode;
     DbRole db;
     CommandHandler handler;
     Runs runs = Runs::Main;
@@ -278,7 +275,7 @@ struct BodyInfo {
 
 template <auto Fn>
 CommandEntry command(std::string_view name, std::initializer_list<std::string_view> keys,
-                     CommandMode mode = CommandMode::Sync) {
+                     Runs runs = Runs::Main) {
     using Info = detail::BodyInfo<Fn>;
     return [&]<size_t... I>(std::index_sequence<I...>) {
         using Decoded = std::tuple<std::optional<typename Info::template Arg<I>>...>;
@@ -330,7 +327,6 @@ CommandEntry command(std::string_view name, std::initializer_list<std::string_vi
                 send_reply(reply, answer);
             };
         };
-        Runs runs = mode == CommandMode::Async ? Runs::Worker : Runs::Main;
         using Answer = typename detail::FnTraits<decltype(Fn)>::Return;
         ShapeFn result;
         if constexpr (detail::IsResult<Answer>::value) {
@@ -338,19 +334,9 @@ CommandEntry command(std::string_view name, std::initializer_list<std::string_vi
         } else {
             result = &shape_of<Answer>;
         }
-        return CommandEntry{name, std::move(args), mode, Info::kRole, std::move(handler),
-                            runs, result};
+        return CommandEntry{name, std::move(args), Info::kRole, std::move(handler), runs, result};
     }
     (std::make_index_sequence<Info::kArity - Info::kOffset>{});
-}
-
-// A synchronous command whose body runs off the event loop (see Runs).
-template <auto Fn>
-CommandEntry command(std::string_view name, std::initializer_list<std::string_view> keys,
-                     Runs runs) {
-    CommandEntry entry = command<Fn>(name, keys);
-    entry.runs = runs;
-    return entry;
 }
 
 }  // namespace quorvel::app

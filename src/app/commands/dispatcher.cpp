@@ -15,6 +15,19 @@ namespace quorvel::app {
 
 namespace {
 
+// How the manifest names where a command's body runs.
+std::string_view runs_name(Runs runs) {
+    switch (runs) {
+        case Runs::Main:
+            return "main";
+        case Runs::Worker:
+            return "worker";
+        case Runs::Ordered:
+            return "ordered";
+    }
+    return {};
+}
+
 CommandReply internal_error(std::string_view text) {
     return CommandReply{false, dump_json(AppError::internal(std::string(text)).to_json())};
 }
@@ -168,7 +181,7 @@ Json command_manifest() {
         }
         commands.push_back(Json{{"name", entry.name},
                                 {"args", std::move(args)},
-                                {"mode", entry.mode == CommandMode::Async ? "async" : "sync"},
+                                {"runs", runs_name(entry.runs)},
                                 {"result", entry.result(shapes)}});
     }
     Json events = Json::array();

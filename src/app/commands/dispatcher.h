@@ -17,8 +17,8 @@ namespace quorvel::app {
 // Every command, in one table; each area contributes its entries.
 std::span<const CommandEntry> command_table();
 
-// For the page's API layer: every command's name, argument keys and types, mode
-// and answer type; every event's name and payload type; and, key by key, every
+// For the page's API layer: every command's name, argument keys and types, where
+// its body runs (Runs) and answer type; every event's name and payload type; and, key by key, every
 // record those types name; and the kinds of change the data-changed event names.
 Json command_manifest();
 

@@ -80,8 +80,8 @@ std::vector<CommandEntry> icon_commands() {
     std::vector<CommandEntry> t;
     t.push_back(command<&app_icon_data_url_candidates>("app_icon_data_url_candidates", {"paths"},
                                                        Runs::Worker));
-    t.push_back(command<&lookup_app_icons>("lookup_app_icons", {"basenames"}, CommandMode::Async));
-    t.push_back(command<&fetch_favicon>("fetch_favicon", {"domain"}, CommandMode::Async));
+    t.push_back(command<&lookup_app_icons>("lookup_app_icons", {"basenames"}, Runs::Worker));
+    t.push_back(command<&fetch_favicon>("fetch_favicon", {"domain"}, Runs::Worker));
     t.push_back(command<&lookup_favicons>("lookup_favicons", {"domains"}));
     return t;
 }

@@ -8,8 +8,8 @@ namespace quorvel::app {
 
 std::vector<CommandEntry> update_commands() {
     std::vector<CommandEntry> t;
-    t.push_back(command<&check_for_update>("check_for_update", {}, CommandMode::Async));
-    t.push_back(command<&install_update>("install_update", {}, CommandMode::Async));
+    t.push_back(command<&check_for_update>("check_for_update", {}, Runs::Worker));
+    t.push_back(command<&install_update>("install_update", {}, Runs::Worker));
     return t;
 }
 

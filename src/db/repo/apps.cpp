@@ -8,39 +8,12 @@ namespace quorvel::db {
 
 namespace {
 
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
-bool all_ascii_digits(std::string_view text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 const std::string& select_by_id_sql() {
     static const std::string sql = fmt::format("SELECT {} FROM apps WHERE id = ?1", app_columns());
     return sql;
 }
 
 }  // namespace
-
-std::string exe_basename_untrimmed(std::string_view text) {
-    std::string lowered = to_lower_unicode(text);
-    size_t comma = lowered.rfind(',');
-    if (comma != std::string::npos &&
-        all_ascii_digits(std::string_view(lowered).substr(comma + 1))) {
-        lowered.resize(comma);
-    }
-    size_t sep = lowered.find_last_of("/\\");
-    if (sep != std::string::npos) lowered.erase(0, sep + 1);
-    return lowered;
-}
-
-std::string exe_basename(std::string_view text) {
-    return std::string(trim_unicode(exe_basename_untrimmed(text)));
-}
 
 Result<std::optional<App>> get_app_by_id(Connection& conn, int64_t id) {
     return conn.query_optional(select_by_id_sql(), app_from_row, id);
@@ -52,10 +25,8 @@ Result<std::optional<App>> get_app_by_bundle_id(Connection& conn, std::string_vi
     return conn.query_optional(sql, app_from_row, bundle_id);
 }
 
-Result<std::optional<App>> get_app_by_exe_basename(Connection& conn, std::string_view path) {
-    if (path.empty()) return std::optional<App>();
-    std::string key = exe_basename(path);
-    if (key.empty()) return std::optional<App>();
+Result<std::optional<App>> get_app_by_exe_basename(Connection& conn, std::string_view basename) {
+    if (basename.empty()) return std::optional<App>();
     // The key must be the whole file name: the bundle_id is the key, or the key
     // follows a separator, each with or without an icon index behind a comma.
     // A bare ending would let code.exe claim a tracked vscode.exe.
@@ -65,23 +36,19 @@ Result<std::optional<App>> get_app_by_exe_basename(Connection& conn, std::string
         "OR LOWER(bundle_id) LIKE ?4 ESCAPE '\\' OR LOWER(bundle_id) LIKE ?5 ESCAPE '\\' "
         "OR LOWER(bundle_id) LIKE ?6 ESCAPE '\\' ORDER BY id ASC LIMIT 1",
         app_columns());
-    std::string escaped = escape_like(key);
+    std::string escaped = escape_like(basename);
     // In a pattern "\\" stands for one literal backslash.
     return conn.query_optional(sql, app_from_row, escaped, "%/" + escaped, "%\\\\" + escaped,
                                escaped + ",%", "%/" + escaped + ",%", "%\\\\" + escaped + ",%");
 }
 
-Result<std::optional<App>> get_app_by_display_name_stem(Connection& conn, std::string_view path) {
-    std::string name = exe_basename_untrimmed(path);
-    size_t dot = name.rfind('.');
-    if (dot == 0) return std::optional<App>();
-    if (dot != std::string::npos) name.resize(dot);
-    if (name.empty()) return std::optional<App>();
+Result<std::optional<App>> get_app_by_display_name(Connection& conn, std::string_view stem) {
+    if (stem.empty()) return std::optional<App>();
     static const std::string sql = fmt::format(
         "SELECT {} FROM apps WHERE LOWER(display_name) = ?1 COLLATE NOCASE ORDER BY id ASC "
         "LIMIT 1",
         app_columns());
-    return conn.query_optional(sql, app_from_row, name);
+    return conn.query_optional(sql, app_from_row, stem);
 }
 
 Result<std::vector<App>> list_apps(Connection& conn) {
@@ -127,32 +94,6 @@ Result<void> set_app_block_schedule(Connection& conn, int64_t id,
                      "block_warning_minutes = ?3 WHERE id = ?4",
                      daily_limit_minutes, days_of_week, warning_minutes, id));
     return {};
-}
-
-std::string manual_app_display_name(std::string_view lowered_bundle_id,
-                                    std::string_view display_name) {
-    std::string_view given = trim_unicode(display_name);
-    if (!given.empty()) return std::string(given);
-
-    std::string_view rest = lowered_bundle_id;
-    // A drive ("c:") is a prefix, never a file name.
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
-        rest.remove_prefix(2);
-    }
-    std::string_view last;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = start;
-        while (end < rest.size() && !is_separator(rest[end])) ++end;
-        std::string_view part = rest.substr(start, end - start);
-        if (!part.empty() && part != ".") last = part;
-        start = end + 1;
-    }
-    if (last.empty() || last == "..") return "App";
-    size_t dot = last.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(last);
-    return std::string(last.substr(0, dot));
 }
 
 Result<void> update_app_category(Connection& conn, int64_t id, std::string_view category) {

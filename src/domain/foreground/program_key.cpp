@@ -63,8 +63,68 @@ std::optional<platform::ForegroundSample> ProgramKeys::sample(platform::Foregrou
     return keyed_sample(*raw, key_, stem_);
 }
 
-std::string monitor_exe_basename(std::string_view path) {
-    return db::exe_basename(path);
+namespace {
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool all_ascii_digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string exe_basename_untrimmed(std::string_view text) {
+    std::string lowered = to_lower_unicode(text);
+    size_t comma = lowered.rfind(',');
+    if (comma != std::string::npos &&
+        all_ascii_digits(std::string_view(lowered).substr(comma + 1))) {
+        lowered.resize(comma);
+    }
+    size_t sep = lowered.find_last_of("/\\");
+    if (sep != std::string::npos) lowered.erase(0, sep + 1);
+    return lowered;
+}
+
+std::string exe_basename(std::string_view text) {
+    return std::string(trim_unicode(exe_basename_untrimmed(text)));
+}
+
+std::string display_name_stem(std::string_view text) {
+    std::string name = exe_basename_untrimmed(text);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+std::string manual_app_display_name(std::string_view lowered_bundle_id,
+                                    std::string_view display_name) {
+    std::string_view given = trim_unicode(display_name);
+    if (!given.empty()) return std::string(given);
+
+    std::string_view rest = lowered_bundle_id;
+    // A drive ("c:") is a prefix, never a file name.
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
+        rest.remove_prefix(2);
+    }
+    std::string_view last;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::string_view part = rest.substr(start, end - start);
+        if (!part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") return "App";
+    size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(last);
+    return std::string(last.substr(0, dot));
 }
 
 Result<std::optional<TrackedApp>> tracked_app_for_key(db::Connection& conn, std::string_view key) {
@@ -73,12 +133,14 @@ Result<std::optional<TrackedApp>> tracked_app_for_key(db::Connection& conn, std:
     if (auto exact = db::get_app_by_bundle_id(conn, key); exact && *exact) {
         return Found(TrackedApp{std::move(**exact), TrackedMatch::Exact});
     }
-    if (std::string base = monitor_exe_basename(key); !base.empty()) {
+    if (std::string base = exe_basename(key); !base.empty()) {
         QV_TRY(auto by_name, db::get_app_by_exe_basename(conn, base));
         if (by_name) return Found(TrackedApp{std::move(*by_name), TrackedMatch::ExeName});
     }
-    QV_TRY(auto by_stem, db::get_app_by_display_name_stem(conn, key));
-    if (by_stem) return Found(TrackedApp{std::move(*by_stem), TrackedMatch::DisplayName});
+    if (std::string stem = display_name_stem(key); !stem.empty()) {
+        QV_TRY(auto by_stem, db::get_app_by_display_name(conn, stem));
+        if (by_stem) return Found(TrackedApp{std::move(*by_stem), TrackedMatch::DisplayName});
+    }
     return Found();
 }
 

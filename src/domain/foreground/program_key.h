@@ -49,9 +49,24 @@ class ProgramKeys {
     std::string stem_;
 };
 
-// The lower-case executable file name of a path: an icon index (",0") cut,
-// folders dropped, white space trimmed; may be empty.
-std::string monitor_exe_basename(std::string_view path);
+// A program path or name reduced to its lower-case executable file name:
+// lower-cased, a trailing ",digits" icon index cut, folders dropped, trimmed.
+// May be empty. The key the executable-name lookup takes.
+std::string exe_basename(std::string_view text);
+
+// exe_basename without the final trim.
+std::string exe_basename_untrimmed(std::string_view text);
+
+// What a program's display name is compared with: exe_basename_untrimmed cut
+// before its last dot; empty (no stem) when the name is empty or only begins
+// with a dot (".hidden"). Not exe_file_stem: that one keeps ".profile" and
+// knows Flatpak launchers.
+std::string display_name_stem(std::string_view text);
+
+// The display name a manually added app gets: the given one trimmed, else the
+// file stem of the (lower-cased) bundle_id, else "App".
+std::string manual_app_display_name(std::string_view lowered_bundle_id,
+                                    std::string_view display_name);
 
 // How a program key found the tracked app its time is credited to.
 enum class TrackedMatch { Exact, ExeName, DisplayName };

@@ -1,7 +1,9 @@
 // A block rule: whether it holds a program now, why, and what happens then.
-// The limit enforcer walks the registered rules in order and knows no kind;
-// a new kind is one file with its rule and maker, plus its line in
-// registered_block_rules.
+// The limit enforcer walks the registered rules in order and names no kind
+// itself: a kind's closes are stored under its rule's stored_name(). A new
+// kind that reads only what BlockRuleDeps carries and adds no field to its hit
+// takes three source files: its own, with the rule and its maker; its
+// BlockKind value in limit_hit.h; and its maker's lines in block_rules.cpp.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,9 @@ class BlockRule {
   public:
     virtual ~BlockRule() = default;
     virtual BlockKind kind() const = 0;
+    // The name the kind's closes are stored under, so that they are found again
+    // after a restart. Stored: never renamed.
+    virtual std::string_view stored_name() const = 0;
 
     // Once at the start of every poll, before its other questions: a rule reads
     // here what all of the poll's checks share.

@@ -28,7 +28,7 @@ bool applies_on(int64_t days_mask, std::string_view date) {
 Result<std::optional<db::App>> find_limited_app(db::Connection& conn, std::string_view key) {
     QV_TRY(auto app, db::get_app_by_bundle_id(conn, key));
     if (app) return app;
-    std::string base = domain::monitor_exe_basename(key);
+    std::string base = domain::exe_basename(key);
     if (base.empty()) return std::optional<db::App>();
     return db::get_app_by_exe_basename(conn, base);
 }
@@ -50,15 +50,11 @@ int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_vi
 
 Result<std::optional<LimitHit>> evaluate_daily_limit(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date) {
-    using None = std::optional<LimitHit>;
     auto guard = db->lock();
     QV_TRY(auto app, find_limited_app(*guard, key));
-    if (!app) return None();
-    int64_t limit = limit_in_force(*app, mode, date);
-    if (limit <= 0) return None();
-    QV_TRY(int64_t used, db::tracked_seconds_for_date(*guard, app->id, date));
-    if (used <= limit * 60) return None();
-    return None(make_limit_hit(BlockKind::DailyLimit, key, *app, used, limit));
+    if (!app) return std::optional<LimitHit>();
+    return daily_limit_verdict(key, *app, mode, date,
+                               [&] { return db::tracked_seconds_for_date(*guard, app->id, date); });
 }
 
 void HardBlockDebounce::record(const std::string& key, Instant at, uint32_t front_pid) {
@@ -81,6 +77,7 @@ class DailyLimitRule final : public BlockRule {
     explicit DailyLimitRule(const BlockRuleDeps& deps) : db_(deps.db), limits_(deps.limits) {}
 
     BlockKind kind() const override { return BlockKind::DailyLimit; }
+    std::string_view stored_name() const override { return "daily_limit"; }
 
     Result<std::optional<RuleHit>> check(std::string_view key, const BlockMoment& now,
                                          const BlockSpared&) override {

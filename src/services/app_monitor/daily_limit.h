@@ -32,6 +32,22 @@ int64_t effective_limit_minutes(const db::App& app, std::string_view date);
 // is exactly `mode`, the day is one of its days); else 0.
 int64_t limit_in_force(const db::App& app, std::string_view mode, std::string_view date);
 
+// Whether `app`, found for `key`, is over its `mode` limit on `date`: the one
+// verdict of the direct check and the cached one, which differ only in where
+// the app and its seconds come from. `used()` reads the app's tracked seconds
+// of `date`, and is called only when a limit is in force.
+template <typename ReadUsed>
+Result<std::optional<LimitHit>> daily_limit_verdict(std::string_view key, const db::App& app,
+                                                    std::string_view mode, std::string_view date,
+                                                    ReadUsed&& used) {
+    using None = std::optional<LimitHit>;
+    const int64_t limit = limit_in_force(app, mode, date);
+    if (limit <= 0) return None();
+    QV_TRY(int64_t seconds, used());
+    if (seconds <= limit * 60) return None();
+    return None(make_limit_hit(BlockKind::DailyLimit, key, app, seconds, limit));
+}
+
 // Whether the app found for `key` (full path, then executable name; never by
 // display name) is over its `mode` limit on `date`. Only an app whose block mode
 // is exactly `mode` can hit, so "none" never does. Holds the lock for the whole

@@ -41,6 +41,7 @@ class FocusRule final : public BlockRule {
               db::Change::Settings, [stale = stale_](db::Changes) { stale->store(true); })) {}
 
     BlockKind kind() const override { return BlockKind::Focus; }
+    std::string_view stored_name() const override { return "focus"; }
 
     void begin_poll(const BlockMoment& now) override {
         (void)now;

@@ -53,18 +53,14 @@ Result<int64_t> LimitCache::cached_seconds(const db::DbHandle& db, int64_t app_i
 
 Result<std::optional<LimitHit>> LimitCache::evaluate(const db::DbHandle& db, std::string_view key,
                                                      std::string_view mode, std::string_view date) {
-    using None = std::optional<LimitHit>;
     std::lock_guard lock(mu_);
     sync();
     // One hold of the database lock for whatever must be read.
     Guard guard;
     QV_TRY(AppPtr app, cached_app(db, key, guard));
-    if (!app) return None();
-    int64_t limit = limit_in_force(*app, mode, date);
-    if (limit <= 0) return None();
-    QV_TRY(int64_t used, cached_seconds(db, app->id, date, guard));
-    if (used <= limit * 60) return None();
-    return None(make_limit_hit(BlockKind::DailyLimit, key, *app, used, limit));
+    if (!app) return std::optional<LimitHit>();
+    return daily_limit_verdict(key, *app, mode, date,
+                               [&] { return cached_seconds(db, app->id, date, guard); });
 }
 
 Result<LimitCache::AppPtr> LimitCache::app_of(const db::DbHandle& db, std::string_view key) {

@@ -9,24 +9,6 @@
 
 namespace quorvel::services {
 
-namespace {
-
-// A kind as its stored closes name it. Stored: never renamed. The switch has no
-// default, so a new kind without a name does not build.
-std::string_view name_of(BlockKind kind) {
-    switch (kind) {
-        case BlockKind::DailyLimit:
-            return "daily_limit";
-        case BlockKind::Schedule:
-            return "schedule";
-        case BlockKind::Focus:
-            return "focus";
-    }
-    return {};
-}
-
-}  // namespace
-
 void LimitEnforcer::emit(std::string_view event, const LimitHit& hit) const {
     // A failed emit is not retried: the next poll reports again.
     if (deps_.emit) (void)deps_.emit(event, to_json(hit));
@@ -97,7 +79,7 @@ void LimitEnforcer::begin_poll(std::string_view date) {
 }
 
 void LimitEnforcer::write_close(const CloseReason& reason, const UsedUp& closed, bool keep) {
-    db::LimitClose row{std::get<0>(reason), std::string(name_of(std::get<1>(reason))),
+    db::LimitClose row{std::get<0>(reason), std::string(closed.rule->stored_name()),
                        std::get<2>(reason), closed.date, closed.run};
     auto done = [&] {
         auto guard = deps_.db->lock();
@@ -124,7 +106,7 @@ void LimitEnforcer::load_used_up(const std::string& date) {
     for (const db::LimitClose& row : *rows) {
         // A kind no registered rule has any more is left alone.
         auto rule = std::find_if(deps_.rules.begin(), deps_.rules.end(),
-                                 [&](const auto& r) { return name_of(r->kind()) == row.kind; });
+                                 [&](const auto& r) { return r->stored_name() == row.kind; });
         if (rule == deps_.rules.end()) continue;
         // A close of this run is newer than any stored one.
         used_up_.try_emplace(CloseReason{row.app_id, (*rule)->kind(), row.source},

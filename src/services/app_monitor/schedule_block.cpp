@@ -88,6 +88,7 @@ class ScheduleRule final : public BlockRule {
         : db_(deps.db), limits_(deps.limits), schedules_(deps.schedules) {}
 
     BlockKind kind() const override { return BlockKind::Schedule; }
+    std::string_view stored_name() const override { return "schedule"; }
 
     // Every check of the poll, a process list's worth of them, asks the same list.
     void begin_poll(const BlockMoment& now) override {

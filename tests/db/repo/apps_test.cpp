@@ -8,50 +8,6 @@
 namespace quorvel::db {
 namespace {
 
-TEST(ExeBasename, ReducesPathsToLowerCaseFileNames) {
-    struct Case {
-        std::string_view in;
-        std::string_view out;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"/Apps/Foo.EXE,0", "foo.exe"},
-             {"/Apps/Foo.EXE", "foo.exe"},
-             {"C:\\Program Files\\Foo.EXE,12", "foo.exe"},
-             {"foo.exe,", "foo.exe"},
-             {"foo.exe,abc", "foo.exe,abc"},
-             {"c:/dir,1/foo.exe", "foo.exe"},
-             {"c:/apps/", ""},
-             {"c:/apps/  Tool.exe \t", "tool.exe"},
-             {"C:/ÄPFEL/ÜBER.EXE", "über.exe"},
-             {"", ""},
-         }) {
-        EXPECT_EQ(exe_basename(c.in), c.out) << c.in;
-    }
-}
-
-TEST(ManualAppDisplayName, GivenNameElseFileStemElseApp) {
-    struct Case {
-        std::string_view path;
-        std::string_view given;
-        std::string_view out;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"/apps/foo.exe", "  My Foo  ", "My Foo"},
-             {"/apps/foo.exe", " \t", "foo"},
-             {"c:\\tools\\archive.tar.gz", "", "archive.tar"},
-             {"c:/tools/.hidden", "", ".hidden"},
-             {"c:/tools/app/", "", "app"},
-             {"c:/tools/app/./", "", "app"},
-             {"c:/tools/..", "", "App"},
-             {"c:", "", "App"},
-             {"c:\\", "", "App"},
-             {"/", "", "App"},
-             {"notes", "", "notes"},
-         }) {
-        EXPECT_EQ(manual_app_display_name(c.path, c.given), c.out) << c.path;
-    }
-}
-
 class AppsTest : public test::DbTest {
   protected:
     int64_t add(const std::string& bundle_id, const std::string& name = "App") {
@@ -61,16 +17,16 @@ class AppsTest : public test::DbTest {
         return app ? app->id : -1;
     }
 
-    std::optional<int64_t> by_exe(std::string_view path) {
+    std::optional<int64_t> by_exe(std::string_view basename) {
         auto guard = db_->lock();
-        auto app = get_app_by_exe_basename(*guard, path);
+        auto app = get_app_by_exe_basename(*guard, basename);
         EXPECT_TRUE(app.has_value()) << app.error().display();
         return app && *app ? std::optional<int64_t>((*app)->id) : std::nullopt;
     }
 
-    std::optional<int64_t> by_stem(std::string_view path) {
+    std::optional<int64_t> by_name(std::string_view stem) {
         auto guard = db_->lock();
-        auto app = get_app_by_display_name_stem(*guard, path);
+        auto app = get_app_by_display_name(*guard, stem);
         EXPECT_TRUE(app.has_value()) << app.error().display();
         return app && *app ? std::optional<int64_t>((*app)->id) : std::nullopt;
     }
@@ -128,28 +84,26 @@ TEST_F(AppsTest, BundleIdLookupIsExact) {
 // A key must be the whole file name: code.exe is not vscode.exe.
 TEST_F(AppsTest, ExeBasenameLookupNeedsASeparatorBeforeTheName) {
     int64_t vscode = add("c:/x/vscode.exe");
-    EXPECT_EQ(by_exe("d:/y/code.exe"), std::nullopt);
+    EXPECT_EQ(by_exe("code.exe"), std::nullopt);
     int64_t code = add("code.exe");
-    EXPECT_EQ(by_exe("d:/y/code.exe"), code);
-    EXPECT_EQ(by_exe("e:\\VSCode.EXE"), vscode);
+    EXPECT_EQ(by_exe("code.exe"), code);
+    EXPECT_EQ(by_exe("vscode.exe"), vscode);
 
     int64_t icon = add("c:\\apps\\tool.exe,3");
     EXPECT_EQ(by_exe("tool.exe"), icon);
     add("c:/apps/mytool.exe,1");
     add("bigtool.exe,2");
-    EXPECT_EQ(by_exe("/opt/tool.exe"), icon);
     int64_t bare_icon = add("viewer.exe,0");
     EXPECT_EQ(by_exe("viewer.exe"), bare_icon);
 
     EXPECT_EQ(by_exe(""), std::nullopt);
-    EXPECT_EQ(by_exe("c:/apps/"), std::nullopt);
 }
 
-TEST_F(AppsTest, ExeBasenameLookupPrefersTheOldestRow) {
-    int64_t first = add("c:/a/foo.exe");
+TEST_F(AppsTest, ExeBasenameLookupPrefersTheOldestRowAndIgnoresStoredCase) {
+    int64_t first = add("c:/a/FOO.exe");
     add("d:\\b\\foo.exe");
     add("foo.exe");
-    EXPECT_EQ(by_exe("e:/c/FOO.exe,7"), first);
+    EXPECT_EQ(by_exe("foo.exe"), first);
 }
 
 TEST_F(AppsTest, ExeBasenameLookupEscapesLikeWildcards) {
@@ -163,17 +117,15 @@ TEST_F(AppsTest, ExeBasenameLookupEscapesLikeWildcards) {
     EXPECT_EQ(by_exe("a%b.exe"), percent);
 }
 
-TEST_F(AppsTest, DisplayNameStemLookup) {
+TEST_F(AppsTest, DisplayNameLookup) {
     int64_t notes = add("c:/a/notes-app.exe", "Notes");
     int64_t archive = add("c:/a/arc.exe", "archive.tar");
     add("c:/a/upper.exe", "ÄPFEL");
-    EXPECT_EQ(by_stem("c:/tools/notes"), notes);
-    EXPECT_EQ(by_stem("C:\\Tools\\NOTES.EXE,2"), notes);
-    EXPECT_EQ(by_stem("c:/tools/archive.tar.gz"), archive);
-    EXPECT_EQ(by_stem("c:/tools/.hidden"), std::nullopt);
-    EXPECT_EQ(by_stem("c:/tools/"), std::nullopt);
+    EXPECT_EQ(by_name("notes"), notes);
+    EXPECT_EQ(by_name("archive.tar"), archive);
+    EXPECT_EQ(by_name(""), std::nullopt);
     // SQLite folds ASCII letters only.
-    EXPECT_EQ(by_stem("c:/x/äpfel.exe"), std::nullopt);
+    EXPECT_EQ(by_name("äpfel"), std::nullopt);
 }
 
 TEST_F(AppsTest, ListAppsSortsByNameIgnoringAsciiCase) {

@@ -58,12 +58,6 @@ TEST(MonitorSampleTest, NoReaderNoWindowOrAnEmptyPathIsNoSample) {
     EXPECT_FALSE(domain::sample_foreground(&reader).has_value());
 }
 
-TEST(MonitorSampleTest, BaseNameDropsFoldersAndIconIndex) {
-    EXPECT_EQ(domain::monitor_exe_basename("C:\\Apps\\Tool.EXE,0"), "tool.exe");
-    EXPECT_EQ(domain::monitor_exe_basename("/usr/bin/tool, x"), "tool, x");
-    EXPECT_EQ(domain::monitor_exe_basename("c:\\apps\\"), "");
-}
-
 class AppMonitorTest : public test::MonitorTest {};
 
 TEST_F(AppMonitorTest, FlushesOnEveryThirdPollAndCountsNoSecondTwice) {

@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/time.h"
+#include "db/repo/limit_closes.h"
 #include "domain/focus_block/focus_block.h"
 #include "services/app_monitor/limit_enforcer.h"
 #include "services/app_monitor/monitor_fixture.h"
@@ -46,6 +47,7 @@ class ScriptedRule final : public BlockRule {
     }
 
     BlockKind kind() const override { return BlockKind::DailyLimit; }
+    std::string_view stored_name() const override { return name_; }
     Result<std::optional<RuleHit>> check(std::string_view key, const BlockMoment&,
                                          const BlockSpared&) override {
         asked_.push_back(name_ + " " + std::string(key));
@@ -164,7 +166,49 @@ TEST_F(BlockRuleWalkTest, TheBackgroundIsAskedOnlyOfRulesThatReachItAndOnlyForCl
     EXPECT_EQ(processes.snapshots, reads);
 }
 
+// A close is stored under its rule's name and found again after a restart by
+// the rule of that name, whatever its kind; a row no rule names is left alone.
+TEST_F(BlockRuleWalkTest, ACloseComesBackAfterARestartThroughItsRulesStoredName) {
+    // The stored close belongs to the scripted hits' app.
+    ASSERT_EQ(app(kGame, "Game"), 1);
+    add("closer").holds(kGame, BlockOutcome::Close, 7);
+    enforcer().step(kGame, kGame, 42);
+    ASSERT_EQ(countdowns_.scheduled(), 1u);
+    countdowns_.run_all();
+    auto stored = [&] {
+        auto guard = db_->lock();
+        return db::limit_closes_of_day(*guard, kToday);
+    }();
+    ASSERT_TRUE(stored.has_value()) << stored.error().display();
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ((*stored)[0].kind, "closer");
+    EXPECT_EQ((*stored)[0].run, 7);
+
+    struct Case {
+        const char* rule;
+        bool warned;  // a warning first, else closed again at once
+    };
+    for (const Case& c : {Case{"closer", false}, Case{"another", true}}) {
+        SCOPED_TRACE(c.rule);
+        events_.clear();
+        add(c.rule).holds(kGame, BlockOutcome::Close, 7);
+        enforcer().step(kGame, kGame, 43);
+        EXPECT_EQ(figures(kHardBlockWarningEvent).size(), c.warned ? 1u : 0u);
+        countdowns_.run_all();
+        EXPECT_THAT(figures(kHardBlockFiredEvent), ElementsAre(7));
+    }
+}
+
 class BlockRuleKindsTest : public test::MonitorTest {};
+
+// The names the registered kinds' closes are stored under: stored rows rely on
+// them, so they never change.
+TEST_F(BlockRuleKindsTest, EachKindKeepsItsStoredName) {
+    auto rules = registered_block_rules(BlockRuleDeps{db_, limits_, schedules_});
+    std::vector<std::string> names;
+    for (const auto& rule : rules) names.push_back(std::string(rule->stored_name()));
+    EXPECT_THAT(names, ElementsAre("daily_limit", "schedule", "focus"));
+}
 
 // What each registered kind answers for a program it holds: its kind, outcome,
 // source and run, the payload the page gets, and the reason the log gives.

@@ -1,12 +1,15 @@
 // The limit check against the table the web interface decides "over" from
 // (tests/support/limit_state_cases.json): a page shows "over" exactly when the
-// check reports a hit, and both count the same limit in force.
+// check reports a hit, and both count the same limit in force. The direct
+// check and the monitor's cached one answer each case alike.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "db/repo/apps.h"
 #include "services/app_monitor/daily_limit.h"
+#include "services/app_monitor/limit_cache.h"
 #include "services/app_monitor/monitor_fixture.h"
 #include "support/small_file.h"
 
@@ -57,6 +60,35 @@ TEST_F(LimitStateCasesTest, HitExactlyWhenThePageSaysOver) {
             if (over) {
                 EXPECT_EQ((*hit)->limit_minutes, c.at("limit_in_force_minutes").get<int64_t>());
             }
+
+            // A fresh cache reads what the direct check read.
+            LimitCache cache;
+            auto cached = cache.evaluate(db_, key, mode, today);
+            ASSERT_TRUE(cached.has_value()) << cached.error().display();
+            EXPECT_EQ(*cached, *hit);
+
+            // The seconds are read only when a limit is in force.
+            auto stored = [&] {
+                auto guard = db_->lock();
+                return db::get_app_by_bundle_id(*guard, key);
+            }();
+            ASSERT_TRUE(stored && *stored);
+            int reads = 0;
+            auto read_used = [&]() -> Result<int64_t> {
+                ++reads;
+                return c.at("seconds").get<int64_t>();
+            };
+            auto verdict = daily_limit_verdict(key, **stored, mode, today, read_used);
+            ASSERT_TRUE(verdict.has_value());
+            EXPECT_EQ(*verdict, *hit);
+            EXPECT_EQ(reads, c.at("limit_in_force_minutes").get<int64_t>() > 0 ? 1 : 0);
+            // The other mode's limit is never in force for this app.
+            reads = 0;
+            auto other = daily_limit_verdict(key, **stored, mode == "soft" ? "hard" : "soft", today,
+                                             read_used);
+            ASSERT_TRUE(other.has_value());
+            EXPECT_FALSE(other->has_value());
+            EXPECT_EQ(reads, 0);
         }
     }
 }

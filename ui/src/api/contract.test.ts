@@ -53,7 +53,7 @@ interface ManifestArg {
 interface ManifestCommand {
   name: string;
   args: ManifestArg[];
-  mode: string;
+  runs: string;
   result: string;
 }
 interface ManifestRecord {
