@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/config.h"
-#include "page_probe.h"  // kPageProbeScript, taken from the shell's source by the build
+#include "shell/page_probe.h"
 
 namespace {
 
@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (env_is_one("QUORVEL_WEBVIEW_PROBE")) {
+        std::string probe_text = quorvel::shell::page_probe_script();
         WebKitUserScript* probe =
-            webkit_user_script_new(kPageProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(probe_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, probe);
         webkit_user_script_unref(probe);
