@@ -46,33 +46,36 @@ make_run_cgroup() {
 
 # Ends a window (its process group), waiting up to STOP_WAIT_S (10 s) before killing
 # what is left (its cgroup too: a process that left the group), then removes its cgroup.
-stop_group() {  # stop_group GROUP CGROUP
+stop_group() {  # stop_group GROUP CGROUP (either may be empty)
   local i
-  kill -TERM -- "-$1" 2>/dev/null || true
-  for i in $(seq $((${STOP_WAIT_S:-10} * 5))); do
-    pgrep -g "$1" >/dev/null || break
-    sleep 0.2
-  done
-  kill -KILL -- "-$1" 2>/dev/null || true
+  if [ -n "$1" ]; then
+    kill -TERM -- "-$1" 2>/dev/null || true
+    for i in $(seq $((${STOP_WAIT_S:-10} * 5))); do
+      pgrep -g "$1" >/dev/null || break
+      sleep 0.2
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+  fi
   [ -n "$2" ] && [ -d "$2" ] || return 0
   echo 1 >"$2/cgroup.kill" 2>/dev/null || true
   for i in $(seq 50); do
-    rmdir "$2" 2>/dev/null && return 0
+    { [ ! -d "$2/web" ] || rmdir "$2/web" 2>/dev/null; } && rmdir "$2" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "    (the cgroup $2 could not be removed)"
 }
 
-# Ends the window running now.
+# Ends the window running now (also one that never mapped).
 stop_window() {
-  [ -n "$GROUP" ] || return 0
   stop_group "$GROUP" "$CGROUP"
   GROUP="" CGROUP=""
 }
 
-# Removes this run's cgroup folder once its windows are gone.
+# Removes this run's cgroups once its windows are gone.
 remove_run_cgroup() {
-  [ -n "$RUN_CGROUP" ] && rmdir "$RUN_CGROUP" 2>/dev/null
+  [ -n "$RUN_CGROUP" ] || return 0
+  find "$RUN_CGROUP" -depth -type d -exec rmdir {} \; 2>/dev/null ||
+    echo "    (the cgroup $RUN_CGROUP could not be removed)"
   RUN_CGROUP=""
 }
 
@@ -96,6 +99,21 @@ launch() {
   MAP="$(kv map "$out")"
   WIN="$(kv window "$out")"
   [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
+}
+
+# Moves the window's web process (the page) into a cgroup of its own below the window's,
+# so that its CPU is counted apart as exactly as the whole window's (xwin cpu's web_pct).
+# No controller is enabled, so a cgroup may hold processes beside a child.
+split_web_process() {
+  local p
+  for p in $(cat "$CGROUP/cgroup.procs"); do
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ]; then
+      mkdir -p "$CGROUP/web"
+      echo "$p" >"$CGROUP/web/cgroup.procs" || fail "cannot move the web process $p into $CGROUP/web"
+      return 0
+    fi
+  done
+  fail "no web process in $CGROUP"
 }
 
 # window_cpu SECONDS: xwin cpu for the window running now.

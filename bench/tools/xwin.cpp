@@ -17,9 +17,11 @@
 //       CPU time and memory of a window over SECONDS: CGROUP is the cgroup v2 folder the
 //       window (PID) was started in, so it holds the window's whole process tree. The
 //       total (tree_pct) is the cgroup's cpu.stat usage_usec, which counts every thread
-//       of every process in it, ended ones included, to the microsecond. Per process (and
-//       main_pct, PID's own) it is the larger of its live threads' schedstat runtime (ns)
-//       and its utime+stime (10 ms ticks, which keep ended threads).
+//       of every process in it, ended ones included, to the microsecond; web_pct is the
+//       same for the cgroup's child web/ when there is one (the window's web process,
+//       moved there by the bench). Per process (and main_pct, PID's own) it is the larger
+//       of its live threads' schedstat runtime (ns) and its utime+stime (10 ms ticks,
+//       which keep ended threads).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -227,10 +229,11 @@ long long cgroup_usage_ns(const std::string& cgroup) {
     return -1;
 }
 
-// Every process in the cgroup, with its time and memory.
+// Every process in the cgroup (and its web/), with its time and memory.
 std::map<int, ProcInfo> snapshot(const std::string& cgroup) {
     std::map<int, ProcInfo> tree;
-    std::istringstream procs(read_file(cgroup + "/cgroup.procs"));
+    std::istringstream procs(read_file(cgroup + "/cgroup.procs") + " " +
+                             read_file(cgroup + "/web/cgroup.procs"));
     for (int pid; procs >> pid;) {
         int ppid;
         ProcInfo info;
@@ -259,12 +262,15 @@ int cpu(char** argv) {
     std::string cgroup = argv[2];
     int root = std::atoi(argv[3]);
     double seconds = std::atof(argv[4]);
+    std::string web = cgroup + "/web";
     auto before = snapshot(cgroup);
+    long long web_before = cgroup_usage_ns(web);
     long long usage_before = cgroup_usage_ns(cgroup);
     if (usage_before < 0) die("cannot read the cgroup's cpu.stat");
     double start = now_ms_f();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     long long tree_ns = cgroup_usage_ns(cgroup) - usage_before;
+    long long web_ns = web_before < 0 ? -1 : cgroup_usage_ns(web) - web_before;
     double wall_ns = (now_ms_f() - start) * 1e6;
     auto after = snapshot(cgroup);
     long long main_ns = 0, rss_kb = 0;
@@ -278,8 +284,10 @@ int cpu(char** argv) {
         rss_kb += info.rss_kb;
         if (pid == root) main_ns = used;
     }
-    std::printf("total procs=%zu tree_pct=%.3f main_pct=%.3f rss_kb=%lld wall_s=%.2f\n",
-                after.size(), 100.0 * tree_ns / wall_ns, 100.0 * main_ns / wall_ns, rss_kb,
+    char web_pct[32] = "none";
+    if (web_ns >= 0) std::snprintf(web_pct, sizeof web_pct, "%.3f", 100.0 * web_ns / wall_ns);
+    std::printf("total procs=%zu tree_pct=%.3f main_pct=%.3f web_pct=%s rss_kb=%lld wall_s=%.2f\n",
+                after.size(), 100.0 * tree_ns / wall_ns, 100.0 * main_ns / wall_ns, web_pct, rss_kb,
                 wall_ns / 1e9);
     return after.count(root) ? 0 : 1;
 }
