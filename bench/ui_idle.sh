@@ -8,6 +8,7 @@
 #   bench/ui_idle.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs (environment): SAMPLES per page (3) of IDLE_SECONDS (20) each, PROBE_SECONDS how
 # long the page probe watches after a load (10; idle is measured once it has stopped),
+# BARE_SETTLE_SECONDS the bare window rests before the first sample (60),
 # BENCH_DISPLAY=sway runs under a headless sway (Wayland) instead of Xvfb, KEEP=1 keeps
 # the logs, PRESSURE_MONITOR=1 leaves WebKit's memory pressure monitor on (see below).
 # CPU is each window's cgroup's cpu.stat (bench/tools/window_runs.sh): every process and
@@ -24,6 +25,7 @@ XWIN="$BUILD/bench/xwin"
 SAMPLES="${SAMPLES:-3}"
 IDLE_SECONDS="${IDLE_SECONDS:-20}"
 PROBE_SECONDS="${PROBE_SECONDS:-10}"
+BARE_SETTLE_SECONDS="${BARE_SETTLE_SECONDS:-60}"
 IDLE_FLOOR=0.01
 TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
 BARE_TEXT="Bare page ready"
@@ -114,6 +116,9 @@ split_web_process
 BARE_PID="$PID" BARE_GROUP="$GROUP" BARE_CGROUP="$CGROUP" BARE_LOG="$LOG"
 GROUP="" CGROUP=""
 [ "$BENCH_DISPLAY" = sway ] || on_side win_focus "$WIN" "$REST_X" "$REST_Y"
+# A web process keeps working for a while after its page loaded (its collector, its
+# caches): the bare window is not a baseline before then.
+sleep "$BARE_SETTLE_SECONDS"
 
 echo "program: the first-run welcome screen"
 fresh_home

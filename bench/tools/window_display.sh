@@ -25,7 +25,6 @@ display_start() {
       here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
       # shellcheck source=/dev/null
       source "$here/../../tests/support/sway.sh"
-      command -v grim >/dev/null || fail "grim is missing (bench/setup installs it)"
       command -v jq >/dev/null || fail "jq is missing"
       g++ -std=c++20 -O2 "$here/wlwin.cpp" -lwayland-client -o "$WORK/wlwin" ||
         fail "building wlwin failed"
@@ -136,6 +135,7 @@ win_focus() { win_pointer focus "$@"; }
 win_switch() {
   if [ "$BENCH_DISPLAY" = sway ]; then
     local ox oy
+    command -v grim >/dev/null || fail "grim is missing (bench/setup installs it)"
     read -r ox oy < <(sway_origin "$1")
     "$WORK/wlwin" switch $(($2 + ox)) $(($3 + oy)) $(($4 + ox)) $(($5 + oy)) "$6" "$7" "$8"
   else

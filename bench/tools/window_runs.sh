@@ -33,6 +33,8 @@ cgroup_root() {
   return 1
 }
 
+CGROUP=""  # the cgroup of the window running now
+
 # RUN_CGROUP: the folder that holds this run's window cgroups; made on first use.
 RUN_CGROUP=""
 make_run_cgroup() {
