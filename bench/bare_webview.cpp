@@ -2,6 +2,9 @@
 // program's main window, loading a trivial page (the built-in one, or the URI given).
 // It takes the same switches as the program: QUORVEL_WEBVIEW_PROBE=1 injects the
 // program's own page probe, QUORVEL_WEBVIEW_CONSOLE=1 writes console lines to stdout.
+// A baseline that throws is no baseline: the first error the page reports (an uncaught
+// error, a rejected promise, console.error) is printed as "[bare] page error: ..." and
+// the window exits with status 3.
 //   bare_webview [URI]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,7 +15,7 @@
 #include <string_view>
 
 #include "app/config.h"
-#include "page_probe.h"  // kPageProbeScript, taken from the shell's source by the build
+#include "shell/page_probe.h"
 
 namespace {
 
@@ -50,6 +53,36 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 </body></html>
 )HTML";
 
+// Runs before the page's and the probe's scripts, in the same world, and reports to the
+// window's handler.
+constexpr const char* kErrorWatch = R"JS((function () {
+  const report = (what) => {
+    try { window.webkit.messageHandlers.bareError.postMessage(String(what)); } catch (e) {}
+  };
+  window.addEventListener('error', (e) => {
+    report((e.message || 'error') + ' at ' + (e.filename || '?') + ':' + (e.lineno || 0));
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    report('unhandled rejection: ' + (e.reason && e.reason.message ? e.reason.message : e.reason));
+  });
+  const error = console.error.bind(console);
+  console.error = (...args) => { report('console.error: ' + args.join(' ')); error(...args); };
+})();
+)JS";
+
+int exit_status = 0;
+
+void on_page_error(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    if (exit_status != 0) return;
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::printf("[bare] page error: %s\n", text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "bare_webview: the page reported an error: %s\n", text);
+    g_free(text);
+    exit_status = 3;
+    gtk_main_quit();
+}
+
 bool env_is_one(const char* name) {
     const char* value = g_getenv(name);
     return value != nullptr && std::string_view(value) == "1";
@@ -75,9 +108,18 @@ int main(int argc, char** argv) {
     g_object_unref(manager);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::bareError", G_CALLBACK(on_page_error),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "bareError");
+    WebKitUserScript* watch =
+        webkit_user_script_new(kErrorWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
     if (env_is_one("QUORVEL_WEBVIEW_PROBE")) {
+        std::string probe_text = quorvel::shell::page_probe_script();
         WebKitUserScript* probe =
-            webkit_user_script_new(kPageProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(probe_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, probe);
         webkit_user_script_unref(probe);
@@ -115,5 +157,5 @@ int main(int argc, char** argv) {
         webkit_web_view_load_html(view, kPage, "about:blank");
     }
     gtk_main();
-    return 0;
+    return exit_status;
 }

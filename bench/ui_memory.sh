@@ -32,6 +32,7 @@ WORK="$(mktemp -d /tmp/quorvel-memory.XXXXXX)"
 GROUP=""
 cleanup() {
   stop_window
+  remove_run_cgroup
   display_stop
   if [ "${KEEP:-0}" = 1 ]; then echo "ui_memory: the logs stay in $WORK"; else rm -rf "$WORK"; fi
 }
@@ -48,24 +49,6 @@ LAUNCH_WAIT_MS=90000 STOP_WAIT_S=30
 export QUORVEL_WEBVIEW_CONSOLE=1 QUORVEL_WEBVIEW_PROBE=1 QUORVEL_LOG=warn
 
 wait_visible() { wait_for 180 has_visible "$LOG" "$1" || fail "the page never showed '$1' (see $LOG)"; }
-target() {
-  local list
-  list="$(grep -F "[probe] targets at " "$LOG" | tail -n1 | tr '|' '\n' | sed -n 's/^\(.*\)@\([0-9]*\),\([0-9]*\)$/\1|\2 \3/p')"
-  if [ "$1" = last ]; then tail -n1 <<<"$list" | cut -d'|' -f2; else awk -F'|' -v l="$1" '$1 == l { print $2; exit }' <<<"$list"; fi
-}
-click_label() {
-  local xy
-  xy="$(target "$1")"
-  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
-  # shellcheck disable=SC2086
-  win_click "$WIN" $xy
-}
-rest_pointer() { win_focus "$WIN" "$REST_X" "$REST_Y"; }
-wait_probe_end() {
-  local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
-  ((left > 0)) && sleep "$left"
-  sleep "$SETTLE_SECONDS"
-}
 # The process whose executable is EXE in the tree under $PID (heaptrack puts a shell between).
 own_pid() {
   local p
@@ -73,7 +56,7 @@ own_pid() {
     [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$1" ] && { echo "$p"; return; }
   done
 }
-tree_rss() { "$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p'; }
+tree_rss() { window_cpu 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p'; }
 where() {  # where PID: the rollup and the ten largest mappings by Rss
   local p="$1"
   grep -E '^(Rss|Pss_Anon|Pss_File|Anonymous|Private_Dirty|Shared_Clean|Private_Clean):' "/proc/$p/smaps_rollup" | sed 's/^/      /'
@@ -97,8 +80,9 @@ for run in $(seq "$RUNS"); do
   wait_probe_end
   tree_rss >>"$WORK/bare.rss"
   echo "    bare: $(tail -n1 "$WORK/bare.rss") kB (3 processes), own process:"
-  "$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
+  window_cpu 0.1 | grep '^proc' | sed 's/^/    /'
   where "$PID"
+  check_bare "$LOG"
   stop_window
 
   echo "run $run: program after every page"
@@ -131,7 +115,7 @@ for run in $(seq "$RUNS"); do
   sleep "$SETTLE_SECONDS"
   tree_rss >>"$WORK/prog.rss"
   echo "    program: $(tail -n1 "$WORK/prog.rss") kB (its processes), each:"
-  "$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
+  window_cpu 0.1 | grep '^proc' | sed 's/^/    /'
   own="$(own_pid "$EXE")"
   [ -n "$own" ] && where "$own" && grep -E '^VmRSS' "/proc/$own/status" | awk '{ print $2 }' >>"$WORK/own.rss"
   web="$(pgrep -g "$GROUP" -x WebKitWebProces | head -n1 || true)"

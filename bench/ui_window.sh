@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The real window against a bare WebKitGTK window, in one run, under Xvfb or headless sway: window mapped,
-# Today visible on a two-year database, idle CPU (Today, Today after every page, the
-# welcome screen), memory after every page, cached page switches and Insights cold.
+# Today visible on a two-year database, memory after every page, cached page switches and
+# Insights cold. The idle CPU figures are bench/ui_idle.sh's.
 #   bench/ui_window.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
-# Knobs (environment): RUNS start-up runs of each window (3), IDLE_SECONDS per idle figure
-# (12, taken as 4 samples), SWITCHES cached page switches (10), COMPOSITING=1 to also
-# measure the welcome screen with compositing (0: it adds about 90 s), TODAY_TEXT the texts that mean Today
-# has its data ('On device today|Top apps and sites|Showing '), KEEP=1 keeps the logs,
-# BENCH_DISPLAY=sway runs both windows under a headless sway (Wayland) instead of Xvfb.
+# Knobs (environment): RUNS start-up runs of each window (3), SWITCHES cached page switches
+# (10), TODAY_TEXT the texts that mean Today has its data ('On device today|Top apps and
+# sites|Showing '), KEEP=1 keeps the logs, BENCH_DISPLAY=sway runs both windows under a
+# headless sway (Wayland) instead of Xvfb.
 set -euo pipefail
 BUILD="$(realpath "${1:-build}")"
 EXE="$BUILD/src/quorvel"
@@ -15,12 +14,9 @@ BARE="$BUILD/bench/bare_webview"
 XWIN="$BUILD/bench/xwin"
 READS="$BUILD/bench/insights_commands"
 RUNS="${RUNS:-3}"
-IDLE_SECONDS="${IDLE_SECONDS:-12}"
 SWITCHES="${SWITCHES:-10}"
-COMPOSITING="${COMPOSITING:-0}"
 TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
 BARE_TEXT="Bare page ready"
-WELCOME_TEXT="Step 1 of 4"
 USER_NAME="Bench"
 PROBE_SECONDS=31   # the page probe looks for 30 s after the page loads, then stops
 SETTLE_SECONDS=4
@@ -35,6 +31,7 @@ WORK="$(mktemp -d /tmp/quorvel-window.XXXXXX)"
 GROUP=""   # the process group of the window running now
 cleanup() {
   stop_window
+  remove_run_cgroup
   display_stop
   if [ "${KEEP:-0}" = 1 ]; then echo "ui_window: the logs stay in $WORK"; else rm -rf "$WORK"; fi
 }
@@ -57,28 +54,9 @@ wait_visible() {  # wait_visible TEXTS: waits, then sets VISIBLE
 }
 has_chart() { [ -n "$(probe_after "$LOG" charts "$1" ': [1-9]')" ]; }
 
-# The centre of a navigation button and the content's left edge, from the probe.
-# LABEL is the button's first line of text (or its aria-label); "last" is the last button
-# (the account entry at the sidebar's foot).
-target() {  # target LABEL -> "X Y"
-  local list
-  list="$(grep -F "[probe] targets at " "$LOG" | tail -n1 | tr '|' '\n' | sed -n 's/^\(.*\)@\([0-9]*\),\([0-9]*\)$/\1|\2 \3/p')"
-  if [ "$1" = last ]; then
-    tail -n1 <<<"$list" | cut -d'|' -f2
-  else
-    awk -F'|' -v l="$1" '$1 == l { print $2; exit }' <<<"$list"
-  fi
-}
 content_left() { grep -F "[probe] targets at " "$LOG" | tail -n1 | sed -n 's/.*content-left=\([0-9]*\).*/\1/p'; }
 window_size() { win_size "$WIN"; }
 
-click_label() {
-  local xy
-  xy="$(target "$1")"
-  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
-  # shellcheck disable=SC2086
-  win_click "$WIN" $xy
-}
 
 # switch_to LABEL TIMEOUT_MS: clicks the entry and watches the content's pixels; sets SWITCH.
 switch_to() {
@@ -92,26 +70,7 @@ switch_to() {
   echo "    switch to $1: $SWITCH"
 }
 
-rest_pointer() { win_focus "$WIN" "$REST_X" "$REST_Y"; }
-wait_probe_end() {
-  local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
-  ((left > 0)) && sleep "$left"
-  sleep "$SETTLE_SECONDS"
-}
 
-# idle NAME: IDLE_SECONDS of the window's process tree in 4 samples; appends one line per
-# sample "tree_pct main_pct rss_mib procs" to $WORK/NAME.idle.
-idle() {
-  local i out slice
-  slice="$(awk -v s="$IDLE_SECONDS" 'BEGIN { print s / 4 }')"
-  for i in 1 2 3 4; do
-    out="$("$XWIN" cpu "$PID" "$slice" | grep '^total')" || fail "$1: the window died while idle"
-    echo "$(kv tree_pct "$out") $(kv main_pct "$out") $(awk -v k="$(kv rss_kb "$out")" 'BEGIN { printf "%.1f", k / 1024 }') $(kv procs "$out")" >>"$WORK/$1.idle"
-  done
-  echo "    idle $1 (tree %, main %, RSS MiB, processes): $(tr '\n' ';' <"$WORK/$1.idle")"
-}
-# Column C of NAME's idle samples: the mean (the whole idle window), the last for memory.
-col() { awk -v c="$2" '{ s += $c; last = $c } END { if (c >= 3) print last; else printf "%.4f", s / NR }' "$WORK/$1.idle"; }
 record() {  # record FIGURE VALUE: a number, else the miss is only noted
   if [[ "$2" =~ ^[0-9.]+$ ]]; then echo "$2" >>"$WORK/$1.fig"; else echo "    ($1: nothing seen)"; fi
 }
@@ -134,6 +93,7 @@ startup_bare() {
   fresh_home
   launch bare "$BARE"
   wait_visible "$BARE_TEXT"
+  check_bare "$LOG"
   record bare.map $((MAP - SPAWN))
   record bare.visible $((VISIBLE - SPAWN))
   echo "  bare:    mapped $((MAP - SPAWN)) ms, page visible $((VISIBLE - SPAWN)) ms"
@@ -174,29 +134,28 @@ for run in $(seq "$RUNS"); do
   fi
 done
 
-echo "bare window: idle, then page switches"
+echo "bare window: page switches"
 fresh_home
 launch bare-long "$BARE"
 wait_visible "$BARE_TEXT"
 rest_pointer
 wait_probe_end
-idle bare
 for i in $(seq "$SWITCHES"); do
   if ((i % 2)); then switch_to Second 4000; else switch_to First 4000; fi
   record bare.switch "$(kv first "$SWITCH")"
 done
 rest_pointer
 sleep "$SETTLE_SECONDS"
-"$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/bare.rss"
+window_cpu 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/bare.rss"
+check_bare "$LOG"
 stop_window
 
-echo "program: Today idle, every page, page switches, Today idle again"
+echo "program: every page, page switches, Today again"
 fresh_home "$WORK/seeded"
 launch prog-long "$EXE"
 wait_visible "$TODAY_TEXT"
 rest_pointer
 wait_probe_end
-idle today
 for label in Apps Schedule Websites Insights Settings B Today; do
   click_label "$label"
   sleep 1.5
@@ -210,47 +169,14 @@ done
 click_label Today
 rest_pointer
 sleep "$SETTLE_SECONDS"
-"$XWIN" cpu "$PID" 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/prog.rss"
-"$XWIN" cpu "$PID" 0.1 | grep '^proc' | sed 's/^/    /'
-idle visited
+window_cpu 0.1 | grep '^total' | sed -n 's/.*rss_kb=\([0-9]*\).*/\1/p' >"$WORK/prog.rss"
+window_cpu 0.1 | grep '^total' | sed -n 's/.*procs=\([0-9]*\).*/\1/p' >"$WORK/prog.procs"
+window_cpu 0.1 | grep '^proc' | sed 's/^/    /'
 stop_window
-
-echo "program: the first-run welcome screen"
-fresh_home
-launch welcome "$EXE"
-wait_visible "$WELCOME_TEXT"
-rest_pointer
-wait_probe_end
-idle welcome
-stop_window
-
-if [ "$COMPOSITING" = 1 ]; then
-  echo "with compositing: bare window, then the welcome screen"
-  unset WEBKIT_DISABLE_COMPOSITING_MODE
-  fresh_home
-  launch bare-comp "$BARE"
-  wait_visible "$BARE_TEXT"
-  rest_pointer
-  wait_probe_end
-  idle bare-comp
-  stop_window
-  fresh_home
-  launch welcome-comp "$EXE"
-  wait_visible "$WELCOME_TEXT"
-  rest_pointer
-  wait_probe_end
-  idle welcome-comp
-  stop_window
-  export WEBKIT_DISABLE_COMPOSITING_MODE=1
-fi
 
 # ---- the table --------------------------------------------------------------------------
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a == a + 0) printf "%.2f×", a / b; else print "n/a" }'; }
-# A bare window can sleep so well that its share rounds to nothing: idle ratios are taken
-# against at least IDLE_FLOOR % of a core (1 ms of CPU in 10 s).
-IDLE_FLOOR=0.01
-floored() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { print (b > f ? b : f) }'; }
 met() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == v + 0 && v <= lim) print "met"; else print "not met" }'; }
 # Rows taken under sway say so, so that one table can hold both.
 ON=""
@@ -260,13 +186,10 @@ row() {  # row FIGURE OURS BASELINE RATIO GOAL MET
   shift
   printf '| %s | %s | %s | %s | %s | %s |\n' "$figure$ON" "$@"
 }
-pct() { printf '%.3f %% of a core' "$1"; }
-floor_note() { awk -v b="$1" -v f="$IDLE_FLOOR" 'BEGIN { if (b < f) printf " (ratio against the %s %% floor)", f }'; }
 
 echo
 echo "on $(display_name); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "medians (ranges in brackets): start-up and Insights over $RUNS runs, switches over $SWITCHES;"
-echo "idle: the mean over $IDLE_SECONDS s, ratios against at least $IDLE_FLOOR % of a core"
+echo "medians (ranges in brackets): start-up and Insights over $RUNS runs, switches over $SWITCHES"
 echo
 echo "| figure | ours | baseline | ratio | goal | met |"
 echo "|---|---|---|---|---|---|"
@@ -278,25 +201,9 @@ v_prog="$(fig prog.visible)"; v_bare="$(fig bare.visible)"
 r="$(ratio "$v_prog" "$v_bare")"
 row "Today visible after spawn (2-year database)" "$v_prog ms ($(figrange prog.visible))" \
   "$v_bare ms ($(figrange bare.visible)), bare page visible" "$r" "≤ 1.3× bare" "$(met "${r%×}" 1.3)"
-bare_idle="$(col bare 1)"
-for case in "today|idle CPU, Today only" "visited|idle CPU, Today after every page was visited" \
-            "welcome|idle CPU, first-run welcome screen"; do
-  name="${case%%|*}"; v="$(col "$name" 1)"; r="$(ratio "$v" "$(floored "$bare_idle")")"
-  row "${case#*|}" "$(pct "$v")" "$(pct "$bare_idle")$(floor_note "$bare_idle"), bare window idle (its $(col bare 4) processes)" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
-done
-if [ "$COMPOSITING" = 1 ]; then
-  v="$(col welcome-comp 1)"; b="$(col bare-comp 1)"; r="$(ratio "$v" "$(floored "$b")")"
-  row "idle CPU, first-run welcome screen, with compositing" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window idle with compositing" \
-    "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
-fi
-for case in "today|whole program idle, window on Today (all threads)" \
-            "visited|whole program idle, Today after every page (all threads)"; do
-  name="${case%%|*}"; v="$(col "$name" 2)"; b="$(col bare 2)"; r="$(ratio "$v" "$(floored "$b")")"
-  row "${case#*|}" "$(pct "$v")" "$(pct "$b")$(floor_note "$b"), bare window's own process" "$r" "≤ 2× bare" "$(met "${r%×}" 2)"
-done
 rp="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/prog.rss")"; rb="$(awk '{ printf "%.0f", $1 / 1024 }' "$WORK/bare.rss")"
 r="$(ratio "$rp" "$rb")"
-row "memory after visiting every page (RSS, $(col visited 4) processes)" "$rp MiB" "$rb MiB, bare window ($(col bare 4) processes)" \
+row "memory after visiting every page (RSS, $(cat "$WORK/prog.procs") processes)" "$rp MiB" "$rb MiB, bare window" \
   "$r" "≤ 1.2× bare" "$(met "${r%×}" 1.2)"
 s_prog="$(fig prog.switch)"; s_bare="$(fig bare.switch)"
 row "cached page switch, real window, click to first changed pixel" "$s_prog ms ($(figrange prog.switch))" \

@@ -10,6 +10,8 @@
 BENCH_DISPLAY="${BENCH_DISPLAY:-xvfb}"
 XVFB_PID=""
 POINTER_PID=""
+SIDE_XVFB_PID=""
+SIDE_DISPLAY=""
 
 # display_start GEOMETRY (e.g. 1600x1000): the display, and a private data,
 # configuration and runtime folder under WORK. Under sway GEOMETRY is ignored: the
@@ -23,7 +25,6 @@ display_start() {
       here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
       # shellcheck source=/dev/null
       source "$here/../../tests/support/sway.sh"
-      command -v grim >/dev/null || fail "grim is missing (bench/setup installs it)"
       command -v jq >/dev/null || fail "jq is missing"
       g++ -std=c++20 -O2 "$here/wlwin.cpp" -lwayland-client -o "$WORK/wlwin" ||
         fail "building wlwin failed"
@@ -47,7 +48,42 @@ display_start() {
   esac
 }
 
+# side_display_start GEOMETRY: a second screen for a window that runs beside the first
+# (the bare baseline of the idle figures), each alone on a screen of the same size: under
+# Xvfb a second Xvfb, under sway a second headless output, where the bare window is put.
+side_display_start() {
+  case "$BENCH_DISPLAY" in
+    xvfb)
+      exec 6>"$WORK/side-display"
+      Xvfb -displayfd 6 -screen 0 "$1" -nolisten tcp >"$WORK/side-xvfb.log" 2>&1 &
+      SIDE_XVFB_PID=$!
+      wait_for 20 test -s "$WORK/side-display" || fail "the second Xvfb did not start"
+      SIDE_DISPLAY=":$(head -n1 "$WORK/side-display")"
+      wait_for 20 side_answers || fail "the second Xvfb on $SIDE_DISPLAY did not answer"
+      ;;
+    sway)
+      local before
+      before="$(swaymsg -t get_outputs | jq -r '.[].name' | sort)"
+      swaymsg create_output >/dev/null || fail "sway made no second output"
+      SIDE_DISPLAY="$(comm -13 <(echo "$before") <(swaymsg -t get_outputs | jq -r '.[].name' | sort) | head -n1)"
+      [ -n "$SIDE_DISPLAY" ] || fail "sway's second output has no name"
+      swaymsg output "$SIDE_DISPLAY" mode "${SWAY_OUTPUT:-1280x820}" pos 4000 0 >/dev/null &&
+        swaymsg "workspace side output $SIDE_DISPLAY" >/dev/null &&
+        swaymsg 'assign [title="^Bare WebKitGTK window$"] workspace side' >/dev/null ||
+        fail "sway refused the second output's set-up"
+      ;;
+  esac
+}
+side_answers() { DISPLAY="$SIDE_DISPLAY" display_answers; }
+
+# on_side CMD...: CMD with the second screen as its display (win_* and launch included).
+on_side() {
+  if [ "$BENCH_DISPLAY" = sway ]; then "$@"; else DISPLAY="$SIDE_DISPLAY" "$@"; fi
+}
+
 display_stop() {
+  [ -n "$SIDE_XVFB_PID" ] && kill "$SIDE_XVFB_PID" 2>/dev/null
+  SIDE_XVFB_PID=""
   [ -n "$POINTER_PID" ] && kill "$POINTER_PID" 2>/dev/null
   POINTER_PID=""
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
@@ -99,6 +135,7 @@ win_focus() { win_pointer focus "$@"; }
 win_switch() {
   if [ "$BENCH_DISPLAY" = sway ]; then
     local ox oy
+    command -v grim >/dev/null || fail "grim is missing (bench/setup installs it)"
     read -r ox oy < <(sway_origin "$1")
     "$WORK/wlwin" switch $(($2 + ox)) $(($3 + oy)) $(($4 + ox)) $(($5 + oy)) "$6" "$7" "$8"
   else

@@ -2,6 +2,12 @@
 # window on a clean home, reading the figures its runs leave, and the seeded
 # two-year database. The caller sets WORK, XWIN and fail, and has sourced
 # window_display.sh.
+#
+# Each window runs in a cgroup of its own, made for it under the cgroup v2 hierarchy and
+# removed once it has ended: the cgroup's cpu.stat counts every thread of every process
+# of the window (the web and network processes, and those that ended), to the
+# microsecond, where /proc's utime+stime counts 10 ms ticks and a walk of the live
+# threads loses the ended ones. No controller is enabled, so nothing limits the window.
 
 kv() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 median() { sort -g | awk '{ a[NR] = $1 } END { if (!NR) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -18,32 +24,143 @@ fresh_home() {
   fi
 }
 
-# Ends the window running now (its process group), waiting up to STOP_WAIT_S
-# (10 s) before killing what is left.
-stop_window() {
-  [ -n "$GROUP" ] || return 0
-  kill -TERM -- "-$GROUP" 2>/dev/null || true
-  local i
-  for i in $(seq $((${STOP_WAIT_S:-10} * 5))); do
-    pgrep -g "$GROUP" >/dev/null || break
-    sleep 0.2
+# The cgroup v2 hierarchy: /sys/fs/cgroup alone, or beside the v1 ones as unified/.
+cgroup_root() {
+  local dir
+  for dir in /sys/fs/cgroup /sys/fs/cgroup/unified; do
+    [ "$(stat -fc %T "$dir" 2>/dev/null)" = cgroup2fs ] && { echo "$dir"; return 0; }
   done
-  kill -KILL -- "-$GROUP" 2>/dev/null || true
-  GROUP=""
+  return 1
 }
 
-# launch NAME CMD...: sets PID, SPAWN, MAP, WIN; the window's output goes to $WORK/NAME.log.
+CGROUP=""  # the cgroup of the window running now
+
+# RUN_CGROUP: the folder that holds this run's window cgroups; made on first use.
+RUN_CGROUP=""
+make_run_cgroup() {
+  [ -z "$RUN_CGROUP" ] || return 0
+  local root
+  root="$(cgroup_root)" || fail "no cgroup v2 hierarchy is mounted (the CPU figures need one)"
+  mkdir "$root/quorvel-bench.$$" 2>/dev/null ||
+    fail "cannot make a cgroup under $root (run as root, or where a cgroup is delegated to you)"
+  RUN_CGROUP="$root/quorvel-bench.$$"
+}
+
+# Ends a window (its process group), waiting up to STOP_WAIT_S (10 s) before killing
+# what is left (its cgroup too: a process that left the group), then removes its cgroup.
+stop_group() {  # stop_group GROUP CGROUP (either may be empty)
+  local i
+  if [ -n "$1" ]; then
+    kill -TERM -- "-$1" 2>/dev/null || true
+    for i in $(seq $((${STOP_WAIT_S:-10} * 5))); do
+      pgrep -g "$1" >/dev/null || break
+      sleep 0.2
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+  fi
+  [ -n "$2" ] && [ -d "$2" ] || return 0
+  echo 1 >"$2/cgroup.kill" 2>/dev/null || true
+  for i in $(seq 50); do
+    { [ ! -d "$2/web" ] || rmdir "$2/web" 2>/dev/null; } && rmdir "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "    (the cgroup $2 could not be removed)"
+}
+
+# Ends the window running now (also one that never mapped).
+stop_window() {
+  stop_group "$GROUP" "$CGROUP"
+  GROUP="" CGROUP=""
+}
+
+# Removes this run's cgroups once its windows are gone.
+remove_run_cgroup() {
+  [ -n "$RUN_CGROUP" ] || return 0
+  find "$RUN_CGROUP" -depth -type d -exec rmdir {} \; 2>/dev/null ||
+    echo "    (the cgroup $RUN_CGROUP could not be removed)"
+  RUN_CGROUP=""
+}
+
+# launch NAME CMD...: starts the window in a cgroup of its own (CGROUP); sets PID, SPAWN,
+# MAP, WIN; the window's output goes to $WORK/NAME.log.
 launch() {
   local name="$1" out
   shift
   LOG="$WORK/$name.log"
-  out="$(win_spawn "$LOG" "${LAUNCH_WAIT_MS:-60000}" -- "$@")" || true
+  make_run_cgroup
+  CGROUP="$RUN_CGROUP/$name"
+  rmdir "$CGROUP" 2>/dev/null || true
+  mkdir "$CGROUP" || fail "cannot make the cgroup $CGROUP"
+  # The command joins the cgroup before it runs, so that all it starts is counted there.
+  # shellcheck disable=SC2016
+  out="$(win_spawn "$LOG" "${LAUNCH_WAIT_MS:-60000}" -- \
+    sh -c 'echo 0 >"$0/cgroup.procs" && exec "$@"' "$CGROUP" "$@")" || true
   PID="$(kv pid "$out")"
   GROUP="$PID"
   SPAWN="$(kv spawn "$out")"
   MAP="$(kv map "$out")"
   WIN="$(kv window "$out")"
   [ -n "$MAP" ] && [ "$MAP" != none ] || fail "$name: the window never mapped (see $LOG)"
+}
+
+# Moves the window's web process (the page) into a cgroup of its own below the window's,
+# so that its CPU is counted apart as exactly as the whole window's (xwin cpu's web_pct).
+# No controller is enabled, so a cgroup may hold processes beside a child.
+split_web_process() {
+  local p
+  for p in $(cat "$CGROUP/cgroup.procs"); do
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ]; then
+      mkdir -p "$CGROUP/web"
+      echo "$p" >"$CGROUP/web/cgroup.procs" || fail "cannot move the web process $p into $CGROUP/web"
+      return 0
+    fi
+  done
+  fail "no web process in $CGROUP"
+}
+
+# window_cpu SECONDS: xwin cpu for the window running now.
+window_cpu() { "$XWIN" cpu "$CGROUP" "$PID" "$1"; }
+
+# The bare window exits when its page reports an error: a busy baseline would make
+# every ratio look better than it is.
+check_bare() {  # check_bare LOG
+  local line
+  line="$(grep -m1 -F '[bare] page error' "$1" || true)"
+  [ -z "$line" ] || fail "the bare window's page failed, so it is no baseline: $line (see $1)"
+}
+
+# ---- driving the program's window, from its page probe's lines in $LOG -------------------
+# The caller sets REST_X and REST_Y, PROBE_SECONDS (how long the probe watches after the
+# spawn, rounded up) and SETTLE_SECONDS.
+
+# The centre of a navigation button and the content's left edge, from the probe.
+# LABEL is the button's first line of text (or its aria-label); "last" is the last button
+# (the account entry at the sidebar's foot).
+target() {  # target LABEL -> "X Y"
+  local list
+  list="$(grep -F "[probe] targets at " "$LOG" | tail -n1 | tr '|' '\n' | sed -n 's/^\(.*\)@\([0-9]*\),\([0-9]*\)$/\1|\2 \3/p')"
+  if [ "$1" = last ]; then
+    tail -n1 <<<"$list" | cut -d'|' -f2
+  else
+    awk -F'|' -v l="$1" '$1 == l { print $2; exit }' <<<"$list"
+  fi
+}
+
+click_label() {
+  local xy
+  xy="$(target "$1")"
+  [ -n "$xy" ] || fail "no '$1' in the navigation (see $LOG)"
+  # shellcheck disable=SC2086
+  win_click "$WIN" $xy
+}
+
+# The pointer at rest inside the window (which then has the focus), off the sidebar.
+rest_pointer() { win_focus "$WIN" "$REST_X" "$REST_Y"; }
+# Waits until the probe has stopped (it polls the page every 50 ms) and the page has settled.
+wait_probe_end() {
+  local left=$((SPAWN / 1000 + PROBE_SECONDS - $(date +%s)))
+  ((left > 0)) && sleep "$left"
+  sleep "$SETTLE_SECONDS"
 }
 
 # seed_two_years: a first start of $EXE on a clean home, then two years of

@@ -13,10 +13,15 @@
 //       Clicks (X, Y) and watches the rectangle (RX, RY, RW, RH) of the window until its
 //       pixels change, then until they rest for 600 ms. Prints: click=T first=MS
 //       settled=MS still_before=0|1 (first=none when nothing changed in time)
-//   xwin cpu PID SECONDS
-//       CPU time and memory of PID and every process below it over SECONDS: per
-//       process, then totals. A process's time is the larger of its live threads'
-//       schedstat runtime (ns) and its utime+stime (which keeps ended threads).
+//   xwin cpu CGROUP PID SECONDS
+//       CPU time and memory of a window over SECONDS: CGROUP is the cgroup v2 folder the
+//       window (PID) was started in, so it holds the window's whole process tree. The
+//       total (tree_pct) is the cgroup's cpu.stat usage_usec, which counts every thread
+//       of every process in it, ended ones included, to the microsecond; web_pct is the
+//       same for the cgroup's child web/ when there is one (the window's web process,
+//       moved there by the bench). Per process (and main_pct, PID's own) it is the larger
+//       of its live threads' schedstat runtime (ns) and its utime+stime (10 ms ticks,
+//       which keep ended threads).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -215,28 +220,25 @@ bool read_stat(int pid, int* ppid, long long* ns, std::string* comm) {
     return true;
 }
 
-std::map<int, ProcInfo> snapshot(int root) {
-    std::map<int, int> parent;
-    std::map<int, ProcInfo> all;
-    DIR* dir = opendir("/proc");
-    while (dirent* e = readdir(dir)) {
-        int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
+// The cgroup's CPU time so far, in ns; -1 when it cannot be read.
+long long cgroup_usage_ns(const std::string& cgroup) {
+    std::istringstream stat(read_file(cgroup + "/cpu.stat"));
+    for (std::string key, value; stat >> key >> value;) {
+        if (key == "usage_usec") return std::atoll(value.c_str()) * 1000;
+    }
+    return -1;
+}
+
+// Every process in the cgroup (and its web/), with its time and memory.
+std::map<int, ProcInfo> snapshot(const std::string& cgroup) {
+    std::map<int, ProcInfo> tree;
+    std::istringstream procs(read_file(cgroup + "/cgroup.procs") + " " +
+                             read_file(cgroup + "/web/cgroup.procs"));
+    for (int pid; procs >> pid;) {
         int ppid;
         ProcInfo info;
         if (!read_stat(pid, &ppid, &info.stat_ns, &info.comm)) continue;
-        parent[pid] = ppid;
-        all[pid] = info;
-    }
-    closedir(dir);
-    std::map<int, ProcInfo> tree;
-    for (auto& [pid, info] : all) {
-        for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
-            if (p == root) {
-                tree[pid] = info;
-                break;
-            }
-        }
+        tree[pid] = info;
     }
     for (auto& [pid, info] : tree) {
         std::string base = "/proc/" + std::to_string(pid);
@@ -257,14 +259,21 @@ std::map<int, ProcInfo> snapshot(int root) {
 }
 
 int cpu(char** argv) {
-    int root = std::atoi(argv[2]);
-    double seconds = std::atof(argv[3]);
-    auto before = snapshot(root);
+    std::string cgroup = argv[2];
+    int root = std::atoi(argv[3]);
+    double seconds = std::atof(argv[4]);
+    std::string web = cgroup + "/web";
+    auto before = snapshot(cgroup);
+    long long web_before = cgroup_usage_ns(web);
+    long long usage_before = cgroup_usage_ns(cgroup);
+    if (usage_before < 0) die("cannot read the cgroup's cpu.stat");
     double start = now_ms_f();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    auto after = snapshot(root);
+    long long tree_ns = cgroup_usage_ns(cgroup) - usage_before;
+    long long web_ns = web_before < 0 ? -1 : cgroup_usage_ns(web) - web_before;
     double wall_ns = (now_ms_f() - start) * 1e6;
-    long long tree_ns = 0, main_ns = 0, rss_kb = 0;
+    auto after = snapshot(cgroup);
+    long long main_ns = 0, rss_kb = 0;
     for (auto& [pid, info] : after) {
         long long used = 0;
         if (auto it = before.find(pid); it != before.end()) {
@@ -272,12 +281,13 @@ int cpu(char** argv) {
         }
         std::printf("proc pid=%d comm=%s cpu_ns=%lld rss_kb=%lld\n", pid, info.comm.c_str(), used,
                     info.rss_kb);
-        tree_ns += used;
         rss_kb += info.rss_kb;
         if (pid == root) main_ns = used;
     }
-    std::printf("total procs=%zu tree_pct=%.3f main_pct=%.3f rss_kb=%lld wall_s=%.2f\n",
-                after.size(), 100.0 * tree_ns / wall_ns, 100.0 * main_ns / wall_ns, rss_kb,
+    char web_pct[32] = "none";
+    if (web_ns >= 0) std::snprintf(web_pct, sizeof web_pct, "%.3f", 100.0 * web_ns / wall_ns);
+    std::printf("total procs=%zu tree_pct=%.3f main_pct=%.3f web_pct=%s rss_kb=%lld wall_s=%.2f\n",
+                after.size(), 100.0 * tree_ns / wall_ns, 100.0 * main_ns / wall_ns, web_pct, rss_kb,
                 wall_ns / 1e9);
     return after.count(root) ? 0 : 1;
 }
@@ -287,7 +297,7 @@ int cpu(char** argv) {
 int main(int argc, char** argv) {
     std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "spawn") return spawn(argc, argv);
-    if (cmd == "cpu" && argc == 4) return cpu(argv);
+    if (cmd == "cpu" && argc == 5) return cpu(argv);
     if ((cmd == "click" || cmd == "focus") && argc == 5) {
         Display* d = open_display();
         Window win = std::strtoul(argv[2], nullptr, 0);
