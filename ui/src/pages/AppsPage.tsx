@@ -17,13 +17,13 @@ import {
 } from './apps/actions';
 import { AddAppDialog } from './apps/AddAppDialog';
 import { AppsTable } from './apps/AppsTable';
-import { BlockScheduleModal } from './apps/BlockScheduleModal';
+import { BlockScheduleModal } from '../components/BlockScheduleModal';
+import { plural } from '../lib/format';
 import {
   APP_FILTERS,
   appCounts,
   buildRows,
   DEFAULT_LIMIT_MINUTES,
-  plural,
   selectableRows,
   selectedRows,
   visibleRows,

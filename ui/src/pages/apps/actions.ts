@@ -13,7 +13,8 @@ import {
 import { clearAppLimit, storeAppLimit, type BlockScheduleValues } from '../../lib/appLimits';
 import { formatMinutes } from '../../lib/format';
 import { toast } from '../../stores/toasts';
-import { categoryLabel, plural, type AppRow } from './rows';
+import { plural } from '../../lib/format';
+import { categoryLabel, type AppRow } from './rows';
 
 /** Shows a tracked app as a write answered it. */
 export type ShowApp = (app: App) => void;

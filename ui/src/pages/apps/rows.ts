@@ -17,9 +17,6 @@ import { formatMinutes, formatSeconds, localDateToday, plural } from '../../lib/
 import { decideAppLimit, type LimitStatus } from '../../lib/limitState';
 import { formatDaysOfWeek } from '../../lib/limitText';
 
-// The page and its actions still import it from here.
-export { plural };
-
 export const DEFAULT_LIMIT_MINUTES = 60;
 /** How many of today's programs the page asks for. */
 export const TOP_APPS_LIMIT = 200;

@@ -5,6 +5,7 @@ import { Plus, Timer } from 'lucide-react';
 
 import {
   apiErrorToMessage,
+  cachedFetch,
   deleteFocusProfile,
   insertFocusProfile,
   listFocusProfiles,
@@ -18,8 +19,11 @@ import { FocusProfileDialog } from './FocusProfileDialog';
 import { formatLastUsed, modeLabel, profileLengths, type ProfileValues } from './rows';
 import { useEditorList } from './useEditorList';
 
+// One request with the sidebar's read of the same news.
+const readProfiles = () => cachedFetch('list_focus_profiles', undefined, listFocusProfiles);
+
 export function FocusProfilesEditor() {
-  const { items, setItems, loading } = useEditorList(listFocusProfiles, 'list_focus_profiles', '[profiles]');
+  const { items, setItems, loading } = useEditorList(readProfiles, 'list_focus_profiles', '[profiles]');
   const { dialog, openDialog, closeDialog } = useEditorDialog<FocusProfile>();
   const { deletingId, runDeletion } = useDeletion();
 

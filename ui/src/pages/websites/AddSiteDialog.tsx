@@ -5,7 +5,7 @@ import { CircleAlert, Earth } from 'lucide-react';
 
 import { Modal } from '../../components/Modal';
 import { platformTexts } from '../../lib/platformTexts';
-import { checkDomainInput, EXAMPLE_DOMAIN } from './rows';
+import { checkDomainInput, EXAMPLE_DOMAIN } from '../../lib/domains';
 
 import './SiteDialogs.css';
 

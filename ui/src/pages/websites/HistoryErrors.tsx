@@ -3,7 +3,7 @@
 import { TriangleAlert } from 'lucide-react';
 
 import type { HistoryReadError } from '../../api';
-import { plural } from './rows';
+import { plural } from '../../lib/format';
 
 import './HistoryErrors.css';
 

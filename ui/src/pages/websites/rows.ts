@@ -6,13 +6,6 @@ import { plural } from '../../lib/format';
 import { lookupService, type WebService } from '../../lib/services';
 import { formatLimitMinutes } from '../../lib/limitText';
 
-// The page's other modules still import these from here; they live in lib/ since the
-// Settings page checks and suggests sites the same way.
-export { checkDomainInput, EXAMPLE_DOMAIN } from '../../lib/domains';
-export { recentRange } from '../../lib/recentSites';
-export { needsElevation as isPermissionError } from '../../lib/blocklist';
-export { plural };
-
 export const RECENT_SITES_LIMIT = 200;
 
 export interface SiteRow {

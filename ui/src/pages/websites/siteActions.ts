@@ -12,11 +12,10 @@ import {
   unblockBlockedSiteTemporarily,
   type BlockedWebsite,
 } from '../../api';
-import { applyStoredBlocklist } from '../../lib/blocklist';
+import { applyStoredBlocklist, needsElevation } from '../../lib/blocklist';
 import { formatMinutes } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
-import { isPermissionError } from './rows';
 
 const ADMIN_TOAST_MS = 8000;
 const ERROR_TOAST_MS = 6000;
@@ -45,7 +44,7 @@ export async function addSite(domain: string): Promise<string | null> {
   const failure = await applyOutcome();
   if (failure === null) {
     toast.success(`Blocked ${domain}`, 'Stays blocked until you turn it off from this list.');
-  } else if (isPermissionError(failure)) {
+  } else if (needsElevation(failure)) {
     toast.error(
       'On your list, but not live yet',
       platformTexts.addSiteAdminToast,
@@ -63,7 +62,7 @@ export async function blockSite(domain: string, minutes: number, locked = false)
     await blockBlockedSiteTemporarily(domain, minutes, locked);
   } catch (error) {
     const text = apiErrorToMessage(error);
-    if (isPermissionError(text)) {
+    if (needsElevation(text)) {
       toast.error(
         'Nothing was blocked',
         platformTexts.blockAdminToast,
@@ -108,7 +107,7 @@ export async function turnBlockOff(domain: string, blocked: readonly BlockedWebs
   const failure = await applyOutcome();
   if (failure === null) {
     toast.success(`Unblocked ${domain}`);
-  } else if (isPermissionError(failure)) {
+  } else if (needsElevation(failure)) {
     toast.error(
       platformTexts.adminRequiredTitle,
       platformTexts.unblockAdminToast,

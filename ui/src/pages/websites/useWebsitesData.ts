@@ -15,7 +15,8 @@ import {
   type SiteSummary,
 } from '../../api';
 import { useRefresh } from '../../hooks/useRefresh';
-import { recentRange, RECENT_SITES_LIMIT } from './rows';
+import { recentRange } from '../../lib/recentSites';
+import { RECENT_SITES_LIMIT } from './rows';
 
 const SITES_EVERY_MS = 15000;
 const VISITS_EVERY_MS = 60000;
