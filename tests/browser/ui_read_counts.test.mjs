@@ -47,16 +47,14 @@ function tally(sent, from) {
   return counts;
 }
 
-// Each of `reads` sent exactly once since `from` (`readers` times for a read that many
-// lists on the screen make), and no other command sent twice.
-function readOnce(sent, from, reads, what, readers = {}) {
+// Each of `reads` sent exactly once since `from`, and no other command sent twice.
+function readOnce(sent, from, reads, what) {
   const counts = tally(sent, from);
   for (const read of reads) {
-    const times = readers[read] ?? 1;
-    assert.equal(counts[read] ?? 0, times, `${what}: ${read} sent ${counts[read] ?? 0} times, not ${times} (${JSON.stringify(counts)})`);
+    assert.equal(counts[read] ?? 0, 1, `${what}: ${read} sent ${counts[read] ?? 0} times, not once (${JSON.stringify(counts)})`);
   }
   assert.deepEqual(
-    Object.entries(counts).filter(([cmd, n]) => n > (readers[cmd] ?? 1)),
+    Object.entries(counts).filter(([, n]) => n > 1),
     [],
     `${what}: sent more than once (${JSON.stringify(counts)})`,
   );
@@ -158,9 +156,8 @@ const PAGES = [
         locked: false,
       }),
     shown: (root) => root.getByRole('list', { name: 'Focus profiles' }).getByText('Deep writing', { exact: true }),
+    // The sidebar's list of profiles to start from joins the editor's read.
     reads: ['list_focus_profiles'],
-    // The sidebar lists the profiles to start a session from, as a list of its own.
-    readers: { list_focus_profiles: 2 },
   },
 ];
 
@@ -183,7 +180,7 @@ describe('one change, one read', () => {
       await entry.change(bridge);
       await settle(page);
       await entry.shown(root).waitFor();
-      readOnce(sent, from, entry.reads, entry.name, entry.readers);
+      readOnce(sent, from, entry.reads, entry.name);
       assert.deepEqual(errors, []);
     });
   }
@@ -255,7 +252,7 @@ describe('one change, one read', () => {
     await dialog.waitFor({ state: 'detached' });
     await settle(page);
     await settings.getByRole('list', { name: 'Focus profiles' }).getByText('Reading', { exact: true }).waitFor();
-    readOnce(sent, from, ['insert_focus_profile', 'list_focus_profiles'], 'Settings, its profile dialog', PAGES[4].readers);
+    readOnce(sent, from, ['insert_focus_profile', 'list_focus_profiles'], 'Settings, its profile dialog');
     assert.deepEqual(errors, []);
   });
 });

@@ -168,6 +168,23 @@ describe('cachedFetch', () => {
   });
 });
 
+describe('joinedFetch', () => {
+  it('joins a read under way, but never answers from the cache', async () => {
+    const { fetcher, calls } = scriptedFetcher<string[]>();
+    const first = cache.joinedFetch('list_x', fetcher);
+    const second = cache.joinedFetch('list_x', fetcher);
+    expect(fetcher).toHaveBeenCalledTimes(1);
+    calls[0].resolve(['a']);
+    expect([await first, await second]).toEqual([['a'], ['a']]);
+
+    // Settled and cached: the next read is a request of its own.
+    const third = cache.joinedFetch('list_x', fetcher);
+    expect(fetcher).toHaveBeenCalledTimes(2);
+    calls[1].resolve(['b']);
+    expect(await third).toEqual(['b']);
+  });
+});
+
 describe('invalidation', () => {
   it('stores the answer of a request that was pending when its key was invalidated', async () => {
     const { fetcher, calls } = scriptedFetcher<string>();

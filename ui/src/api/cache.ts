@@ -94,6 +94,15 @@ export function cachedFetch<T>(
   return pending as Promise<T>;
 }
 
+/**
+ * A fresh read that joins one already under way for the same command, so that two readers
+ * of one piece of news send one request. Never answers from the cache.
+ */
+export function joinedFetch<T>(command: string, fetcher: () => Promise<T>): Promise<T> {
+  const key = cacheKey(command);
+  return (inflightRequests.get(key) as Promise<T> | undefined) ?? track(key, callFetcher(fetcher));
+}
+
 export function prefetch<T>(
   command: string,
   args: Record<string, unknown> | undefined,

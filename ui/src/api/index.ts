@@ -7,6 +7,7 @@ export type { ApiError } from './errors';
 export {
   cacheKey,
   cachedFetch,
+  joinedFetch,
   DEFAULT_TTL_MS,
   getCachedValue,
   invalidateCache,

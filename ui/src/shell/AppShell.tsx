@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { cachedFetch, listFocusProfiles, type FocusProfile } from '../api';
+import { joinedFetch, listFocusProfiles, type FocusProfile } from '../api';
 import { useRefresh } from '../hooks/useRefresh';
 import { useWindowIdle } from '../hooks/useWindowIdle';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../stores/focusPresets';
@@ -96,10 +96,10 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, [toggleCollapsed]);
 
   // The sidebar's quick start offers the first profile; news of a saved one lists again.
-  // Through the cache, so that the profiles editor's read of the same news is the same request.
+  // Joined, so that the profiles editor's read of the same news is the same request.
   const listProfiles = useCallback(
     () =>
-      cachedFetch('list_focus_profiles', undefined, listFocusProfiles).then(
+      joinedFetch('list_focus_profiles', listFocusProfiles).then(
         (profiles) => setFirstProfile(profiles?.[0] ?? null),
         (error: unknown) => {
           // A failed read after the first keeps the profile already offered.

@@ -5,7 +5,7 @@ import { Plus, Timer } from 'lucide-react';
 
 import {
   apiErrorToMessage,
-  cachedFetch,
+  joinedFetch,
   deleteFocusProfile,
   insertFocusProfile,
   listFocusProfiles,
@@ -20,7 +20,7 @@ import { formatLastUsed, modeLabel, profileLengths, type ProfileValues } from '.
 import { useEditorList } from './useEditorList';
 
 // One request with the sidebar's read of the same news.
-const readProfiles = () => cachedFetch('list_focus_profiles', undefined, listFocusProfiles);
+const readProfiles = () => joinedFetch('list_focus_profiles', listFocusProfiles);
 
 export function FocusProfilesEditor() {
   const { items, setItems, loading } = useEditorList(readProfiles, 'list_focus_profiles', '[profiles]');
