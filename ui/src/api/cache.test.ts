@@ -174,13 +174,13 @@ describe('joinedFetch', () => {
     const first = cache.joinedFetch('list_x', fetcher);
     const second = cache.joinedFetch('list_x', fetcher);
     expect(fetcher).toHaveBeenCalledTimes(1);
-    calls[0].resolve(['a']);
+    calls[0]!.resolve(['a']);
     expect([await first, await second]).toEqual([['a'], ['a']]);
 
     // Settled and cached: the next read is a request of its own.
     const third = cache.joinedFetch('list_x', fetcher);
     expect(fetcher).toHaveBeenCalledTimes(2);
-    calls[1].resolve(['b']);
+    calls[1]!.resolve(['b']);
     expect(await third).toEqual(['b']);
   });
 });
