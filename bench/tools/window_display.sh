@@ -67,7 +67,10 @@ side_display_start() {
       swaymsg create_output >/dev/null || fail "sway made no second output"
       SIDE_DISPLAY="$(comm -13 <(echo "$before") <(swaymsg -t get_outputs | jq -r '.[].name' | sort) | head -n1)"
       [ -n "$SIDE_DISPLAY" ] || fail "sway's second output has no name"
+      # The program's output stays at the layout's origin: left unplaced, sway moves it to
+      # the right of the new one, where its cursor's clicks no longer reach the window.
       swaymsg output "$SIDE_DISPLAY" mode "${SWAY_OUTPUT:-1280x820}" pos 4000 0 >/dev/null &&
+        swaymsg output HEADLESS-1 pos 0 0 >/dev/null &&
         swaymsg "workspace side output $SIDE_DISPLAY" >/dev/null &&
         swaymsg 'assign [title="^Bare WebKitGTK window$"] workspace side' >/dev/null ||
         fail "sway refused the second output's set-up"
