@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -218,6 +219,53 @@ describe('the list', () => {
     await settle();
     expect(count('get_top_apps_today')).toBe(before + 1);
     expect(shownNames()[0]).toBe('Discord');
+  });
+
+  it('keeps the newest answer when an older read of the tracked apps comes back late', async () => {
+    const slow = deferred<App[]>();
+    answers.list_apps = () => slow.promise;
+    await renderPage();
+    const before = apps;
+    apps = [...apps, app(30, '/usr/bin/zed', { display_name: 'Zed' })];
+    answers.list_apps = () => apps;
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 1 }));
+    await settle();
+    expect(count('list_apps')).toBe(2);
+    expect(shownNames()).toContain('Zed');
+
+    await act(async () => slow.resolve(before));
+    await settle();
+    expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes', 'Discord', 'My App 2', 'Zed']);
+  });
+
+  it('renders nothing when news reads the same lists again, and once when they changed', async () => {
+    // New objects for every answer, as a real backend's are.
+    answers.list_apps = () => structuredClone(apps);
+    answers.get_top_apps_today = () => structuredClone(TOP);
+    const commits = { count: 0 };
+    vi.resetModules();
+    const { AppsPage } = await import('../AppsPage');
+    render(
+      <Profiler id="apps" onRender={() => (commits.count += 1)}>
+        <AppsPage />
+      </Profiler>,
+    );
+    await settle();
+    const news = async () => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps'] }));
+      await settle();
+    };
+
+    const before = commits.count;
+    await news();
+    expect(count('list_apps')).toBe(2);
+    expect(commits.count).toBe(before);
+
+    patch(8, { daily_limit_minutes: 45, block_mode: 'soft' });
+    await news();
+    expect(count('list_apps')).toBe(3);
+    expect(commits.count).toBe(before + 1);
+    expect(screen.getByText('5 apps · 2 with a limit')).toBeTruthy();
   });
 
   it('offers no limit on a program it cannot tell apart', async () => {
