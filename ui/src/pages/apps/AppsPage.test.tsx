@@ -159,8 +159,8 @@ describe('the list', () => {
     expect((screen.getByRole('searchbox', { name: 'Search apps' }) as HTMLInputElement).placeholder).toBe(
       'Search 4 installed apps…',
     );
-    expect(button('All apps5').getAttribute('aria-pressed')).toBe('true');
-    expect(button('With a limit1').getAttribute('aria-pressed')).toBe('false');
+    expect(button('All apps 5').getAttribute('aria-pressed')).toBe('true');
+    expect(button('With a limit 1').getAttribute('aria-pressed')).toBe('false');
     expect(screen.getByText('Showing 5 of 5 apps')).toBeTruthy();
 
     const slack = lineOf('Slack');
@@ -180,7 +180,7 @@ describe('the list', () => {
     expect(screen.getByText('Showing 1 of 5 apps')).toBeTruthy();
 
     await act(async () => fireEvent.change(search, { target: { value: '  ' } }));
-    await click(button('With a limit1'));
+    await click(button('With a limit 1'));
     expect(shownNames()).toEqual(['Slack']);
 
     await act(async () => fireEvent.change(search, { target: { value: 'gim' } }));
@@ -469,12 +469,12 @@ describe('while the page is hidden', () => {
     expect(list.style.height).toBe('');
 
     // The filter as well: chosen, hidden, shown again.
-    await click(button('With a limit1'));
+    await click(button('With a limit 1'));
     view.rerender(page(false));
     await settle();
     view.rerender(page(true));
     await settle();
-    expect(screen.getByRole('button', { name: 'With a limit1' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'With a limit 1' }).getAttribute('aria-pressed')).toBe('true');
     expect(shownNames()).toEqual(['Slack']);
   });
 
