@@ -65,7 +65,10 @@ describe('ListTools', () => {
       'after',
     ]);
     const counts = Array.from(controls.querySelectorAll('.chip-select span'));
-    expect(counts.map((c) => c.className)).toEqual(['numbers-page__count nums-tabular', 'numbers-page__count nums-tabular']);
+    expect(counts.map((c) => c.className)).toEqual([
+      'numbers-page__count nums-tabular',
+      'numbers-page__count nums-tabular',
+    ]);
     expect(controls.querySelector('.numbers-page__search svg')?.getAttribute('aria-hidden')).toBe('true');
   });
 });

@@ -30,7 +30,7 @@ function renderNewest<T>(initial: T) {
 }
 
 describe('useNewest', () => {
-  it('shows only the newest answer: an older read answering late does not land, a failed one shows nothing', async () => {
+  it('shows the newest answer: an older read answering late does not land, a failed one shows nothing', async () => {
     const { result } = renderNewest<string[]>([]);
     const older = deferred<string[]>();
     const newer = deferred<string[]>();

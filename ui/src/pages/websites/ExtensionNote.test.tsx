@@ -34,7 +34,7 @@ describe('the extension note', () => {
     ['the same link', () => setup(NOW - 60_000), 0, UNVERIFIED],
     ['a failed read', () => Promise.reject(new Error('gone')), 0, UNVERIFIED],
     ['a link gone stale', () => setup(0), 1, MISSING],
-  ])('read again on coming back, with %s, renders once more only when the answer changed', async (_case, again, renders, text) => {
+  ])('read again on coming back, with %s, renders again only if it changed', async (_case, again, renders, text) => {
     shell.answer = (cmd) => (cmd === 'get_extension_setup' ? setup(NOW - 60_000) : null);
     // Imported after the fake shell is in place, as the api reaches for it once.
     vi.resetModules();
