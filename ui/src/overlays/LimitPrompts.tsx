@@ -25,6 +25,7 @@ import { useAppEvent } from '../hooks/useAppEvent';
 import { formatSeconds } from '../lib/format';
 import { lockEndText } from '../lib/lockEndText';
 import { effectiveLimitAfterExtra, extensionToast, type ExtensionToastKind } from '../lib/limitExtension';
+import { listOr } from '../lib/lists';
 import {
   ensureNotificationPermission,
   notifyHardBlock,
@@ -92,7 +93,7 @@ function inBody(node: ReactNode) {
 async function trackedApps(): Promise<App[]> {
   try {
     const list = await cachedFetch('list_apps', undefined, listApps);
-    return Array.isArray(list) ? list : [];
+    return listOr(list);
   } catch {
     return [];
   }

@@ -2,9 +2,9 @@
 // place where daily limits and categories are set, one program at a time or for a selection.
 
 import { useCallback, useMemo, useState } from 'react';
-import { Plus, Search } from 'lucide-react';
 
 import type { Category } from '../api';
+import { AddButton, ListTools, useListView } from '../components/ListTools';
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { DEFAULT_WARNING_MINUTES, EVERY_DAY, limitDays, type BlockScheduleValues } from '../lib/appLimits';
@@ -46,8 +46,6 @@ export function AppsPage() {
   const tick = useUsageTick();
   const { installed, tracked, topApps, loading, loadError, showApp } = useAppsData(tick.lastEventAt);
 
-  const [query, setQuery] = useState('');
-  const [filter, setFilter] = useState<AppFilter>('all');
   const [limitTarget, setLimitTarget] = useState<AppRow | null>(null);
   const [addOpen, setAddOpen] = useState(false);
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
@@ -57,7 +55,8 @@ export function AppsPage() {
   const rows = useMemo(() => buildRows(installed, tracked, topApps), [installed, tracked, topApps]);
   const counts = useMemo(() => appCounts(rows, installed), [rows, installed]);
   const chipCount: Record<AppFilter, number> = { all: counts.rows, limit: counts.limited };
-  const shown = useMemo(() => visibleRows(rows, query, filter), [rows, query, filter]);
+  const view = useListView<AppRow, AppFilter>(rows, visibleRows, 'all');
+  const shown = view.shown;
   const picked = useMemo(() => selectedRows(shown, selected), [shown, selected]);
   const selectable = useMemo(() => selectableRows(shown), [shown]);
 
@@ -104,12 +103,7 @@ export function AppsPage() {
         eyebrow={`${counts.rows} apps · ${counts.limited} with a limit`}
         title="Apps you use"
         subtitle="Set a daily limit on any app. Quorvel nudges you first — you can always override."
-        actions={
-          <button type="button" className="btn-primary" onClick={() => setAddOpen(true)}>
-            <Plus size={15} aria-hidden="true" />
-            Add app
-          </button>
-        }
+        actions={<AddButton label="Add app" onClick={() => setAddOpen(true)} />}
       />
 
       {loadError !== null && (
@@ -118,33 +112,20 @@ export function AppsPage() {
         </p>
       )}
 
-      <div className="apps-page__controls">
-        <label className="field apps-page__search">
-          <Search size={15} aria-hidden="true" />
-          <input
-            type="search"
-            value={query}
-            placeholder={`Search ${counts.installed} installed apps…`}
-            aria-label="Search apps"
-            onChange={(e) => setQuery(e.target.value)}
-          />
-        </label>
-        <div className="apps-page__filters" role="group" aria-label="Filter">
-          {APP_FILTERS.map((f) => (
-            <button
-              key={f.id}
-              type="button"
-              className="chip-select"
-              aria-pressed={filter === f.id}
-              onClick={() => setFilter(f.id)}
-            >
-              {f.label}
-              <span className="apps-page__count nums-tabular">{chipCount[f.id]}</span>
-            </button>
-          ))}
-        </div>
+      <ListTools
+        block="apps-page"
+        query={view.query}
+        onQuery={view.setQuery}
+        searchLabel="Search apps"
+        placeholder={`Search ${counts.installed} installed apps…`}
+        filtersLabel="Filter"
+        filters={APP_FILTERS}
+        counts={chipCount}
+        filter={view.filter}
+        onFilter={view.setFilter}
+      >
         <span className="apps-page__sorted">Sorted by most used today</span>
-      </div>
+      </ListTools>
 
       <SelectionBar
         selectedCount={picked.length}

@@ -4,10 +4,11 @@
 // keeps the page mounted, so its clock keeps ticking while another page is shown.
 
 import { useCallback, useId, useMemo, useState } from 'react';
-import { Clock, Plus, ShieldCheck } from 'lucide-react';
+import { Clock, ShieldCheck } from 'lucide-react';
 
 import { withRecord, type Schedule } from '../api';
 import { EmptyState } from '../components/EmptyState';
+import { AddButton } from '../components/ListTools';
 import { PageHead } from '../components/PageHead';
 import { createSchedule, removeSchedule, replaceSchedule } from './schedule/actions';
 import { DeleteScheduleDialog } from './schedule/DeleteScheduleDialog';
@@ -59,10 +60,7 @@ export function SchedulePage() {
   const toggle = useCallback((schedule: Schedule, enabled: boolean) => void setEnabled(schedule, enabled), [setEnabled]);
 
   const newButton = (label?: string) => (
-    <button type="button" className="btn btn-primary" aria-label={label} onClick={() => setDialog({ schedule: null })}>
-      <Plus size={15} aria-hidden="true" />
-      New schedule
-    </button>
+    <AddButton label="New schedule" aria-label={label} onClick={() => setDialog({ schedule: null })} />
   );
 
   return (

@@ -1,10 +1,11 @@
 // Websites: every site with address-bar time in the last seven days and every domain on the
-// blocklist, where sites are blocked and unblocked. The shell keeps the page mounted, so
-// its refresh loops keep running while another page is shown.
+// blocklist, where sites are blocked and unblocked. The shell keeps the page mounted once
+// visited, yet it reads only while shown: usage ticks and news of its lists read them, and
+// each read falls due again when its period has passed.
 
 import { useCallback, useMemo, useState } from 'react';
-import { Plus, Search } from 'lucide-react';
 
+import { AddButton, ListTools, useListView } from '../components/ListTools';
 import { PageHead } from '../components/PageHead';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { useUnblockClock } from '../lib/blocklist';
@@ -14,29 +15,32 @@ import { BlockSiteDialog } from './websites/BlockSiteDialog';
 import { ExtensionNote } from './websites/ExtensionNote';
 import { HistoryErrors } from './websites/HistoryErrors';
 import { plural } from '../lib/format';
-import { buildSiteRows, chipCounts, eyebrowText, visibleRows, type SiteFilter, type UnblockOption } from './websites/rows';
+import {
+  buildSiteRows,
+  chipCounts,
+  eyebrowText,
+  SITE_FILTERS,
+  visibleRows,
+  type SiteFilter,
+  type SiteRow,
+  type UnblockOption,
+} from './websites/rows';
 import { addSite, blockSite, turnBlockOff, unblockFor } from './websites/siteActions';
 import { SitesTable } from './websites/SitesTable';
 import { useWebsitesData } from './websites/useWebsitesData';
 
 import './websites/WebsitesPage.css';
 
-const FILTERS: readonly { id: SiteFilter; label: string }[] = [
-  { id: 'all', label: 'All sites' },
-  { id: 'blocked', label: 'On the blocklist' },
-];
-
 export function WebsitesPage() {
   const tick = useUsageTick();
   const { sites, visits, historyErrors, blocked, loading, extensionFresh } = useWebsitesData(tick.lastEventAt);
-  const [query, setQuery] = useState('');
-  const [filter, setFilter] = useState<SiteFilter>('all');
   const [addOpen, setAddOpen] = useState(false);
   const [blockTarget, setBlockTarget] = useState<string | null>(null);
   const [unblockMenuFor, setUnblockMenuFor] = useState<string | null>(null);
 
   const rows = useMemo(() => buildSiteRows(sites, visits, blocked), [sites, visits, blocked]);
-  const shown = useMemo(() => visibleRows(rows, query, filter), [rows, query, filter]);
+  const view = useListView<SiteRow, SiteFilter>(rows, visibleRows, 'all');
+  const shown = view.shown;
   const counts = chipCounts(rows);
   const blockedDomains = useMemo(() => blocked.map((b) => b.domain), [blocked]);
   const now = useUnblockClock(blocked.map((b) => b.unblocked_until));
@@ -74,42 +78,23 @@ export function WebsitesPage() {
         eyebrow={eyebrowText(rows)}
         title="Websites you visit"
         subtitle="Quorvel reads the address bar to name the site you are on — nothing else. Block a domain to send it to a calm block page."
-        actions={
-          <button type="button" className="btn btn-primary" onClick={() => setAddOpen(true)}>
-            <Plus size={15} aria-hidden="true" />
-            Block a site
-          </button>
-        }
+        actions={<AddButton label="Block a site" onClick={() => setAddOpen(true)} />}
       />
 
       {historyErrors.length > 0 && <HistoryErrors errors={historyErrors} />}
 
-      <div className="websites-page__tools">
-        <label className="field websites-page__search">
-          <Search size={15} aria-hidden="true" />
-          <input
-            type="search"
-            aria-label="Search domains"
-            placeholder={`Search ${plural(counts.all, 'site')}…`}
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-          />
-        </label>
-        <div className="websites-page__filters" role="group" aria-label="Filter sites">
-          {FILTERS.map((f) => (
-            <button
-              key={f.id}
-              type="button"
-              className="chip-select"
-              aria-pressed={filter === f.id}
-              onClick={() => setFilter(f.id)}
-            >
-              {f.label}{' '}
-              <span className="websites-page__count">{counts[f.id]}</span>
-            </button>
-          ))}
-        </div>
-      </div>
+      <ListTools
+        block="websites-page"
+        query={view.query}
+        onQuery={view.setQuery}
+        searchLabel="Search domains"
+        placeholder={`Search ${plural(counts.all, 'site')}…`}
+        filtersLabel="Filter sites"
+        filters={SITE_FILTERS}
+        counts={counts}
+        filter={view.filter}
+        onFilter={view.setFilter}
+      />
 
       <SitesTable
         rows={shown}

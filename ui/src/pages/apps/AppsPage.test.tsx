@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -158,8 +159,8 @@ describe('the list', () => {
     expect((screen.getByRole('searchbox', { name: 'Search apps' }) as HTMLInputElement).placeholder).toBe(
       'Search 4 installed apps…',
     );
-    expect(button('All apps5').getAttribute('aria-pressed')).toBe('true');
-    expect(button('With a limit1').getAttribute('aria-pressed')).toBe('false');
+    expect(button('All apps 5').getAttribute('aria-pressed')).toBe('true');
+    expect(button('With a limit 1').getAttribute('aria-pressed')).toBe('false');
     expect(screen.getByText('Showing 5 of 5 apps')).toBeTruthy();
 
     const slack = lineOf('Slack');
@@ -179,7 +180,7 @@ describe('the list', () => {
     expect(screen.getByText('Showing 1 of 5 apps')).toBeTruthy();
 
     await act(async () => fireEvent.change(search, { target: { value: '  ' } }));
-    await click(button('With a limit1'));
+    await click(button('With a limit 1'));
     expect(shownNames()).toEqual(['Slack']);
 
     await act(async () => fireEvent.change(search, { target: { value: 'gim' } }));
@@ -218,6 +219,53 @@ describe('the list', () => {
     await settle();
     expect(count('get_top_apps_today')).toBe(before + 1);
     expect(shownNames()[0]).toBe('Discord');
+  });
+
+  it('keeps the newest answer when an older read of the tracked apps comes back late', async () => {
+    const slow = deferred<App[]>();
+    answers.list_apps = () => slow.promise;
+    await renderPage();
+    const before = apps;
+    apps = [...apps, app(30, '/usr/bin/zed', { display_name: 'Zed' })];
+    answers.list_apps = () => apps;
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 1 }));
+    await settle();
+    expect(count('list_apps')).toBe(2);
+    expect(shownNames()).toContain('Zed');
+
+    await act(async () => slow.resolve(before));
+    await settle();
+    expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes', 'Discord', 'My App 2', 'Zed']);
+  });
+
+  it('renders nothing when news reads the same lists again, and once when they changed', async () => {
+    // New objects for every answer, as a real backend's are.
+    answers.list_apps = () => structuredClone(apps);
+    answers.get_top_apps_today = () => structuredClone(TOP);
+    const commits = { count: 0 };
+    vi.resetModules();
+    const { AppsPage } = await import('../AppsPage');
+    render(
+      <Profiler id="apps" onRender={() => (commits.count += 1)}>
+        <AppsPage />
+      </Profiler>,
+    );
+    await settle();
+    const news = async () => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps'] }));
+      await settle();
+    };
+
+    const before = commits.count;
+    await news();
+    expect(count('list_apps')).toBe(2);
+    expect(commits.count).toBe(before);
+
+    patch(8, { daily_limit_minutes: 45, block_mode: 'soft' });
+    await news();
+    expect(count('list_apps')).toBe(3);
+    expect(commits.count).toBe(before + 1);
+    expect(screen.getByText('5 apps · 2 with a limit')).toBeTruthy();
   });
 
   it('offers no limit on a program it cannot tell apart', async () => {
@@ -421,12 +469,12 @@ describe('while the page is hidden', () => {
     expect(list.style.height).toBe('');
 
     // The filter as well: chosen, hidden, shown again.
-    await click(button('With a limit1'));
+    await click(button('With a limit 1'));
     view.rerender(page(false));
     await settle();
     view.rerender(page(true));
     await settle();
-    expect(screen.getByRole('button', { name: 'With a limit1' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'With a limit 1' }).getAttribute('aria-pressed')).toBe('true');
     expect(shownNames()).toEqual(['Slack']);
   });
 

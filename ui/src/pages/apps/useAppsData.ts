@@ -1,11 +1,11 @@
-// The Apps page's three reads: the full load at mount, the refresh of the tracked apps and
-// today's time (also on news that they changed, the page's own changes included), and the
-// rescan of installed programs. The page's own change shows the app its write answered at
-// once; a read of the tracked apps begun before it does not land.
-// The reads may overlap; each replaces its lists when it answers, so the last answer wins.
-// The refresh and the rescan run only while the page is shown.
+// The Apps page's reads: the full load at mount; the refresh of the tracked apps and today's
+// time, asked for by usage ticks and by news that either changed (the page's own changes
+// included); and the rescan of installed programs, which only another program changes. Each
+// has a period after which a read is due. They read only while the page is shown.
+// Only the newest answer of each list is shown. The page's own change shows the app its write
+// answered at once; a read of the tracked apps begun before it does not land.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 
 import {
   apiErrorToMessage,
@@ -17,14 +17,14 @@ import {
   type AppTime,
   type InstalledApp,
 } from '../../api';
+import { useFullLoad, useNewest } from '../../hooks/useListReads';
 import { useRefresh } from '../../hooks/useRefresh';
 import { exeBasename } from '../../lib/exePath';
+import { listOr } from '../../lib/lists';
 import { TOP_APPS_LIMIT } from './rows';
 
 export const REFRESH_EVERY_MS = 15000;
 export const RESCAN_EVERY_MS = 60000;
-
-const list = <T>(answer: T[] | null | undefined): T[] => (Array.isArray(answer) ? answer : []);
 
 // Today's time is a nice-to-have: without it the page still lists every program.
 const topAppsOrNone = () => getTopAppsToday(TOP_APPS_LIMIT).catch(() => null);
@@ -58,83 +58,40 @@ export interface AppsData {
 }
 
 export function useAppsData(tickArrivedAt: number): AppsData {
-  const [installed, setInstalled] = useState<InstalledApp[]>([]);
-  const [tracked, setTracked] = useState<App[]>([]);
-  const [topApps, setTopApps] = useState<AppTime[]>([]);
-  const [loading, setLoading] = useState(true);
+  const installed = useNewest<InstalledApp[]>([]);
+  const tracked = useNewest<App[]>([]);
+  const top = useNewest<AppTime[]>([]);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const failed = useCallback((error: unknown) => setLoadError(apiErrorToMessage(error)), []);
 
-  const alive = useRef(true);
-  // Full loads may overlap; "loading" lasts until the last of them has answered.
-  const running = useRef(0);
-  // Counts the page's own changes: a list of tracked apps read before one is not shown.
-  const changes = useRef(0);
-  const showTracked = useCallback((apps: App[] | null | undefined, readAfter: number) => {
-    if (changes.current === readAfter) setTracked(list(apps));
-  }, []);
-
-  const fullLoad = useCallback(async () => {
-    running.current += 1;
-    setLoading(true);
+  // All or nothing: one failed read leaves every list as it was.
+  const fullLoad = useCallback(() => {
     setLoadError(null);
-    const readAfter = changes.current;
-    try {
-      const [scan, apps, top] = await Promise.all([scanInstalledApps(), listApps(), topAppsOrNone()]);
-      if (!alive.current) return;
-      setInstalled(list(scan));
-      showTracked(apps, readAfter);
-      setTopApps(list(top));
-    } catch (error) {
-      if (alive.current) setLoadError(apiErrorToMessage(error));
-    } finally {
-      running.current -= 1;
-      if (alive.current && running.current === 0) setLoading(false);
-    }
-  }, [showTracked]);
+    const all = Promise.all([scanInstalledApps(), listApps(), topAppsOrNone()]);
+    return Promise.all([
+      installed.take(all.then(([scan]) => listOr(scan))),
+      tracked.take(all.then(([, apps]) => listOr(apps))),
+      top.take(all.then(([, , times]) => listOr(times))),
+    ]).catch(failed);
+  }, [installed.take, tracked.take, top.take, failed]);
+  const { loading, mountedAt } = useFullLoad(fullLoad);
 
-  const refresh = useCallback(() => {
-    const readAfter = changes.current;
-    return Promise.all([listApps(), topAppsOrNone()]).then(
-      ([apps, top]) => {
-        if (!alive.current) return;
-        showTracked(apps, readAfter);
-        setTopApps(list(top));
-      },
-      (error: unknown) => {
-        if (alive.current) setLoadError(apiErrorToMessage(error));
-      },
-    );
-  }, [showTracked]);
-
-  const showApp = useCallback((app: App) => {
-    changes.current += 1;
-    setTracked((apps) => withRecord(apps, app));
-  }, []);
-
-  const rescan = useCallback(
+  const refresh = useCallback(
     () =>
-      scanInstalledApps().then(
-        (scan) => {
-          if (alive.current) setInstalled(list(scan));
-        },
-        (error: unknown) => {
-          if (alive.current) setLoadError(apiErrorToMessage(error));
-        },
-      ),
-    [],
+      Promise.all([
+        tracked.take(listApps().then((apps) => listOr(apps))),
+        top.take(topAppsOrNone().then((times) => listOr(times))),
+      ]).catch(failed),
+    [tracked.take, top.take, failed],
   );
+  const rescan = useCallback(
+    () => installed.take(scanInstalledApps().then((scan) => listOr(scan))).catch(failed),
+    [installed.take, failed],
+  );
+  const showApp = useCallback((app: App) => tracked.change((apps) => withRecord(apps, app)), [tracked.change]);
 
-  useEffect(() => {
-    alive.current = true;
-    void fullLoad();
-    return () => {
-      alive.current = false;
-    };
-  }, [fullLoad]);
-
-  // The full load has just read everything: the loops start one period on. Every new
-  // usage tick: today's figures have moved on.
-  const [mountedAt] = useState(Date.now);
+  // The full load has just read everything: no read is due until a period on. A usage tick
+  // asks for one at once: today's figures have moved on.
   useRefresh(refresh, {
     everyMs: REFRESH_EVERY_MS,
     tick: tickArrivedAt,
@@ -143,7 +100,7 @@ export function useAppsData(tickArrivedAt: number): AppsData {
   });
   useRefresh(rescan, { everyMs: RESCAN_EVERY_MS, startAt: mountedAt });
 
-  const times = useMemo(() => withTrackedApps(topApps, tracked), [topApps, tracked]);
+  const times = useMemo(() => withTrackedApps(top.value, tracked.value), [top.value, tracked.value]);
 
-  return { installed, tracked, topApps: times, loading, loadError, showApp };
+  return { installed: installed.value, tracked: tracked.value, topApps: times, loading, loadError, showApp };
 }

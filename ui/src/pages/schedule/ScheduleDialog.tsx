@@ -19,6 +19,7 @@ import {
   type NewProgram,
   type ProgramChoice,
 } from '../../components/programChoices';
+import { listOr } from '../../lib/lists';
 import { errorText } from './actions';
 import {
   DAY_BITS,
@@ -115,7 +116,7 @@ export function ScheduleDialog({ open, schedule, apps: pageApps, onClose, onSave
     const edits = schedule !== null;
     scanInstalledApps().then(
       (list) => {
-        if (mine === session.current) setInstalled(Array.isArray(list) ? list : []);
+        if (mine === session.current) setInstalled(listOr(list));
       },
       () => {
         if (mine === session.current) setInstalled([]);

@@ -6,6 +6,7 @@ import { useEffect, useId, useState, type ReactNode } from 'react';
 import { LoaderCircle, type LucideIcon } from 'lucide-react';
 
 import { Modal, type ModalIcon } from '../../components/Modal';
+import { listOr } from '../../lib/lists';
 import { toast } from '../../stores/toasts';
 import { submitOnEnter } from './dialogForm';
 import { NAME_MAX } from './rows';
@@ -29,7 +30,7 @@ export function useShownList<T>(read: () => Promise<T[] | null>, tag: string, sh
     let live = true;
     read().then(
       (records) => {
-        if (live) setList(Array.isArray(records) ? records : []);
+        if (live) setList(listOr(records));
       },
       (error: unknown) => {
         console.error(`${tag}:`, error);

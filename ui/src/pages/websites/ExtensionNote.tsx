@@ -7,6 +7,7 @@ import { Puzzle } from 'lucide-react';
 
 import { extensionLinkState, openExtensionInstallUrl, readExtensionSetup, type ExtensionLink } from '../../api';
 import { ExtensionGuide } from '../../components/ExtensionGuide';
+import { useNewest } from '../../hooks/useListReads';
 import { useRefresh } from '../../hooks/useRefresh';
 import { PLATFORM } from '../../lib/platformTexts';
 import { toast } from '../../stores/toasts';
@@ -26,19 +27,15 @@ function openStore(): void {
   });
 }
 
-/** The link's latest state; a failed read keeps the last one. */
+/** The link's latest state; a failed read keeps the last one, and an equal one renders nothing. */
 function useLink(): ExtensionLink | null {
-  const [link, setLink] = useState<ExtensionLink | null>(null);
+  const link = useNewest<ExtensionLink | null>(null);
   const read = useCallback(
-    () =>
-      readExtensionSetup().then(
-        (setup) => setLink(setup?.link ?? null),
-        () => {},
-      ),
-    [],
+    () => link.take(readExtensionSetup().then((setup) => setup?.link ?? null)).catch(() => {}),
+    [link.take],
   );
   useRefresh(read, { everyMs: LINK_EVERY_MS });
-  return link;
+  return link.value;
 }
 
 export function ExtensionNote() {

@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -274,6 +275,9 @@ describe('a temporary unblock', () => {
   };
 
   it('shows on its row with the minutes left, counts down, and reads Blocked again once it ends', async () => {
+    // The countdown runs on its own timer: a refresh that answers the same renders nothing.
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+    vi.setSystemTime(NOW);
     unblockedFor('reddit.com', 12);
     await renderPage();
     expect(pillOf('reddit.com').textContent).toBe('Unblocked · 12 min left');
@@ -353,6 +357,37 @@ describe('refreshing', () => {
     await settle();
     expect(shownDomains()).toContain('fresh.example.com');
     expect(shownDomains()).not.toContain('digit.io');
+  });
+});
+
+describe('reading the same again', () => {
+  it('renders nothing when news reads the same lists again, and once when they changed', async () => {
+    // New objects for every answer, as a real backend's are.
+    answers.get_recent_sites_by_time = () => structuredClone(SITES);
+    const commits = { count: 0 };
+    vi.resetModules();
+    const { WebsitesPage } = await import('../WebsitesPage');
+    render(
+      <Profiler id="websites" onRender={() => (commits.count += 1)}>
+        <WebsitesPage />
+      </Profiler>,
+    );
+    await settle();
+    const news = async () => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds: ['blocklist'] }));
+      await settle();
+    };
+
+    const before = commits.count;
+    await news();
+    expect(calls('list_blocked_websites')).toHaveLength(2);
+    expect(commits.count).toBe(before);
+
+    stored = stored.filter((r) => r.domain !== 'gitlab.com');
+    await news();
+    expect(calls('list_blocked_websites')).toHaveLength(3);
+    expect(commits.count).toBe(before + 1);
+    expect(button('On the blocklist 2')).toBeTruthy();
   });
 });
 

@@ -22,6 +22,11 @@ export interface SiteRow {
 
 export type SiteFilter = 'all' | 'blocked';
 
+export const SITE_FILTERS: readonly { id: SiteFilter; label: string }[] = [
+  { id: 'all', label: 'All sites' },
+  { id: 'blocked', label: 'On the blocklist' },
+];
+
 const lower = (domain: string) => domain.toLowerCase();
 
 function indexByDomain<T extends { domain: string }>(items: readonly T[]): Map<string, T> {

@@ -1,8 +1,10 @@
 // The Websites page's reads. Every read goes straight to the backend (no response cache)
-// and counts a failure or an empty answer as an empty list. The refresh loops run only
-// while the page is shown.
+// and counts a failure or an empty answer as an empty list; only the newest answer of each
+// list is shown. Usage ticks and news read the site times and the blocklist at once; today's
+// visits and the extension's heartbeat change only in the browser, and nothing announces it.
+// Each read has a period after which it is due. They read only while the page is shown.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 
 import {
   getRecentSitesByTime,
@@ -14,7 +16,9 @@ import {
   type HistoryReadError,
   type SiteSummary,
 } from '../../api';
+import { useFullLoad, useNewest } from '../../hooks/useListReads';
 import { useRefresh } from '../../hooks/useRefresh';
+import { listOr } from '../../lib/lists';
 import { recentRange } from '../../lib/recentSites';
 import { RECENT_SITES_LIMIT } from './rows';
 
@@ -28,39 +32,22 @@ interface TodayVisits {
   errors: HistoryReadError[];
 }
 
-const listOr = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+const NO_VISITS: TodayVisits = { visits: [], errors: [] };
 
 function readSites(): Promise<SiteSummary[]> {
   const { today, start } = recentRange(new Date());
-  return getRecentSitesByTime(today, start, RECENT_SITES_LIMIT).then(listOr, () => []);
+  return getRecentSitesByTime(today, start, RECENT_SITES_LIMIT).then((sites) => listOr(sites), () => []);
 }
 
 function readBlocked(): Promise<BlockedWebsite[]> {
-  return listBlockedWebsites().then(listOr, () => []);
+  return listBlockedWebsites().then((blocked) => listOr(blocked), () => []);
 }
 
 function readVisits(): Promise<TodayVisits> {
   return getTodayWebsiteVisits().then(
     (answer) => ({ visits: listOr(answer?.visits), errors: listOr(answer?.errors) }),
-    () => ({ visits: [], errors: [] }),
+    () => NO_VISITS,
   );
-}
-
-/**
- * Wraps a setter so that only answers newer than the last one applied land: a slow
- * refresh must not overwrite what a later full load already showed.
- */
-function newestWins<T>(apply: (value: T) => void, alive: () => boolean) {
-  let issued = 0;
-  let applied = 0;
-  return (read: Promise<T>): Promise<void> => {
-    const n = ++issued;
-    return read.then((value) => {
-      if (!alive() || n < applied) return;
-      applied = n;
-      apply(value);
-    });
-  };
 }
 
 export interface WebsitesData {
@@ -74,62 +61,36 @@ export interface WebsitesData {
 }
 
 export function useWebsitesData(tickArrivedAt: number): WebsitesData {
-  const [sites, setSites] = useState<SiteSummary[]>([]);
-  const [visits, setVisits] = useState<TodayVisits>({ visits: [], errors: [] });
-  const [blocked, setBlocked] = useState<BlockedWebsite[]>([]);
-  const [loading, setLoading] = useState(true);
+  const sites = useNewest<SiteSummary[]>([]);
+  const visits = useNewest<TodayVisits>(NO_VISITS);
+  const blocked = useNewest<BlockedWebsite[]>([]);
   const [extensionFresh, setExtensionFresh] = useState<boolean | null>(null);
 
-  const alive = useRef(true);
-  const loads = useRef(0);
-  // Made once; they outlive renders so their counters do.
-  const [apply] = useState(() => {
-    const isAlive = () => alive.current;
-    return {
-      sites: newestWins(setSites, isAlive),
-      visits: newestWins(setVisits, isAlive),
-      blocked: newestWins(setBlocked, isAlive),
-    };
-  });
+  const fullLoad = useCallback(
+    () => Promise.all([sites.take(readSites()), visits.take(readVisits()), blocked.take(readBlocked())]),
+    [sites.take, visits.take, blocked.take],
+  );
+  const { loading, mountedAt } = useFullLoad(fullLoad);
 
   const refreshSites = useCallback(
-    () => Promise.all([apply.sites(readSites()), apply.blocked(readBlocked())]).then(() => {}),
-    [apply],
+    () => Promise.all([sites.take(readSites()), blocked.take(readBlocked())]),
+    [sites.take, blocked.take],
   );
-
-  const fullLoad = useCallback(async () => {
-    const load = ++loads.current;
-    setLoading(true);
-    await Promise.all([apply.sites(readSites()), apply.visits(readVisits()), apply.blocked(readBlocked())]);
-    if (alive.current && load === loads.current) setLoading(false);
-  }, [apply]);
-
+  const refreshVisits = useCallback(() => visits.take(readVisits()), [visits.take]);
   const checkExtension = useCallback(
     () =>
       isExtensionHeartbeatFresh(HEARTBEAT_MAX_AGE_MS).then(
-        (status) => {
-          if (alive.current) setExtensionFresh(status.fresh);
-        },
+        (status) => setExtensionFresh(status.fresh),
         // A failed check keeps the last answer.
         () => {},
       ),
     [],
   );
-  const refreshVisits = useCallback(() => apply.visits(readVisits()), [apply]);
 
-  useEffect(() => {
-    alive.current = true;
-    void fullLoad();
-    return () => {
-      alive.current = false;
-    };
-  }, [fullLoad]);
-
-  // The full load has just read the lists: their loops start one period on. A usage tick
-  // brings the site times and the blocklist up to date at once, and so does news that
+  // The full load has just read the lists: no read of them is due until a period on. A usage
+  // tick brings the site times and the blocklist up to date at once, and so does news that
   // either changed (a temporary unblock starting or ending among them), wherever that was
   // done: this page, the block page, a timer, another page, the extension's site time.
-  const [mountedAt] = useState(Date.now);
   useRefresh(refreshSites, {
     everyMs: SITES_EVERY_MS,
     tick: tickArrivedAt,
@@ -140,10 +101,10 @@ export function useWebsitesData(tickArrivedAt: number): WebsitesData {
   useRefresh(checkExtension, { everyMs: EXTENSION_EVERY_MS });
 
   return {
-    sites,
-    visits: visits.visits,
-    historyErrors: visits.errors,
-    blocked,
+    sites: sites.value,
+    visits: visits.value.visits,
+    historyErrors: visits.value.errors,
+    blocked: blocked.value,
     loading,
     extensionFresh,
   };

@@ -13,6 +13,7 @@ import {
   readUserAssist,
   readVisitsAll,
 } from '../../../api';
+import { listOr } from '../../../lib/lists';
 import { CALENDAR_DAYS, emptyResults, iconLookupNames, visitDomains, WEEK, type ScanResults } from './rows';
 
 export type ScanPhase = 'idle' | 'scanning' | 'aggregating' | 'done';
@@ -70,8 +71,6 @@ class ScanRun {
 
 type Outcome<T> = { ok: true; value: T | null } | { ok: false };
 
-const list = <T>(value: T[] | null): T[] => (Array.isArray(value) ? value : []);
-
 function byKey<T>(rows: readonly T[], key: (row: T) => string): Map<string, T> {
   return new Map(rows.map((row) => [key(row).toLowerCase(), row]));
 }
@@ -100,18 +99,18 @@ async function scan(run: ScanRun, update: (change: (s: ScanState) => Partial<Sca
   };
 
   const sites = await step('Reading your tracked site time…', () => readSitesByTimeLastNDays(WEEK));
-  if (sites.ok) publish({ sites: list(sites.value) });
+  if (sites.ok) publish({ sites: listOr(sites.value) });
 
   const apps = await step('Reading your app usage…', () => readAppsByTimeLastNDays(WEEK));
-  if (apps.ok) publish({ apps: list(apps.value) });
+  if (apps.ok) publish({ apps: listOr(apps.value) });
 
   const launches = await step('Reading your app history…', readUserAssist);
-  if (launches.ok) publish({ launchHistory: list(launches.value) });
+  if (launches.ok) publish({ launchHistory: listOr(launches.value) });
 
   const history = await step("Reading your browser history (every site you've visited)…", readVisitsAll);
   if (history.ok) {
-    publish({ visits: list(history.value?.visits ?? null) });
-    const errors = list(history.value?.errors ?? null).length;
+    publish({ visits: listOr(history.value?.visits) });
+    const errors = listOr(history.value?.errors).length;
     if (errors > 0) update((s) => ({ historyErrors: s.historyErrors + errors }));
   } else {
     update((s) => ({ historyErrors: s.historyErrors + 1 }));
@@ -122,14 +121,14 @@ async function scan(run: ScanRun, update: (change: (s: ScanState) => Partial<Sca
     'Finding your website icons…',
     domains.length > 0 ? () => lookupFavicons(domains) : null,
   );
-  if (favicons.ok && favicons.value) publish({ favicons: byKey(list(favicons.value), (f) => f.domain) });
+  if (favicons.ok && favicons.value) publish({ favicons: byKey(listOr(favicons.value), (f) => f.domain) });
 
   const breakdown = await step('Building your daily calendar…', () => readDailyTimeBreakdownLastNDays(CALENDAR_DAYS));
-  if (breakdown.ok) publish({ breakdown: list(breakdown.value) });
+  if (breakdown.ok) publish({ breakdown: listOr(breakdown.value) });
 
   const names = iconLookupNames(results.launchHistory, results.apps);
   const icons = await step('Extracting your app icons…', names.length > 0 ? () => lookupAppIcons(names) : null);
-  if (icons.ok && icons.value) publish({ appIcons: byKey(list(icons.value), (i) => i.name) });
+  if (icons.ok && icons.value) publish({ appIcons: byKey(listOr(icons.value), (i) => i.name) });
 
   update(() => ({ phase: 'aggregating' }));
   const elapsed = Date.now() - startedAt;
