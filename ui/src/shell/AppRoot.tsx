@@ -18,9 +18,9 @@ import { usePage, type PageId } from '../stores/page';
 import { initTheme } from '../theme/theme';
 import { AppShell } from './AppShell';
 import { ErrorBoundary } from './ErrorBoundary';
-import { welcomeCommitted } from './firstScreen';
+import { loadWelcome, welcomeCommitted } from './firstScreen';
 import { PageHost } from './PageHost';
-import { PAGE_IDS, withUserMotion } from './pages';
+import { PAGE_IDS } from './pages';
 import { prefetchBootData } from './prefetch';
 import { CONFIRM_QUIT_EVENT, QuitDialog } from './QuitDialog';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
@@ -32,7 +32,7 @@ export const TRAY_PAUSE_FOCUS_EVENT = 'quorvel://pause-focus-from-tray';
 
 const FocusOverlay = lazy(() => import('../overlays/FocusOverlay').then((m) => ({ default: m.FocusOverlay })));
 const Onboarding = lazy(() =>
-  withUserMotion(import('../pages/Onboarding').then((m) => m.Onboarding)).then((Page) => ({
+  loadWelcome().then((Page) => ({
     default: function Welcome() {
       // After the flow's own effects: its layer is in the document.
       useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
