@@ -13,7 +13,7 @@ import { LimitPrompts } from '../overlays/LimitPrompts';
 import { useDnd } from '../stores/dnd';
 import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
-import { useOnboarding } from '../stores/onboarding';
+import { useOnboarding, welcomeMayCover } from '../stores/onboarding';
 import { usePage, type PageId } from '../stores/page';
 import { initTheme } from '../theme/theme';
 import { AppShell } from './AppShell';
@@ -64,7 +64,22 @@ function startBoot(): void {
     .getState()
     .hydrate()
     .catch((error: unknown) => console.warn('[focus] hydrate failed:', error));
-  prefetchBootData();
+  // Nothing reads the cache under the welcome, and the history its import brings would leave
+  // it stale: it is filled once the flow is finished.
+  afterWelcome(prefetchBootData);
+}
+
+/** Runs `then` once no welcome covers the window: at once on a start known to be past it. */
+function afterWelcome(then: () => void): void {
+  if (!welcomeMayCover(useOnboarding.getState())) {
+    then();
+    return;
+  }
+  const stop = useOnboarding.subscribe((state) => {
+    if (welcomeMayCover(state)) return;
+    stop();
+    then();
+  });
 }
 
 function useGlobalKeys(): void {
@@ -134,6 +149,8 @@ export function AppRoot() {
   if (focusActive && !overlayWanted) setOverlayWanted(true);
   // A returning user never loads the first-run flow.
   const onboardingWanted = useOnboarding((s) => s.hydrated && !s.completed);
+  // The page under the welcome reads nothing until the flow is finished, and then reads at once.
+  const pagesHeld = useOnboarding(welcomeMayCover);
 
   // Once per page life, also under strict mode's second effect run.
   const booted = useRef(false);
@@ -152,7 +169,7 @@ export function AppRoot() {
   return (
     <ErrorBoundary>
       <AppShell>
-        <PageHost page={page} />
+        <PageHost page={page} held={pagesHeld} />
       </AppShell>
       {overlayWanted && (
         <Suspense fallback={null}>
