@@ -3,7 +3,7 @@
 // app-wide layers (the daily limit prompts among them, listening from the start whichever
 // page is shown).
 
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, use, useEffect, useRef, useState } from 'react';
 
 import { listenEvent } from '../api';
 import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
@@ -31,15 +31,15 @@ export const TRAY_START_FOCUS_EVENT = 'quorvel://start-focus-from-tray';
 export const TRAY_PAUSE_FOCUS_EVENT = 'quorvel://pause-focus-from-tray';
 
 const FocusOverlay = lazy(() => import('../overlays/FocusOverlay').then((m) => ({ default: m.FocusOverlay })));
-const Onboarding = lazy(() =>
-  loadWelcome().then((Page) => ({
-    default: function Welcome() {
-      // After the flow's own effects: its layer is in the document.
-      useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
-      return <Page />;
-    },
-  })),
-);
+// Read with `use`, not `lazy`: a welcome whose code came during the boot renders in the same
+// pass. Suspending, even on code at hand, shows the fallback, and React then holds the reveal
+// for its fallback throttle (300 ms).
+function Onboarding() {
+  const Page = use(loadWelcome());
+  // After the flow's own effects: its layer is in the document.
+  useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
+  return <Page />;
+}
 
 /** Starts a session of the default length unless one runs; tells whether it did. */
 function startDefaultFocus(): boolean {

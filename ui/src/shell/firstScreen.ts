@@ -22,9 +22,13 @@ export function loadWelcome(): Promise<ComponentType> {
   if (welcomeLoad) return welcomeLoad;
   const load = withUserMotion(import('../pages/Onboarding').then((m) => m.Onboarding));
   welcomeLoad = load;
-  load.catch(() => {
-    if (welcomeLoad === load) welcomeLoad = null;
-  });
+  load.then(
+    // Marked the way React's `use` reads a settled promise, so that it does not suspend on it.
+    (Page) => Object.assign(load, { status: 'fulfilled', value: Page }),
+    () => {
+      if (welcomeLoad === load) welcomeLoad = null;
+    },
+  );
   return load;
 }
 
