@@ -125,7 +125,9 @@ async function startBridge() {
   const base = `${api}/`;
   return {
     base,
-    initScript: `if (location.origin === ${JSON.stringify(new URL(api).origin)}) {\n${script}\n}`,
+    // The page's own copy of "the first run is over", as a returning user's page keeps it:
+    // without it the boot also fetches the welcome's code in case this is a first run.
+    initScript: `if (location.origin === ${JSON.stringify(new URL(api).origin)}) {\n${script}\nlocalStorage.setItem('quorvel.onboarding-done', 'true');\n}`,
     async stop() {
       const exited = new Promise((resolve) => child.once('exit', resolve));
       child.stdin.end();

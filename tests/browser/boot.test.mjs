@@ -1,14 +1,18 @@
 // The start-up order in Chromium against the real backend: only what Today needs
-// is fetched before Today is on screen, the other pages follow afterwards, and
+// is fetched before Today is on screen, the other pages follow afterwards, a first
+// run asks for the welcome's code before the backend has said it is one, and
 // Insights shows its figures before the chart module has arrived.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openApp, startApp, until, withTimeout } from './harness.mjs';
+import { Bridge, UI_ROOT, openApp, startApp, until, withTimeout } from './harness.mjs';
 
 const CASE_TIMEOUT = 60_000;
 const PAGE_CHUNKS = /\/assets\/(AppsPage|WebsitesPage|SchedulePage|InsightsPage|SettingsPage|ProfilePage|MonthChart|chartLoader)-[^/]+\.js$/;
 const chunkName = (url) => url.match(PAGE_CHUNKS)?.[1];
+const WELCOME_CHUNK = /\/assets\/Onboarding-[^/]+\.js$/;
+// What the page keeps after a finished first run.
+const FLOW_DONE = "localStorage.setItem('quorvel.onboarding-done', 'true');";
 
 let bridge;
 before(async () => {
@@ -17,9 +21,9 @@ before(async () => {
 after(() => bridge?.stop());
 
 describe('boot order', () => {
-  test('only Today\'s modules before Today is shown, every other page afterwards', { timeout: CASE_TIMEOUT }, async (t) => {
+  test('only Today\'s modules before Today is shown, every other page afterwards, and never the welcome\'s', { timeout: CASE_TIMEOUT }, async (t) => {
     // Each file request and the moment the splash leaves, in the page's own clock.
-    const probe = `(() => {
+    const probe = `${FLOW_DONE}(() => {
       window.__requested = [];
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) window.__requested.push({ url: e.name, at: e.startTime });
@@ -43,6 +47,31 @@ describe('boot order', () => {
     assert.ok(goneAt > 0, 'the splash went');
     const early = (await requested()).filter((r) => r.at <= goneAt && chunkName(r.url)).map((r) => chunkName(r.url));
     assert.deepEqual(early, [], 'no other page before Today is shown');
+    assert.deepEqual((await requested()).filter((r) => WELCOME_CHUNK.test(r.url)), [], 'no welcome on a returning start');
+  });
+
+  test('a first run asks for the welcome\'s code before the backend has answered whether it is one', { timeout: CASE_TIMEOUT }, async (t) => {
+    const fresh = await Bridge.start({ root: UI_ROOT });
+    t.after(() => fresh.stop());
+    const order = [];
+    const { page, errors } = await openApp(t, fresh, {
+      load: 'no',
+      beforeLoad: (p) => {
+        p.on('request', (r) => {
+          if (WELCOME_CHUNK.test(r.url())) order.push('welcome asked');
+        });
+        p.on('requestfinished', (r) => {
+          if (r.method() === 'POST' && r.url().startsWith(`${fresh.api}/invoke`) && /"onboarding_completed"/.test(r.postData() ?? '')) {
+            order.push('backend answered');
+          }
+        });
+      },
+    });
+    await page.goto(`${fresh.api}/`);
+    await page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' }).waitFor();
+    await until(() => page.locator('#boot-splash').count(), 0, 'the splash to go');
+    assert.deepEqual(order, ['welcome asked', 'backend answered']);
+    assert.deepEqual(errors, []);
   });
 });
 

@@ -76,6 +76,9 @@ const query = (bridge, sql) =>
 const setting = async (bridge, key) => bridge.invoke('get_setting', { key });
 const footer = (page) => page.getByText(/^(Step \d of 4|Welcome)$/);
 const backfillLines = (lines) => lines.filter((l) => l.startsWith(BACKFILL_LINE)).length;
+// What Today and the start's cache read; none of it is wanted under the welcome.
+const TODAY_READS = ['get_top_apps_today', 'total_foreground_seconds_for_date', 'get_website_suggestion', 'list_schedules', 'get_focus_streak'];
+const todayReads = (sent) => sent.filter((c) => TODAY_READS.includes(c.cmd)).map((c) => c.cmd);
 
 describe('first run', () => {
   test('from the splash through the four steps to the Today page, importing once', { timeout: CASE_TIMEOUT }, async (t) => {
@@ -90,7 +93,7 @@ describe('first run', () => {
     seedFortnight(bridge);
     assert.equal(await setting(bridge, 'onboarding_completed'), null);
 
-    const { page, errors, lines } = await open(t, bridge);
+    const { page, errors, lines, sent } = await open(t, bridge);
     assert.equal(await page.evaluate(() => window.__splashAtStart), true, 'the splash shows first');
     const welcome = page.getByRole('heading', { name: 'Hi, I\'m Quorvel.' });
     await welcome.waitFor();
@@ -187,11 +190,16 @@ describe('first run', () => {
     await page.getByText('Installed', { exact: true }).waitFor({ timeout: 10_000 });
     const openQuorvel = page.getByRole('button', { name: 'Open Quorvel' });
     await shot(page, '4_extension_installed');
+    // Today lay under the welcome all along and has read nothing yet.
+    assert.deepEqual(todayReads(sent), [], 'no reads of Today under the welcome');
     await openQuorvel.click();
 
     await welcome.waitFor({ state: 'detached' });
     const today = page.getByTestId('page-dashboard');
     await today.getByText(/Good (morning|afternoon|evening), Ada Lovelace\./).waitFor();
+    // Read once the flow is finished: Today shows what the import brought.
+    await until(() => TODAY_READS.every((cmd) => todayReads(sent).includes(cmd)), true, "Today's reads");
+    await today.getByText(CODE.name).first().waitFor();
     await page.getByRole('heading', { name: 'What\'s your name?' }).waitFor({ state: 'detached' });
     // The page moves on as the flow completes; the two writes follow it, the step last.
     await until(() => setting(bridge, 'onboarding_step'), 'done', 'the finished step to be stored');

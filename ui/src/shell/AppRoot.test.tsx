@@ -7,9 +7,15 @@ import { installFocusBackend } from '../test/focusBackend';
 
 let shell: FakeShell;
 
-async function boot() {
+// A returning start unless `firstRun`: the flow is finished, and the page knows it before the backend answers.
+async function boot({ firstRun = false } = {}) {
   shell = installFakeShell();
-  shell.answer = (cmd) => (cmd === 'list_focus_profiles' ? [] : null);
+  if (!firstRun) localStorage.setItem('quorvel.onboarding-done', 'true');
+  shell.answer = (cmd, args) => {
+    if (cmd === 'list_focus_profiles') return [];
+    if (cmd === 'get_setting' && args?.key === 'onboarding_completed') return String(!firstRun);
+    return null;
+  };
   installFocusBackend(shell);
   vi.resetModules();
   const { AppRoot, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT } = await import('./AppRoot');
@@ -26,7 +32,8 @@ async function boot() {
   await waitFor(() => expect(trayListeners().length).toBe(2));
   // The Today page's module is large for jsdom to load the first time.
   await screen.findByTestId('page-dashboard', {}, { timeout: 10_000 });
-  return { view, useFocusSession, usePage, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT };
+  const { useOnboarding } = await import('../stores/onboarding');
+  return { view, useFocusSession, useOnboarding, usePage, TRAY_PAUSE_FOCUS_EVENT, TRAY_START_FOCUS_EVENT };
 }
 
 const count = (cmd: string, key?: string) =>
@@ -69,6 +76,22 @@ describe('start-up', () => {
       return Math.round((Date.parse(endDate) - Date.parse(startDate)) / 86_400_000) === 89;
     });
     expect(ninetyDays).toHaveLength(1);
+  });
+
+  it('on a first run, neither Today nor the prefetch reads under the welcome; Today reads once the flow is finished', async () => {
+    const { useOnboarding } = await boot({ firstRun: true });
+    await screen.findByTestId('onboarding', {}, { timeout: 10_000 });
+    await act(async () => {});
+    for (const cmd of ['get_top_apps_today', 'get_website_suggestion', 'list_apps', 'list_schedules', 'get_focus_streak']) {
+      expect([cmd, count(cmd)]).toEqual([cmd, 0]);
+    }
+
+    await act(() => useOnboarding.getState().finish());
+    await waitFor(() => expect(screen.queryByTestId('onboarding')).toBeNull());
+    await waitFor(() => expect(count('get_top_apps_today')).toBe(1));
+    expect(count('get_website_suggestion')).toBe(1);
+    expect(count('list_schedules')).toBe(1);
+    expect(localStorage.getItem('quorvel.onboarding-done')).toBe('true');
   });
 
   it('blocks the context menu everywhere', async () => {

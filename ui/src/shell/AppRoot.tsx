@@ -3,7 +3,7 @@
 // app-wide layers (the daily limit prompts among them, listening from the start whichever
 // page is shown).
 
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, use, useEffect, useRef, useState } from 'react';
 
 import { listenEvent } from '../api';
 import { type Subscribe, useAppEvent } from '../hooks/useAppEvent';
@@ -13,14 +13,14 @@ import { LimitPrompts } from '../overlays/LimitPrompts';
 import { useDnd } from '../stores/dnd';
 import { focusSessionLabel, getDefaultFocusMinutes } from '../stores/focusPresets';
 import { useFocusSession } from '../stores/focusSession';
-import { useOnboarding } from '../stores/onboarding';
+import { useOnboarding, welcomeMayCover } from '../stores/onboarding';
 import { usePage, type PageId } from '../stores/page';
 import { initTheme } from '../theme/theme';
 import { AppShell } from './AppShell';
 import { ErrorBoundary } from './ErrorBoundary';
-import { welcomeCommitted } from './firstScreen';
+import { loadWelcome, welcomeCommitted } from './firstScreen';
 import { PageHost } from './PageHost';
-import { PAGE_IDS, withUserMotion } from './pages';
+import { PAGE_IDS } from './pages';
 import { prefetchBootData } from './prefetch';
 import { CONFIRM_QUIT_EVENT, QuitDialog } from './QuitDialog';
 import { SHOW_SHORTCUTS_EVENT, ShortcutsDialog } from './ShortcutsDialog';
@@ -31,15 +31,15 @@ export const TRAY_START_FOCUS_EVENT = 'quorvel://start-focus-from-tray';
 export const TRAY_PAUSE_FOCUS_EVENT = 'quorvel://pause-focus-from-tray';
 
 const FocusOverlay = lazy(() => import('../overlays/FocusOverlay').then((m) => ({ default: m.FocusOverlay })));
-const Onboarding = lazy(() =>
-  withUserMotion(import('../pages/Onboarding').then((m) => m.Onboarding)).then((Page) => ({
-    default: function Welcome() {
-      // After the flow's own effects: its layer is in the document.
-      useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
-      return <Page />;
-    },
-  })),
-);
+// Read with `use`, not `lazy`: a welcome whose code came during the boot renders in the same
+// pass. Suspending, even on code at hand, shows the fallback, and React then holds the reveal
+// for its fallback throttle (300 ms).
+function Onboarding() {
+  const Page = use(loadWelcome());
+  // After the flow's own effects: its layer is in the document.
+  useEffect(() => welcomeCommitted(document.querySelector('.onboarding')), []);
+  return <Page />;
+}
 
 /** Starts a session of the default length unless one runs; tells whether it did. */
 function startDefaultFocus(): boolean {
@@ -64,7 +64,22 @@ function startBoot(): void {
     .getState()
     .hydrate()
     .catch((error: unknown) => console.warn('[focus] hydrate failed:', error));
-  prefetchBootData();
+  // Nothing reads the cache under the welcome, and the history its import brings would leave
+  // it stale: it is filled once the flow is finished.
+  afterWelcome(prefetchBootData);
+}
+
+/** Runs `then` once no welcome covers the window: at once on a start known to be past it. */
+function afterWelcome(then: () => void): void {
+  if (!welcomeMayCover(useOnboarding.getState())) {
+    then();
+    return;
+  }
+  const stop = useOnboarding.subscribe((state) => {
+    if (welcomeMayCover(state)) return;
+    stop();
+    then();
+  });
 }
 
 function useGlobalKeys(): void {
@@ -134,6 +149,8 @@ export function AppRoot() {
   if (focusActive && !overlayWanted) setOverlayWanted(true);
   // A returning user never loads the first-run flow.
   const onboardingWanted = useOnboarding((s) => s.hydrated && !s.completed);
+  // The page under the welcome reads nothing until the flow is finished, and then reads at once.
+  const pagesHeld = useOnboarding(welcomeMayCover);
 
   // Once per page life, also under strict mode's second effect run.
   const booted = useRef(false);
@@ -152,7 +169,7 @@ export function AppRoot() {
   return (
     <ErrorBoundary>
       <AppShell>
-        <PageHost page={page} />
+        <PageHost page={page} held={pagesHeld} />
       </AppShell>
       {overlayWanted && (
         <Suspense fallback={null}>

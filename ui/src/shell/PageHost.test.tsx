@@ -156,6 +156,35 @@ describe('PageHost', () => {
     expect(renders).toEqual(settled);
   });
 
+  it('while held, tells the page shown that it is not, so it reads nothing, and lets it read once released', async () => {
+    const reads = vi.fn();
+    mockPages({
+      dashboard: async () => {
+        const { useRefresh } = await import('../hooks/useRefresh');
+        return {
+          DashboardPage: function Page() {
+            useRefresh(reads);
+            active.set('dashboard', usePageActive());
+            return <p data-testid="page-dashboard" />;
+          },
+        };
+      },
+    });
+    const { PageHost } = await load();
+    const { rerender } = render(<PageHost page="dashboard" held />);
+    await screen.findByTestId('page-dashboard');
+    rerender(<PageHost page="apps" held />);
+    await screen.findByTestId('page-apps');
+    rerender(<PageHost page="dashboard" held />);
+    await act(async () => {});
+    expect(reads).not.toHaveBeenCalled();
+    expect(Object.fromEntries(active)).toEqual({ dashboard: false, apps: false });
+
+    rerender(<PageHost page="dashboard" />);
+    await waitFor(() => expect(reads).toHaveBeenCalledTimes(1));
+    expect(Object.fromEntries(active)).toEqual({ dashboard: true, apps: false });
+  });
+
   // The switch commits (and can be painted) before any page renders for it: the page shown
   // renders with its layer already showing, the one leaving with its layer already hidden.
   it('commits the switch before the pages render for it', async () => {

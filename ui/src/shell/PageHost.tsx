@@ -24,7 +24,17 @@ function PageLoading() {
 }
 
 // Memoised: a switch renders only the layer shown and the one leaving, and their pages just after.
-const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: PageId; current: boolean; animateIn: boolean }) {
+const PageLayer = memo(function PageLayer({
+  id,
+  current,
+  animateIn,
+  held,
+}: {
+  id: PageId;
+  current: boolean;
+  animateIn: boolean;
+  held: boolean;
+}) {
   const Page = useSyncExternalStore(subscribeLoadedPages, () => loadedPage(id));
   useEffect(() => {
     void preloadPage(id);
@@ -77,13 +87,14 @@ const PageLayer = memo(function PageLayer({ id, current, animateIn }: { id: Page
       style={{ pointerEvents: current ? 'auto' : 'none', zIndex: current ? 1 : 0 }}
     >
       <PageWeightContext.Provider value={keepsWeight}>
-        <PageActiveContext.Provider value={pageShown}>{content}</PageActiveContext.Provider>
+        <PageActiveContext.Provider value={pageShown && !held}>{content}</PageActiveContext.Provider>
       </PageWeightContext.Provider>
     </div>
   );
 });
 
-export function PageHost({ page }: { page: PageId }) {
+/** `held`: something covers the pages (the welcome), so the one shown reads nothing until released. */
+export function PageHost({ page, held = false }: { page: PageId; held?: boolean }) {
   const [visited, setVisited] = useState<ReadonlySet<PageId>>(() => new Set([page]));
   if (!visited.has(page)) setVisited(new Set(visited).add(page));
 
@@ -93,7 +104,7 @@ export function PageHost({ page }: { page: PageId }) {
   return (
     <div className="page-host">
       {PAGE_IDS.filter((id) => visited.has(id) || id === page).map((id) => (
-        <PageLayer key={id} id={id} current={id === page} animateIn={id !== firstPage} />
+        <PageLayer key={id} id={id} current={id === page} animateIn={id !== firstPage} held={held} />
       ))}
     </div>
   );

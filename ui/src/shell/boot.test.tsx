@@ -143,22 +143,50 @@ describe('the first screen under the splash', () => {
     return { content, screen, answer: () => act(async () => settings.resolve()), shell };
   }
 
-  it('on a first run, waits for the backend and then for the welcome over Today', async () => {
-    localStorage.removeItem('quorvel.onboarding-done');
-    const { content, screen, answer } = await firstRun({ completed: false });
-    expect(content).not.toHaveBeenCalled();
+  it.each([
+    ['a document that runs no animations', () => null],
+    ['a layer standing opaque at once', () => Object.assign(document.createElement('div'), { getAnimations: () => [] })],
+  ])(
+    'on a first run, waits for the backend and then for the welcome over Today, at once with %s and no timer left',
+    async (_case, root) => {
+      localStorage.removeItem('quorvel.onboarding-done');
+      const { content, screen, answer } = await firstRun({ completed: false });
+      expect(content).not.toHaveBeenCalled();
 
-    await answer();
-    await act(flush);
-    expect(content).not.toHaveBeenCalled();
+      await answer();
+      await act(flush);
+      expect(content).not.toHaveBeenCalled();
 
-    // The welcome is in place and plays no entrance here (jsdom runs no animations).
-    await act(async () => {
-      screen.welcomeCommitted(null);
-      await flush();
+      const timers = vi.spyOn(window, 'setTimeout');
+      await act(async () => {
+        screen.welcomeCommitted(root());
+        await flush();
+      });
+      expect(content).toHaveBeenCalledTimes(1);
+      expect(timers.mock.calls.filter((c) => c[1] === screen.WELCOME_ENTRANCE_WAIT_MS)).toEqual([]);
+      expect(localStorage.getItem('quorvel.onboarding-done')).toBeNull();
+    },
+  );
+
+  it.each([
+    ['a first run asks for it before the backend has answered', null, 1],
+    ['a returning start never asks for it', 'true', 0],
+  ])("the welcome's code: %s", async (_case, stored, asked) => {
+    if (stored === null) localStorage.removeItem('quorvel.onboarding-done');
+    const loaded = vi.fn();
+    vi.doMock('../pages/Onboarding', () => {
+      loaded();
+      return { Onboarding: () => null };
     });
-    expect(content).toHaveBeenCalledTimes(1);
-    expect(localStorage.getItem('quorvel.onboarding-done')).toBeNull();
+    try {
+      const { shell } = await firstRun({ completed: stored !== null });
+      await act(flush);
+      expect(loaded).toHaveBeenCalledTimes(asked);
+      // The onboarding settings are asked for and still unanswered.
+      expect(shell.calls.some((c) => c.cmd === 'get_setting' && c.args?.key === 'onboarding_completed')).toBe(true);
+    } finally {
+      vi.doUnmock('../pages/Onboarding');
+    }
   });
 
   it('with no stored answer but a finished flow, ends once the backend says so, and remembers it', async () => {

@@ -1,14 +1,16 @@
-// Start-up order: the first page's module is asked for beside the main bundle, the shell's
-// first render already holds that page, the splash goes one frame after that render (on a
-// first run, once the welcome lies over it), and the other pages load only once the splash
-// is gone and the browser is idle.
+// Start-up order: the first page's module is asked for beside the main bundle (and the
+// welcome's, when no stored answer says the first run is over), the shell's first render
+// already holds that page, the splash goes one frame after that render (on a first run, once
+// the welcome lies over it), and the other pages load only once the splash is gone and the
+// browser is idle.
 
 import { StrictMode, useEffect, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { onboardingKnownDone } from '../stores/onboarding';
 import { usePage } from '../stores/page';
 import { FIRST_CONTENT_EVENT, SPLASH_GONE_EVENT, splashShown } from '../theme/theme';
-import { firstScreenSettled } from './firstScreen';
+import { firstScreenSettled, loadWelcome } from './firstScreen';
 import { preloadPage, preloadRestWhenIdle } from './pages';
 
 /** The longest the first render waits for the first page's module; the page retries a lost one itself. */
@@ -27,6 +29,9 @@ function delay(ms: number): Promise<void> {
 /** Renders `app` into `container` once the first page is at hand; resolves after the render is scheduled. */
 export async function bootApp(container: HTMLElement, app: ReactNode): Promise<void> {
   const first = usePage.getState().page;
+  // No stored answer: a first run, most likely, whose welcome is wanted as soon as the
+  // backend confirms it. The root asks for it again when it does; a failed load is retried there.
+  if (!onboardingKnownDone()) void loadWelcome().catch(() => {});
   await Promise.race([preloadPage(first), delay(FIRST_PAGE_WAIT_MS)]);
 
   let committed = false;

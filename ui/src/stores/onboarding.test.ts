@@ -199,6 +199,20 @@ describe('the boot page\'s copy of "finished"', () => {
     expect(mod.onboardingKnownDone()).toBe(after === 'true');
   });
 
+  // Whether the page under the welcome must wait: until the flow is known to be finished.
+  it.each<[string, string | null, Partial<ReturnType<typeof store>>, boolean]>([
+    ['a returning start before the backend answers', 'true', {}, false],
+    ['a first run before the backend answers', null, {}, true],
+    ['a flow the backend says is unfinished', null, { hydrated: true }, true],
+    ['a stale copy the backend contradicts', 'true', { hydrated: true }, true],
+    ['a flow the backend says is finished', null, { hydrated: true, completed: true }, false],
+    ['a flow finished just now', null, { hydrated: true, completed: true, step: 'done' }, false],
+  ])('the welcome may cover the window: %s', (_case, stored, state, covers) => {
+    if (stored !== null) localStorage.setItem(mod.ONBOARDING_DONE_STORAGE_KEY, stored);
+    mod.useOnboarding.setState(state);
+    expect(mod.welcomeMayCover(store())).toBe(covers);
+  });
+
   it('is put back when starting over cannot be stored', async () => {
     settings.set('onboarding_completed', 'true');
     await store().hydrate();

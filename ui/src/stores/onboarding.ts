@@ -40,6 +40,9 @@ export function onboardingKnownDone(): boolean {
   }
 }
 
+/** Whether the welcome is or may be over the window: a flow not finished, or not yet known to be finished. */
+export const welcomeMayCover = (s: OnboardingState): boolean => !s.completed && (s.hydrated || !onboardingKnownDone());
+
 function mirrorCompleted(completed: boolean): void {
   try {
     if (completed) localStorage.setItem(ONBOARDING_DONE_STORAGE_KEY, 'true');

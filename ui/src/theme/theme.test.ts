@@ -292,14 +292,17 @@ describe('the splash', () => {
   });
 
   it.each([
-    // stored choice at start, waits for the backend's theme
-    [null, true],
-    ['sepia', true],
-    ['light', false],
-    ['system', false],
-  ] as const)('with %j stored, waits for the backend theme: %s', async (stored, waits) => {
+    // stored choice at start, the backend's scheme, waits for the backend's theme, then for its colour change
+    [null, 'dark', true, 0],
+    [null, 'light', true, 200],
+    ['sepia', 'light', true, 200],
+    ['light', 'light', false, 0],
+    ['system', 'dark', false, 0],
+  ] as const)('with %j stored and %s from the backend, waits for its theme: %s, and then %i ms', async (stored, backend, waits, change) => {
     localStorage.clear();
     if (stored !== null) localStorage.setItem('quorvel.theme', stored);
+    // The boot page's guess without a stored light theme.
+    document.documentElement.classList.add(stored === 'light' ? 'light' : 'dark');
     const theme = await loadTheme();
     const splash = mountSplash();
     theme.scheduleSplashHide();
@@ -309,8 +312,11 @@ describe('the splash', () => {
     expect(splash.classList.contains('is-hiding')).toBe(!waits);
 
     // The first start's guess is put right, and its colour change done, before the page is uncovered.
+    document.documentElement.className = backend;
     window.dispatchEvent(new Event('quorvel:theme-ready'));
-    vi.advanceTimersByTime(FRAME + (waits ? 200 : 0));
+    vi.advanceTimersByTime(FRAME + change - 1);
+    expect(splash.classList.contains('is-hiding')).toBe(!waits);
+    vi.advanceTimersByTime(1);
     expect(splash.classList.contains('is-hiding')).toBe(true);
   });
 

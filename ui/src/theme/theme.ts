@@ -139,24 +139,31 @@ function storedThemeKnown(): boolean {
   }
 }
 
+/** The scheme on the root: the boot page's guess until a theme is applied. */
+function rootScheme(): 'light' | 'dark' {
+  return document.documentElement.classList.contains('light') ? 'light' : 'dark';
+}
+
 /**
  * Ends the splash one frame after the app's first content is committed (FIRST_CONTENT_EVENT),
  * or after `fallbackMs` if it never is. The boot page has already put the stored theme on the
  * root, so the backend's setting is not waited for; only on a start with no stored theme (the
- * boot page's guess may be wrong) the splash also waits for it (THEME_READY_EVENT). Called once
- * as the main bundle starts.
+ * boot page's guess may be wrong) the splash also waits for it (THEME_READY_EVENT), and for
+ * the colour change when it was wrong. Called once as the main bundle starts.
  */
 export function scheduleSplashHide(fallbackMs = 2000): void {
   let contentShown = false;
   const storedKnown = storedThemeKnown();
   let themeKnown = storedKnown;
+  const guessed = rootScheme();
   const settle = () => {
     window.removeEventListener(FIRST_CONTENT_EVENT, onContent);
     window.removeEventListener(THEME_READY_EVENT, onTheme);
     window.clearTimeout(fallback);
-    // The frame that paints the content is the one the fade starts in. A guessed theme the
-    // backend has just replaced is first let finish its colour change.
-    afterFrame(() => (storedKnown ? hideSplash() : window.setTimeout(() => hideSplash(), THEME_CHANGE_MS)));
+    // The frame that paints the content is the one the fade starts in. A guess the backend's
+    // theme has just replaced is first let finish its colour change.
+    const changed = !storedKnown && rootScheme() !== guessed;
+    afterFrame(() => (changed ? window.setTimeout(() => hideSplash(), THEME_CHANGE_MS) : hideSplash()));
   };
   const onContent = () => {
     contentShown = true;

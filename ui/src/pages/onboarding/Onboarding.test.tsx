@@ -121,6 +121,24 @@ describe('when the overlay shows', () => {
   });
 });
 
+describe('its entrance', () => {
+  // Under the splash the layer must be opaque from its first frame: the splash fades over it.
+  it.each([
+    ['stands in place under the boot splash', true, null],
+    ['fades in over a page', false, 'enter'],
+  ])('%s', async (_case, splash, motion) => {
+    const cover = document.createElement('div');
+    cover.id = 'boot-splash';
+    if (splash) document.body.append(cover);
+    try {
+      await showFlow(backend);
+      expect(screen.getByTestId('onboarding').getAttribute('data-motion')).toBe(motion);
+    } finally {
+      cover.remove();
+    }
+  });
+});
+
 describe('moving through the steps', () => {
   it('moves one step for two quick clicks on "Get started"', async () => {
     const flow = await showFlow(backend);

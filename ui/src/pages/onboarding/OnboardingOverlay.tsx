@@ -13,6 +13,7 @@ import {
   useOnboarding,
   type OnboardingStep,
 } from '../../stores/onboarding';
+import { splashShown } from '../../theme/theme';
 import { ExtensionStep } from './ExtensionStep';
 import { ImportStep } from './import/ImportStep';
 import { NameStep } from './NameStep';
@@ -48,6 +49,9 @@ export function OnboardingOverlay() {
   // A ref, not state: two clicks in the same frame must both see the first one's move.
   const transitioning = useRef(false);
   const transitionTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Under the boot splash the welcome is the first screen: it stands opaque at once, and the
+  // splash's fade is its entrance, so nothing of the page under it shows through.
+  const [underSplash] = useState(splashShown);
 
   useEffect(() => () => clearTimeout(transitionTimer.current), []);
 
@@ -103,7 +107,7 @@ export function OnboardingOverlay() {
       className="onboarding"
       aria-label="Welcome to Quorvel"
       data-testid="onboarding"
-      initial={{ opacity: 0 }}
+      initial={underSplash ? false : { opacity: 0 }}
       animate={{ opacity: 1 }}
       transition={{ duration: 0.4 }}
     >
