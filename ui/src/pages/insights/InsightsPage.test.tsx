@@ -1,4 +1,5 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, DailySeconds } from '../../api';
@@ -152,6 +153,37 @@ describe('reads', () => {
     view.unmount();
     await advance(60000);
     expect(readCounts()).toEqual([4, 2, 2]);
+  });
+
+  it('renders nothing for an answer equal to the one shown, and keeps the year’s cells when only today’s apps move', async () => {
+    const { InsightsPage } = await loadModules();
+    const commits = { count: 0 };
+    const view = render(
+      <Profiler id="insights" onRender={() => (commits.count += 1)}>
+        <InsightsPage />
+      </Profiler>,
+    );
+    await settle();
+    await afterFirstPaint();
+    const news = async () => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps'] }));
+      await settle();
+    };
+    const before = cells(view.container);
+    const reads = readCounts();
+
+    commits.count = 0;
+    await news();
+    expect(readCounts()).not.toEqual(reads);
+    expect(commits.count).toBe(0);
+
+    answers.get_top_apps_today = () => [{ ...TOP[0]!, seconds: 7200 }, ...TOP.slice(1)];
+    await news();
+    expect(commits.count).toBeGreaterThan(0);
+    expect(within(card('Top apps today')).getByText('2 h')).toBeTruthy();
+    const after = cells(view.container);
+    expect(after).toHaveLength(365);
+    expect(after.every((cell, i) => cell === before[i])).toBe(true);
   });
 
   it('counts a failed read as empty and reports nothing', async () => {

@@ -12,6 +12,7 @@ import {
   readDailyTimeBreakdownLastNDays,
   type DailyTimeBreakdown,
 } from '../../api';
+import { unlessSame } from '../../hooks/sameValue';
 import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../../stores/focusPresets';
@@ -42,11 +43,11 @@ export function useVisitStreak(tickArrivedAt: number): StreakState {
     const call = ++latest.current;
     return getVisitStreak().then(
       (visit) => {
-        if (alive.current && call === latest.current) setState({ streak: streakOf(visit), failed: false });
+        if (alive.current && call === latest.current) setState(unlessSame<StreakState>({ streak: streakOf(visit), failed: false }));
       },
       (error: unknown) => {
         console.error('[profile] could not read the visit streak', error);
-        if (alive.current && call === latest.current) setState((prev) => ({ streak: prev.streak, failed: true }));
+        if (alive.current && call === latest.current) setState((prev) => (prev.failed ? prev : { streak: prev.streak, failed: true }));
       },
     );
   }, []);
@@ -103,7 +104,7 @@ export function useRecorded(tickArrivedAt: number): Recorded | null {
   const load = useCallback(() => {
     const call = ++latest.current;
     return readRecorded(localDateToday()).then((counts) => {
-      if (alive.current && call === latest.current && counts) setRecorded(counts);
+      if (alive.current && call === latest.current && counts) setRecorded(unlessSame<Recorded | null>(counts));
     });
   }, []);
   useRefresh(load, {

@@ -62,6 +62,8 @@ export function useScheduleData(): ScheduleData {
   // the newest applies, so an older answer cannot hide a schedule just created.
   const issued = useRef(0);
   const liveIssued = useRef(0);
+  // The ids shown, sorted: the same answer keeps the set and renders nothing.
+  const liveKey = useRef('');
 
   // A failed read keeps the last answer, as the lists do.
   const loadLive = useCallback(async () => {
@@ -69,7 +71,11 @@ export function useScheduleData(): ScheduleData {
     try {
       const ids = await listLiveSchedules();
       if (!alive.current || n !== liveIssued.current) return;
-      setLiveIds(new Set(Array.isArray(ids) ? ids : []));
+      const list = Array.isArray(ids) ? ids : [];
+      const key = [...list].sort((a, b) => a - b).join(' ');
+      if (key === liveKey.current) return;
+      liveKey.current = key;
+      setLiveIds(new Set(list));
     } catch (error) {
       console.warn('[schedule] could not read the live schedules:', error);
     }
