@@ -6,6 +6,7 @@ import { useCallback, useMemo, useState } from 'react';
 import { Plus, Search } from 'lucide-react';
 
 import { PageHead } from '../components/PageHead';
+import { useDay } from '../hooks/useRefresh';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
@@ -28,6 +29,7 @@ const FILTERS: readonly { id: SiteFilter; label: string }[] = [
 
 export function WebsitesPage() {
   const tick = useUsageTick();
+  useDay(); // the table's "today"
   const { sites, visits, historyErrors, blocked, loading, extensionFresh } = useWebsitesData(tick.lastEventAt);
   const [query, setQuery] = useState('');
   const [filter, setFilter] = useState<SiteFilter>('all');

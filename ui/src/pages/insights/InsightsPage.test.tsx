@@ -63,6 +63,18 @@ async function renderPage() {
   return { api, view };
 }
 
+async function tick(total: number) {
+  await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: total }));
+  await settle();
+}
+
+let focused = true;
+async function focus(on: boolean) {
+  focused = on;
+  await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
+  await settle();
+}
+
 async function advance(ms: number) {
   await act(async () => {
     vi.advanceTimersByTime(ms);
@@ -82,6 +94,8 @@ beforeEach(() => {
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16));
   vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   vi.spyOn(console, 'warn').mockImplementation(() => {});
+  focused = true;
+  vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
   shell = installFakeShell();
   answers = {
     get_top_apps_today: () => TOP,
@@ -135,24 +149,35 @@ describe('reads', () => {
     expect(api.getCachedValue(`get_daily_foreground_seconds:${YEAR_START}:${TODAY}`)).toHaveLength(365);
   });
 
-  it('refreshes every 15 s and on each usage tick, totals and apps at most every 30 s, until unmounted', async () => {
+  it('refreshes on each usage tick and once back after 15 s, totals and apps at most every 30 s, until unmounted', async () => {
     const { view } = await renderPage();
     expect(readCounts()).toEqual([1, 1, 1]);
 
-    await advance(15000);
-    expect(readCounts()).toEqual([2, 1, 1]);
+    // Away for less than the period: nothing to catch up on.
+    await focus(false);
+    await advance(14000);
+    await focus(true);
+    expect(readCounts()).toEqual([1, 1, 1]);
 
-    // 30 s after the first answers: the cache serves them and asks the backend again.
-    await advance(15000);
+    // Shown and in front, nothing is due: no read, whatever the time.
+    await advance(60000);
+    expect(readCounts()).toEqual([1, 1, 1]);
+    // Back after the period: one read, and past 30 s the cache asks the backend again.
+    await focus(false);
+    await focus(true);
+    expect(readCounts()).toEqual([2, 2, 2]);
+
+    await advance(1000);
+    await tick(60);
     expect(readCounts()).toEqual([3, 2, 2]);
-
-    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 60 }));
-    await settle();
-    expect(readCounts()).toEqual([4, 2, 2]);
+    await advance(30000);
+    await tick(61);
+    expect(readCounts()).toEqual([4, 3, 3]);
 
     view.unmount();
+    await tick(62);
     await advance(60000);
-    expect(readCounts()).toEqual([4, 2, 2]);
+    expect(readCounts()).toEqual([4, 3, 3]);
   });
 
   it('renders nothing for an answer equal to the one shown, and keeps the year’s cells when only today’s apps move', async () => {
@@ -191,7 +216,7 @@ describe('reads', () => {
     expect(within(card('Top apps today')).getByText('Code')).toBeTruthy();
 
     answers.get_top_apps_today = () => Promise.reject('database is locked');
-    await advance(15000);
+    await tick(60);
 
     const top = card('Top apps today');
     expect(within(top).getByText('No usage yet')).toBeTruthy();

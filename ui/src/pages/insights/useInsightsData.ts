@@ -1,5 +1,5 @@
-// The Insights page's reads: at mount, then on usage ticks and every 15 s while the page
-// is shown.
+// The Insights page's reads: at mount, then on usage ticks, news and a new day while the
+// page is shown, and once when it or the window comes back 15 s or more after the last.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 

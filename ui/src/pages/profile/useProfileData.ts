@@ -79,14 +79,14 @@ export async function readRecorded(today: string): Promise<Recorded | null> {
   return recordedCounts(listOr(apps.value), listOr(sites), listOr(sessions), days);
 }
 
-// While shown, the counts are read again at most this often, and only after usage news.
+// While shown, usage news waits this long, so a burst of ticks costs one read.
 const RECORDED_EVERY_MS = 60000;
 
 /**
  * The four counts. The page stays mounted for the window's life, so they are read when it
- * is first shown and again when it is shown after usage moved (or a new day began), and at
- * most once a minute while it is shown and usage moves: never older than what the Websites
- * page shows.
+ * is first shown and again when it is shown after usage moved (or a new day began), and
+ * while it is shown a minute after usage moves, or at a new day: never older than what the
+ * Websites page shows.
  */
 export function useRecorded(tickArrivedAt: number): Recorded | null {
   const [recorded, setRecorded] = useState<Recorded | null>(null);

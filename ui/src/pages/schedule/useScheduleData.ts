@@ -132,7 +132,7 @@ export function useScheduleData(): ScheduleData {
     setNow(new Date());
     return loadLive();
   }, [loadLive]);
-  useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt });
+  useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt, poll: true });
 
   return { schedules, apps, loaded, now, liveIds, load, change, setEnabled };
 }
