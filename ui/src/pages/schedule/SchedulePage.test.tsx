@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { Profiler } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -357,6 +357,29 @@ describe('between two moments', () => {
 });
 
 describe('live marks', () => {
+  it('keep their set when the backend answers the same ids, in any order', async () => {
+    vi.resetModules();
+    const { useScheduleData } = await import('./useScheduleData');
+    const hook = renderHook(() => useScheduleData());
+    await settle();
+    const reload = async () => {
+      await act(() => hook.result.current.load());
+      await settle();
+    };
+    liveNow = [1, 2];
+    await reload();
+    const held = hook.result.current.liveIds;
+    expect([...held]).toEqual([1, 2]);
+
+    liveNow = [2, 1];
+    await reload();
+    expect(hook.result.current.liveIds).toBe(held);
+
+    liveNow = [2];
+    await reload();
+    expect([...hook.result.current.liveIds]).toEqual([2]);
+  });
+
   it('come from the backend’s answer, not from the page’s own reading of the clock', async () => {
     // The backend counts Wind down (its overnight window, or a date range) as live.
     liveNow = [2];
