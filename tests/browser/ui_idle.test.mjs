@@ -103,7 +103,8 @@ describe('an idle window', () => {
     await alone.page.getByTestId('page-dashboard').waitFor({ state: 'visible' });
     await alone.page.clock.runFor(1000);
     const todayAlone = await commandsOver(alone.page, alone.sent, QUIET_MS);
-    assert.ok(Object.keys(todayAlone).length > 0, 'Today reads on its own');
+    // Nothing but its website suggestion, which polls: a snoozed one comes back with time.
+    assert.deepEqual(todayAlone, { get_website_suggestion: 1 });
 
     // Every page visited, then back to Today.
     const { page, sent, errors } = await open(t, bridge);

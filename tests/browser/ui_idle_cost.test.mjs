@@ -1,6 +1,6 @@
-// What Today and the welcome screen cost while nobody touches them, in a real Chromium
-// against the real backend: Today reads nothing while there is no news and renders
-// nothing, and the welcome's halos stand still.
+// What Today, the list pages and the welcome screen cost while nobody touches them, in a
+// real Chromium against the real backend: a page shown reads nothing while there is no news
+// and renders nothing, and the welcome's halos stand still.
 //
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_idle_cost.test.mjs
@@ -47,6 +47,79 @@ INSERT INTO site_time (date, domain, seconds, last_seen_at)
 
 const counters = (page) => page.evaluate(() => ({ commits: window.__commits, mutations: window.__mutations }));
 
+// Runs the page's clock on in steps, each one's answers back before the next.
+async function runClock(page, ms) {
+  for (let run = 0; run < ms; run += 5000) {
+    await page.clock.runFor(5000);
+    await page.waitForTimeout(80);
+  }
+  await page.waitForTimeout(500);
+}
+
+// The intervals the page's script has set and not cleared.
+const INTERVALS = `
+window.__intervals = new Set();
+{
+  const { setInterval: set, clearInterval: clear } = window;
+  window.setInterval = function (...args) { const id = set.apply(window, args); window.__intervals.add(id); return id; };
+  window.clearInterval = function (id) { window.__intervals.delete(id); return clear.call(window, id); };
+}
+`;
+
+const PAGES = [
+  ['Apps', 'apps'],
+  ['Websites', 'websites'],
+  ['Insights', 'insights'],
+  ['Schedule', 'schedule'],
+];
+
+describe('the list pages sitting idle', () => {
+  test('send no command and keep no interval; Insights and Schedule render nothing but the now line', { timeout: 240_000 }, async (t) => {
+    const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
+    bridge.sql(DAY_OF_USE);
+    // A schedule all day, so the week grid and its now line are drawn.
+    await bridge.invoke('insert_schedule', {
+      name: 'Always',
+      enabled: true,
+      daysOfWeek: 127,
+      startMinutes: 0,
+      endMinutes: 1440,
+      appIdsJson: '[]',
+      startDate: null,
+      endDate: null,
+    });
+    const { page, sent, errors } = await openApp(t, bridge, {
+      initScript: COUNTERS + INTERVALS,
+      beforeLoad: installClock,
+      ready: (p) => p.getByText('Program 00', { exact: false }).first(),
+    });
+
+    for (const [nav, id] of PAGES) {
+      await page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
+      await page.getByTestId(`page-${id}`).waitFor({ state: 'visible' });
+      // Past the page's first reads, its entrance and the cached lists' revalidation.
+      await runClock(page, 40_000);
+
+      const before = await counters(page);
+      const from = sent.length;
+      await runClock(page, 120_000);
+      assert.deepEqual(sent.slice(from).map((c) => c.cmd), [], `${nav} sends commands at rest`);
+      // Today's suggestion poll stopped with Today hidden, and the page has none of its own.
+      assert.equal(await page.evaluate(() => window.__intervals.size), 0, `${nav} keeps an interval`);
+      if (nav === 'Apps' || nav === 'Websites') continue;
+      const after = await counters(page);
+      // Schedule's now line moves once a minute, by itself: one render and one style change each.
+      const moves = nav === 'Schedule' ? 2 : 0;
+      assert.deepEqual(
+        { commits: after.commits - before.commits, mutations: after.mutations - before.mutations },
+        { commits: moves, mutations: moves },
+        `${nav} at rest`,
+      );
+    }
+    assert.deepEqual(errors, []);
+  });
+});
+
 describe('Today sitting idle', () => {
   test('reads and renders nothing while there is no news, and shows a change once the window is back', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
@@ -65,12 +138,8 @@ describe('Today sitting idle', () => {
 
     const before = await counters(page);
     const from = sent.length;
-    // Two minutes: twelve periods of the 10 s reads, two of the trend's.
-    for (let i = 0; i < 24; i += 1) {
-      await page.clock.runFor(5000);
-      await page.waitForTimeout(80);
-    }
-    await page.waitForTimeout(500);
+    // Two minutes: its figures have no timer of their own to fire.
+    await runClock(page, 120_000);
     const reads = sent.slice(from).map((c) => c.cmd);
     for (const cmd of ['get_top_apps_today', 'get_today_sites_by_time', 'total_foreground_seconds_for_date']) {
       assert.equal(reads.filter((c) => c === cmd).length, 0, `${cmd} is read without news: ${reads}`);

@@ -1,7 +1,8 @@
 // Nothing moves on a page nobody uses, in a real Chromium against the real backend: on every
 // page, once settled, no animation runs for ever and nothing keeps asking for frames or firing
-// timers; once every page has been visited and Today is shown again, the pages left behind
-// keep no timer of their own.
+// timers; a page shown keeps no interval, but for Today's website suggestion, which polls;
+// once every page has been visited and Today is shown again, the pages left behind keep no
+// timer of their own.
 //
 //   QUORVEL_TEST_BRIDGE=<build>/src/quorvel_test_bridge QUORVEL_UI_ROOT=<build>/src/ui-dist \
 //     node --test ui_still.test.mjs
@@ -107,6 +108,7 @@ async function settles(page, what) {
 }
 
 const pendingTimers = (page) => page.evaluate(() => [...window.__still.pending.values()].sort());
+const pendingIntervals = async (page) => (await pendingTimers(page)).filter((timer) => timer.startsWith('interval '));
 
 // What `after` holds that `before` does not, counting repeats.
 function extra(after, before) {
@@ -147,6 +149,7 @@ describe('a page nobody uses', () => {
     await until(() => endless(page), [], 'Today to stop animating', SETTLE_MS);
     await settles(page, 'Today');
     const todayTimers = await pendingTimers(page);
+    const intervals = { Today: (await pendingIntervals(page)).length };
 
     for (const nav of NAV) {
       await goTo(page, nav);
@@ -154,7 +157,10 @@ describe('a page nobody uses', () => {
       if (nav === 'Schedule') await page.locator('.schedule-page__live-dot').waitFor();
       await until(() => endless(page), [], `${nav} to stop animating`, SETTLE_MS);
       await settles(page, nav);
+      if (nav !== 'Today') intervals[nav] = (await pendingIntervals(page)).length;
     }
+    // Shown and at rest, a page waits for news, a tick or a new day: nothing comes back on a period.
+    assert.deepEqual(intervals, { Today: 1, Apps: 0, Schedule: 0, Websites: 0, Insights: 0, Settings: 0, Profile: 0 });
 
     // Back on Today: the pages left behind keep no timer, and hold no endless animation even
     // paused (an engine may go on servicing one on a page it does not paint).

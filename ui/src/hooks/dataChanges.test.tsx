@@ -12,7 +12,7 @@ let shell: FakeShell;
 
 beforeEach(() => {
   shell = installFakeShell();
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(1_000_000);
 });
 

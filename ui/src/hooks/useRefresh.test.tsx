@@ -4,13 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { UsageTick } from '../api';
 import { deferred, flush, installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
-import { PageActiveContext, STALLED_AFTER_MS, useRefresh, type RefreshOptions } from './useRefresh';
+import { PageActiveContext, STALLED_AFTER_MS, useDay, useRefresh, type RefreshOptions } from './useRefresh';
 
 let shell: FakeShell;
 
 beforeEach(() => {
   shell = installFakeShell();
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(1_000_000);
 });
 
@@ -58,25 +58,48 @@ const advance = async (ms: number) => {
 };
 
 describe('useRefresh', () => {
-  it('reads at once and on its period while shown, not at all while hidden, and once when shown late', async () => {
+  it('reads at once, keeps no timer but the day’s while shown, and reads once when back after its period', async () => {
     const { run, answers } = scriptedRead();
     const page = onPage(run, { everyMs: 10000 });
     await act(flush);
     expect(run).toHaveBeenCalledTimes(1);
-    await advance(10000);
+    answers[0]!.resolve();
+    await advance(120000);
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(vi.getTimerCount()).toBe(1);
+
+    await page.show(false);
+    expect(vi.getTimerCount()).toBe(0);
+    await advance(120000);
+    expect(run).toHaveBeenCalledTimes(1);
+
+    // Shown again long after its last read: one read at once, then nothing while shown.
+    await page.show(true);
+    expect(run).toHaveBeenCalledTimes(2);
+    await advance(60000);
+    expect(run).toHaveBeenCalledTimes(2);
+
+    page.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('with a poll, reads on its period while shown and not while hidden', async () => {
+    const { run, answers } = scriptedRead();
+    const page = onPage(run, { everyMs: 10000, poll: true });
+    await act(flush);
+    expect(run).toHaveBeenCalledTimes(1);
+    await advance(9999);
+    expect(run).toHaveBeenCalledTimes(1);
+    await advance(1);
     expect(run).toHaveBeenCalledTimes(2);
     answers.forEach((a) => a.resolve());
 
     await page.show(false);
     await advance(120000);
     expect(run).toHaveBeenCalledTimes(2);
-
-    // Shown again long after its last read: one read at once, then the period again.
     await page.show(true);
     expect(run).toHaveBeenCalledTimes(3);
-    await advance(9999);
-    expect(run).toHaveBeenCalledTimes(3);
-    await advance(1);
+    await advance(10000);
     expect(run).toHaveBeenCalledTimes(4);
 
     page.unmount();
@@ -93,7 +116,11 @@ describe('useRefresh', () => {
     await advance(4000);
     await page.show(true);
     expect(run).toHaveBeenCalledTimes(0);
+    // Due now, but nothing reads it while the page stays shown.
     await advance(10000);
+    expect(run).toHaveBeenCalledTimes(0);
+    await page.show(false);
+    await page.show(true);
     expect(run).toHaveBeenCalledTimes(1);
   });
 
@@ -209,7 +236,7 @@ async function windowTo(state: WindowState) {
 
 describe('useRefresh while nobody looks at the window', () => {
   it.each<WindowState>(['blurred', 'hidden'])(
-    'stops its period while the window is %s, and reads once on return if a period passed',
+    'reads nothing while the window is %s, and once on return if a period passed',
     async (away) => {
       const { run } = scriptedRead();
       onPage(run, { everyMs: 10000 });
@@ -221,16 +248,14 @@ describe('useRefresh while nobody looks at the window', () => {
       expect(run).toHaveBeenCalledTimes(1);
       await windowTo('focused');
       expect(run).toHaveBeenCalledTimes(2);
-      await advance(9999);
-      expect(run).toHaveBeenCalledTimes(2);
-      await advance(1);
-      expect(run).toHaveBeenCalledTimes(3);
 
       // Away for less than a period: nothing to catch up on.
       await windowTo(away);
       await advance(4000);
       await windowTo('focused');
-      expect(run).toHaveBeenCalledTimes(3);
+      expect(run).toHaveBeenCalledTimes(2);
+      await advance(60000);
+      expect(run).toHaveBeenCalledTimes(2);
     },
   );
 
@@ -300,13 +325,14 @@ describe('useRefresh while nobody looks at the window', () => {
 });
 
 describe('useRefresh with a quiet period', () => {
-  it('reads on its period only after news: a burst of ticks is one read, a new day is news', async () => {
+  it('keeps no timer for it before a tick; a tick waits one period and a burst is one read', async () => {
     const { run, answers } = scriptedRead();
     const page = onPage(run, { everyMs: 10000, tick: 0, startAt: Date.now(), quiet: true });
     await advance(60000);
     expect(run).toHaveBeenCalledTimes(0);
+    expect(vi.getTimerCount()).toBe(1);
 
-    // Ticks in separate tasks, none read at once: the next period reads them all.
+    // Ticks in separate tasks, none read at once: one read a period after the first.
     for (const step of [1000, 1500, 2000]) {
       await advance(step);
       await act(async () => {
@@ -315,16 +341,14 @@ describe('useRefresh with a quiet period', () => {
       });
     }
     expect(run).toHaveBeenCalledTimes(0);
-    await advance(10000);
+    await advance(6499);
+    expect(run).toHaveBeenCalledTimes(0);
+    await advance(1);
     expect(run).toHaveBeenCalledTimes(1);
     answers[0]!.resolve();
     await advance(60000);
     expect(run).toHaveBeenCalledTimes(1);
-
-    // The next morning, nothing else happened: the figures are the new day's.
-    vi.setSystemTime(Date.now() + 24 * 3600 * 1000);
-    await advance(10000);
-    expect(run).toHaveBeenCalledTimes(2);
+    expect(vi.getTimerCount()).toBe(1);
   });
 
   it('reads at once when asked', async () => {
@@ -335,6 +359,84 @@ describe('useRefresh with a quiet period', () => {
       await flush();
     });
     expect(run).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a new day', () => {
+  const LATE = new Date(2026, 2, 9, 23, 59, 59).getTime();
+
+  it('reads the drivers of today’s figures once while shown, and not the others', async () => {
+    vi.setSystemTime(LATE);
+    const cases: [string, RefreshOptions][] = [
+      ['follows ticks', { tick: 0, startAt: Date.now() }],
+      ['quiet', { tick: 0, everyMs: 10000, quiet: true, startAt: Date.now() }],
+      ['has a period', { everyMs: 60000, startAt: Date.now() }],
+      ['reads on news alone', { startAt: Date.now(), reads: ['list_schedules'] }],
+    ];
+    const runs = cases.map(([, options]) => {
+      const { run } = scriptedRead();
+      onPage(run, options);
+      return run;
+    });
+    await act(flush);
+    await advance(1000);
+    expect(runs.map((run) => run.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    await advance(1000);
+    expect(runs.map((run) => run.mock.calls.length)).toEqual([1, 1, 1, 0]);
+    await advance(24 * 3600 * 1000 - 2000);
+    expect(runs.map((run) => run.mock.calls.length)).toEqual([1, 1, 1, 0]);
+    await advance(2000);
+    expect(runs.map((run) => run.mock.calls.length)).toEqual([2, 2, 2, 0]);
+  });
+
+  it('keeps one timer for all the drivers shown, and none once none is', async () => {
+    vi.setSystemTime(LATE);
+    const pages = [0, 1, 2].map(() => onPage(vi.fn(), { tick: 0, startAt: Date.now() }));
+    await act(flush);
+    expect(vi.getTimerCount()).toBe(1);
+    await pages[0]!.show(false);
+    await pages[1]!.show(false);
+    expect(vi.getTimerCount()).toBe(1);
+    pages[2]!.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+    await pages[1]!.show(true);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it('renders useDay again at midnight while shown, and when shown on a later day', async () => {
+    vi.setSystemTime(LATE);
+    let renders = 0;
+    let shown = true;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <PageActiveContext.Provider value={shown}>{children}</PageActiveContext.Provider>
+    );
+    const hook = renderHook(
+      () => {
+        renders += 1;
+        return useDay();
+      },
+      { wrapper },
+    );
+    const first = hook.result.current;
+    const rendered = renders;
+    await advance(1000);
+    expect(renders).toBe(rendered);
+    await advance(1000);
+    expect(hook.result.current).not.toBe(first);
+    expect(renders).toBe(rendered + 1);
+
+    const second = hook.result.current;
+    shown = false;
+    hook.rerender();
+    expect(vi.getTimerCount()).toBe(0);
+    vi.setSystemTime(Date.now() + 24 * 3600 * 1000);
+    shown = true;
+    await act(async () => {
+      hook.rerender();
+      await flush();
+    });
+    expect(hook.result.current).not.toBe(second);
+    expect(vi.getTimerCount()).toBe(1);
   });
 });
 

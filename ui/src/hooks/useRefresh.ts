@@ -1,7 +1,10 @@
 // The one refresh driver every page's reads go through. Pages stay mounted once visited,
 // so a page's reads run only while it is the one shown, and only while someone may look at
-// it: the window shown and focused. Meanwhile its timer stops; when it is back it reads
-// once if it has missed a period, a usage tick, an ask, a new day or news of its reads.
+// it: the window shown and focused. Even then it keeps no timer while nothing is due: news,
+// usage ticks and a new day read while it is shown (usage does not move while our window is
+// in front, and other programs change things only while the user is in them). A period
+// makes a read due for when the page or the window comes back; only a poll reads on it.
+// Back, it reads once if it has missed a period, a usage tick, an ask, a new day or news.
 // Usage ticks come in bursts; a burst costs one read, and a read started after a tick
 // arrived already answers for it. News that stored data changed asks the shown drivers
 // whose reads it makes stale; one away meanwhile finds, by the news' count, whether any of
@@ -28,15 +31,42 @@ export type Clock = () => number;
 export interface DriverOptions {
   /** When the caller last read by itself, if it did: no read is due at once. */
   startAt?: number;
-  /**
-   * The period only looks for news: its read is skipped unless a tick or an ask came since
-   * the last read, or the day changed. A tick then waits for the period, so a burst of them
-   * costs one read. For figures that only move with usage.
-   */
+  /** A tick waits one period from the first of a burst, so the burst costs one read. For figures that only move with usage. */
   quiet?: boolean;
+  /** Reads again on the period while the page is shown. For answers nothing announces, that change with time. */
+  poll?: boolean;
+  /** The reads are of today's figures: a new day reads them while the page is shown. */
+  daily?: boolean;
 }
 
 const dayOf = (ms: number) => new Date(ms).toDateString();
+
+// One timer for every page that follows the day, set for just after the next local midnight
+// (a Date built from the parts keeps to local time across a clock change).
+const dayListeners = new Set<() => void>();
+let dayTimer: ReturnType<typeof setTimeout> | null = null;
+
+function armDayTimer(): void {
+  const now = new Date();
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+  // Re-armed from the time it fires, so a timer that fires early only waits again.
+  dayTimer = setTimeout(() => {
+    armDayTimer();
+    for (const listener of [...dayListeners]) listener();
+  }, midnight.getTime() - now.getTime() + 1000);
+}
+
+/** Calls `listener` when a new local day may have begun; returns the function that stops it. */
+export function followDays(listener: () => void): () => void {
+  dayListeners.add(listener);
+  if (dayTimer === null) armDayTimer();
+  return () => {
+    dayListeners.delete(listener);
+    if (dayListeners.size !== 0 || dayTimer === null) return;
+    clearTimeout(dayTimer);
+    dayTimer = null;
+  };
+}
 
 export class RefreshDriver {
   private shown = false;
@@ -44,12 +74,16 @@ export class RefreshDriver {
   private lastRunAt: number;
   private latestTick = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
+  private tickTimer: ReturnType<typeof setTimeout> | null = null;
+  private stopDays: (() => void) | null = null;
   private inFlight = 0;
   private runs = 0;
   private again = false;
   private queued = false;
   private asked = false;
   private readonly quiet: boolean;
+  private readonly poll: boolean;
+  private readonly daily: boolean;
   // The news taken in when the last read started, and whether any since touched the reads.
   private newsAt = newsTaken();
   private missed: ((since: number) => boolean) | null = null;
@@ -58,10 +92,12 @@ export class RefreshDriver {
     private readonly run: () => unknown,
     private everyMs: number,
     private readonly clock: Clock = Date.now,
-    { startAt = -Infinity, quiet = false }: DriverOptions = {},
+    { startAt = -Infinity, quiet = false, poll = false, daily = false }: DriverOptions = {},
   ) {
     this.lastRunAt = startAt;
     this.quiet = quiet;
+    this.poll = poll;
+    this.daily = daily;
   }
 
   /** Whether the page is the one shown. */
@@ -87,7 +123,9 @@ export class RefreshDriver {
     if (at <= this.latestTick) return;
     this.latestTick = at;
     // A read started in the very same millisecond may not have seen it.
-    if (this.running && !this.quiet && at >= this.lastRunAt) this.request();
+    if (!this.running || at < this.lastRunAt) return;
+    if (!this.quiet || this.everyMs <= 0) this.request();
+    else this.waitForTicks();
   }
 
   /** Something the reads depend on changed: read soon, or once back. */
@@ -185,11 +223,27 @@ export class RefreshDriver {
     Promise.resolve(result).then(settled, settled);
   }
 
-  // The period counts from when the page was shown; a period's read starts on time even
-  // while an earlier one still runs, as a poll would. A quiet period reads only with news.
+  // The ticks that come within a period from the first are read together at its end.
+  private waitForTicks(): void {
+    if (this.tickTimer !== null) return;
+    this.tickTimer = setTimeout(() => {
+      this.tickTimer = null;
+      if (this.hasNews()) this.kick();
+    }, this.everyMs);
+  }
+
+  // Only what is due at a known moment keeps a timer while shown: a new day for today's
+  // figures, and a poll's period. A poll's period counts from when the page was shown, and
+  // its read starts on time even while an earlier one still runs.
   private schedule(): void {
     this.clearTimer();
-    if (!this.running || this.everyMs <= 0) return;
+    if (!this.running) return;
+    if (this.daily) {
+      this.stopDays = followDays(() => {
+        if (this.hasNews()) this.kick();
+      });
+    }
+    if (!this.poll || this.everyMs <= 0) return;
     this.timer = setInterval(() => {
       if (!this.quiet) this.start();
       else if (this.hasNews()) this.kick();
@@ -197,20 +251,28 @@ export class RefreshDriver {
   }
 
   private clearTimer(): void {
-    if (this.timer === null) return;
-    clearInterval(this.timer);
+    if (this.timer !== null) clearInterval(this.timer);
+    if (this.tickTimer !== null) clearTimeout(this.tickTimer);
     this.timer = null;
+    this.tickTimer = null;
+    this.stopDays?.();
+    this.stopDays = null;
   }
 }
 
 export interface RefreshOptions {
-  /** Reads again this long after the previous read while the page is shown; 0: no timer. */
+  /**
+   * A read is due this long after the previous one: it is made when the page or the window
+   * comes back, or on the period while shown with `poll`. 0: none.
+   */
   everyMs?: number;
+  /** Reads again on the period while the page is shown. For answers nothing announces, that change with time. */
+  poll?: boolean;
   /** When the latest usage tick arrived (0: none yet); a newer one asks for a read. */
   tick?: number;
   /** The caller read everything itself at this time: no read is due at once. */
   startAt?: number;
-  /** The period reads only when a tick, an ask or a new day came since the last read. */
+  /** A tick waits one period, so a burst of them costs one read. For figures that only move with usage. */
   quiet?: boolean;
   /**
    * The reads (commands) `run` makes: news that stored data changed asks for a read when it
@@ -223,21 +285,26 @@ export interface RefreshOptions {
 const TICK_NEWS: readonly string[] = ['usage'];
 
 /**
- * Calls `run` once the page is shown, then as `everyMs`, `tick` and news of its `reads` ask, only while it is
- * shown and the window is in front of someone. `run` may return a promise: ticks that
- * arrive while it runs make one more read. Returns a function that asks for a read the
- * same way a tick does.
+ * Calls `run` once the page is shown, then as `tick`, news of its `reads` and a new day ask,
+ * only while it is shown and the window is in front of someone; it keeps no timer while
+ * nothing is due. `everyMs` makes a read due for when the page or window comes back (or, with
+ * `poll`, reads on it). `run` may return a promise: ticks that arrive while it runs make one
+ * more read. Returns a function that asks for a read the same way a tick does.
  */
 export function useRefresh(run: () => unknown, options: RefreshOptions = {}): () => void {
-  const { everyMs = 0, tick = 0, startAt, quiet = false, reads = [] } = options;
+  const { everyMs = 0, tick = 0, startAt, quiet = false, poll = false, reads = [] } = options;
   const followsTicks = options.tick !== undefined;
+  // The drivers that follow usage or have a period read today's figures, so a new day is news to them.
+  const daily = followsTicks || everyMs > 0;
   const active = usePageActive();
   const attended = useWindowAttended();
   const runRef = useRef(run);
   useEffect(() => {
     runRef.current = run;
   });
-  const [driver] = useState(() => new RefreshDriver(() => runRef.current(), everyMs, Date.now, { startAt, quiet }));
+  const [driver] = useState(
+    () => new RefreshDriver(() => runRef.current(), everyMs, Date.now, { startAt, quiet, poll, daily }),
+  );
 
   useEffect(() => {
     driver.setEvery(everyMs);
@@ -272,4 +339,21 @@ export function useRefresh(run: () => unknown, options: RefreshOptions = {}): ()
     };
   }, [driver, readList, followsTicks]);
   return useCallback(() => driver.ask(), [driver]);
+}
+
+/**
+ * The local day, as a key: the component renders again when a new day begins while its page
+ * is shown, or when the page is shown on a new day. For what shows "today" even when no
+ * answer changes with it.
+ */
+export function useDay(): string {
+  const shown = usePageActive();
+  const [day, setDay] = useState(() => dayOf(Date.now()));
+  useEffect(() => {
+    if (!shown) return undefined;
+    const renew = () => setDay(dayOf(Date.now()));
+    renew();
+    return followDays(renew);
+  }, [shown]);
+  return day;
 }

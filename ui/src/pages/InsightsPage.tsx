@@ -1,10 +1,11 @@
 // Insights: the shape of the user's time on the device — the week in figures, today's apps
 // and categories, the last 30 days as a chart and the last 365 as a heat map. The shell
-// keeps the page mounted, so its refresh keeps running while another page is shown.
+// keeps the page mounted; its reads wait while another page is shown.
 
 import { useMemo } from 'react';
 
 import { PageHead } from '../components/PageHead';
+import { useDay } from '../hooks/useRefresh';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { localDateToday } from '../lib/format';
 import { CategoryCard } from './insights/CategoryCard';
@@ -20,6 +21,7 @@ import './insights/InsightsPage.css';
 export function InsightsPage() {
   const tick = useUsageTick();
   const data = useInsightsData(tick.lastEventAt);
+  useDay();
   const today = localDateToday();
 
   const series = useMemo(() => buildSeries(today, data.daily), [today, data.daily]);

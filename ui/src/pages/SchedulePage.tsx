@@ -1,7 +1,7 @@
 // Schedule: weekly rules naming apps, days and hours. The page keeps them, draws them on a
 // week grid and says which one is live (the backend's answer, the rule the monitor
 // enforces) and which starts next. The shell
-// keeps the page mounted, so its clock keeps ticking while another page is shown.
+// keeps the page mounted; its clock waits while another page is shown.
 
 import { useCallback, useId, useMemo, useState } from 'react';
 import { Clock, ShieldCheck } from 'lucide-react';

@@ -7,6 +7,7 @@ import { useCallback, useMemo, useState } from 'react';
 
 import { AddButton, ListTools, useListView } from '../components/ListTools';
 import { PageHead } from '../components/PageHead';
+import { useDay } from '../hooks/useRefresh';
 import { useUsageTick } from '../hooks/useUsageTick';
 import { useUnblockClock } from '../lib/blocklist';
 import { localDateToday } from '../lib/format';
@@ -33,6 +34,7 @@ import './websites/WebsitesPage.css';
 
 export function WebsitesPage() {
   const tick = useUsageTick();
+  useDay(); // the table's "today"
   const { sites, visits, historyErrors, blocked, loading, extensionFresh } = useWebsitesData(tick.lastEventAt);
   const [addOpen, setAddOpen] = useState(false);
   const [blockTarget, setBlockTarget] = useState<string | null>(null);

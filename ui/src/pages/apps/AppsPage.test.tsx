@@ -124,7 +124,7 @@ beforeAll(async () => {
 }, 30000);
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   shell = installFakeShell();
   apps = [
@@ -188,7 +188,14 @@ describe('the list', () => {
     expect(screen.getByText('Clear the search box, or switch back to All apps.')).toBeTruthy();
   });
 
-  it('says it is reading while loading, keeps a load error through later refreshes, and rereads on schedule', async () => {
+  it('says it is reading while loading, keeps a load error through later refreshes, and rereads once the window comes back after the period', async () => {
+    let focused = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+    const focus = async (on: boolean) => {
+      focused = on;
+      await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
+      await settle();
+    };
     const scan = deferred<InstalledApp[]>();
     answers.scan_installed_apps = () => scan.promise;
     await renderPage();
@@ -199,13 +206,23 @@ describe('the list', () => {
     expect(screen.getByText("Couldn't load apps: registry unavailable")).toBeTruthy();
     expect(screen.getByText('No apps match your filter')).toBeTruthy();
 
+    // Shown and in front, nothing is due: no command, whatever the time.
     answers.scan_installed_apps = () => INSTALLED;
-    await advance(15000);
+    const sent = shell.calls.length;
+    await advance(120000);
+    expect(shell.calls.length).toBe(sent);
+
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 1 }));
+    await settle();
     // The refresh brings today's programs and the tracked apps, not the installed ones.
     expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes']);
     expect(count('scan_installed_apps')).toBe(1);
 
-    await advance(45000);
+    // Another program installs things while the user is in it: back, the scan is read again.
+    await focus(false);
+    await advance(60000);
+    expect(count('scan_installed_apps')).toBe(1);
+    await focus(true);
     expect(count('scan_installed_apps')).toBe(2);
     expect(shownNames()).toEqual(['Slack', 'GIMP', 'Notes', 'Discord', 'My App 2']);
     expect(screen.getByText("Couldn't load apps: registry unavailable")).toBeTruthy();
@@ -302,7 +319,8 @@ describe('adding an app', () => {
       ...TOP,
       { bundle_id: '/usr/bin/notepad', display_name: 'notepad', seconds: 120, is_tracked: true },
     ];
-    await advance(15000);
+    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 120 }));
+    await settle();
     expect(shownNames().filter((n) => n === 'notepad')).toHaveLength(1);
     expect(lineOf('notepad').querySelector('.apps-table__today')?.textContent).toBe('2 m');
   });

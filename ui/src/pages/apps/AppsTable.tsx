@@ -5,6 +5,7 @@ import { type CSSProperties } from 'react';
 import type { Category } from '../../api';
 import { AppIcon } from '../../components/AppIcon';
 import { EmptyState } from '../../components/EmptyState';
+import { useDay } from '../../hooks/useRefresh';
 import { useWindowedLines } from '../../hooks/useRowWindow';
 import { formatSeconds } from '../../lib/format';
 import { platformTexts } from '../../lib/platformTexts';
@@ -155,6 +156,7 @@ export function AppsTable(props: AppsTableProps) {
 }
 
 function AppLines({ shown, totalRows, selected, onToggle, onEditLimit, onCategory }: AppsTableProps) {
+  useDay(); // a limit's days of the week: its line reads today's
   // Hidden, the page keeps the list's height (so its scroll position) but none of its lines.
   const lines = useWindowedLines(shown.length, LINE_HEIGHT_PX);
 

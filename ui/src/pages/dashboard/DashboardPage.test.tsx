@@ -69,7 +69,7 @@ beforeAll(async () => {
 import { click, settle } from '../../test/react';
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(NOW);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   shell = installFakeShell();
@@ -491,6 +491,8 @@ describe('Today sitting idle', () => {
     // The suggestion alone keeps its slow period: a snoozed one comes back with time.
     expect(calls('get_website_suggestion').length).toBeGreaterThanOrEqual(2);
     expect(commits.count).toBe(0);
+    // Its interval and the one timer for a new day; nothing waits on the figures.
+    expect(vi.getTimerCount()).toBe(2);
   });
 
   it('makes one refresh of a burst of ticks, taking the total from them', async () => {

@@ -222,8 +222,9 @@ export function useDashboardData(ticks: UsageTicks) {
     );
   }, []);
   // No reads of its own to follow: it reads the browsers' histories, so it is asked only
-  // when the blocked sites it leaves out change (they follow the news) and on its period.
-  const askSuggestion = useRefresh(readSuggestion, { everyMs: SUGGESTION_EVERY_MS });
+  // when the blocked sites it leaves out change (they follow the news) and on its period,
+  // the one poll left while a page is shown: a snoozed suggestion comes back with time.
+  const askSuggestion = useRefresh(readSuggestion, { everyMs: SUGGESTION_EVERY_MS, poll: true });
   const firstBlocked = useRef(true);
   useEffect(() => {
     if (firstBlocked.current) firstBlocked.current = false;

@@ -1,4 +1,5 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { App, AppTime, DailySeconds } from '../../api';
@@ -62,6 +63,18 @@ async function renderPage() {
   return { api, view };
 }
 
+async function tick(total: number) {
+  await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: total }));
+  await settle();
+}
+
+let focused = true;
+async function focus(on: boolean) {
+  focused = on;
+  await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
+  await settle();
+}
+
 async function advance(ms: number) {
   await act(async () => {
     vi.advanceTimersByTime(ms);
@@ -81,6 +94,8 @@ beforeEach(() => {
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16));
   vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   vi.spyOn(console, 'warn').mockImplementation(() => {});
+  focused = true;
+  vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
   shell = installFakeShell();
   answers = {
     get_top_apps_today: () => TOP,
@@ -134,24 +149,66 @@ describe('reads', () => {
     expect(api.getCachedValue(`get_daily_foreground_seconds:${YEAR_START}:${TODAY}`)).toHaveLength(365);
   });
 
-  it('refreshes every 15 s and on each usage tick, totals and apps at most every 30 s, until unmounted', async () => {
+  it('refreshes on each usage tick and once back after 15 s, totals and apps at most every 30 s, until unmounted', async () => {
     const { view } = await renderPage();
     expect(readCounts()).toEqual([1, 1, 1]);
 
-    await advance(15000);
-    expect(readCounts()).toEqual([2, 1, 1]);
+    // Away for less than the period: nothing to catch up on.
+    await focus(false);
+    await advance(14000);
+    await focus(true);
+    expect(readCounts()).toEqual([1, 1, 1]);
 
-    // 30 s after the first answers: the cache serves them and asks the backend again.
-    await advance(15000);
+    // Shown and in front, nothing is due: no read, whatever the time.
+    await advance(60000);
+    expect(readCounts()).toEqual([1, 1, 1]);
+    // Back after the period: one read, and past 30 s the cache asks the backend again.
+    await focus(false);
+    await focus(true);
+    expect(readCounts()).toEqual([2, 2, 2]);
+
+    await advance(1000);
+    await tick(60);
     expect(readCounts()).toEqual([3, 2, 2]);
-
-    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 60 }));
-    await settle();
-    expect(readCounts()).toEqual([4, 2, 2]);
+    await advance(30000);
+    await tick(61);
+    expect(readCounts()).toEqual([4, 3, 3]);
 
     view.unmount();
+    await tick(62);
     await advance(60000);
-    expect(readCounts()).toEqual([4, 2, 2]);
+    expect(readCounts()).toEqual([4, 3, 3]);
+  });
+
+  it('renders nothing for an answer equal to the one shown, and keeps the year’s cells when only today’s apps move', async () => {
+    const { InsightsPage } = await loadModules();
+    const commits = { count: 0 };
+    const view = render(
+      <Profiler id="insights" onRender={() => (commits.count += 1)}>
+        <InsightsPage />
+      </Profiler>,
+    );
+    await settle();
+    await afterFirstPaint();
+    const news = async () => {
+      await act(async () => shell.emit('quorvel://data-changed', { kinds: ['apps'] }));
+      await settle();
+    };
+    const before = cells(view.container);
+    const reads = readCounts();
+
+    commits.count = 0;
+    await news();
+    expect(readCounts()).not.toEqual(reads);
+    expect(commits.count).toBe(0);
+
+    answers.get_top_apps_today = () => [{ ...TOP[0]!, seconds: 7200 }, ...TOP.slice(1)];
+    await news();
+    expect(commits.count).toBeGreaterThan(0);
+    expect(within(card('Top apps today')).getByText('2 h')).toBeTruthy();
+    const after = cells(view.container);
+    expect(after).toHaveLength(365);
+    expect(after.every((cell, i) => cell === before[i])).toBe(true);
   });
 
   it('counts a failed read as empty and reports nothing', async () => {
@@ -159,7 +216,7 @@ describe('reads', () => {
     expect(within(card('Top apps today')).getByText('Code')).toBeTruthy();
 
     answers.get_top_apps_today = () => Promise.reject('database is locked');
-    await advance(15000);
+    await tick(60);
 
     const top = card('Top apps today');
     expect(within(top).getByText('No usage yet')).toBeTruthy();

@@ -1,5 +1,5 @@
-// The Insights page's reads: at mount, then on usage ticks and every 15 s while the page
-// is shown.
+// The Insights page's reads: at mount, then on usage ticks, news and a new day while the
+// page is shown, and once when it or the window comes back 15 s or more after the last.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -13,6 +13,7 @@ import {
   type AppTime,
   type DailySeconds,
 } from '../../api';
+import { sameValue } from '../../hooks/sameValue';
 import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
 import { addDays } from './days';
@@ -64,6 +65,8 @@ export async function refreshInsights(today: string): Promise<InsightsData> {
 
 export function useInsightsData(tickArrivedAt: number): InsightsData {
   const [data, setData] = useState<InsightsData>(() => initialInsights(localDateToday()));
+  // What is shown, so an answer equal to it sets nothing and the page does not render.
+  const held = useRef(data);
   // Calls are numbered so that a slow answer never overwrites a newer one.
   const latest = useRef(0);
   const alive = useRef(false);
@@ -73,9 +76,17 @@ export function useInsightsData(tickArrivedAt: number): InsightsData {
     // Today is read at each call, so the window moves on at midnight.
     return refreshInsights(localDateToday()).then((next) => {
       if (!alive.current || call !== latest.current) return;
-      // Unchanged totals keep their array, so the day series and the year's cells built
-      // from them are not worked out again.
-      setData((prev) => ({ ...next, daily: sameDaily(prev.daily, next.daily) ? prev.daily : next.daily }));
+      // Unchanged parts keep their arrays, so the day series and the year's cells built
+      // from the totals are not worked out again.
+      const prev = held.current;
+      const kept: InsightsData = {
+        topApps: sameValue(prev.topApps, next.topApps) ? prev.topApps : next.topApps,
+        daily: sameDaily(prev.daily, next.daily) ? prev.daily : next.daily,
+        apps: sameValue(prev.apps, next.apps) ? prev.apps : next.apps,
+      };
+      if (kept.topApps === prev.topApps && kept.daily === prev.daily && kept.apps === prev.apps) return;
+      held.current = kept;
+      setData(kept);
     });
   }, []);
 

@@ -271,8 +271,8 @@ describe('the recorded counts', () => {
     expect(calls('list_apps')).toHaveLength(1);
   });
 
-  it('reads them again while shown once usage moved, so a site seen since counts', async () => {
-    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  it('reads them again while shown a minute after usage moved, so a site seen since counts', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
     vi.setSystemTime(NOW);
     await renderPage();
     expect(count('sitesSeen')).toBe('3');
@@ -284,7 +284,10 @@ describe('the recorded counts', () => {
     expect(calls('list_apps')).toHaveLength(1);
 
     await tick();
-    await act(async () => vi.advanceTimersByTime(60000));
+    await act(async () => vi.advanceTimersByTime(59999));
+    await settle();
+    expect(calls('list_apps')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
     await settle();
     expect(calls('list_apps')).toHaveLength(2);
     expect(count('sitesSeen')).toBe('4');

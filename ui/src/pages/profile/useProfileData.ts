@@ -12,6 +12,7 @@ import {
   readDailyTimeBreakdownLastNDays,
   type DailyTimeBreakdown,
 } from '../../api';
+import { unlessSame } from '../../hooks/sameValue';
 import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../../stores/focusPresets';
@@ -42,11 +43,11 @@ export function useVisitStreak(tickArrivedAt: number): StreakState {
     const call = ++latest.current;
     return getVisitStreak().then(
       (visit) => {
-        if (alive.current && call === latest.current) setState({ streak: streakOf(visit), failed: false });
+        if (alive.current && call === latest.current) setState(unlessSame<StreakState>({ streak: streakOf(visit), failed: false }));
       },
       (error: unknown) => {
         console.error('[profile] could not read the visit streak', error);
-        if (alive.current && call === latest.current) setState((prev) => ({ streak: prev.streak, failed: true }));
+        if (alive.current && call === latest.current) setState((prev) => (prev.failed ? prev : { streak: prev.streak, failed: true }));
       },
     );
   }, []);
@@ -78,14 +79,14 @@ export async function readRecorded(today: string): Promise<Recorded | null> {
   return recordedCounts(listOr(apps.value), listOr(sites), listOr(sessions), days);
 }
 
-// While shown, the counts are read again at most this often, and only after usage news.
+// While shown, usage news waits this long, so a burst of ticks costs one read.
 const RECORDED_EVERY_MS = 60000;
 
 /**
  * The four counts. The page stays mounted for the window's life, so they are read when it
- * is first shown and again when it is shown after usage moved (or a new day began), and at
- * most once a minute while it is shown and usage moves: never older than what the Websites
- * page shows.
+ * is first shown and again when it is shown after usage moved (or a new day began), and
+ * while it is shown a minute after usage moves, or at a new day: never older than what the
+ * Websites page shows.
  */
 export function useRecorded(tickArrivedAt: number): Recorded | null {
   const [recorded, setRecorded] = useState<Recorded | null>(null);
@@ -103,7 +104,7 @@ export function useRecorded(tickArrivedAt: number): Recorded | null {
   const load = useCallback(() => {
     const call = ++latest.current;
     return readRecorded(localDateToday()).then((counts) => {
-      if (alive.current && call === latest.current && counts) setRecorded(counts);
+      if (alive.current && call === latest.current && counts) setRecorded(unlessSame<Recorded | null>(counts));
     });
   }, []);
   useRefresh(load, {

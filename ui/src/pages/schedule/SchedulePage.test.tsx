@@ -1,5 +1,6 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
+import { Profiler } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Schedule } from '../../api';
@@ -117,7 +118,7 @@ afterAll(() => {
 });
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(NOW);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   shell = installFakeShell();
@@ -262,16 +263,19 @@ describe('showing the schedules', () => {
     expect(within(grid).getByText('11 pm')).toBeTruthy();
   });
 
-  it('follows the clock every 30 seconds and stops it when unmounted', async () => {
+  it('asks for the live schedules when one starts or ends, not before, and stops at unmount', async () => {
     vi.setSystemTime(new Date(2026, 2, 9, 11, 59, 40));
     const { view } = await renderPage();
     await settle();
     expect(status()).toBe('Deep work until 12:00.');
     const reads = count('list_live_schedules');
 
-    // Noon passes: the backend no longer finds it live, and the page asks on its tick.
+    // Noon passes: the backend no longer finds it live, and the page asks just after.
     liveNow = [];
-    await advance(30000);
+    await advance(19000);
+    expect(count('list_live_schedules')).toBe(reads);
+    expect(status()).toBe('Deep work until 12:00.');
+    await advance(2000);
     expect(count('list_live_schedules')).toBe(reads + 1);
     expect(screen.getByText('Nothing live')).toBeTruthy();
     expect(status()).toBe('Next: Wind down at 22:00 today.');
@@ -282,7 +286,100 @@ describe('showing the schedules', () => {
   });
 });
 
+describe('between two moments', () => {
+  async function renderCounted() {
+    vi.resetModules();
+    const { SchedulePage } = await import('../SchedulePage');
+    const commits = { count: 0 };
+    const view = render(
+      <Profiler id="schedule" onRender={() => (commits.count += 1)}>
+        <SchedulePage />
+      </Profiler>,
+    );
+    await settle();
+    return { commits, view };
+  }
+  const lineTop = () => parseFloat(screen.getByTestId('now-line').style.top);
+  let focused = true;
+  beforeEach(() => {
+    focused = true;
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+  });
+  const focus = async (on: boolean) => {
+    focused = on;
+    await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
+    await settle();
+  };
+
+  it('sends nothing, and only the now line renders, once a minute', async () => {
+    const { commits } = await renderCounted();
+    const sent = shell.calls.length;
+    // 10:00 in an 08:00–23:00 window.
+    expect(lineTop()).toBeCloseTo((120 / 900) * 100);
+    commits.count = 0;
+
+    await advance(59000);
+    expect(commits.count).toBe(0);
+    await advance(1000);
+    expect(commits.count).toBe(1);
+    expect(lineTop()).toBeCloseTo((121 / 900) * 100);
+
+    // Up to 11:59: Deep work ends at noon, nothing is due before.
+    for (let minute = 2; minute <= 119; minute++) await advance(60000);
+    expect(commits.count).toBe(119);
+    expect(lineTop()).toBeCloseTo((239 / 900) * 100);
+    expect(shell.calls.length).toBe(sent);
+    expect(status()).toBe('Deep work until 12:00.');
+  });
+
+  it('stops the line while the window is away, and puts it right at once on return', async () => {
+    const { commits } = await renderCounted();
+    await focus(false);
+    commits.count = 0;
+    await advance(30 * 60000);
+    expect(commits.count).toBe(0);
+    await focus(true);
+    expect(lineTop()).toBeCloseTo((150 / 900) * 100);
+  });
+
+  it('catches up on a moment passed while the page was away: reads once on return', async () => {
+    vi.setSystemTime(new Date(2026, 2, 9, 11, 59, 40));
+    await renderCounted();
+    const reads = count('list_live_schedules');
+    await focus(false);
+    liveNow = [];
+    await advance(5 * 60000);
+    expect(count('list_live_schedules')).toBe(reads);
+    await focus(true);
+    expect(count('list_live_schedules')).toBe(reads + 1);
+    expect(status()).toBe('Next: Wind down at 22:00 today.');
+  });
+});
+
 describe('live marks', () => {
+  it('keep their set when the backend answers the same ids, in any order', async () => {
+    vi.resetModules();
+    const { useScheduleData } = await import('./useScheduleData');
+    const hook = renderHook(() => useScheduleData());
+    await settle();
+    const reload = async () => {
+      await act(() => hook.result.current.load());
+      await settle();
+    };
+    liveNow = [1, 2];
+    await reload();
+    const held = hook.result.current.liveIds;
+    expect([...held]).toEqual([1, 2]);
+
+    liveNow = [2, 1];
+    await reload();
+    expect(hook.result.current.liveIds).toBe(held);
+
+    liveNow = [2];
+    await reload();
+    expect([...hook.result.current.liveIds]).toEqual([2]);
+  });
+
   it('come from the backend’s answer, not from the page’s own reading of the clock', async () => {
     // The backend counts Wind down (its overnight window, or a date range) as live.
     liveNow = [2];

@@ -1,6 +1,7 @@
 // "This week": every enabled schedule drawn on a grid of the seven days, with a line at
-// the current time in today's column. For assistive technology the grid is one image
-// described in sentences.
+// the current time in today's column; the line keeps its own minute clock, so only it
+// renders as time goes by. For assistive technology the grid is one image described in
+// sentences.
 
 import { useId, useMemo } from 'react';
 
@@ -15,7 +16,9 @@ import {
   weekBlocks,
   weekDescription,
   weekWindow,
+  type WeekWindow,
 } from './rows';
+import { useMinute } from './useMinute';
 
 import './WeekView.css';
 
@@ -30,7 +33,6 @@ export function WeekView({ schedules, now }: WeekViewProps) {
   const columns = useMemo(() => weekBlocks(schedules, hours), [schedules, hours]);
   const labels = axisLabels(hours);
   const today = dayBit(now);
-  const nowAt = nowLinePercent(hours, now);
 
   return (
     <section className="card week-view" aria-labelledby={titleId}>
@@ -73,9 +75,7 @@ export function WeekView({ schedules, now }: WeekViewProps) {
                   title={blockTooltip(b.schedule)}
                 />
               ))}
-              {bit === today && nowAt !== null && (
-                <div className="week-view__now" style={{ top: `${nowAt}%` }} data-testid="now-line" />
-              )}
+              {bit === today && <NowLine hours={hours} />}
             </div>
           </div>
         ))}
@@ -84,4 +84,10 @@ export function WeekView({ schedules, now }: WeekViewProps) {
       <p className="week-view__caption">The white line is now. Amber is a daytime rule, blue is an evening one.</p>
     </section>
   );
+}
+
+function NowLine({ hours }: { hours: WeekWindow }) {
+  const at = nowLinePercent(hours, useMinute());
+  if (at === null) return null;
+  return <div className="week-view__now" style={{ top: `${at}%` }} data-testid="now-line" />;
 }

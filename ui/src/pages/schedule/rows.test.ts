@@ -11,6 +11,7 @@ import {
   isFormValid,
   liveSchedules,
   joinNames,
+  nextLiveChange,
   nextScheduleStart,
   nowLinePercent,
   parseAppIds,
@@ -93,6 +94,44 @@ describe('nextScheduleStart', () => {
     const noDays = schedule({ days_of_week: 0 });
     expect(nextScheduleStart([off, noDays], at('Mon', 8))).toBeNull();
     expect(nextScheduleStart([off, noDays, first], at('Mon', 8))?.schedule).toBe(first);
+  });
+});
+
+describe('nextLiveChange', () => {
+  // The local time of day of the moment, and whether it is on the same day as `now`.
+  const moment = (list: Schedule[], now: Date) => {
+    const next = nextLiveChange(list, now);
+    const sameDay = next.toDateString() === now.toDateString();
+    return sameDay ? `${next.getHours()}:${String(next.getMinutes()).padStart(2, '0')}` : `next day ${next.getHours()}:00`;
+  };
+
+  it.each<[string, Schedule[], Date, string]>([
+    ['a start ahead', [schedule()], at('Mon', 8, 30), '9:00'],
+    ['its end, once started', [schedule()], at('Mon', 9), '17:00'],
+    ['the sooner of two schedules', [schedule(), schedule({ id: 2, start_minutes: hm(10), end_minutes: hm(11) })], at('Mon', 9, 30), '10:00'],
+    ['an overnight end is tomorrow: midnight first', [schedule({ start_minutes: hm(22), end_minutes: hm(6) })], at('Mon', 23), 'next day 0:00'],
+    ['an overnight end, after midnight', [schedule({ start_minutes: hm(22), end_minutes: hm(6) })], at('Tue', 1), '6:00'],
+    ['an end at 24:00 is midnight', [schedule({ start_minutes: hm(20), end_minutes: hm(24) })], at('Mon', 21), 'next day 0:00'],
+    ['a start at midnight is not ahead of midnight itself', [schedule({ start_minutes: 0, end_minutes: hm(1) })], at('Mon', 0, 30), '1:00'],
+    ['a switched-off schedule does not count', [schedule({ enabled: false })], at('Mon', 8), 'next day 0:00'],
+    ['none at all: midnight', [], at('Mon', 12), 'next day 0:00'],
+    // Days of the week and date ranges change at midnight, which is always a candidate.
+    ['on a day the schedule does not run, still its minutes', [schedule({ days_of_week: 4 })], at('Mon', 8), '9:00'],
+  ])('%s', (_case, list, now, expected) => {
+    expect(moment(list, now)).toBe(expected);
+  });
+
+  it('is strictly after the minute of now, seconds in', () => {
+    expect(moment([schedule()], new Date(2026, 2, 9, 9, 0, 30))).toBe('17:00');
+  });
+
+  it('keeps to local time on a day the clock moves', () => {
+    // The last Sunday of March: the clock moves in much of Europe (in zones without a change
+    // the case holds as well).
+    const now = new Date(2026, 2, 29, 1, 0);
+    const next = nextLiveChange([schedule({ start_minutes: hm(9) })], now);
+    expect([next.getDate(), next.getHours(), next.getMinutes()]).toEqual([29, 9, 0]);
+    expect(nextLiveChange([], now).getTime()).toBe(new Date(2026, 2, 30).getTime());
   });
 });
 

@@ -143,6 +143,23 @@ export function nextScheduleStart(schedules: readonly Schedule[], now: Date): Ne
   return { schedule: best.schedule, inMinutes: best.inMinutes, dayLabel };
 }
 
+/**
+ * When which schedules are live may next change: the next start or end of an enabled
+ * schedule, or the next midnight (a day of the week or a date range begins), whichever is first.
+ */
+export function nextLiveChange(schedules: readonly Schedule[], now: Date): Date {
+  const m = minuteOfDay(now);
+  let next = MINUTES_PER_DAY;
+  for (const schedule of schedules) {
+    if (!schedule.enabled) continue;
+    for (const at of [schedule.start_minutes, schedule.end_minutes % MINUTES_PER_DAY]) {
+      if (at > m && at < next) next = at;
+    }
+  }
+  // Built from the parts, so the moment keeps to local time on a day the clock changes.
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate(), 0, next);
+}
+
 /** The line under "Your schedules". */
 export function statusLine(schedules: readonly Schedule[], liveIds: ReadonlySet<number>, now: Date): string {
   const live = liveSchedules(schedules, liveIds);

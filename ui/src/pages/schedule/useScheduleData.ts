@@ -1,10 +1,11 @@
 // The Schedule page's lists and clock. Both lists start from the response cache (filled at
 // start-up), so the page usually draws at once, and are read again when they change
-// wherever that was done; the clock is renewed every 30 s so that "live" and "next" follow
-// it. Which schedules are live is the backend's answer, the one the monitor enforces: read
-// with the lists (so after any change of them, a switch included) and on every clock tick.
-// The page's own changes show what their writes answered at once; the news of them reads.
-// The clock runs only while the page is shown.
+// wherever that was done. Which schedules are live is the backend's answer, the one the
+// monitor enforces: read with the lists (so after any change of them, a switch included)
+// and at the moments it may change, a start, an end or midnight, when the clock is renewed
+// too, so that "live" and "next" follow it; nothing runs in between. The page's own changes
+// show what their writes answered at once; the news of them reads. The clock waits while
+// the page is hidden or the window is not in front, and catches up once back.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 
@@ -19,12 +20,15 @@ import {
   type App,
   type Schedule,
 } from '../../api';
-import { useRefresh } from '../../hooks/useRefresh';
+import { usePageActive, useRefresh } from '../../hooks/useRefresh';
+import { useWindowAttended } from '../../hooks/windowAttention';
 import { SCHEDULES_KEY } from './actions';
+import { nextLiveChange } from './rows';
 
 const APPS_KEY = 'list_apps';
 export const CACHE_TTL_MS = 30000;
-export const CLOCK_EVERY_MS = 30000;
+// Past the minute a schedule starts or ends, so the backend surely counts it.
+const PAST_MOMENT_MS = 500;
 
 const listOr = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
@@ -62,6 +66,8 @@ export function useScheduleData(): ScheduleData {
   // the newest applies, so an older answer cannot hide a schedule just created.
   const issued = useRef(0);
   const liveIssued = useRef(0);
+  // The ids shown, sorted: the same answer keeps the set and renders nothing.
+  const liveKey = useRef('');
 
   // A failed read keeps the last answer, as the lists do.
   const loadLive = useCallback(async () => {
@@ -69,7 +75,11 @@ export function useScheduleData(): ScheduleData {
     try {
       const ids = await listLiveSchedules();
       if (!alive.current || n !== liveIssued.current) return;
-      setLiveIds(new Set(Array.isArray(ids) ? ids : []));
+      const list = Array.isArray(ids) ? ids : [];
+      const key = [...list].sort((a, b) => a - b).join(' ');
+      if (key === liveKey.current) return;
+      liveKey.current = key;
+      setLiveIds(new Set(list));
     } catch (error) {
       console.warn('[schedule] could not read the live schedules:', error);
     }
@@ -118,15 +128,29 @@ export function useScheduleData(): ScheduleData {
     };
   }, [load]);
 
-  // The load has just read the live schedules: the clock starts one period on, and the
-  // lists are read again only on news that they changed.
+  // The load has just read the live schedules; the lists are read again only on news that
+  // they changed.
   const [mountedAt] = useState(Date.now);
   useRefresh(load, { startAt: mountedAt, reads: [SCHEDULES_KEY, APPS_KEY, 'list_live_schedules'] });
-  const renewClock = useCallback(() => {
-    setNow(new Date());
-    return loadLive();
-  }, [loadLive]);
-  useRefresh(renewClock, { everyMs: CLOCK_EVERY_MS, startAt: mountedAt });
+  const askLive = useRefresh(loadLive, { startAt: mountedAt });
+
+  const shown = usePageActive();
+  const attended = useWindowAttended();
+  useEffect(() => {
+    if (!shown || !attended) return undefined;
+    const renew = () => {
+      setNow(new Date());
+      askLive();
+    };
+    const wait = nextLiveChange(schedules, now).getTime() - Date.now();
+    // Back after the moment: caught up at once.
+    if (wait <= 0) {
+      renew();
+      return undefined;
+    }
+    const timer = setTimeout(renew, wait + PAST_MOMENT_MS);
+    return () => clearTimeout(timer);
+  }, [shown, attended, schedules, now, askLive]);
 
   return { schedules, apps, loaded, now, liveIds, load, change, setEnabled };
 }

@@ -116,7 +116,7 @@ afterAll(() => {
 });
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(NOW);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   shell = installFakeShell();
@@ -320,28 +320,50 @@ describe('a temporary unblock', () => {
   });
 });
 
+// The user leaves the window for `ms`, as to the browser, and comes back.
+async function backAfter(ms: number) {
+  const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+  await act(async () => window.dispatchEvent(new Event('blur')));
+  await advance(ms);
+  focus.mockReturnValue(true);
+  await act(async () => window.dispatchEvent(new Event('focus')));
+  await settle();
+}
+
+const usageTick = async () => {
+  await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
+  await settle();
+};
+
 describe('refreshing', () => {
-  it('reads sites and blocklist every 15 s and on a usage tick, visits every 60 s, and stops at unmount', async () => {
+  it('reads sites and blocklist on a usage tick and on news, visits once back after a minute, nothing while shown, and stops at unmount', async () => {
     const { view } = await renderPage();
     const reads = () => [count('get_recent_sites_by_time'), count('list_blocked_websites'), count('get_today_website_visits')];
     expect(reads()).toEqual([1, 1, 1]);
+    // Back after 30 s: the sites are due, the visits not yet.
+    await backAfter(30000);
+    expect(reads()).toEqual([2, 2, 1]);
+    await advance(120000);
+    expect(reads()).toEqual([2, 2, 1]);
 
     answers.get_recent_sites_by_time = () => [...SITES, summary('new.example.com', 120, 120, TODAY)];
-    await advance(15000);
-    expect(reads()).toEqual([2, 2, 1]);
+    await usageTick();
+    expect(reads()).toEqual([3, 3, 1]);
     expect(shownDomains()).toContain('new.example.com');
     expect(screen.queryByText('Reading browser data…')).toBeNull();
 
-    await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
-    await settle();
-    expect(reads()).toEqual([3, 3, 1]);
+    await advance(1000);
+    await blocklistNews();
+    expect(reads()).toEqual([4, 4, 1]);
 
-    await advance(45000);
-    expect(reads()).toEqual([6, 6, 2]);
+    // The visits are due since a minute after the last; the sites were just read.
+    await backAfter(0);
+    expect(reads()).toEqual([4, 4, 2]);
 
     view.unmount();
-    await advance(60000);
-    expect(reads()).toEqual([6, 6, 2]);
+    await usageTick();
+    await backAfter(60000);
+    expect(reads()).toEqual([4, 4, 2]);
   });
 
   it('keeps the newest answer when an older read comes back late', async () => {
@@ -350,7 +372,9 @@ describe('refreshing', () => {
     answers.get_recent_sites_by_time = () => slow.promise;
     await act(async () => shell.emit('quorvel://usage-tick', { total_today_seconds: 4000 }));
     answers.get_recent_sites_by_time = () => [summary('fresh.example.com', 60, 60, TODAY)];
-    await advance(15000);
+    // The slow read no longer holds back the next one.
+    await advance(10000);
+    await usageTick();
     expect(shownDomains()).toContain('fresh.example.com');
 
     await act(async () => slow.resolve(SITES));
@@ -406,18 +430,22 @@ describe('the extension note', () => {
     expect(note() !== null).toBe(shows);
   });
 
-  it('is checked every 30 s; a failed check keeps the last answer', async () => {
+  it('is checked again once the window comes back after 30 s; a failed check keeps the last answer', async () => {
     answers.get_extension_status = () => 0;
     await renderPage();
     expect(note()).toBeTruthy();
 
     answers.get_extension_status = () => Promise.reject('no bridge');
-    await advance(30000);
+    await advance(60000);
+    expect(count('get_extension_status')).toBe(1);
+    await backAfter(10000);
     expect(count('get_extension_status')).toBe(2);
     expect(note()).toBeTruthy();
 
     answers.get_extension_status = () => Date.now();
-    await advance(30000);
+    await backAfter(29000);
+    expect(count('get_extension_status')).toBe(2);
+    await backAfter(1000);
     expect(note()).toBeNull();
   });
 
@@ -440,7 +468,7 @@ describe('the extension note', () => {
     }
   });
 
-  it('reads the link again with the heartbeat, every 30 s, keeping it when a read fails', async () => {
+  it('reads the link again with the heartbeat once the window comes back after 30 s, keeping it when a read fails', async () => {
     answers.get_extension_status = () => 0;
     answers.get_extension_setup = () => null;
     await renderPage();
@@ -450,11 +478,13 @@ describe('the extension note', () => {
       link: { verified_at: 0, unverified_at: Date.now(), needs_access: [] },
       browsers: [],
     });
-    await advance(30000);
+    await advance(60000);
+    expect(count('get_extension_setup')).toBe(1);
+    await backAfter(0);
     expect(screen.getByText("The extension's link is unverified.")).toBeTruthy();
 
     answers.get_extension_setup = () => Promise.reject('no bridge');
-    await advance(30000);
+    await backAfter(30000);
     expect(count('get_extension_setup')).toBe(3);
     expect(screen.getByText("The extension's link is unverified.")).toBeTruthy();
   });
