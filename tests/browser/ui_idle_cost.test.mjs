@@ -74,7 +74,7 @@ const PAGES = [
 ];
 
 describe('the list pages sitting idle', () => {
-  test('send no command and keep no interval; Insights and Schedule render nothing but the now line', { timeout: 240_000 }, async (t) => {
+  test('send no command, keep no interval and render nothing but Schedule\'s now line', { timeout: 240_000 }, async (t) => {
     const bridge = await startApp({ t, settings: { user_name: 'Ada' } });
     bridge.sql(DAY_OF_USE);
     // A schedule all day, so the week grid and its now line are drawn.
@@ -106,7 +106,6 @@ describe('the list pages sitting idle', () => {
       assert.deepEqual(sent.slice(from).map((c) => c.cmd), [], `${nav} sends commands at rest`);
       // Today's suggestion poll stopped with Today hidden, and the page has none of its own.
       assert.equal(await page.evaluate(() => window.__intervals.size), 0, `${nav} keeps an interval`);
-      if (nav === 'Apps' || nav === 'Websites') continue;
       const after = await counters(page);
       // Schedule's now line moves once a minute, by itself: one render and one style change each.
       const moves = nav === 'Schedule' ? 2 : 0;

@@ -28,6 +28,7 @@ import { useRefresh } from '../../hooks/useRefresh';
 import { unlessSame } from '../../hooks/sameValue';
 import type { UsageTicks } from '../../hooks/useUsageTick';
 import { localDateToday } from '../../lib/format';
+import { listOr } from '../../lib/lists';
 import { freshTickTotal } from './Hero';
 import { trendDates } from './rows';
 import { usePolledValue } from './usePolledValue';
@@ -41,13 +42,13 @@ const TODAY_SITES = 20;
 const BLOCKED_KEY = 'list_blocked_websites';
 
 function domainsOf(rows: BlockedWebsite[] | null | undefined): Set<string> {
-  return new Set(Array.isArray(rows) ? rows.map((r) => r.domain) : []);
+  return new Set(listOr(rows).map((r) => r.domain));
 }
 
 /** The blocked domains lifted for a while, with when each unblock ends (Unix seconds). */
 function unblocksOf(rows: BlockedWebsite[] | null | undefined): ReadonlyMap<string, number> {
   const unblocks = new Map<string, number>();
-  for (const row of Array.isArray(rows) ? rows : []) {
+  for (const row of listOr(rows)) {
     if (typeof row.unblocked_until === 'number') unblocks.set(row.domain, row.unblocked_until);
   }
   return unblocks;
@@ -55,7 +56,7 @@ function unblocksOf(rows: BlockedWebsite[] | null | undefined): ReadonlyMap<stri
 
 function cachedApps(): App[] {
   const cached = getCachedValue<App[] | null>('list_apps');
-  return Array.isArray(cached) ? cached : [];
+  return listOr(cached);
 }
 
 const readTodayTotal = () => totalForegroundSecondsForDate(localDateToday());

@@ -16,6 +16,7 @@ import {
 import { sameValue } from '../../hooks/sameValue';
 import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
+import { listOr } from '../../lib/lists';
 import { addDays } from './days';
 import { dailyCacheKey, PREFETCHED_DAYS, YEAR_DAYS } from './rows';
 
@@ -28,8 +29,6 @@ export interface InsightsData {
   daily: DailySeconds[];
   apps: App[];
 }
-
-const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 function sameDaily(a: readonly DailySeconds[], b: readonly DailySeconds[]): boolean {
   if (a === b) return true;

@@ -89,8 +89,6 @@ export interface Recorded {
   daysOfHistory: number;
 }
 
-export const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-
 /** Where the sites count starts: the earliest day with any recorded time, or today. */
 export function historyStart(breakdown: readonly DailyTimeBreakdown[], today: string): string {
   const dates = breakdown

@@ -15,12 +15,12 @@ import {
 import { unlessSame } from '../../hooks/sameValue';
 import { useRefresh } from '../../hooks/useRefresh';
 import { localDateToday } from '../../lib/format';
+import { listOr } from '../../lib/lists';
 import { FOCUS_DURATION_CHANGED_EVENT, getDefaultFocusMinutes } from '../../stores/focusPresets';
 import {
   HISTORY_DAYS,
   SITES_LIMIT,
   historyStart,
-  listOr,
   recordedCounts,
   streakOf,
   type Recorded,

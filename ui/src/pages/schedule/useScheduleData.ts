@@ -22,6 +22,7 @@ import {
 } from '../../api';
 import { usePageActive, useRefresh } from '../../hooks/useRefresh';
 import { useWindowAttended } from '../../hooks/windowAttention';
+import { listOr } from '../../lib/lists';
 import { SCHEDULES_KEY } from './actions';
 import { nextLiveChange } from './rows';
 
@@ -29,8 +30,6 @@ const APPS_KEY = 'list_apps';
 export const CACHE_TTL_MS = 30000;
 // Past the minute a schedule starts or ends, so the backend surely counts it.
 const PAST_MOMENT_MS = 500;
-
-const listOr = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
 export interface ScheduleData {
   schedules: Schedule[];
@@ -75,7 +74,7 @@ export function useScheduleData(): ScheduleData {
     try {
       const ids = await listLiveSchedules();
       if (!alive.current || n !== liveIssued.current) return;
-      const list = Array.isArray(ids) ? ids : [];
+      const list = listOr(ids);
       const key = [...list].sort((a, b) => a - b).join(' ');
       if (key === liveKey.current) return;
       liveKey.current = key;
