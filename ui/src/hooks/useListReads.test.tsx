@@ -2,22 +2,13 @@ import { StrictMode } from 'react';
 import { act, cleanup, render, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { deferred } from '../test/fakeShell';
 import { useFullLoad, useNewest, type FullLoad } from './useListReads';
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // The hook with a count of the renders it caused.
 function renderNewest<T>(initial: T) {

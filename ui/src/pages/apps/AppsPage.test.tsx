@@ -6,7 +6,7 @@ import type { App, AppTime, InstalledApp } from '../../api';
 import { platformTexts } from '../../lib/platformTexts';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { makeApp } from '../../test/fixtures';
-import { click, settle } from '../../test/react';
+import { click, settle, windowFocus } from '../../test/react';
 
 // A small stand-in for the backend: the tracked apps live here and change as the page asks.
 let shell: FakeShell;
@@ -189,13 +189,7 @@ describe('the list', () => {
   });
 
   it('says it is reading while loading, keeps a load error through later refreshes, and rereads once the window comes back after the period', async () => {
-    let focused = true;
-    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
-    const focus = async (on: boolean) => {
-      focused = on;
-      await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
-      await settle();
-    };
+    const focus = windowFocus();
     const scan = deferred<InstalledApp[]>();
     answers.scan_installed_apps = () => scan.promise;
     await renderPage();

@@ -66,7 +66,7 @@ const button = (name: string) => screen.getByRole('button', { name });
 beforeAll(async () => {
   await import('../DashboardPage');
 }, 30000);
-import { click, settle } from '../../test/react';
+import { click, settle, windowFocus } from '../../test/react';
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
@@ -525,13 +525,7 @@ describe('Today sitting idle', () => {
     freshAnswers(() => 5400);
     await renderCounted();
     const before = readCounts();
-    let focused = true;
-    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
-    const focus = async (on: boolean) => {
-      focused = on;
-      await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
-      await settle();
-    };
+    const focus = windowFocus();
 
     await focus(false);
     for (let total = 5410; total <= 5470; total += 10) {

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { App, AppTime, DailySeconds } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { makeApp, topApp } from '../../test/fixtures';
-import { settle } from '../../test/react';
+import { settle, windowFocus } from '../../test/react';
 import { addDays, dayList } from './days';
 import type { MonthChartProps } from './MonthChart';
 
@@ -68,12 +68,7 @@ async function tick(total: number) {
   await settle();
 }
 
-let focused = true;
-async function focus(on: boolean) {
-  focused = on;
-  await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
-  await settle();
-}
+let focus: (on: boolean) => Promise<void>;
 
 async function advance(ms: number) {
   await act(async () => {
@@ -94,8 +89,7 @@ beforeEach(() => {
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16));
   vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
   vi.spyOn(console, 'warn').mockImplementation(() => {});
-  focused = true;
-  vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+  focus = windowFocus();
   shell = installFakeShell();
   answers = {
     get_top_apps_today: () => TOP,

@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { Schedule } from '../../api';
 import { deferred, installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { makeApp } from '../../test/fixtures';
-import { click, settle } from '../../test/react';
+import { click, settle, windowFocus } from '../../test/react';
 
 // Monday 2026-03-09, 10:00 local.
 const NOW = new Date(2026, 2, 9, 10, 0).getTime();
@@ -300,16 +300,10 @@ describe('between two moments', () => {
     return { commits, view };
   }
   const lineTop = () => parseFloat(screen.getByTestId('now-line').style.top);
-  let focused = true;
+  let focus: (on: boolean) => Promise<void>;
   beforeEach(() => {
-    focused = true;
-    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+    focus = windowFocus();
   });
-  const focus = async (on: boolean) => {
-    focused = on;
-    await act(async () => window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
-    await settle();
-  };
 
   it('sends nothing, and only the now line renders, once a minute', async () => {
     const { commits } = await renderCounted();
