@@ -8,7 +8,8 @@
 #   bench/ui_idle.sh [BUILD_DIR]      (a GUI build: src/quorvel, bench/bare_webview, bench/xwin)
 # Knobs (environment): SAMPLES per page (3) of IDLE_SECONDS (20) each, PROBE_SECONDS how
 # long the page probe watches after a load (10; idle is measured once it has stopped),
-# BARE_SETTLE_SECONDS the bare window rests before the first sample (60),
+# BARE_SETTLE_SECONDS the bare window rests before the first sample (60), PAGE_REST_SECONDS
+# each page of the program rests before its samples (as long as the bare window),
 # BENCH_DISPLAY=sway runs under a headless sway (Wayland) instead of Xvfb, KEEP=1 keeps
 # the logs, PRESSURE_MONITOR=1 leaves WebKit's memory pressure monitor on (see below).
 # CPU is each window's cgroup's cpu.stat (bench/tools/window_runs.sh): every process and
@@ -26,6 +27,7 @@ SAMPLES="${SAMPLES:-3}"
 IDLE_SECONDS="${IDLE_SECONDS:-20}"
 PROBE_SECONDS="${PROBE_SECONDS:-10}"
 BARE_SETTLE_SECONDS="${BARE_SETTLE_SECONDS:-60}"
+PAGE_REST_SECONDS="${PAGE_REST_SECONDS:-$BARE_SETTLE_SECONDS}"
 IDLE_FLOOR=0.01
 TODAY_TEXT="${TODAY_TEXT:-On device today|Top apps and sites|Showing }"
 BARE_TEXT="Bare page ready"
@@ -89,6 +91,9 @@ per_process() { awk '/^proc / { split($3, c, "="); split($4, t, "="); printf "%s
 # $WORK/idle.txt: NAME PROGRAM_PCT PROGRAM_WEB_PCT BARE_PCT BARE_WEB_PCT.
 measure() {
   local i bare_job p b
+  # A page just drawn still has its web process collecting and trimming caches for up to a
+  # minute, as the bare page had: each is measured at rest after the same wait.
+  sleep "$PAGE_REST_SECONDS"
   for i in $(seq "$SAMPLES"); do
     "$XWIN" cpu "$BARE_CGROUP" "$BARE_PID" "$IDLE_SECONDS" >"$WORK/sample.bare" &
     bare_job=$!

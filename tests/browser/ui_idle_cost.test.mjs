@@ -71,6 +71,8 @@ const PAGES = [
   ['Websites', 'websites'],
   ['Insights', 'insights'],
   ['Schedule', 'schedule'],
+  ['Settings', 'settings'],
+  ['Profile', 'profile'],
 ];
 
 describe('the list pages sitting idle', () => {
@@ -95,7 +97,10 @@ describe('the list pages sitting idle', () => {
     });
 
     for (const [nav, id] of PAGES) {
-      await page.locator('aside.sidebar').getByRole('button', { name: nav, exact: true }).click();
+      const aside = page.locator('aside.sidebar');
+      // The profile opens from the account entry at the sidebar's foot.
+      const entry = nav === 'Profile' ? aside.getByRole('button', { name: /Quorvel user/ }) : aside.getByRole('button', { name: nav, exact: true });
+      await entry.click();
       await page.getByTestId(`page-${id}`).waitFor({ state: 'visible' });
       // Past the page's first reads, its entrance and the cached lists' revalidation.
       await runClock(page, 40_000);
