@@ -304,6 +304,14 @@ export async function showChromiumSteps(guide) {
 // The real backend serving the built interface to a user past the first run, with
 // `settings` stored as well; stopped when test `t` ends (without `t`, by the caller).
 // Other options as Bridge.start takes them.
+/** Stores a focus profile through the backend: a plain one, but for the `fields` given. */
+export function insertFocusProfile(bridge, fields = {}) {
+  return bridge.invoke('insert_focus_profile', {
+    name: 'Deep writing', description: null, mode: 'deep', durationMinutes: 52, breakMinutes: 17, cycles: 4,
+    blockedAppIdsJson: '[]', blockedSitesJson: '[]', applyBlocks: false, locked: false, ...fields,
+  });
+}
+
 export async function startApp({ t = null, settings = {}, ...options } = {}) {
   assert.ok(UI_ROOT, 'set QUORVEL_UI_ROOT to the built interface (the build folder\'s src/ui-dist)');
   const bridge = await Bridge.start({ root: UI_ROOT, ...options });

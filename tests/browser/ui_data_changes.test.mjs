@@ -8,7 +8,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installClock, localYmd, openApp, shoot, startApp } from './harness.mjs';
+import { insertFocusProfile, installClock, localYmd, openApp, shoot, startApp } from './harness.mjs';
 
 const CASE_TIMEOUT = 60_000;
 // Far below any period of the pages' own; the news itself comes within a second.
@@ -55,18 +55,7 @@ describe('a change made elsewhere', () => {
     const dialog = page.getByRole('dialog', { name: 'New focus profile' });
     await dialog.getByLabel('Name', { exact: true }).fill('My draft');
 
-    await bridge.invoke('insert_focus_profile', {
-      name: 'Deep writing',
-      description: null,
-      mode: 'deep',
-      durationMinutes: 52,
-      breakMinutes: 17,
-      cycles: 4,
-      blockedAppIdsJson: '[]',
-      blockedSitesJson: '[]',
-      applyBlocks: false,
-      locked: false,
-    });
+    await insertFocusProfile(bridge);
     await settings
       .getByRole('list', { name: 'Focus profiles' })
       .getByText('Deep writing', { exact: true })

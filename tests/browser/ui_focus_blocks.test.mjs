@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { loadApp, openApp, shoot, startApp, toast, until } from './harness.mjs';
+import { insertFocusProfile, loadApp, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
 const CASE_TIMEOUT = 90_000;
 
@@ -99,9 +99,9 @@ describe('a focus profile that blocks', () => {
 
   test('a locked session offers no way out and comes back after a reload', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await backend(t);
-    await bridge.invoke('insert_focus_profile', {
-      name: 'Exam', description: null, mode: 'custom', durationMinutes: 30, breakMinutes: 5, cycles: 2,
-      blockedAppIdsJson: '[]', blockedSitesJson: '["youtube.com"]', applyBlocks: true, locked: true,
+    await insertFocusProfile(bridge, {
+      name: 'Exam', mode: 'custom', durationMinutes: 30, breakMinutes: 5, cycles: 2,
+      blockedSitesJson: '["youtube.com"]', applyBlocks: true, locked: true,
     });
     const { page, errors } = await openApp(t, bridge);
     await page.locator('aside.sidebar').getByRole('button', { name: 'Start Exam' }).click();

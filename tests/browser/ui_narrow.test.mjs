@@ -9,7 +9,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { daysAgo, openApp, shoot, startApp } from './harness.mjs';
+import { daysAgo, insertFocusProfile, openApp, shoot, startApp } from './harness.mjs';
 
 const CASE_TIMEOUT = 120_000;
 const TODAY = daysAgo(0);
@@ -40,10 +40,9 @@ async function seededBackend(t) {
     name: 'Deep work in the mornings before lunch', enabled: true, daysOfWeek: 31, startMinutes: 540,
     endMinutes: 720, appIdsJson: JSON.stringify(app ? [app.id] : []), startDate: null, endDate: null,
   });
-  await bridge.invoke('insert_focus_profile', {
+  await insertFocusProfile(bridge, {
     name: 'Writing the quarterly report', description: 'Long stretches, no chat', mode: 'custom',
-    durationMinutes: 50, breakMinutes: 10, cycles: 3, blockedAppIdsJson: '[]', blockedSitesJson: '["reddit.com"]',
-    applyBlocks: true, locked: false,
+    durationMinutes: 50, breakMinutes: 10, cycles: 3, blockedSitesJson: '["reddit.com"]', applyBlocks: true,
   });
   return bridge;
 }

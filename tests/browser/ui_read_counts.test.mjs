@@ -10,7 +10,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installClock, localYmd, openApp, startApp } from './harness.mjs';
+import { insertFocusProfile, installClock, localYmd, openApp, startApp } from './harness.mjs';
 
 const CASE_TIMEOUT = 90_000;
 const SLACK = '/usr/lib/slack/slack';
@@ -143,18 +143,7 @@ const PAGES = [
       return root.getByText('No profiles yet.', { exact: false });
     },
     change: (bridge) =>
-      bridge.invoke('insert_focus_profile', {
-        name: 'Deep writing',
-        description: null,
-        mode: 'deep',
-        durationMinutes: 52,
-        breakMinutes: 17,
-        cycles: 4,
-        blockedAppIdsJson: '[]',
-        blockedSitesJson: '[]',
-        applyBlocks: false,
-        locked: false,
-      }),
+      insertFocusProfile(bridge),
     shown: (root) => root.getByRole('list', { name: 'Focus profiles' }).getByText('Deep writing', { exact: true }),
     // The sidebar's list of profiles to start from joins the editor's read.
     reads: ['list_focus_profiles'],

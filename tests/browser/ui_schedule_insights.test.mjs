@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { daysAgo, openApp, shoot, startApp, toast, until } from './harness.mjs';
+import { daysAgo, insertFocusProfile, openApp, shoot, startApp, toast, until } from './harness.mjs';
 
 const CASE_TIMEOUT = 60_000;
 
@@ -178,9 +178,9 @@ describe('focus profiles and context rules', () => {
   test('a profile and a rule created, edited, applied and deleted', { timeout: CASE_TIMEOUT }, async (t) => {
     const bridge = await backend(t);
     // A profile with block lists of its own: editing must keep them.
-    const kept = await bridge.invoke('insert_focus_profile', {
-      name: 'Study', description: null, mode: 'custom', durationMinutes: 50, breakMinutes: 10, cycles: 2,
-      blockedAppIdsJson: '[7]', blockedSitesJson: '["reddit.com"]', applyBlocks: true, locked: false,
+    const kept = await insertFocusProfile(bridge, {
+      name: 'Study', mode: 'custom', durationMinutes: 50, breakMinutes: 10, cycles: 2,
+      blockedAppIdsJson: '[7]', blockedSitesJson: '["reddit.com"]', applyBlocks: true,
     });
     const { page, errors } = await open(t, bridge, 'Settings');
     const settings = page.getByTestId('page-settings');
